@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// The simulated receiver bus: the far side of a serial line with receiver channels on it.
+// Requests are framed by carriage return; each line goes to the responder at its address
+// ("00" = all). Replies are framed as "$" + address + data + CR and delivered through the event
+// loop, with the faults a real bus shows injectable: reply delay, replies split into chunks,
+// noise before replies, stray lines from other addresses, malformed replies, silence, unplug.
+
+// One channel on the bus. Families of receivers implement it.
+class SimResponder {
+public:
+    virtual ~SimResponder() = default;
+    // A request line (without its CR) addressed to this responder or broadcast to all.
+    // Returns the reply data that follows "$" + address (without CR), or nothing to stay silent.
+    virtual std::optional<QByteArray> respond(const QByteArray &line) = 0;
+};
+
+// A responder made of a function, for tests.
+class SimFunctionResponder : public SimResponder {
+public:
+    using Fn = std::function<std::optional<QByteArray>(const QByteArray &line)>;
+    explicit SimFunctionResponder(Fn fn) : _fn(std::move(fn)) {}
+    std::optional<QByteArray> respond(const QByteArray &line) override { return _fn(line); }
+
+private:
+    Fn _fn;
+};
+
+struct SimFaults {
+    int replyDelayMs = 0;          // time before a reply starts
+    int chunkCount = 1;            // a reply is delivered in this many chunks
+    int chunkGapMs = 0;            // time between those chunks
+    QByteArray noiseBefore;        // bytes sent before every reply
+    int strayAddress = 0;          // > 0: a complete line from this address precedes every reply
+    bool malformed = false;        // replies lose their last data character and end early
+    bool silent = false;           // nobody answers
+    QSet<int> silentAddresses;     // these addresses do not answer
+};
+
+class SimBus : public QObject {
+    Q_OBJECT
+public:
+    explicit SimBus(QObject *parent = nullptr);
+    ~SimBus() override;
+
+    // Places a responder at an address 1..64 (replacing one there).
+    void setResponder(int address, std::shared_ptr<SimResponder> responder);
+    void removeResponder(int address);
+    std::shared_ptr<SimResponder> responder(int address) const;
+    QList<int> addresses() const;
+
+    SimFaults &faults() { return _faults; }
+
+    // Bytes written by the console side. Framed into lines; each complete line is answered.
+    void write(const QByteArray &bytes);
+
+    // Sends raw bytes to the console side (unsolicited data, tests).
+    void inject(const QByteArray &bytes, int delayMs = 0);
+
+    // The adapter is pulled: open links report an error and writes fail.
+    void unplug();
+    void plugIn();
+    bool isUnplugged() const { return _unplugged; }
+
+    // Counters for tests and benchmarks.
+    int requestCount() const { return _requestCount; }
+    QList<QByteArray> requestLog() const { return _requestLog; }
+    void clearRequestLog() { _requestLog.clear(); }
+    void setKeepRequestLog(bool keep) { _keepLog = keep; }
+
+Q_SIGNALS:
+    // Bytes travelling to the console side.
+    void output(const QByteArray &bytes);
+    // The line failed (unplug).
+    void failed(const QString &message);
+    // A request line was received (without its CR).
+    void requestReceived(const QByteArray &line);
+
+private:
+    void handleLine(const QByteArray &line);
+    void deliver(const QByteArray &bytes, int delayMs);
+
+    std::map<int, std::shared_ptr<SimResponder>> _responders;
+    SimFaults _faults;
+    QByteArray _pending;
+    bool _unplugged = false;
+    int _requestCount = 0;
+    bool _keepLog = true;
+    QList<QByteArray> _requestLog;
+};

@@ -1,0 +1,154 @@
+#include "views/home.h"
+
+#include "providers/global_provider.h"
+#include "utils/xo_log.h"
+#include "views/my_app.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QSvgWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+const XoLogger &log()
+{
+    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.home"));
+    return logger;
+}
+
+const char *const kTabTitles[] = {"Device Arrangement", "Frequency Analysis", "Monitor"};
+const char *const kPageNames[] = {"deviceArrangementPage", "frequencyAnalysisPage", "monitorPage"};
+} // namespace
+
+Home::Home(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home"));
+    log().i(QStringLiteral("Home start"));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Title bar (elevation 2): logo 64 x 22, a 14-unit gap, "Airdeck".
+    auto *titleBar = new QWidget(this);
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setAutoFillBackground(true);
+    QPalette barPalette = titleBar->palette();
+    barPalette.setColor(QPalette::Window, QColor::fromRgba(0xFF1F2526));
+    titleBar->setPalette(barPalette);
+    auto *shadow = new QGraphicsDropShadowEffect(titleBar);
+    shadow->setBlurRadius(4);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 120));
+    titleBar->setGraphicsEffect(shadow);
+    titleBar->setFixedHeight(56);
+    auto *barRow = new QHBoxLayout(titleBar);
+    barRow->setContentsMargins(16, 0, 16, 0);
+    barRow->setSpacing(14);
+    auto *logo = new QSvgWidget(QStringLiteral(":/assets/images/appbar_vokra_logo.svg"), titleBar);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setFixedSize(64, 22);
+    logo->setCursor(Qt::PointingHandCursor);
+    logo->installEventFilter(this);
+    _logo = logo;
+    auto *title = new QLabel(QStringLiteral("Airdeck"), titleBar);
+    title->setObjectName(QStringLiteral("appTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPointSize(16);
+    titleFont.setWeight(QFont::Medium);
+    title->setFont(titleFont);
+    barRow->addWidget(logo);
+    barRow->addWidget(title);
+    barRow->addStretch(1);
+    column->addWidget(titleBar);
+
+    // Tab bar; the indicator spans the whole tab.
+    _tabController = new QTabBar(this);
+    _tabController->setObjectName(QStringLiteral("homeTabs"));
+    _tabController->setExpanding(true);
+    _tabController->setDrawBase(false);
+    _tabController->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 10px 24px; color: #C4C7C7; background: transparent;"
+                       " border-bottom: 3px solid transparent; font-size: 14px; }"
+                       "QTabBar::tab:selected { color: #4DD9E6; border-bottom: 3px solid #4DD9E6; }"));
+    for (const char *t : kTabTitles) {
+        _tabController->addTab(QString::fromLatin1(t));
+    }
+    column->addWidget(_tabController);
+
+    _pages = new QStackedWidget(this);
+    _pages->setObjectName(QStringLiteral("homePages"));
+    for (const char *name : kPageNames) {
+        auto *page = new QWidget(_pages);
+        page->setObjectName(QString::fromLatin1(name));
+        _pages->addWidget(page);
+    }
+    column->addWidget(_pages, 1);
+
+    connect(_tabController, &QTabBar::currentChanged, this, &Home::_handleTabChange);
+    _tabController->setCurrentIndex(gHomeTabProvider().value());
+    _pages->setCurrentIndex(_tabController->currentIndex());
+}
+
+Home::~Home()
+{
+    log().i(QStringLiteral("Home dispose"));
+    disconnect(_tabController, nullptr, this, nullptr);
+}
+
+void Home::setHomeTabIndex(int index)
+{
+    if (index < 0 || index >= _tabController->count()) {
+        return;
+    }
+    _tabController->setCurrentIndex(index);
+}
+
+int Home::currentTabIndex() const
+{
+    return _tabController->currentIndex();
+}
+
+QWidget *Home::page(int index) const
+{
+    return _pages->widget(index);
+}
+
+void Home::setPage(int index, QWidget *page)
+{
+    QWidget *old = _pages->widget(index);
+    if (!old || !page) {
+        return;
+    }
+    _pages->insertWidget(index, page);
+    _pages->removeWidget(old);
+    old->deleteLater();
+    _pages->setCurrentIndex(_tabController->currentIndex());
+}
+
+QWidget *Home::logo() const
+{
+    return _logo;
+}
+
+bool Home::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _logo && event->type() == QEvent::MouseButtonPress) {
+        Q_EMIT logoPressed();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Home::_handleTabChange(int index)
+{
+    _pages->setCurrentIndex(index);
+    if (index != gHomeTabProvider().value()) {
+        gHomeTabProvider().setValue(index);
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QTabBar;
+class QStackedWidget;
+class QLabel;
+
+// The one main page: a title bar with the logo and "Airdeck", the tab bar with "Device
+// Arrangement", "Frequency Analysis" and "Monitor", and the page of the selected tab.
+// The current tab index is published in gHomeTabProvider.
+class Home : public QWidget {
+    Q_OBJECT
+public:
+    explicit Home(QWidget *parent = nullptr);
+    ~Home() override;
+
+    // Switches the main tab at once (0, 1 or 2).
+    void setHomeTabIndex(int index);
+    int currentTabIndex() const;
+
+    // The callback that the pages receive to force a tab.
+    std::function<void(int)> setHomeTab() { return [this](int i) { setHomeTabIndex(i); }; }
+
+    QString versionText() const { return _versionText; }
+    void setVersionText(const QString &text) { _versionText = text; }
+
+    QWidget *page(int index) const;
+    // Replaces the placeholder page of a tab.
+    void setPage(int index, QWidget *page);
+
+    QWidget *logo() const;
+
+Q_SIGNALS:
+    void logoPressed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _handleTabChange(int index);
+
+    QTabBar *_tabController = nullptr;
+    QStackedWidget *_pages = nullptr;
+    QWidget *_logo = nullptr;
+    QString _versionText;
+};

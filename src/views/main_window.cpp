@@ -1,0 +1,51 @@
+#include "views/main_window.h"
+
+#include "platform/window_sizing.h"
+#include "utils/xo_log.h"
+#include "views/home.h"
+#include "views/my_app.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _home(new Home(this))
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(MyApp::title());
+    setCentralWidget(_home);
+}
+
+void MainWindow::initWindowSize()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    std::optional<ScreenInfo> info;
+    double ratio = 1.0;
+    QSize available;
+    if (screen) {
+        ratio = screen->devicePixelRatio();
+        const QRect g = screen->geometry();
+        const QRect a = screen->availableGeometry();
+        ScreenInfo s;
+        s.frame = QRect(g.topLeft(), QSize(qRound(g.width() * ratio), qRound(g.height() * ratio)));
+        s.visibleFrame = QRect(a.topLeft(), QSize(qRound(a.width() * ratio), qRound(a.height() * ratio)));
+        s.scaleFactor = ratio;
+        info = s;
+        available = a.size();
+        XoLog::trace(QString::number(s.visibleFrame.width()));
+        XoLog::trace(QString::number(s.visibleFrame.height()));
+        XoLog::trace(QString::number(s.scaleFactor));
+    }
+    const WindowSizing sizing = computeWindowSize(info);
+    const LogicalWindowSize logical = toLogicalWindowSize(sizing, available, ratio);
+
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    XoLog::trace(QStringLiteral("setWindowMinSize: 1000.0, 750.0"));
+    setMinimumSize(logical.minimum);
+    XoLog::trace(QStringLiteral("setWindowFrame: %1, %2").arg(sizing.frame.width()).arg(sizing.frame.height()));
+    resize(logical.size);
+
+    if (screen) {
+        const QRect a = screen->availableGeometry();
+        move(a.center() - QPoint(width() / 2, height() / 2));
+    }
+}

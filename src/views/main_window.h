@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QMainWindow>
+
+class Home;
+
+// The program's main window: hosts Home and sizes itself by the window size rule.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    Home *home() const { return _home; }
+
+    // Sizes the window by the rule, sets the minimum and no maximum, and centres it.
+    void initWindowSize();
+
+private:
+    Home *_home;
+};

@@ -1,0 +1,234 @@
+// The real ports, over libserialport.
+
+#include "vokra_connect/serial_port.h"
+
+#include <QMetaObject>
+
+#include <libserialport.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// The library's last error. A negative return only counts as an error when the code is non-zero.
+SerialPortError lastError()
+{
+    SerialPortError error;
+    error.code = sp_last_error_code();
+    char *message = sp_last_error_message();
+    error.message = message ? QString::fromLocal8Bit(message) : QString();
+    if (message) {
+        sp_free_error_message(message);
+    }
+    return error;
+}
+
+QString describeFailure(sp_return result)
+{
+    switch (result) {
+    case SP_ERR_ARG:
+        return QStringLiteral("Invalid argument");
+    case SP_ERR_MEM:
+        return QStringLiteral("Out of memory");
+    case SP_ERR_SUPP:
+        return QStringLiteral("Operation not supported");
+    case SP_ERR_FAIL: {
+        const SerialPortError e = lastError();
+        return e.message.isEmpty() ? QStringLiteral("Operation failed") : e.message;
+    }
+    default:
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// The receivers' fixed line settings, built afresh for each open: 115200 8N1, no flow control.
+struct ConfigDeleter {
+    void operator()(sp_port_config *config) const { sp_free_config(config); }
+};
+using ConfigPtr = std::unique_ptr<sp_port_config, ConfigDeleter>;
+
+sp_return makeConfig(ConfigPtr &out)
+{
+    sp_port_config *config = nullptr;
+    sp_return r = sp_new_config(&config);
+    if (r != SP_OK) {
+        return r;
+    }
+    out.reset(config);
+    if ((r = sp_set_config_baudrate(config, 115200)) != SP_OK) return r;
+    if ((r = sp_set_config_bits(config, 8)) != SP_OK) return r;
+    if ((r = sp_set_config_parity(config, SP_PARITY_NONE)) != SP_OK) return r;
+    if ((r = sp_set_config_stopbits(config, 1)) != SP_OK) return r;
+    return sp_set_config_flowcontrol(config, SP_FLOWCONTROL_NONE);
+}
+
+// How long one wait on the event set may last. Waiting in slices keeps close() quick: the reader
+// notices the stop request within one slice.
+constexpr unsigned kWaitSliceMs = 50;
+
+class LibSerialPortLink final : public SerialPortLink {
+public:
+    LibSerialPortLink(sp_port *port, QString name) : _port(port), _name(std::move(name)) {}
+    ~LibSerialPortLink() override { close(); }
+
+    QString name() const override { return _name; }
+
+    void startReader(QObject *context, ChunkHandler onChunk, ErrorHandler onError) override
+    {
+        if (_thread.joinable() || !_port) {
+            return;
+        }
+        _stop.store(false);
+        // The owner of `context` closes this link (joining the reader) before destroying it.
+        QObject *target = context;
+        _thread = std::thread([this, target, onChunk = std::move(onChunk), onError = std::move(onError)] {
+            readLoop(target, onChunk, onError);
+        });
+    }
+
+    bool write(const QByteArray &bytes, QString *errorMessage) override
+    {
+        if (!_port) {
+            if (errorMessage) *errorMessage = QStringLiteral("Port closed");
+            return false;
+        }
+        const int r = sp_nonblocking_write(_port, bytes.constData(), static_cast<size_t>(bytes.size()));
+        if (r < 0 && sp_last_error_code() != 0) {
+            if (errorMessage) *errorMessage = describeFailure(static_cast<sp_return>(r));
+            return false;
+        }
+        return true;
+    }
+
+    void close() override
+    {
+        _stop.store(true);
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+        if (_port) {
+            sp_close(_port);
+            sp_free_port(_port);
+            _port = nullptr;
+        }
+    }
+
+private:
+    void readLoop(QObject *target, const ChunkHandler &onChunk, const ErrorHandler &onError)
+    {
+        sp_event_set *events = nullptr;
+        if (sp_new_event_set(&events) != SP_OK) {
+            post(target, [onError, e = lastError()] { onError(e); });
+            return;
+        }
+        if (sp_add_port_events(events, _port, static_cast<sp_event>(SP_EVENT_RX_READY | SP_EVENT_ERROR)) != SP_OK) {
+            post(target, [onError, e = lastError()] { onError(e); });
+            sp_free_event_set(events);
+            return;
+        }
+        while (!_stop.load()) {
+            sp_wait(events, kWaitSliceMs);
+            if (_stop.load()) {
+                break;
+            }
+            const int waiting = sp_input_waiting(_port);
+            if (waiting > 0) {
+                QByteArray chunk(waiting, Qt::Uninitialized);
+                const int got = sp_nonblocking_read(_port, chunk.data(), static_cast<size_t>(waiting));
+                if (got > 0) {
+                    chunk.truncate(got);
+                    post(target, [onChunk, chunk] { onChunk(chunk); });
+                } else if (got < 0 && sp_last_error_code() != 0) {
+                    post(target, [onError, e = lastError()] { onError(e); });
+                    break;
+                }
+            } else if (waiting < 0) {
+                // A hang-up (the adapter was unplugged) shows here as EIO.
+                SerialPortError e = lastError();
+                if (e.message.isEmpty()) {
+                    e.message = QStringLiteral("Input/output error");
+                }
+                post(target, [onError, e] { onError(e); });
+                break;
+            }
+        }
+        sp_free_event_set(events);
+    }
+
+    template <typename F>
+    static void post(QObject *target, F &&fn)
+    {
+        if (target) {
+            QMetaObject::invokeMethod(target, std::forward<F>(fn), Qt::QueuedConnection);
+        }
+    }
+
+    sp_port *_port;
+    QString _name;
+    std::thread _thread;
+    std::atomic<bool> _stop{false};
+};
+
+class LibSerialPortBackend final : public SerialPortBackend {
+public:
+    QStringList listPorts() override
+    {
+        QStringList names;
+        sp_port **list = nullptr;
+        if (sp_list_ports(&list) != SP_OK || !list) {
+            return names;
+        }
+        for (int i = 0; list[i]; ++i) {
+            const char *name = sp_get_port_name(list[i]);
+            if (name) {
+                names << QString::fromLocal8Bit(name);
+            }
+        }
+        sp_free_port_list(list);
+        return names;
+    }
+
+    bool serves(const QString &) override { return true; }
+    bool isFallback() const override { return true; }
+
+    std::unique_ptr<SerialPortLink> open(const QString &name, QString *description, QString *errorMessage) override
+    {
+        sp_port *port = nullptr;
+        const QByteArray local = name.toLocal8Bit();
+        sp_return r = sp_get_port_by_name(local.constData(), &port);
+        if (r != SP_OK || !port) {
+            if (errorMessage) *errorMessage = describeFailure(r);
+            return nullptr;
+        }
+        if (description) {
+            const char *d = sp_get_port_description(port);
+            *description = d ? QString::fromLocal8Bit(d) : QString();
+        }
+        r = sp_open(port, SP_MODE_READ_WRITE);
+        if (r != SP_OK) {
+            if (errorMessage) *errorMessage = describeFailure(r);
+            sp_free_port(port);
+            return nullptr;
+        }
+        ConfigPtr config;
+        r = makeConfig(config);
+        if (r == SP_OK) {
+            r = sp_set_config(port, config.get());
+        }
+        if (r != SP_OK) {
+            if (errorMessage) *errorMessage = describeFailure(r);
+            sp_close(port);
+            sp_free_port(port);
+            return nullptr;
+        }
+        return std::make_unique<LibSerialPortLink>(port, name);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<SerialPortBackend> makeLibSerialPortBackend()
+{
+    return std::make_shared<LibSerialPortBackend>();
+}

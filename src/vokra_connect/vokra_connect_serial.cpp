@@ -1,0 +1,110 @@
+#include "vokra_connect/vokra_connect_serial.h"
+
+#include "utils/xo_log.h"
+
+namespace {
+const XoLogger &log()
+{
+    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.link"));
+    return logger;
+}
+} // namespace
+
+VokraConnectSerial::VokraConnectSerial() : _context(std::make_unique<QObject>()) {}
+
+VokraConnectSerial::~VokraConnectSerial()
+{
+    close();
+}
+
+QStringList VokraConnectSerial::getAvailableSerialPorts()
+{
+    QStringList result;
+    for (const QString &name : SerialPorts::listPorts()) {
+        if (name.indexOf(QLatin1String("Bluetooth"), 1) >= 1) {
+            continue;
+        }
+        result << name;
+    }
+    return result;
+}
+
+QStringList VokraConnectSerial::getConnectableAddress() const
+{
+    QStringList ports = getAvailableSerialPorts();
+    if (ports.size() >= 2) {
+        std::reverse(ports.begin(), ports.end());
+    }
+    return ports;
+}
+
+QCoro::Task<bool> VokraConnectSerial::open(QString portName, ErrorCallback onError)
+{
+    if (_isOpened) {
+        log().i(QStringLiteral("[open] %1 is open, closing it first").arg(getName().value_or(QString())));
+        close();
+    }
+    QString description;
+    QString error;
+    std::unique_ptr<SerialPortLink> link = SerialPorts::open(portName, &description, &error);
+    if (!link) {
+        log().w(QStringLiteral("[open] Serial port error: ") + error);
+        close();
+        co_return false;
+    }
+    log().i(QStringLiteral("[open] %1, Description = %2").arg(portName, description));
+
+    _reader = std::move(link);
+    _reader->startReader(
+        _context.get(), [this](const QByteArray &chunk) { onReceivedData(chunk); },
+        [onError = std::move(onError)](const SerialPortError &e) {
+            if (onError) {
+                onError(e);
+            }
+        });
+    _isOpened = true;
+    log().i(QStringLiteral("[open] %1 success").arg(portName));
+    co_return true;
+}
+
+void VokraConnectSerial::close()
+{
+    _isOpened = false;
+    if (_reader) {
+        log().i(QStringLiteral("[close] ") + _reader->name());
+        _reader->close();
+        _reader.reset();
+    }
+}
+
+QCoro::Task<bool> VokraConnectSerial::innerSend(std::shared_ptr<VokraCommand> command)
+{
+    if (!_reader || !_isOpened) {
+        log().w(QStringLiteral("[%1:send] port is not open, dropped: %2")
+                    .arg(command->seqId)
+                    .arg(command->request.trimmed()));
+        co_return false;
+    }
+    // The protocol is plain ASCII: one byte per UTF-16 code unit.
+    QByteArray bytes;
+    bytes.reserve(command->request.size());
+    for (QChar c : command->request) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    log().d(QStringLiteral("[%1:send] Hex: %2, String: %3")
+                .arg(command->seqId)
+                .arg(VokraCommand::toHexString(bytes), command->request));
+    QString error;
+    if (!_reader->write(bytes, &error)) {
+        log().w(QStringLiteral("[%1:send] Serial port error: %2").arg(command->seqId).arg(error));
+    }
+    co_return true;
+}
+
+std::optional<QString> VokraConnectSerial::getName() const
+{
+    if (!_reader) {
+        return std::nullopt;
+    }
+    return _reader->name();
+}

@@ -1,0 +1,2 @@
+/* placeholder */
+int airdeck_pty_shim_placeholder;
