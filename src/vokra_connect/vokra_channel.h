@@ -1,0 +1,110 @@
+#pragma once
+
+#include "vokra_connect/vokra_command.h"
+#include "vokra_connect/vokra_connect.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// Receiver families, in this declaration order (the position is used for labels and by the
+// level decoding).
+enum class VokraModel { unknown, qav7, qav8, qav5 };
+
+// Antenna selection. The digit written to a receiver is the value's position here.
+enum class VokraAntenna { a, b, phase };
+
+// The carriage return that ends every request.
+inline constexpr char kASCII_0x0D = '\x0D';
+
+// One receiver channel on the bus: its protocol driver and the cache of what was last read from
+// it. Every operation sends one or more transactions through the connection, decodes replies by
+// character position and stores the values in the fields below. Operations never throw: they
+// yield false (or null, or 0) and log a warning.
+//
+// Channels are owned by std::shared_ptr; a running operation keeps its channel alive. The
+// connection is held weakly: once it is gone every operation yields false without sending.
+class VokraChannel : public std::enable_shared_from_this<VokraChannel> {
+public:
+    VokraChannel(QString address, std::weak_ptr<VokraConnect> connect);
+
+    QString address;                   // "01".."64"
+    int intAddress() const { return address.toInt(); }
+    std::weak_ptr<VokraConnect> _connect;
+
+    VokraModel model = VokraModel::unknown;
+    int vtaMin = 0, vtbMin = 0, vtaMax = 0, vtbMax = 0;
+    QString name;
+    QString firmwareVer;
+    bool isMute = false;
+    bool isUserDefinedFrequency = false;
+    bool isEncryption = false;
+    bool isLocked = false;
+    double frequency = 0;
+    double startFrequency = 0;
+    double endFrequency = 0;
+    int maxUserChannel = 0;
+    int group = 0;
+    int channel = 0;
+    int squelch = 0;
+    int maxSquelch = 0;
+    int squelchAd = 0;
+    int maxEq = 0;
+    int eq = 0;
+    bool _backupIsUserDefined = false;
+    double _backupFrequency = 0;
+    int _backupGroup = 0;
+    int _backupChannel = 0;
+    // Level readings.
+    int afLevel = 0;
+    int batteryLevel = 0;
+    int adcRfA = 0;
+    int adcRfB = 0;
+    int adcPhase = 0;
+    int rfLevelA = 0;
+    int rfLevelB = 0;
+    double rfDbuvA = 0;
+    double rfDbuvB = 0;
+    int maxGroup = 0;
+    QList<int> maxChannels; // channel count per group (index group - 1); 0 = not known yet
+
+    // Queries.
+    QCoro::Task<bool> readModel();
+    QCoro::Task<bool> readFirmwareVersion();
+    QCoro::Task<bool> readName();
+    QCoro::Task<bool> readGroupAndChannel();
+    QCoro::Task<bool> readFrequency();
+    QCoro::Task<bool> readSquelch();
+    QCoro::Task<bool> readEQ();
+    QCoro::Task<std::shared_ptr<VokraCommand>> _readMaxGroupAndChannel();
+    QCoro::Task<bool> readStartFrequency();
+    QCoro::Task<bool> readMaxUserChannel();
+    QCoro::Task<bool> readAdcValue();
+    QCoro::Task<bool> readMaxGroupOnly(bool readFirstGroupChannels);
+    QCoro::Task<bool> readMaxChannelWithGroup(int group, bool backupRestore);
+    QCoro::Task<int> getMaxChannel(int group, bool backupRestore);
+    QCoro::Task<void> guaranteedGetFrequencyRange();
+
+    // Writes.
+    QCoro::Task<bool> writeFrequencyReturnADC(double frequencyMHz, int timeoutMs);
+    QCoro::Task<bool> writeGroupAndChannel(int group, int channel);
+    QCoro::Task<bool> writeSquelch(int level);
+    QCoro::Task<bool> writeEQ(int level);
+    QCoro::Task<bool> writeMute(bool on);
+    QCoro::Task<bool> writeEncryption(bool on);
+    QCoro::Task<bool> writeAntenna(VokraAntenna antenna);
+    QCoro::Task<bool> writeName(QString text);
+    QCoro::Task<bool> writeToEEPROM();
+    QCoro::Task<bool> qav();
+    void backupFreqSettings();
+    QCoro::Task<bool> restoreFreqSettings();
+
+    // Decoding helpers (plain functions of the reply text; public for tests).
+    void _parseAdcValue(const QString &reply);
+    static int _intFromHexString(const QString &text, int start, int end);
+};
+
+// "Unknown", "QAV-7", "QAV-8", "QAV-5".
+QString modelLabel(VokraModel model);
