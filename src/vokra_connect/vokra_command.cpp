@@ -10,7 +10,7 @@ const XoLogger &log()
 }
 } // namespace
 
-QString toString(VokraCmdStatus status)
+QString statusText(VokraCmdStatus status)
 {
     switch (status) {
     case VokraCmdStatus::unknown:
@@ -23,8 +23,7 @@ QString toString(VokraCmdStatus status)
     return QStringLiteral("unknown");
 }
 
-VokraCommand::VokraCommand(QString requestLine, int timeout)
-    : request(std::move(requestLine)), timeoutMs(timeout)
+VokraCommand::VokraCommand(QString requestLine, int timeout) : request(std::move(requestLine)), timeoutMs(timeout)
 {
     _address = request.mid(1, 2);
     isBroadcast = _address == QLatin1String("00");

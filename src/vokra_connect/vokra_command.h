@@ -9,12 +9,12 @@
 #include <memory>
 
 // Frame constants of the receivers' line protocol.
-inline constexpr char kStarting = '$';   // first character of every reply
-inline constexpr char kEnding = '\x0D';  // last character of every request and reply
+inline constexpr char kStarting = '$';  // first character of every reply
+inline constexpr char kEnding = '\x0D'; // last character of every request and reply
 
 enum class VokraCmdStatus { unknown, success, timeout };
 
-QString toString(VokraCmdStatus status);
+QString statusText(VokraCmdStatus status);
 
 // One transaction: a request line and its reply. Created by VokraConnect::send and handed to the
 // caller, who owns it from then on.
@@ -23,12 +23,12 @@ public:
     VokraCommand(QString request, int timeoutMs);
 
     VokraCmdStatus status = VokraCmdStatus::unknown;
-    QString reply;        // after a match: the reply line from "$" up to, not including, the CR
+    QString reply; // after a match: the reply line from "$" up to, not including, the CR
     qint64 seqId = 0;
     bool isBroadcast = false;
     QString request;
-    int timeoutMs = -1;   // 0 or less: do not wait for a reply
-    QString _address;     // characters 1-2 of the request
+    int timeoutMs = -1; // 0 or less: do not wait for a reply
+    QString _address;   // characters 1-2 of the request
     std::shared_ptr<ReplyCompleter> _completer;
 
     // Appends a received chunk; true when the awaited reply is complete.

@@ -1,0 +1,295 @@
+// The transaction layer: framing, matching, timeouts, numbering and the bus lock.
+
+#include "support/test_support.h"
+#include "utils/async_task.h"
+#include "vokra_connect/vokra_command.h"
+#include "vokra_connect/vokra_connect_serial.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+// Answers every request to one address with a fixed data text.
+std::shared_ptr<SimResponder> fixedReply(QByteArray data)
+{
+    return std::make_shared<SimFunctionResponder>([data](const QByteArray &) { return data; });
+}
+
+std::shared_ptr<VokraConnectSerial> openConnection(const QString &port)
+{
+    auto conn = std::make_shared<VokraConnectSerial>();
+    const bool ok = awaitTask(conn->open(port, {}));
+    if (!ok) {
+        qFatal("could not open the simulated port");
+    }
+    return conn;
+}
+
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void replyCollection_data();
+    void replyCollection();
+    void broadcastEndsOnFirstChunk();
+    void hexDump();
+
+    void replyInChunksCompletesOnLastChunk();
+    void replyFromOtherAddressTimesOut();
+    void noWaitCommandsSucceedAndDropLateBytes();
+    void lateReplyIsTakenByNextCommandToSameAddress();
+    void closedPortLeavesStatusUnknown();
+    void unansweredBroadcastTimesOut();
+    void transactionsAreSerialisedWithTheirPause();
+    void sequenceWrapsBeforeTheLargestValue();
+    void manyWaitersAllCompleteInCallOrder();
+};
+
+// Chunks fed one after the other to a command for address 01: whether it completes at the last
+// chunk, and the reply it then holds.
+void TestLink::replyCollection_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("four chunks") << QStringList{"$0", "1", "ABCD", "\r"} << true << "$01ABCD";
+    QTest::newRow("noise and a stale line from 05") << QStringList{"xy$05FFFF\r$01ABCD\r"} << true << "$01ABCD";
+    QTest::newRow("only another address") << QStringList{"$02ABCD\r"} << false << "$02ABCD";
+    QTest::newRow("no carriage return yet") << QStringList{"$01AB"} << false << "$01AB";
+    QTest::newRow("carriage return before the dollar") << QStringList{"\r$01AB"} << false << "\r$01AB";
+    QTest::newRow("text after the last CR is dropped") << QStringList{"$01AB\r$0"} << true << "$01AB";
+    QTest::newRow("other address then ours in a later chunk") << QStringList{"$02XX\r", "$01YY\r"} << true << "$01YY";
+    QTest::newRow("too short to hold an address") << QStringList{"$0\r"} << false << "$0";
+    QTest::newRow("empty data") << QStringList{"$01\r"} << true << "$01";
+}
+
+void TestLink::replyCollection()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(bool, complete);
+    QFETCH(QString, reply);
+
+    VokraCommand command(QStringLiteral("%01A\r"), 80);
+    QCOMPARE(command._address, QStringLiteral("01"));
+    QVERIFY(!command.isBroadcast);
+    bool done = false;
+    for (int i = 0; i < chunks.size(); ++i) {
+        done = command.handleRecvData(chunks[i].toLatin1());
+        if (i + 1 < chunks.size()) {
+            QVERIFY2(!done, "completed before the last chunk");
+        }
+    }
+    QCOMPARE(done, complete);
+    QCOMPARE(command.reply, reply);
+}
+
+void TestLink::broadcastEndsOnFirstChunk()
+{
+    VokraCommand command(QStringLiteral("#00A1\r"), 350);
+    QVERIFY(command.isBroadcast);
+    QVERIFY(command.handleRecvData("x"));
+}
+
+void TestLink::hexDump()
+{
+    QCOMPARE(VokraCommand::toHexString("$01A\r"), QStringLiteral("24 30 31 41 0d"));
+    QCOMPARE(VokraCommand::toHexString(QByteArray()), QString());
+    QCOMPARE(VokraCommand::toHexString(QByteArray("\xff\x00", 2)), QStringLiteral("ff 00"));
+}
+
+void TestLink::replyInChunksCompletesOnLastChunk()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    bus->setResponder(1, fixedReply("ABCD"));
+    bus->faults().chunkCount = 4;
+    bus->faults().chunkGapMs = 10;
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    auto cmd = awaitTask(conn->send(QStringLiteral("%01A\r"), 200));
+    QCOMPARE(cmd->status, VokraCmdStatus::success);
+    QCOMPARE(cmd->reply, QStringLiteral("$01ABCD"));
+    QCOMPARE(cmd->request, QStringLiteral("%01A\r"));
+    QCOMPARE(bus->requestLog(), QList<QByteArray>{"%01A"});
+}
+
+void TestLink::replyFromOtherAddressTimesOut()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    bus->inject("$02ABCD\r", 5);
+    auto conn = openConnection(QStringLiteral("SIM"));
+    LogCapture logs;
+
+    QElapsedTimer t;
+    t.start();
+    auto cmd = awaitTask(conn->send(QStringLiteral("%01A\r"), 80));
+    QCOMPARE(cmd->status, VokraCmdStatus::timeout);
+    QCOMPARE(cmd->reply, QStringLiteral("$02ABCD")); // what was collected stays for the caller's log
+    QVERIFY(t.elapsed() >= 75);
+    QVERIFY(logs.contains(QStringLiteral(":send]")));
+    QVERIFY(!conn->isBusy());
+}
+
+void TestLink::noWaitCommandsSucceedAndDropLateBytes()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    bus->setResponder(1, fixedReply("LATE"));
+    bus->faults().replyDelayMs = 20;
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    for (int timeout : {0, -1}) {
+        auto cmd = awaitTask(conn->send(QStringLiteral("%01O\r"), timeout));
+        QCOMPARE(cmd->status, VokraCmdStatus::success);
+        QCOMPARE(cmd->reply, QString());
+        QVERIFY(!cmd->_completer);
+        QVERIFY(!conn->isBusy());
+    }
+    // The late replies arrive while the bus is idle and are dropped; the next transaction to
+    // another address sees only its own answer.
+    bus->setResponder(2, fixedReply("OWN"));
+    bus->faults().replyDelayMs = 40;
+    auto next = awaitTask(conn->send(QStringLiteral("%02A\r"), 200));
+    QCOMPARE(next->status, VokraCmdStatus::success);
+    QCOMPARE(next->reply, QStringLiteral("$02OWN"));
+}
+
+void TestLink::lateReplyIsTakenByNextCommandToSameAddress()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    int served = 0;
+    bus->setResponder(1, std::make_shared<SimFunctionResponder>([&served](const QByteArray &) {
+                          ++served;
+                          return std::optional<QByteArray>(QByteArray("R") + QByteArray::number(served));
+                      }));
+    bus->faults().replyDelayMs = 120; // slower than the first command's limit
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    auto first = conn->send(QStringLiteral("%01A\r"), 80);
+    auto second = conn->send(QStringLiteral("%01A\r"), 300);
+    auto a = awaitTask(std::move(first));
+    auto b = awaitTask(std::move(second));
+    QCOMPARE(a->status, VokraCmdStatus::timeout);
+    QCOMPARE(b->status, VokraCmdStatus::success);
+    QCOMPARE(b->reply, QStringLiteral("$01R1")); // the first command's late answer
+}
+
+void TestLink::closedPortLeavesStatusUnknown()
+{
+    SimPorts ports;
+    ports.addBus(QStringLiteral("SIM"));
+    auto conn = openConnection(QStringLiteral("SIM"));
+    conn->close();
+    conn->close(); // harmless twice
+    QVERIFY(!conn->getName().has_value());
+
+    QElapsedTimer t;
+    t.start();
+    auto cmd = awaitTask(conn->send(QStringLiteral("%01A\r"), 80, 200));
+    QCOMPARE(cmd->status, VokraCmdStatus::unknown);
+    QVERIFY2(t.elapsed() < 75, "a command that could not be written must not wait or pause");
+    QVERIFY(!conn->isBusy());
+    QVERIFY(!conn->lockForTest().isLocked());
+}
+
+void TestLink::unansweredBroadcastTimesOut()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    auto conn = openConnection(QStringLiteral("SIM"));
+    auto silent = awaitTask(conn->send(QStringLiteral("#00A1\r"), 100));
+    QCOMPARE(silent->status, VokraCmdStatus::timeout);
+
+    bus->setResponder(7, fixedReply("OK"));
+    auto answered = awaitTask(conn->send(QStringLiteral("#00A1\r"), 350));
+    QCOMPARE(answered->status, VokraCmdStatus::success);
+    QVERIFY(answered->isBroadcast);
+}
+
+void TestLink::transactionsAreSerialisedWithTheirPause()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    bus->setResponder(1, fixedReply("A"));
+    bus->setResponder(2, fixedReply("B"));
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    bool firstDone = false;
+    QList<bool> firstDoneWhenWritten;
+    QObject::connect(bus, &SimBus::requestReceived, [&](const QByteArray &) { firstDoneWhenWritten << firstDone; });
+
+    auto firstTask = conn->send(QStringLiteral("%01A\r"), 80, 150);
+    auto secondTask = conn->send(QStringLiteral("%02A\r"), 80);
+    auto watcher = [](QCoro::Task<std::shared_ptr<VokraCommand>> t,
+                      bool *flag) -> QCoro::Task<std::shared_ptr<VokraCommand>> {
+        auto c = co_await std::move(t);
+        *flag = true;
+        co_return c;
+    };
+    auto watched = watcher(std::move(firstTask), &firstDone);
+    auto first = awaitTask(std::move(watched));
+    auto second = awaitTask(std::move(secondTask));
+
+    QCOMPARE(second->seqId, first->seqId + 1);
+    QCOMPARE(first->status, VokraCmdStatus::success);
+    QCOMPARE(second->status, VokraCmdStatus::success);
+    QCOMPARE(bus->requestLog(), (QList<QByteArray>{"%01A", "%02A"}));
+    // The second request went out only after the first transaction, pause included, had ended.
+    QCOMPARE(firstDoneWhenWritten, (QList<bool>{false, true}));
+}
+
+void TestLink::sequenceWrapsBeforeTheLargestValue()
+{
+    SimPorts ports;
+    ports.addBus(QStringLiteral("SIM"));
+    auto conn = openConnection(QStringLiteral("SIM"));
+    const qint64 max = std::numeric_limits<qint64>::max();
+    conn->setNextSequenceForTest(max - 1); // 2^63 - 2
+    auto a = awaitTask(conn->send(QStringLiteral("%01A\r"), 0));
+    auto b = awaitTask(conn->send(QStringLiteral("%01A\r"), 0));
+    auto c = awaitTask(conn->send(QStringLiteral("%01A\r"), 0));
+    QCOMPARE(a->seqId, max - 1);
+    QCOMPARE(b->seqId, qint64(0));
+    QCOMPARE(c->seqId, qint64(1));
+}
+
+void TestLink::manyWaitersAllCompleteInCallOrder()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    for (int a = 1; a <= 4; ++a) {
+        bus->setResponder(a, fixedReply("OK"));
+    }
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    const int n = 400;
+    std::vector<QCoro::Task<std::shared_ptr<VokraCommand>>> tasks;
+    tasks.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const int address = 1 + i % 5; // address 05 never answers: short timeouts mixed in
+        tasks.push_back(conn->send(QStringLiteral("%%1A\r").arg(address, 2, 10, QLatin1Char('0')), 15));
+    }
+    QCOMPARE(int(conn->lockForTest().waiterCount()), n - 1);
+    qint64 previous = -1;
+    for (auto &t : tasks) {
+        auto cmd = awaitTask(std::move(t), 60000);
+        QVERIFY(cmd->seqId > previous);
+        previous = cmd->seqId;
+        const bool silent = cmd->_address == QLatin1String("05");
+        QCOMPARE(cmd->status, silent ? VokraCmdStatus::timeout : VokraCmdStatus::success);
+    }
+    QCOMPARE(bus->requestCount(), n);
+    QVERIFY(!conn->lockForTest().isLocked());
+    QCOMPARE(int(conn->lockForTest().waiterCount()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
