@@ -18,7 +18,8 @@ WindowSizing computeWindowSize(const std::optional<ScreenInfo> &screen)
     return sizing;
 }
 
-LogicalWindowSize toLogicalWindowSize(const WindowSizing &sizing, const QSize &availableLogical, double devicePixelRatio)
+LogicalWindowSize toLogicalWindowSize(const WindowSizing &sizing, const QSize &availableLogical,
+                                      double devicePixelRatio)
 {
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     LogicalWindowSize out;

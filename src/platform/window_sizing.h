@@ -7,8 +7,8 @@
 
 // The main window's size rule, as a pure function of the screen.
 struct ScreenInfo {
-    QRect frame;         // the whole screen, in device pixels
-    QRect visibleFrame;  // without task bars, in device pixels
+    QRect frame;        // the whole screen, in device pixels
+    QRect visibleFrame; // without task bars, in device pixels
     double scaleFactor = 1.0;
 };
 
@@ -28,4 +28,5 @@ struct LogicalWindowSize {
     QSize size;
     QSize minimum;
 };
-LogicalWindowSize toLogicalWindowSize(const WindowSizing &sizing, const QSize &availableLogical, double devicePixelRatio);
+LogicalWindowSize toLogicalWindowSize(const WindowSizing &sizing, const QSize &availableLogical,
+                                      double devicePixelRatio);

@@ -20,13 +20,34 @@ std::unique_ptr<Globals> &globals()
 }
 } // namespace
 
-XoIntProvider &gHomeTabProvider() { return globals()->homeTab; }
-XoIntProvider &gFrAnTabProvider() { return globals()->frAnTab; }
-XoIntProvider &gSelectedAddressProvider() { return globals()->selectedAddress; }
-XoIntProvider &gBusyAddressProvider() { return globals()->busyAddress; }
-XoIntProvider &gCtrlDialogAddressProvider() { return globals()->ctrlDialogAddress; }
-XoColorProvider &gPassChLineColorProvider() { return globals()->passColor; }
-XoColorProvider &gNoPassChLineColorProvider() { return globals()->noPassColor; }
+XoIntProvider &gHomeTabProvider()
+{
+    return globals()->homeTab;
+}
+XoIntProvider &gFrAnTabProvider()
+{
+    return globals()->frAnTab;
+}
+XoIntProvider &gSelectedAddressProvider()
+{
+    return globals()->selectedAddress;
+}
+XoIntProvider &gBusyAddressProvider()
+{
+    return globals()->busyAddress;
+}
+XoIntProvider &gCtrlDialogAddressProvider()
+{
+    return globals()->ctrlDialogAddress;
+}
+XoColorProvider &gPassChLineColorProvider()
+{
+    return globals()->passColor;
+}
+XoColorProvider &gNoPassChLineColorProvider()
+{
+    return globals()->noPassColor;
+}
 
 void resetGlobalProvidersForTest()
 {

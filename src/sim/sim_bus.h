@@ -37,14 +37,14 @@ private:
 };
 
 struct SimFaults {
-    int replyDelayMs = 0;          // time before a reply starts
-    int chunkCount = 1;            // a reply is delivered in this many chunks
-    int chunkGapMs = 0;            // time between those chunks
-    QByteArray noiseBefore;        // bytes sent before every reply
-    int strayAddress = 0;          // > 0: a complete line from this address precedes every reply
-    bool malformed = false;        // replies lose their last data character and end early
-    bool silent = false;           // nobody answers
-    QSet<int> silentAddresses;     // these addresses do not answer
+    int replyDelayMs = 0;      // time before a reply starts
+    int chunkCount = 1;        // a reply is delivered in this many chunks
+    int chunkGapMs = 0;        // time between those chunks
+    QByteArray noiseBefore;    // bytes sent before every reply
+    int strayAddress = 0;      // > 0: a complete line from this address precedes every reply
+    bool malformed = false;    // replies lose their last data character and end early
+    bool silent = false;       // nobody answers
+    QSet<int> silentAddresses; // these addresses do not answer
 };
 
 class SimBus : public QObject {

@@ -20,22 +20,24 @@ public:
         // Deliveries go through the bus's own timers on the event loop, in order.
         _chunkConnection = QObject::connect(_bus, &SimBus::output, context,
                                             [onChunk = std::move(onChunk)](const QByteArray &b) { onChunk(b); });
-        _errorConnection = QObject::connect(_bus, &SimBus::failed, context,
-                                            [this, onError = std::move(onError)](const QString &message) {
-                                                if (_errorPosted) {
-                                                    return;
-                                                }
-                                                _errorPosted = true; // the reader ends after one error
-                                                QObject::disconnect(_chunkConnection);
-                                                onError(SerialPortError{5, message, false});
-                                            },
-                                            Qt::QueuedConnection);
+        _errorConnection = QObject::connect(
+            _bus, &SimBus::failed, context,
+            [this, onError = std::move(onError)](const QString &message) {
+                if (_errorPosted) {
+                    return;
+                }
+                _errorPosted = true; // the reader ends after one error
+                QObject::disconnect(_chunkConnection);
+                onError(SerialPortError{5, message, false});
+            },
+            Qt::QueuedConnection);
     }
 
     bool write(const QByteArray &bytes, QString *errorMessage) override
     {
         if (!_bus || _bus->isUnplugged()) {
-            if (errorMessage) *errorMessage = QStringLiteral("Input/output error");
+            if (errorMessage)
+                *errorMessage = QStringLiteral("Input/output error");
             return false;
         }
         _bus->write(bytes);
@@ -88,14 +90,16 @@ std::unique_ptr<SerialPortLink> SimPortBackend::open(const QString &name, QStrin
 {
     SimBus *bus = _buses.value(name);
     if (!bus) {
-        if (errorMessage) *errorMessage = QStringLiteral("No such file or directory");
+        if (errorMessage)
+            *errorMessage = QStringLiteral("No such file or directory");
         return nullptr;
     }
     if (description) {
         *description = QStringLiteral("Simulated receiver bus");
     }
     if (bus->isUnplugged()) {
-        if (errorMessage) *errorMessage = QStringLiteral("No such file or directory");
+        if (errorMessage)
+            *errorMessage = QStringLiteral("No such file or directory");
         return nullptr;
     }
     return std::make_unique<SimPortLink>(name, bus);

@@ -13,8 +13,7 @@
 // exception instead. Every "start X without waiting" of the program goes through here.
 void logDetachedFailure(const char *what, const QString &message);
 
-template <typename T>
-void launchDetached(QCoro::Task<T> &&task, const char *what = "task")
+template <typename T> void launchDetached(QCoro::Task<T> &&task, const char *what = "task")
 {
     auto runner = [](QCoro::Task<T> t, const char *name) -> QCoro::Task<void> {
         try {

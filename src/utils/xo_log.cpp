@@ -90,9 +90,15 @@ QString XoLog::logFolder()
     return gLogFolder;
 }
 
-bool XoLog::outputEnabled() { return gOutputEnabled.load(); }
+bool XoLog::outputEnabled()
+{
+    return gOutputEnabled.load();
+}
 
-void XoLog::setOutputEnabled(bool enabled) { gOutputEnabled.store(enabled); }
+void XoLog::setOutputEnabled(bool enabled)
+{
+    gOutputEnabled.store(enabled);
+}
 
 void XoLog::setSink(Sink sink)
 {

@@ -23,7 +23,10 @@ public:
     int currentTabIndex() const;
 
     // The callback that the pages receive to force a tab.
-    std::function<void(int)> setHomeTab() { return [this](int i) { setHomeTabIndex(i); }; }
+    std::function<void(int)> setHomeTab()
+    {
+        return [this](int i) { setHomeTabIndex(i); };
+    }
 
     QString versionText() const { return _versionText; }
     void setVersionText(const QString &text) { _versionText = text; }

@@ -7,13 +7,12 @@
 
 QString MyApp::scrollBarStyleSheet()
 {
-    return QStringLiteral(
-        "QScrollBar:vertical { width: 12px; background: transparent; margin: 0; }"
-        "QScrollBar:horizontal { height: 12px; background: transparent; margin: 0; }"
-        "QScrollBar::handle:vertical { background: #47B2CD; border-radius: 4px; min-height: 100px; }"
-        "QScrollBar::handle:horizontal { background: #47B2CD; border-radius: 4px; min-width: 100px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    return QStringLiteral("QScrollBar:vertical { width: 12px; background: transparent; margin: 0; }"
+                          "QScrollBar:horizontal { height: 12px; background: transparent; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: #47B2CD; border-radius: 4px; min-height: 100px; }"
+                          "QScrollBar::handle:horizontal { background: #47B2CD; border-radius: 4px; min-width: 100px; }"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
 }
 
 QList<QLocale> MyApp::supportedLocales()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QColor>
-#include <QLocale>
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 class QApplication;

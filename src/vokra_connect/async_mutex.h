@@ -82,7 +82,8 @@ private:
         // Hand-off: the lock stays held for the next waiter.
         std::coroutine_handle<> next = _waiters.front();
         _waiters.pop_front();
-        QMetaObject::invokeMethod(_context.get(), [next] { next.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            _context.get(), [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
     bool _locked = false;

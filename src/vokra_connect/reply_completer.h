@@ -24,8 +24,7 @@ public:
     public:
         Awaiter(std::shared_ptr<ReplyCompleter> completer, int timeoutMs)
             : _completer(std::move(completer)), _timeoutMs(timeoutMs)
-        {
-        }
+        {}
         bool await_ready() const noexcept { return _completer->_completed || _completer->_timedOut; }
         void await_suspend(std::coroutine_handle<> handle);
         // true when completed in time, false on timeout

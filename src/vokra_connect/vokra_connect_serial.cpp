@@ -55,10 +55,17 @@ QCoro::Task<bool> VokraConnectSerial::open(QString portName, ErrorCallback onErr
     log().i(QStringLiteral("[open] %1, Description = %2").arg(portName, description));
 
     _reader = std::move(link);
+    const quint64 generation = ++_generation;
+    // Both handlers run on the event loop through _context, which this object owns.
     _reader->startReader(
-        _context.get(), [this](const QByteArray &chunk) { onReceivedData(chunk); },
-        [onError = std::move(onError)](const SerialPortError &e) {
-            if (onError) {
+        _context.get(),
+        [this, generation](const QByteArray &chunk) {
+            if (generation == _generation) {
+                onReceivedData(chunk);
+            }
+        },
+        [this, generation, onError = std::move(onError)](const SerialPortError &e) {
+            if (generation == _generation && onError) {
                 onError(e);
             }
         });
@@ -70,6 +77,7 @@ QCoro::Task<bool> VokraConnectSerial::open(QString portName, ErrorCallback onErr
 void VokraConnectSerial::close()
 {
     _isOpened = false;
+    ++_generation; // whatever the old reader posted and is still queued is dropped
     if (_reader) {
         log().i(QStringLiteral("[close] ") + _reader->name());
         _reader->close();

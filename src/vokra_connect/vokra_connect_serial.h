@@ -41,4 +41,7 @@ private:
     std::unique_ptr<SerialPortLink> _reader;
     bool _isOpened = false;
     std::unique_ptr<QObject> _context; // receives the reader's postings on the event loop
+    // Which open the reader's postings belong to: chunks and errors that an earlier port posted
+    // before it was closed are dropped instead of reaching the next port's transactions.
+    quint64 _generation = 0;
 };

@@ -16,14 +16,11 @@
 
 // Runs a task on the event loop until it completes. A task that has not completed within the
 // limit fails the test (the process aborts: a hung coroutine cannot be cancelled).
-template <typename T>
-T awaitTask(QCoro::Task<T> &&task, int limitMs = 30000)
+template <typename T> T awaitTask(QCoro::Task<T> &&task, int limitMs = 30000)
 {
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [limitMs] {
-        qFatal("task did not complete within %d ms", limitMs);
-    });
+    QObject::connect(&watchdog, &QTimer::timeout, [limitMs] { qFatal("task did not complete within %d ms", limitMs); });
     watchdog.start(limitMs);
     if constexpr (std::is_void_v<T>) {
         QCoro::waitFor(std::move(task));
