@@ -1,0 +1,65 @@
+#pragma once
+
+#include "vokra_connect/serial_port.h"
+#include "vokra_connect/vokra_channel.h"
+#include "vokra_connect/vokra_connect_serial.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// One progress record of a scan: the port being swept and the progress. The final record of a
+// finished scan is ("", 1.0); a running scan reports values strictly between 0 and 1.
+struct VokraScanStatus {
+    QString portName;
+    double progress = 0;
+};
+
+// A link error for the user. Codes: 1 = the serial link failed (message: the kept port's name,
+// or "USB <--> Serial" when no port is kept), 2 = a network socket failed.
+struct VokraError {
+    int code = 0;
+    QString message;
+};
+
+// Finds the receiver channels: tries the serial ports, switches the receivers to remote control,
+// sweeps the 64 bus addresses and keeps the port on which channels answered. Process-wide: the
+// static entry points reach one instance, which tests may reset.
+class VokraWirelessSystem {
+public:
+    using ChannelListener = std::function<void(const std::shared_ptr<VokraChannel> &)>;
+    using ProgressListener = std::function<void(const VokraScanStatus &)>;
+    using ErrorListener = std::function<void(const VokraError &)>;
+
+    // Runs a scan; completes when it has ended (at once when one is already running). The
+    // listeners of the first scan stay registered for the life of the program.
+    static QCoro::Task<void> startScanChannel(ChannelListener onChannelFound, ProgressListener onProgress);
+    // Requests the stop of the running scan; returns at once.
+    static void stopScanChannel();
+    static bool isScanning();
+
+    // The found channel at an address, only while its connection still exists.
+    static std::shared_ptr<VokraChannel> getChannel(int intAddress);
+    static QList<std::shared_ptr<VokraChannel>> getFoundChannelList();
+    static QList<int> getFoundAddressList();
+    static int getFoundChannelCount();
+
+    // Broadcast remote control on or off on the kept port (a warning without one).
+    static QCoro::Task<void> setAllRemoteControl(bool on);
+
+    static void setErrorListener(ErrorListener callback);
+    static void cancelErrorListener();
+
+    // Closes and forgets the kept port and the found channels; whether a port had been kept.
+    static bool clearScanResult();
+    static void dispose();
+
+    // The kept connection (none before a successful scan).
+    static std::shared_ptr<VokraConnectSerial> keptConnection();
+
+    // Tests: forget everything, including the registered listeners.
+    static void resetForTest();
+};
