@@ -30,7 +30,7 @@ class VokraChannel : public std::enable_shared_from_this<VokraChannel> {
 public:
     VokraChannel(QString address, std::weak_ptr<VokraConnect> connect);
 
-    QString address;                   // "01".."64"
+    QString address; // "01".."64"
     int intAddress() const { return address.toInt(); }
     std::weak_ptr<VokraConnect> _connect;
 
@@ -101,9 +101,36 @@ public:
     void backupFreqSettings();
     QCoro::Task<bool> restoreFreqSettings();
 
-    // Decoding helpers (plain functions of the reply text; public for tests).
+    // Decoding helpers (plain functions of the reply text; public for tests). Each takes a complete
+    // reply line ("$" at 0, the address at 1-2, data from 3), stores what it decoded and yields
+    // whether the reply was accepted. No reply, however short or garbled, is read out of bounds.
+    bool _parseModelReply(const QString &reply);
+    bool _parseFirmwareReply(const QString &reply);
+    bool _parseNameReply(const QString &reply);
+    bool _parseGroupAndChannelReply(const QString &reply);
+    bool _parseFrequencyReply(const QString &reply);
+    bool _parseSquelchReply(const QString &reply);
+    bool _parseEqReply(const QString &reply);
+    bool _parseStartFrequencyReply(const QString &reply);
+    bool _parseMaxUserChannelReply(const QString &reply);
     void _parseAdcValue(const QString &reply);
+    void _calculateAllRF_dBuV_model7();
+    void _calculateAllRF_dBuV_model8();
+    // Stores the number of groups (at most 30) and resets the per-group channel counts.
+    void _setMaxGroup(int value);
     static int _intFromHexString(const QString &text, int start, int end);
+
+    // Request encodings (public for tests).
+    static QString _frequencyPayload(double frequencyMHz);
+    QString _groupAndChannelPayload(int group, int channel) const;
+    static QString _namePayload(const QString &text);
+
+private:
+    // One transaction through the connection; null when the connection is gone (nothing sent).
+    QCoro::Task<std::shared_ptr<VokraCommand>> _send(QString request, int timeoutMs, int delayMs = 0);
+    // A query ("%" + address + letter): the command when it succeeded, else null (failure logged).
+    QCoro::Task<std::shared_ptr<VokraCommand>> _query(QChar letter, QString what);
+    QString _request(QChar kind, QChar letter, const QString &payload = {}) const;
 };
 
 // "Unknown", "QAV-7", "QAV-8", "QAV-5".

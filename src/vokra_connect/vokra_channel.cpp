@@ -1,0 +1,952 @@
+#include "vokra_connect/vokra_channel.h"
+
+#include "utils/vokra_helper.h"
+#include "utils/xo_log.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+const XoLogger &log()
+{
+    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.channel"));
+    return logger;
+}
+
+constexpr int kQueryTimeoutMs = 80;
+constexpr int kGroupChannelTimeoutMs = 350;
+constexpr int kGroupChannelDelayMs = 100;
+constexpr int kEqDelayMs = 200;
+constexpr double kMinWriteFrequency = 470.0;
+constexpr double kMaxWriteFrequency = 952.0;
+constexpr double kMinPlausibleFrequency = 400.0;
+constexpr int kMaxGroupLimit = 30;
+constexpr int kMaxChannelLimit = 60;
+constexpr int kMaxWritableGroup = 16;
+constexpr int kMaxEqLevel = 29;
+constexpr int kDefaultMaxSquelch = 5;
+constexpr int kFrequencyRounds = 5;
+constexpr int kMaxChannelAttempts = 3;
+
+// 25 kHz units to MHz.
+double unitsToMHz(int units)
+{
+    return units * 25 / 1000.0;
+}
+
+QString mhz3(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+QString describe(const VokraCommand &command)
+{
+    return statusText(command.status) + QStringLiteral(" '") + command.reply + QLatin1Char('\'');
+}
+
+bool isAnalogFamily(VokraModel model)
+{
+    return model == VokraModel::qav7 || model == VokraModel::qav5;
+}
+
+// Battery bars of the analogue families: a higher raw value means a weaker battery.
+int batteryBars(int raw)
+{
+    if (raw <= 18) {
+        return 5;
+    }
+    if (raw <= 23) {
+        return 4;
+    }
+    if (raw <= 28) {
+        return 3;
+    }
+    if (raw <= 32) {
+        return 2;
+    }
+    if (raw <= 36) {
+        return 1;
+    }
+    return 0;
+}
+
+// Audio bars of the analogue families (level 1 is never produced).
+int audioBars(int raw)
+{
+    if (raw < 99) {
+        return 0;
+    }
+    if (raw <= 101) {
+        return 2;
+    }
+    if (raw <= 114) {
+        return 3;
+    }
+    if (raw <= 129) {
+        return 4;
+    }
+    if (raw <= 157) {
+        return 5;
+    }
+    return 6;
+}
+
+int barsOf(double offset, double span)
+{
+    if (!(span >= 1)) {
+        return 0;
+    }
+    return static_cast<int>(std::floor(offset / (span / 5))) + 1;
+}
+} // namespace
+
+QString modelLabel(VokraModel model)
+{
+    switch (model) {
+    case VokraModel::unknown:
+        return QStringLiteral("Unknown");
+    case VokraModel::qav7:
+        return QStringLiteral("QAV-7");
+    case VokraModel::qav8:
+        return QStringLiteral("QAV-8");
+    case VokraModel::qav5:
+        return QStringLiteral("QAV-5");
+    }
+    return QStringLiteral("Unknown");
+}
+
+VokraChannel::VokraChannel(QString addr, std::weak_ptr<VokraConnect> connect)
+    : address(std::move(addr)), _connect(std::move(connect))
+{}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+QString VokraChannel::_request(QChar kind, QChar letter, const QString &payload) const
+{
+    return kind + address + letter + payload + QLatin1Char(kASCII_0x0D);
+}
+
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, int timeoutMs, int delayMs)
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraConnect> connect = _connect.lock();
+    if (!connect) {
+        log().w(address + QStringLiteral(" no connection, not sent: ") + request.trimmed());
+        co_return std::shared_ptr<VokraCommand>();
+    }
+    std::shared_ptr<VokraCommand> command = co_await connect->send(std::move(request), timeoutMs, delayMs);
+    co_return command;
+}
+
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_query(QChar letter, QString what)
+{
+    auto self = shared_from_this();
+    std::shared_ptr<VokraCommand> command = co_await _send(_request(QLatin1Char('%'), letter), kQueryTimeoutMs);
+    if (!command) {
+        co_return std::shared_ptr<VokraCommand>();
+    }
+    if (command->status != VokraCmdStatus::success) {
+        log().w(address + QLatin1Char(' ') + what + QStringLiteral(" failed. ") + describe(*command));
+        co_return std::shared_ptr<VokraCommand>();
+    }
+    co_return command;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+int VokraChannel::_intFromHexString(const QString &text, int start, int end)
+{
+    if (start < 0 || end > text.size() || end <= start) {
+        log().w(QStringLiteral("_intFromHexString - no characters %1..%2 in '%3'").arg(start).arg(end - 1).arg(text));
+        return 0;
+    }
+    qint64 value = 0;
+    for (int i = start; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else if (c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        } else {
+            log().w(QStringLiteral("_intFromHexString - not hexadecimal: '%1'").arg(text.mid(start, end - start)));
+            return 0;
+        }
+        value = value * 16 + digit;
+        if (value > INT_MAX) {
+            log().w(QStringLiteral("_intFromHexString - too large: '%1'").arg(text.mid(start, end - start)));
+            return 0;
+        }
+    }
+    return static_cast<int>(value);
+}
+
+bool VokraChannel::_parseModelReply(const QString &reply)
+{
+    if (reply.size() < 6) {
+        log().w(address + QStringLiteral(" readModel - Exceeded buffer length. '") + reply + QLatin1Char('\''));
+        return false;
+    }
+    const QChar code = reply.at(3);
+    if (code == QLatin1Char('8')) {
+        model = VokraModel::qav8;
+    } else if (code == QLatin1Char('7')) {
+        model = VokraModel::qav7;
+    } else if (code == QLatin1Char('5')) {
+        model = VokraModel::qav5;
+    } else {
+        log().w(address + QStringLiteral(" Unknown Model '") + reply.mid(3, 3) + QLatin1Char('\''));
+    }
+    vtaMin = _intFromHexString(reply, 6, 8);
+    vtbMin = _intFromHexString(reply, 8, 10);
+    vtaMax = _intFromHexString(reply, 10, 12);
+    vtbMax = _intFromHexString(reply, 12, 14);
+    const QString values = QStringLiteral("%1, vtaMin %2, vtbMin %3, vtaMax %4, vtbMax %5")
+                               .arg(modelLabel(model))
+                               .arg(vtaMin)
+                               .arg(vtbMin)
+                               .arg(vtaMax)
+                               .arg(vtbMax);
+    if (vtaMin == 0 || vtbMin == 0 || vtaMax == 0 || vtbMax == 0) {
+        log().w(address + QStringLiteral(" Model: FAILED! ") + values);
+        return false;
+    }
+    log().i(address + QStringLiteral(" Model: ") + values);
+    return true;
+}
+
+bool VokraChannel::_parseFirmwareReply(const QString &reply)
+{
+    if (reply.size() < 7) {
+        log().w(address + QStringLiteral(" readFirmwareVersion - Exceeded buffer length. '") + reply +
+                QLatin1Char('\''));
+        return false;
+    }
+    firmwareVer = reply.mid(3, 1) + QLatin1Char('.') + reply.mid(4, 2);
+    // The status character's code as 8 bits (replies carry one byte per character).
+    const unsigned bits = reply.at(6).unicode() & 0xFFu;
+    isMute = (bits & 0x02u) != 0;
+    isUserDefinedFrequency = (bits & 0x01u) != 0;
+    if (model == VokraModel::qav8) {
+        isEncryption = (bits & 0x20u) == 0; // the bit reads 1 while encryption is off
+        isLocked = (bits & 0x08u) != 0;
+    }
+    log().i(address + QStringLiteral(" Firmware: %1, status %2, mute %3, user frequency %4, encryption %5, locked %6")
+                          .arg(firmwareVer)
+                          .arg(QString::number(bits, 2).rightJustified(8, QLatin1Char('0')))
+                          .arg(isMute)
+                          .arg(isUserDefinedFrequency)
+                          .arg(isEncryption)
+                          .arg(isLocked));
+    return true;
+}
+
+bool VokraChannel::_parseNameReply(const QString &reply)
+{
+    if (reply.size() < 9) {
+        log().w(address + QStringLiteral(" readName - Exceeded buffer length. '") + reply + QLatin1Char('\''));
+        return false;
+    }
+    name = reply.mid(3, 6).trimmed();
+    log().i(address + QStringLiteral(" Name: '") + name + QLatin1Char('\''));
+    return true;
+}
+
+bool VokraChannel::_parseGroupAndChannelReply(const QString &reply)
+{
+    if (reply.size() >= 7) {
+        const int g = _intFromHexString(reply, 3, 5);
+        const int c = _intFromHexString(reply, 5, 7);
+        if (g > kMaxGroupLimit || c > kMaxChannelLimit) {
+            log().w(address + QStringLiteral(" Strange Group/Channel: group %1, channel %2").arg(g).arg(c));
+            return false;
+        }
+        group = g;
+        channel = c;
+        log().i(address + QStringLiteral(" Group: %1, Channel: %2").arg(group).arg(channel));
+        return true;
+    }
+
+    // The short form of the QAV-5: one group digit and one channel character.
+    if (model != VokraModel::qav5) {
+        log().w(address + QStringLiteral(" readGroupAndChannel - Exceeded buffer length. '") + reply +
+                QLatin1Char('\''));
+        return false;
+    }
+    if (reply.size() >= 4) {
+        const int g = _intFromHexString(reply, 3, 4);
+        if (g == 0) {
+            group = 1;
+        } else if (g <= 11) {
+            group = g;
+        }
+    }
+    if (reply.size() >= 5) {
+        const char16_t c = reply.at(4).unicode();
+        if (c == u'@') {
+            channel = 16;
+        } else if (c >= 0x31 && c <= 0x3F) {
+            channel = c - 0x30;
+        }
+    }
+    log().i(address + QStringLiteral(" Group: %1, Channel: %2 (short form '%3')").arg(group).arg(channel).arg(reply));
+    return true;
+}
+
+bool VokraChannel::_parseFrequencyReply(const QString &reply)
+{
+    const double f = unitsToMHz(_intFromHexString(reply, 3, 7));
+    if (f >= kMinPlausibleFrequency) {
+        frequency = f;
+        log().i(address + QStringLiteral(" Frequency: ") + mhz3(frequency));
+        return true;
+    }
+    log().w(address + QStringLiteral(" Strange Frequency: ") + mhz3(f));
+    return false;
+}
+
+bool VokraChannel::_parseSquelchReply(const QString &reply)
+{
+    maxSquelch = _intFromHexString(reply, 3, 5);
+    const int raw = _intFromHexString(reply, 5, 7);
+    squelchAd = _intFromHexString(reply, 7, 9);
+    // The analogue families count their squelch the other way round.
+    squelch = isAnalogFamily(model) ? maxSquelch - raw : raw;
+    log().i(address +
+            QStringLiteral(" Squelch: %1 of %2 (raw %3, ad %4)").arg(squelch).arg(maxSquelch).arg(raw).arg(squelchAd));
+    return true;
+}
+
+bool VokraChannel::_parseEqReply(const QString &reply)
+{
+    if (reply.size() < 4) {
+        log().w(address + QStringLiteral(" readEQ - Exceeded buffer length. '") + reply + QLatin1Char('\''));
+        return false;
+    }
+    maxEq = _intFromHexString(reply, 3, 5);
+    eq = _intFromHexString(reply, 5, 7);
+    log().i(address + QStringLiteral(" EQ: %1 of %2").arg(eq).arg(maxEq));
+    return true;
+}
+
+bool VokraChannel::_parseStartFrequencyReply(const QString &reply)
+{
+    startFrequency = unitsToMHz(_intFromHexString(reply, 3, 7));
+    log().i(address + QStringLiteral(" Start Frequency: ") + mhz3(startFrequency));
+    return true;
+}
+
+bool VokraChannel::_parseMaxUserChannelReply(const QString &reply)
+{
+    const int n = _intFromHexString(reply, 3, 7);
+    if (n == 0) {
+        log().w(address + QStringLiteral(" Read Max User Channel: 0"));
+        return false;
+    }
+    maxUserChannel = n;
+    endFrequency = startFrequency + unitsToMHz(n);
+    log().i(address + QStringLiteral(" Read Max User Channel: %1, End Frequency: %2").arg(n).arg(mhz3(endFrequency)));
+    return true;
+}
+
+void VokraChannel::_setMaxGroup(int value)
+{
+    if (value <= kMaxGroupLimit) {
+        maxGroup = value;
+        log().i(address + QStringLiteral(" Read Max Group : %1").arg(value));
+        maxChannels = QList<int>(qMax(0, maxGroup), 0);
+    } else {
+        log().w(address + QStringLiteral(" Read Max Group : %1").arg(value));
+        maxGroup = 0;
+    }
+}
+
+void VokraChannel::_parseAdcValue(const QString &reply)
+{
+    if (reply.size() < 4) {
+        log().w(address + QStringLiteral(" ADC reply too short: '") + reply + QLatin1Char('\''));
+        return;
+    }
+    const int afRaw = _intFromHexString(reply, 3, 5);
+    int batteryRaw = 0;
+    switch (model) {
+    case VokraModel::qav7:
+    case VokraModel::qav5:
+        adcRfA = _intFromHexString(reply, 5, 7);
+        adcRfB = _intFromHexString(reply, 7, 9);
+        batteryRaw = _intFromHexString(reply, 9, 11);
+        break;
+    case VokraModel::qav8:
+        adcRfA = _intFromHexString(reply, 5, 7);
+        adcPhase = _intFromHexString(reply, 7, 9);
+        adcRfB = adcRfA;
+        batteryRaw = _intFromHexString(reply, 9, 11);
+        break;
+    case VokraModel::unknown:
+        batteryRaw = _intFromHexString(reply, 7, 9);
+        break;
+    }
+
+    if (isAnalogFamily(model)) {
+        batteryLevel = batteryBars(batteryRaw);
+        afLevel = audioBars(afRaw);
+        _calculateAllRF_dBuV_model7();
+    } else {
+        batteryLevel = batteryRaw;
+        afLevel = afRaw;
+        if (model == VokraModel::qav8) {
+            _calculateAllRF_dBuV_model8();
+        }
+    }
+}
+
+void VokraChannel::_calculateAllRF_dBuV_model8()
+{
+    const double span = vtaMax - vtaMin;
+    const double d = adcRfA - vtaMin;
+    rfDbuvA = d / span * 34 + 6;
+    rfDbuvB = rfDbuvA;
+    rfLevelA = barsOf(d, span);
+    rfLevelB = rfLevelA;
+    log().d(address + QStringLiteral(" RF: level %1, %2 dBuV, phase %3").arg(rfLevelA).arg(rfDbuvA).arg(adcPhase));
+}
+
+void VokraChannel::_calculateAllRF_dBuV_model7()
+{
+    // Both antennas go onto the scale of the one whose low point is higher.
+    double base, top, a, b;
+    if (vtbMin < vtaMin) {
+        base = vtaMin;
+        top = vtaMax;
+        a = adcRfA;
+        b = adcRfB + (vtaMin - vtbMin);
+    } else {
+        base = vtbMin;
+        top = vtbMax;
+        a = adcRfA + (vtbMin - vtaMin);
+        b = adcRfB;
+    }
+    const double span = top - base;
+    rfDbuvA = (a - base) / span * 34 + 6;
+    rfDbuvB = (b - base) / span * 34 + 6;
+    rfLevelA = barsOf(a - base, span);
+    rfLevelB = barsOf(b - base, span);
+    log().d(address + QStringLiteral(" RF: A level %1, %2 dBuV; B level %3, %4 dBuV")
+                          .arg(rfLevelA)
+                          .arg(QString::number(rfDbuvA, 'f', 2))
+                          .arg(rfLevelB)
+                          .arg(QString::number(rfDbuvB, 'f', 2)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+QCoro::Task<bool> VokraChannel::readModel()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('A'), QStringLiteral("readModel"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseModelReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readFirmwareVersion()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command =
+        co_await _query(QLatin1Char('B'), QStringLiteral("readFirmwareVersion"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseFirmwareReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readName()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('C'), QStringLiteral("readName"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseNameReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readGroupAndChannel()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command =
+        co_await _query(QLatin1Char('D'), QStringLiteral("readGroupAndChannel"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseGroupAndChannelReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readFrequency()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('E'), QStringLiteral("readFrequency"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseFrequencyReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readSquelch()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('F'), QStringLiteral("readSquelch"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseSquelchReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readEQ()
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return false;
+    }
+    if (model == VokraModel::unknown) {
+        log().w(address + QStringLiteral(" Read EQ - Ignore, No Model Name"));
+        const bool modelRead = co_await readModel();
+        Q_UNUSED(modelRead);
+    }
+    if (model != VokraModel::qav8) {
+        log().w(address + QStringLiteral(" Read EQ - Not Support"));
+        co_return false;
+    }
+    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('G'), QStringLiteral("readEQ"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseEqReply(command->reply);
+}
+
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_readMaxGroupAndChannel()
+{
+    auto self = shared_from_this();
+    std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('H'), QStringLiteral("readMaxGroupAndChannel"));
+    co_return command;
+}
+
+QCoro::Task<bool> VokraChannel::readStartFrequency()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command =
+        co_await _query(QLatin1Char('I'), QStringLiteral("readStartFrequency"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseStartFrequencyReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readMaxUserChannel()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command =
+        co_await _query(QLatin1Char('J'), QStringLiteral("readMaxUserChannel"));
+    if (!command) {
+        co_return false;
+    }
+    co_return _parseMaxUserChannelReply(command->reply);
+}
+
+QCoro::Task<bool> VokraChannel::readAdcValue()
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return false;
+    }
+    if (model == VokraModel::unknown) {
+        log().w(address + QStringLiteral(" Read ADC - Ignore, Unknown Model"));
+        const bool modelRead = co_await readModel();
+        Q_UNUSED(modelRead);
+    }
+    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('N'), QStringLiteral("readAdcValue"));
+    if (!command) {
+        co_return false;
+    }
+    _parseAdcValue(command->reply);
+    co_return true;
+}
+
+QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return;
+    }
+    for (int round = 0; round < kFrequencyRounds; ++round) {
+        if (startFrequency == 0) {
+            const bool startRead = co_await readStartFrequency();
+            Q_UNUSED(startRead);
+        }
+        if (endFrequency == 0 || endFrequency < startFrequency) {
+            const bool endRead = co_await readMaxUserChannel();
+            Q_UNUSED(endRead);
+        }
+        if (startFrequency != 0 && endFrequency != 0) {
+            break;
+        }
+    }
+    log().i(address + QStringLiteral(" Frequency range: %1 ~ %2").arg(mhz3(startFrequency), mhz3(endFrequency)));
+}
+
+QCoro::Task<bool> VokraChannel::readMaxGroupOnly(bool readFirstGroupChannels)
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _readMaxGroupAndChannel();
+    if (!command) {
+        co_return false;
+    }
+    const QString reply = command->reply;
+    if (model == VokraModel::qav5) {
+        // One digit for the number of groups, then one digit per group (0 meaning 16 channels).
+        _setMaxGroup(_intFromHexString(reply, 3, 4));
+        for (int i = 0; i < maxGroup && i < maxChannels.size(); ++i) {
+            const int n = _intFromHexString(reply, 4 + i, 5 + i);
+            maxChannels[i] = n == 0 ? 16 : n;
+        }
+    } else {
+        _setMaxGroup(_intFromHexString(reply, 3, 5));
+        if (readFirstGroupChannels) {
+            const bool firstRead = co_await readMaxChannelWithGroup(1, true);
+            Q_UNUSED(firstRead);
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::readMaxChannelWithGroup(int requestedGroup, bool backupRestore)
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return false;
+    }
+    bool restore = false;
+    if (backupRestore) {
+        restore = isUserDefinedFrequency || group != requestedGroup || channel != 1;
+        if (restore) {
+            backupFreqSettings();
+        }
+    }
+
+    // The receiver reports the channel count of the group it is set to: switch there first.
+    bool onGroup = true;
+    if (group == requestedGroup) {
+        restore = false;
+    } else {
+        const bool sent = co_await writeGroupAndChannel(requestedGroup, 1);
+        // The write reports true without a reply; only a stored group proves the switch.
+        onGroup = sent && group == requestedGroup;
+    }
+
+    std::shared_ptr<VokraCommand> command;
+    if (onGroup) {
+        command = co_await _readMaxGroupAndChannel();
+    } else {
+        log().w(address + QStringLiteral(" Read Max Channel - could not switch to group %1").arg(requestedGroup));
+    }
+    if (restore) {
+        const bool restored = co_await restoreFreqSettings();
+        Q_UNUSED(restored);
+    }
+    if (!command) {
+        co_return false;
+    }
+    const int n = _intFromHexString(command->reply, 5, 7);
+    log().i(address + QStringLiteral(" Read Max Channel of group %1 : %2").arg(requestedGroup).arg(n));
+    if (n > 0 && n < 99 && requestedGroup >= 1 && requestedGroup <= maxChannels.size()) {
+        maxChannels[requestedGroup - 1] = n;
+    }
+    co_return true;
+}
+
+QCoro::Task<int> VokraChannel::getMaxChannel(int requestedGroup, bool backupRestore)
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return 0;
+    }
+    if (requestedGroup < 1 || requestedGroup > maxChannels.size()) {
+        co_return 0;
+    }
+    int n = maxChannels[requestedGroup - 1];
+    for (int attempt = 0; n == 0 && attempt < kMaxChannelAttempts; ++attempt) {
+        const bool ok = co_await readMaxChannelWithGroup(requestedGroup, backupRestore);
+        // The list may have been replaced meanwhile: look the group up again.
+        if (ok && requestedGroup <= maxChannels.size()) {
+            n = maxChannels[requestedGroup - 1];
+            log().i(address + QStringLiteral(" Update Total Channels = %1").arg(n));
+        }
+    }
+    co_return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+QString VokraChannel::_frequencyPayload(double frequencyMHz)
+{
+    const qint64 kHz = std::llround(frequencyMHz * 1000.0);
+    return QString::number(kHz / 25, 16).toUpper();
+}
+
+QString VokraChannel::_groupAndChannelPayload(int g, int c) const
+{
+    if (model == VokraModel::qav5) {
+        const QString channelDigit = c >= 16 ? QStringLiteral("0") : QString::number(c, 16).toUpper();
+        return QString::number(g) + channelDigit;
+    }
+    return QString::number(g, 16).toUpper().rightJustified(2, QLatin1Char('0')) +
+           QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QString VokraChannel::_namePayload(const QString &text)
+{
+    return text.left(6).leftJustified(6, QLatin1Char(' '));
+}
+
+QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int timeoutMs)
+{
+    auto self = shared_from_this();
+    if (!(frequencyMHz >= kMinWriteFrequency && frequencyMHz <= kMaxWriteFrequency)) {
+        log().w(address + QStringLiteral(" write Frequency-E ") + mhz3(frequencyMHz) +
+                QStringLiteral(" - not within reasonable range (470.0 ~ 952.0)"));
+        co_return false;
+    }
+    const std::shared_ptr<VokraCommand> command =
+        co_await _send(_request(QLatin1Char('#'), QLatin1Char('E'), _frequencyPayload(frequencyMHz)), timeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    const QString outcome = address + QStringLiteral(" write Frequency-E ") + mhz3(frequencyMHz) +
+                            QStringLiteral(" : ") + describe(*command);
+    if (command->status != VokraCmdStatus::success) {
+        log().w(outcome);
+        co_return false;
+    }
+    log().d(outcome);
+    frequency = frequencyMHz;
+    // The receiver answers with its levels on the new frequency.
+    _parseAdcValue(command->reply);
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeGroupAndChannel(int newGroup, int newChannel)
+{
+    auto self = shared_from_this();
+    if (newGroup < 1 || newGroup > kMaxWritableGroup) {
+        log().w(address + QStringLiteral(" write group %1 - not within reasonable range").arg(newGroup));
+        co_return false;
+    }
+    if (newChannel < 0 || newChannel > 0xFF) {
+        // Not representable in the request.
+        log().w(address + QStringLiteral(" write channel %1 - not within reasonable range").arg(newChannel));
+        co_return false;
+    }
+    const std::shared_ptr<VokraCommand> command =
+        co_await _send(_request(QLatin1Char('#'), QLatin1Char('D'), _groupAndChannelPayload(newGroup, newChannel)),
+                       kGroupChannelTimeoutMs, kGroupChannelDelayMs);
+    if (!command) {
+        co_return false;
+    }
+    if (command->status == VokraCmdStatus::success) {
+        group = newGroup;
+        channel = newChannel;
+        // The receiver answers with the frequency of the new preset; an unreadable one is not stored.
+        const int units = _intFromHexString(command->reply, 3, 7);
+        if (units > 0) {
+            frequency = unitsToMHz(units);
+        }
+    }
+    log().i(address +
+            QStringLiteral(" Write Gr:%1 Ch:%2 Freq:%3 : ").arg(newGroup).arg(newChannel).arg(mhz3(frequency)) +
+            describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeSquelch(int level)
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return false;
+    }
+    if (maxSquelch == 0) {
+        maxSquelch = kDefaultMaxSquelch;
+    }
+    if (level < 0 || level > maxSquelch) {
+        log().w(address +
+                QStringLiteral(" write SQ %1 - not within reasonable range (0 ~ %2)").arg(level).arg(maxSquelch));
+        co_return false;
+    }
+    const int deviceValue = isAnalogFamily(model) ? maxSquelch - level : level;
+    const std::shared_ptr<VokraCommand> command = co_await _send(
+        _request(QLatin1Char('#'), QLatin1Char('F'), VokraHelper::toStringAddress(deviceValue)), kQueryTimeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    if (command->status == VokraCmdStatus::success) {
+        squelch = level;
+    }
+    log().i(address + QStringLiteral(" write SQ %1 : ").arg(level) + describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeEQ(int level)
+{
+    auto self = shared_from_this();
+    if (level < 0 || level > kMaxEqLevel) {
+        log().w(address + QStringLiteral(" write EQ %1 - not within reasonable range (0 ~ 29)").arg(level));
+        co_return false;
+    }
+    if (model == VokraModel::unknown) {
+        log().w(address + QStringLiteral(" write EQ - Ignore, No Model Name"));
+        co_return false;
+    }
+    if (model != VokraModel::qav8) {
+        log().w(address + QStringLiteral(" write EQ - Not Support"));
+        co_return false;
+    }
+    const std::shared_ptr<VokraCommand> command = co_await _send(
+        _request(QLatin1Char('#'), QLatin1Char('G'), VokraHelper::toStringAddress(level)), kQueryTimeoutMs, kEqDelayMs);
+    if (!command) {
+        co_return false;
+    }
+    log().i(address + QStringLiteral(" write EQ %1 : ").arg(level) + describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeMute(bool on)
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _send(
+        _request(QLatin1Char('#'), QLatin1Char('B'), on ? QStringLiteral("1") : QStringLiteral("0")), kQueryTimeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    log().i(address + QStringLiteral(" write Mute: %1 : ").arg(on) + describe(*command));
+    co_return command->status == VokraCmdStatus::success;
+}
+
+QCoro::Task<bool> VokraChannel::writeEncryption(bool on)
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _send(
+        _request(QLatin1Char('#'), QLatin1Char('Q'), on ? QStringLiteral("1") : QStringLiteral("0")), kQueryTimeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    log().i(address + QStringLiteral(" write Encryption: %1 : ").arg(on) + describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeAntenna(VokraAntenna antenna)
+{
+    auto self = shared_from_this();
+    const int number = static_cast<int>(antenna);
+    const std::shared_ptr<VokraCommand> command =
+        co_await _send(_request(QLatin1Char('#'), QLatin1Char('R'), QString::number(number)), kQueryTimeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    log().i(address + QStringLiteral(" write Antenna: %1 : ").arg(number) + describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeName(QString text)
+{
+    auto self = shared_from_this();
+    const QString payload = _namePayload(text);
+    // The line protocol is plain ASCII and ends a request at the first carriage return: a control
+    // or non-ASCII character would change what the receiver is told.
+    for (const QChar c : payload) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) {
+            log().w(address + QStringLiteral(" write Name '") + text + QStringLiteral("' - unsupported character"));
+            co_return false;
+        }
+    }
+    const std::shared_ptr<VokraCommand> command =
+        co_await _send(_request(QLatin1Char('#'), QLatin1Char('C'), payload), kQueryTimeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    log().i(address + QStringLiteral(" write Name '") + payload + QStringLiteral("' : ") + describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::writeToEEPROM()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command =
+        co_await _send(_request(QLatin1Char('#'), QLatin1Char('N')), kQueryTimeoutMs);
+    if (!command) {
+        co_return false;
+    }
+    log().i(address + QStringLiteral(" write To EEPROM : ") + describe(*command));
+    co_return true;
+}
+
+QCoro::Task<bool> VokraChannel::qav()
+{
+    auto self = shared_from_this();
+    // The receiver goes quiet during the sync: nothing is awaited.
+    const std::shared_ptr<VokraCommand> command = co_await _send(_request(QLatin1Char('%'), QLatin1Char('O')), -1);
+    if (!command) {
+        co_return false;
+    }
+    if (command->status != VokraCmdStatus::success) {
+        log().w(QStringLiteral("[QAV] ") + statusText(command->status) + QStringLiteral(" (") + address +
+                QLatin1Char(')'));
+        co_return false;
+    }
+    co_return true;
+}
+
+void VokraChannel::backupFreqSettings()
+{
+    _backupIsUserDefined = isUserDefinedFrequency;
+    if (_backupIsUserDefined) {
+        _backupFrequency = frequency;
+        _backupGroup = 0;
+        _backupChannel = 0;
+    } else {
+        _backupFrequency = 0;
+        _backupGroup = group;
+        _backupChannel = channel;
+    }
+    log().i(address + QStringLiteral(" Backup: user defined %1, frequency %2, group %3, channel %4")
+                          .arg(_backupIsUserDefined)
+                          .arg(mhz3(_backupFrequency))
+                          .arg(_backupGroup)
+                          .arg(_backupChannel));
+}
+
+QCoro::Task<bool> VokraChannel::restoreFreqSettings()
+{
+    auto self = shared_from_this();
+    if (_connect.expired()) {
+        co_return false;
+    }
+    if (_backupIsUserDefined) {
+        co_await guaranteedGetFrequencyRange();
+        if (startFrequency <= _backupFrequency && _backupFrequency <= endFrequency) {
+            const bool written = co_await writeFrequencyReturnADC(_backupFrequency, 150);
+            Q_UNUSED(written);
+        } else {
+            log().w(address + QStringLiteral(" Restore: frequency %1 outside %2 ~ %3, not written")
+                                  .arg(mhz3(_backupFrequency), mhz3(startFrequency), mhz3(endFrequency)));
+        }
+    } else if (_backupGroup > 0 && _backupChannel > 0) {
+        const bool written = co_await writeGroupAndChannel(_backupGroup, _backupChannel);
+        Q_UNUSED(written);
+    }
+    co_return true;
+}
