@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QCoroFwd>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Diagnostics for the program's components. Each component class keeps one class-wide logger
 // (a function-local static) named by its area, for example "airdeck.link".
@@ -43,8 +46,17 @@ private:
     QString _area;
 };
 
+// What a retention sweep did: the names of the files it deleted and the trace lines it wrote.
+struct XoLogSweepResult {
+    QStringList deleted;
+    QStringList traces;
+};
+
 class XoLog {
 public:
+    // The retention period of the log folder: 30 days.
+    static constexpr qint64 kRetentionSeconds = 2592000;
+
     // A new logger for a component. The first call fixes the log folder of the process.
     static XoLogger getLogger(const QString &area);
 
@@ -61,6 +73,19 @@ public:
 
     // Console trace lines (diagnostics with no reader): printed only while output is enabled.
     static void trace(const QString &line);
+
+    // The retention sweep: deletes the files of the log folder (not its sub-folders; links are
+    // taken as what they point to) whose name without the last extension is an ISO 8601 date or
+    // date-time before now minus 30 days. Names that are not dates are kept ("FormatException: "
+    // trace); a file that cannot be deleted is kept ("Something really unknown: " trace).
+    // `now` is the current local time unless given.
+    static QCoro::Task<XoLogSweepResult> deleteFilesOlderThan(QDateTime now = QDateTime());
+
+    // An ISO 8601 date or date-time: YYYY-MM-DD or YYYYMMDD, optionally followed by "T" or a
+    // space and a time (HH, HH:mm, HH:mm:ss or HHmm, HHmmss, seconds with optional fractions),
+    // optionally with "Z" or a numeric offset. Without a zone it is local time; a bare date is
+    // its midnight. Nothing when the text is not such a date.
+    static std::optional<QDateTime> parseIsoDateTime(const QString &text);
 
     // Test hook: forget the log folder so the next getLogger() determines it again.
     static void resetForTest();

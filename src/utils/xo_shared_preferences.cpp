@@ -1,0 +1,179 @@
+#include "utils/xo_shared_preferences.h"
+
+#include "platform/data_folder.h"
+#include "utils/async_task.h"
+#include "utils/atomic_file.h"
+#include "utils/filepath_helper.h"
+#include "utils/json_text.h"
+#include "utils/xo_log.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const XoLogger &log()
+{
+    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.settings"));
+    return l;
+}
+
+constexpr int kMaxNesting = 64;
+
+std::unique_ptr<XoSharedPreferences> &instance()
+{
+    static std::unique_ptr<XoSharedPreferences> shared;
+    return shared;
+}
+
+} // namespace
+
+XoSharedPreferences &XoSharedPreferences::shared()
+{
+    auto &shared = instance();
+    if (!shared) {
+        shared.reset(new XoSharedPreferences());
+    }
+    return *shared;
+}
+
+void XoSharedPreferences::resetForTest()
+{
+    instance().reset();
+}
+
+XoSharedPreferences::XoSharedPreferences() : _values(std::make_unique<Json>(Json::object()))
+{
+    const QString folder = DataFolder::path();
+    XoLog::trace(QStringLiteral("[XoSharedPreferences] windows output folder = ") + folder);
+    if (!folder.isEmpty()) {
+        _outputPath = DataFolder::join(folder, QString::fromLatin1(kFileName));
+        launchDetached(FilePathHelper::createPathIfNotExists(folder), "create the settings folder");
+    }
+    XoLog::trace(QStringLiteral("[XoSharedPreferences] Output Path = ") + _outputPath);
+}
+
+XoSharedPreferences::~XoSharedPreferences() = default;
+
+bool XoSharedPreferences::_loadFromFile()
+{
+    QString error;
+    std::optional<QByteArray> text;
+    if (_outputPath.isEmpty()) {
+        error = QStringLiteral("no data folder is known");
+    } else {
+        text = AtomicFile::readRegularFile(_outputPath, kMaxFileSize, &error);
+    }
+    Json loaded;
+    if (text) {
+        try {
+            loaded = parseJsonText(*text, kMaxNesting);
+            if (!loaded.is_object()) {
+                error = QStringLiteral("the settings must be a JSON object, not %1").arg(jsonTypeName(loaded));
+            }
+        } catch (const JsonTextError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    if (!error.isEmpty()) {
+        XoLog::trace(QStringLiteral("[XoSharedPreferences] Error loading from JSON file: ") + error);
+        log().w(QStringLiteral("Error loading from JSON file: ") + error);
+        return false;
+    }
+    // Settings changed in this process before the file was read win over the file's values.
+    for (const auto &[key, value] : _values->items()) {
+        loaded[key] = value;
+    }
+    *_values = std::move(loaded);
+    XoLog::trace(QStringLiteral("[XoSharedPreferences] loadFromFile > ") +
+                 QString::fromUtf8(dumpCompactJson(*_values)));
+    return true;
+}
+
+bool XoSharedPreferences::load()
+{
+    _loaded = _loadFromFile();
+    return _loaded;
+}
+
+QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
+{
+    if (!_loaded) {
+        _loaded = _loadFromFile();
+    }
+    const auto it = _values->find(key.toStdString());
+    if (it == _values->end()) {
+        co_return 0;
+    }
+    if (!it->is_number_integer()) {
+        throw XoPreferencesError(
+            QStringLiteral("setting \"%1\" is %2, not an integer").arg(key, jsonTypeName(*it)).toStdString());
+    }
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+        throw XoPreferencesError(QStringLiteral("setting \"%1\" is out of range").arg(key).toStdString());
+    }
+    co_return static_cast<qint64>(it->get<std::int64_t>());
+}
+
+QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
+{
+    if (!_loaded) {
+        _loaded = _loadFromFile();
+    }
+    const auto it = _values->find(key.toStdString());
+    if (it == _values->end()) {
+        co_return QString();
+    }
+    if (!it->is_string()) {
+        throw XoPreferencesError(
+            QStringLiteral("setting \"%1\" is %2, not a string").arg(key, jsonTypeName(*it)).toStdString());
+    }
+    co_return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+void XoSharedPreferences::setInt(const QString &key, qint64 value)
+{
+    (*_values)[key.toStdString()] = value;
+}
+
+void XoSharedPreferences::setString(const QString &key, const QString &value)
+{
+    (*_values)[key.toStdString()] = value.toStdString();
+}
+
+bool XoSharedPreferences::flush()
+{
+    if (_outputPath.isEmpty()) {
+        _lastError = QStringLiteral("no data folder is known for the settings file");
+        log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
+        return false;
+    }
+    // Never write over settings of the file that were not read yet.
+    if (!_loaded) {
+        _loaded = _loadFromFile();
+    }
+    const QByteArray text = dumpCompactJson(*_values);
+    const QString folder = QFileInfo(_outputPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        _lastError = QStringLiteral("cannot create the folder ") + folder;
+        log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
+        return false;
+    }
+    QString error;
+    if (!AtomicFile::write(_outputPath, text, &error)) {
+        _lastError = error;
+        log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
+        return false;
+    }
+    _loaded = true;
+    _lastError.clear();
+    return true;
+}

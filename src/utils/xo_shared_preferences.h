@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCoroFwd>
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+#include <stdexcept>
+
+// The program's few user settings, one compact JSON object in the file "xo_shared_pref.json" of
+// the data folder. Loaded lazily on the first read (a failed load is tried again by the next
+// read) and written back by the caller's flush() after each change. Members the program does not
+// know are kept in their order and written back unchanged.
+//
+// Keys: "FreeChColor" and "InterferenceChColor" (32-bit ARGB colours as unsigned numbers, 0 = not
+// set), "TvChCountry" (the chosen TV country key, "" = none).
+
+// A setting stored with another JSON type than the one asked for.
+class XoPreferencesError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class XoSharedPreferences {
+public:
+    static constexpr const char *kFileName = "xo_shared_pref.json";
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+    // The instance of the process; the first access forms the file path from the data folder.
+    static XoSharedPreferences &shared();
+    // Drops the instance; the next shared() creates a fresh one (for tests).
+    static void resetForTest();
+
+    ~XoSharedPreferences();
+    XoSharedPreferences(const XoSharedPreferences &) = delete;
+    XoSharedPreferences &operator=(const XoSharedPreferences &) = delete;
+
+    // Full path of the settings file; "" when no data folder is known.
+    const QString &outputPath() const { return _outputPath; }
+    bool isLoaded() const { return _loaded; }
+
+    // The stored integer, or 0 when the key is absent. Loads the file first if it is not loaded
+    // yet. Throws XoPreferencesError when the value is not a JSON integer (or does not fit).
+    QCoro::Task<qint64> getInt(const QString &key);
+    // The stored string, or "" when the key is absent; throws XoPreferencesError when the value is
+    // not a JSON string.
+    QCoro::Task<QString> getString(const QString &key);
+
+    // Store a value in memory; flush() writes it.
+    void setInt(const QString &key, qint64 value);
+    void setString(const QString &key, const QString &value);
+
+    // Writes every setting to the file, replacing it only once the new text is complete. Settings
+    // in the file that were not read yet are loaded first and kept. False when nothing could be
+    // written (no data folder, a write error); lastError() tells why.
+    bool flush();
+    const QString &lastError() const { return _lastError; }
+
+    // Loads the file now (as the first read would). False when it is missing or malformed.
+    bool load();
+
+private:
+    XoSharedPreferences();
+
+    bool _loadFromFile();
+
+    QString _outputPath;
+    bool _loaded = false;
+    std::unique_ptr<nlohmann::ordered_json> _values;
+    QString _lastError;
+};
