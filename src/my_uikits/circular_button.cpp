@@ -1,0 +1,36 @@
+#include "my_uikits/circular_button.h"
+
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_svg_painter.h"
+#include "views/my_app.h"
+
+#include <QPainter>
+
+CircularButton::CircularButton(Action action, QWidget *parent) : XoActionButton(parent)
+{
+    setFixedSize(kSize, kSize);
+    setHoverRepaints(true);
+    setAccessibleName(QStringLiteral("Close"));
+    setAction(std::move(action));
+}
+
+QColor CircularButton::fillColor() const
+{
+    if (!isEnabled()) {
+        return XoKitStyle::disabledFill();
+    }
+    return isHovered() ? MyApp::primaryContainer() : QColor(Qt::transparent);
+}
+
+void CircularButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fillColor());
+    p.drawEllipse(QRectF(rect()));
+    const qreal inset = (kSize - kIconSize) / 2.0;
+    XoSvgPainter::paint(p, XoIcons::close(), QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                        isEnabled() ? QColor(Qt::white) : XoKitStyle::disabledForeground());
+}

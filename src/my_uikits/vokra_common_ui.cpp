@@ -1,0 +1,348 @@
+#include "my_uikits/vokra_common_ui.h"
+
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_loading_text.h"
+#include "my_uikits/xo_svg_painter.h"
+#include "views/my_app.h"
+
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+constexpr qreal kAddressRadius = 6.0;
+constexpr qreal kAddressInset = 2.0;
+constexpr qreal kColorLabelRadius = 4.0;
+constexpr qreal kColorLabelPadH = 6.0;
+constexpr qreal kColorLabelPadV = 2.0;
+constexpr qreal kColorLabelFontSize = 16.0;
+constexpr qreal kAntennaRadius = 6.0;
+constexpr qreal kAntennaFontSize = 16.0;
+
+const QString kSelectedPrefix = QStringLiteral("\u29BF ");
+const QString kUnselectedPrefix = QStringLiteral("\u3000");
+
+QFont colorLabelFont()
+{
+    return XoKitStyle::font(kColorLabelFontSize);
+}
+} // namespace
+
+// ---- VokraAddressLabel ----
+
+VokraAddressLabel::VokraAddressLabel(const QString &text, int width, int height, const QColor &background,
+                                     QWidget *parent)
+    : QWidget(parent), _text(text), _background(background)
+{
+    setFixedSize(width, height);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void VokraAddressLabel::setText(const QString &text)
+{
+    if (text == _text) {
+        return;
+    }
+    _text = text;
+    update();
+}
+
+void VokraAddressLabel::setBackground(const QColor &background)
+{
+    if (background == _background) {
+        return;
+    }
+    _background = background;
+    update();
+}
+
+qreal VokraAddressLabel::fittedFontSize() const
+{
+    constexpr qreal kReference = 100.0;
+    const QFontMetricsF fm(XoKitStyle::monoFont(kReference, QFont::Bold));
+    const qreal availableH = qMax(1.0, height() - 2 * kAddressInset);
+    const qreal availableW = qMax(1.0, width() - 2 * kAddressInset);
+    qreal size = kReference * availableH / fm.height();
+    const qreal advance = fm.horizontalAdvance(_text);
+    if (advance > 0) {
+        size = qMin(size, kReference * availableW / advance);
+    }
+    return qMax(1.0, size);
+}
+
+void VokraAddressLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_background);
+    p.drawRoundedRect(QRectF(rect()), kAddressRadius, kAddressRadius);
+    p.setFont(XoKitStyle::monoFont(fittedFontSize(), QFont::Bold));
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, _text);
+}
+
+// ---- VokraColorBgLabel ----
+
+VokraColorBgLabel::VokraColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
+                                     QWidget *parent)
+    : QWidget(parent), _width(width), _color(color)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+    _text = text;
+    _syncLoading();
+}
+
+QSize VokraColorBgLabel::sizeHint() const
+{
+    const QFontMetricsF fm(colorLabelFont());
+    return QSize(_width, static_cast<int>(std::ceil(fm.height() + 2 * kColorLabelPadV)));
+}
+
+void VokraColorBgLabel::setText(const std::optional<QString> &text)
+{
+    if (text == _text) {
+        return;
+    }
+    _text = text;
+    _syncLoading();
+    update();
+}
+
+void VokraColorBgLabel::_syncLoading()
+{
+    if (_text && _loading) {
+        delete _loading;
+        _loading = nullptr;
+    } else if (!_text && !_loading) {
+        _loading = new XoLoadingText(XoKitStyle::monoFont(kColorLabelFontSize), Qt::black, this);
+        _loading->setObjectName(QStringLiteral("loadingText"));
+        _placeLoading();
+        _loading->setVisible(true);
+    }
+}
+
+void VokraColorBgLabel::setColor(const QColor &color)
+{
+    if (color == _color) {
+        return;
+    }
+    _color = color;
+    update();
+}
+
+void VokraColorBgLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_color);
+    p.drawRoundedRect(QRectF(rect()), kColorLabelRadius, kColorLabelRadius);
+    if (_text) {
+        p.setFont(colorLabelFont());
+        p.setPen(Qt::black);
+        const QRectF inner =
+            QRectF(rect()).adjusted(kColorLabelPadH, kColorLabelPadV, -kColorLabelPadH, -kColorLabelPadV);
+        p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetricsF(p.font()).elidedText(*_text, Qt::ElideRight, inner.width()));
+    }
+}
+
+void VokraColorBgLabel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _placeLoading();
+}
+
+void VokraColorBgLabel::_placeLoading()
+{
+    if (!_loading) {
+        return;
+    }
+    const QSize hint = _loading->sizeHint();
+    _loading->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
+}
+
+// ---- VokraMuteButton ----
+
+VokraMuteButton::VokraMuteButton(bool muted, bool busy, int size, Action action, QWidget *parent)
+    : XoActionButton(parent), _muted(muted), _busy(busy), _size(size)
+{
+    setFixedSize(size, size);
+    setAccessibleName(QStringLiteral("Mute"));
+    setRippleEnabled(true);
+    setRippleColor(QColor(0, 0, 0, 50));
+    setState(muted, busy, std::move(action));
+}
+
+void VokraMuteButton::setState(bool muted, bool busy, Action action)
+{
+    const QColor before = fillColor();
+    _muted = muted;
+    _busy = busy;
+    // While busy the button has no action.
+    setAction(busy ? Action() : std::move(action));
+    if (fillColor() != before) {
+        update();
+    }
+}
+
+QColor VokraMuteButton::fillColor() const
+{
+    if (_busy || !isEnabled()) {
+        return XoKitStyle::disabledFill();
+    }
+    return _muted ? XoKitStyle::amber() : MyApp::primaryContainer();
+}
+
+void VokraMuteButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    const qreal radius = _size / 6.0;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    p.fillPath(shape, fillColor());
+    paintRipple(p, shape);
+    const qreal inset = _size * 0.14;
+    if (!isEnabled()) {
+        p.setOpacity(0.45);
+    }
+    XoSvgPainter::paint(p, XoIcons::muteOn(), QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+}
+
+// ---- VokraAntennaButton ----
+
+VokraAntennaButton::VokraAntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
+                                       QWidget *parent)
+    : XoActionButton(parent), _selected(selected), _rotated(rotated)
+{
+    setText(text);
+    setFixedSize(size);
+    setRippleEnabled(true);
+    setRippleColor(QColor(0, 0, 0, 45));
+    setAction(std::move(action));
+}
+
+void VokraAntennaButton::setSelected(bool selected)
+{
+    if (selected == _selected) {
+        return;
+    }
+    _selected = selected;
+    update();
+}
+
+QColor VokraAntennaButton::fillColor() const
+{
+    if (!isEnabled()) {
+        return XoKitStyle::disabledFill();
+    }
+    return _selected ? MyApp::primaryContainer() : XoKitStyle::lightGrey();
+}
+
+QColor VokraAntennaButton::textColor() const
+{
+    if (!isEnabled()) {
+        return XoKitStyle::disabledForeground();
+    }
+    return _selected ? MyApp::onPrimaryContainer() : XoKitStyle::darkTeal();
+}
+
+void VokraAntennaButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kAntennaRadius, kAntennaRadius);
+    p.fillPath(shape, fillColor());
+    paintRipple(p, shape);
+    p.setFont(XoKitStyle::font(kAntennaFontSize));
+    p.setPen(textColor());
+    if (_rotated) {
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(90);
+        const QRectF box(-height() / 2.0, -width() / 2.0, height(), width());
+        p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text());
+    } else {
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+}
+
+// ---- VokraCommonUI ----
+
+VokraAddressLabel *VokraCommonUI::buildAddressLabel(const QString &text, int width, int height,
+                                                    const QColor &background, QWidget *parent)
+{
+    return new VokraAddressLabel(text, width, height, background, parent);
+}
+
+VokraColorBgLabel *VokraCommonUI::buildColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
+                                                    QWidget *parent)
+{
+    return new VokraColorBgLabel(width, text, color, parent);
+}
+
+VokraMuteButton *VokraCommonUI::buildMuteButton(QWidget *parent, bool muted, bool busy, int size,
+                                                XoActionButton::Action action)
+{
+    return new VokraMuteButton(muted, busy, size, std::move(action), parent);
+}
+
+VokraAntennaButton *VokraCommonUI::buildAntennaButton(QWidget *parent, const QString &text, QSize size, bool selected,
+                                                      XoActionButton::Action action)
+{
+    return new VokraAntennaButton(text, size, selected, false, std::move(action), parent);
+}
+
+VokraAntennaButton *VokraCommonUI::buildRotate90AntennaButton(QWidget *parent, bool selected,
+                                                              XoActionButton::Action action)
+{
+    return new VokraAntennaButton(QStringLiteral("Diversity"), QSize(27, 120), selected, true, std::move(action),
+                                  parent);
+}
+
+QList<VokraPopupMenuItem> VokraCommonUI::createPopupMenuItems(const QStringList &items, int selected)
+{
+    QList<VokraPopupMenuItem> entries;
+    entries.reserve(items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        const int value = i + 1;
+        QString text = items.at(i);
+        if (selected != -1) {
+            text.prepend(value == selected ? kSelectedPrefix : kUnselectedPrefix);
+        }
+        entries.append({value, text});
+    }
+    return entries;
+}
+
+void VokraCommonUI::fillPopupMenu(QMenu *menu, const QList<VokraPopupMenuItem> &items)
+{
+    menu->setStyleSheet(QStringLiteral("QMenu { background: #FFFFFF; border: 1px solid #C4C7C7; padding: 4px 0; }"
+                                       "QMenu::item { color: #000000; font-weight: bold; font-size: 16px;"
+                                       " padding: 0 24px; min-height: %1px; }"
+                                       "QMenu::item:selected { background: #E3E6E6; }")
+                            .arg(kPopupItemHeight));
+    for (const VokraPopupMenuItem &item : items) {
+        QAction *action = menu->addAction(item.text);
+        action->setData(item.value);
+    }
+}
+
+std::optional<int> VokraCommonUI::showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
+                                                int selected)
+{
+    QMenu menu(parent);
+    fillPopupMenu(&menu, createPopupMenuItems(items, selected));
+    QAction *chosen = menu.exec(globalPos);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return chosen->data().toInt();
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "my_uikits/xo_action_button.h"
+
+#include <QColor>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QMenu;
+class XoLoadingText;
+
+// A channel address ("01".."64") in white bold monospace on a rounded box, scaled to fit.
+class VokraAddressLabel : public QWidget {
+    Q_OBJECT
+public:
+    VokraAddressLabel(const QString &text, int width, int height, const QColor &background, QWidget *parent = nullptr);
+
+    QString text() const { return _text; }
+    void setText(const QString &text);
+    QColor background() const { return _background; }
+    void setBackground(const QColor &background);
+    // The pixel size the text is drawn at: as high as the box allows, shrunk to fit its width.
+    qreal fittedFontSize() const;
+
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString _text;
+    QColor _background;
+};
+
+// A text centred in black on a coloured box; a rolling digit (XoLoadingText) while the text is
+// not known yet.
+class VokraColorBgLabel : public QWidget {
+    Q_OBJECT
+public:
+    VokraColorBgLabel(int width, const std::optional<QString> &text, const QColor &color, QWidget *parent = nullptr);
+
+    std::optional<QString> text() const { return _text; }
+    // Absent text shows the loading placeholder.
+    void setText(const std::optional<QString> &text);
+    QColor color() const { return _color; }
+    void setColor(const QColor &color);
+    // The placeholder while the text is absent, else null.
+    XoLoadingText *loadingText() const { return _loading; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _placeLoading();
+    void _syncLoading();
+
+    int _width;
+    std::optional<QString> _text;
+    QColor _color;
+    XoLoadingText *_loading = nullptr;
+};
+
+// A square button showing the muted-speaker picture. Busy: greyed, no action. Muted: amber.
+// Otherwise the primary-container colour.
+class VokraMuteButton : public XoActionButton {
+    Q_OBJECT
+public:
+    VokraMuteButton(bool muted, bool busy, int size, Action action, QWidget *parent = nullptr);
+
+    // The rebuild hook.
+    void setState(bool muted, bool busy, Action action);
+    bool isMuted() const { return _muted; }
+    bool isBusy() const { return _busy; }
+    QColor fillColor() const;
+
+    QSize sizeHint() const override { return QSize(_size, _size); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool _muted;
+    bool _busy;
+    int _size;
+};
+
+// An antenna choice ("A", "B", "Diversity"): highlighted when selected, optionally with the
+// text turned a quarter turn (clockwise).
+class VokraAntennaButton : public XoActionButton {
+    Q_OBJECT
+public:
+    VokraAntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
+                       QWidget *parent = nullptr);
+
+    bool isSelected() const { return _selected; }
+    void setSelected(bool selected);
+    bool isRotated() const { return _rotated; }
+    QColor fillColor() const;
+    QColor textColor() const;
+
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool _selected;
+    bool _rotated;
+};
+
+// One entry of a pop-up menu: the value it stands for and its text.
+struct VokraPopupMenuItem {
+    int value;
+    QString text;
+    bool operator==(const VokraPopupMenuItem &) const = default;
+};
+
+// The shared control builders of the screens. A builder with an action gives a disabled control
+// when the action is empty.
+class VokraCommonUI {
+public:
+    static constexpr int kPopupItemHeight = 48;
+
+    // A width × height box (corner radius 6) in `background`, the text white, bold, monospace,
+    // scaled to fit.
+    static VokraAddressLabel *buildAddressLabel(const QString &text, int width, int height,
+                                                const QColor &background = Qt::black, QWidget *parent = nullptr);
+
+    // A box of that width (corner radius 4, padding 6 × 2) in `color`, the text centred in black
+    // 16; a rolling digit while the text is absent.
+    static VokraColorBgLabel *buildColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
+                                                QWidget *parent = nullptr);
+
+    // size × size, corner radius size / 6, the muted-speaker picture.
+    static VokraMuteButton *buildMuteButton(QWidget *parent, bool muted, bool busy, int size,
+                                            XoActionButton::Action action);
+
+    // A box of `size` (corner radius 6) with the text (16) centred; selected: primary container
+    // with the on-colour, otherwise light grey with dark teal.
+    static VokraAntennaButton *buildAntennaButton(QWidget *parent, const QString &text, QSize size, bool selected,
+                                                  XoActionButton::Action action);
+    // As buildAntennaButton, 27 × 120, with "Diversity" turned a quarter turn.
+    static VokraAntennaButton *buildRotate90AntennaButton(QWidget *parent, bool selected,
+                                                          XoActionButton::Action action);
+
+    // One entry per text, in order, valued 1, 2, 3 …. With a selected number (not -1) the entry
+    // of that value is prefixed "⦿ " and every other one with the ideographic space U+3000 so
+    // that the texts line up.
+    static QList<VokraPopupMenuItem> createPopupMenuItems(const QStringList &items, int selected = -1);
+    // Adds the entries to `menu` (each action's data() is its value) in the menu's look: 48 high,
+    // bold black 16 on white.
+    static void fillPopupMenu(QMenu *menu, const QList<VokraPopupMenuItem> &items);
+    // Shows the entries at a pointer position and waits; the chosen value, or nothing.
+    static std::optional<int> showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
+                                            int selected = -1);
+};

@@ -1,0 +1,89 @@
+#include "my_uikits/vokra_dialog.h"
+
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_kit_style.h"
+#include "views/my_app.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
+}
+
+VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("renameDialog"));
+    setWindowTitle(QStringLiteral("Rename"));
+    setModal(true);
+    setMinimumWidth(360);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 14);
+    column->setSpacing(16);
+
+    auto *title = new QLabel(QStringLiteral("Rename"), this);
+    title->setObjectName(QStringLiteral("renameTitle"));
+    title->setFont(XoKitStyle::font(22));
+    column->addWidget(title);
+
+    _editor = new QLineEdit(this);
+    _editor->setObjectName(QStringLiteral("renameEditor"));
+    _editor->setMaxLength(kMaxLength);
+    _editor->setText(currentName.left(kMaxLength));
+    _editor->setPlaceholderText(QStringLiteral("Please enter a new name for the item."));
+    _editor->setFont(XoKitStyle::font(16));
+    _editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: #E1E3E3; border: none;"
+                                          " border-bottom: 1px solid #8A9293; padding: 6px 2px; }"
+                                          "QLineEdit:focus { border-bottom: 2px solid #4DD9E6; }"));
+    column->addWidget(_editor);
+
+    auto *row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addStretch(1);
+    _cancel = VokraButtonFactory::buildTextButton(this, QStringLiteral("Cancel"), 14, [this] { _onCancel(); });
+    _cancel->setObjectName(QStringLiteral("renameCancelButton"));
+    _ok = VokraButtonFactory::buildTextButton(this, QStringLiteral("OK"), 14, [this] { _onOk(); });
+    _ok->setObjectName(QStringLiteral("renameOkButton"));
+    row->addWidget(_cancel);
+    row->addWidget(_ok);
+    column->addLayout(row);
+
+    // Enter in the editor means OK.
+    connect(_editor, &QLineEdit::returnPressed, this, &VokraInputDialog::_onOk);
+    _editor->setFocus(Qt::OtherFocusReason);
+    _editor->selectAll();
+}
+
+std::optional<QString> VokraInputDialog::show(QWidget *parent, const QString &currentName)
+{
+    VokraInputDialog dialog(currentName, parent);
+    dialog.exec();
+    return dialog.newName();
+}
+
+void VokraInputDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), kDialogBackground);
+}
+
+void VokraInputDialog::_onOk()
+{
+    const QString text = _editor->text();
+    _newName = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    if (_newName) {
+        accept();
+    } else {
+        reject();
+    }
+}
+
+void VokraInputDialog::_onCancel()
+{
+    _newName.reset();
+    reject();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <QWidget>
+
+// A fraction 0..1 as a continuously filled column inside a rounded grey box, with a red marker
+// line (the squelch threshold) at its own fraction of the height.
+//
+// A new value animates from the previous input to the new one in 100 ms (ease-in-out); the
+// marker is drawn at once. The fill and the marker are clipped to the rounded box, so a value
+// above 1 shows a full box and a marker above 1 is not seen.
+class XoVerticalSmoothProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kAnimationMs = 100;
+    static constexpr qreal kMarkerHeight = 2.0;
+
+    XoVerticalSmoothProgressBar(qreal width, qreal height, qreal value, qreal marker, QWidget *parent = nullptr);
+    ~XoVerticalSmoothProgressBar() override;
+
+    // The update hook: animates from the current input to `value`.
+    void setValue(qreal value);
+    qreal value() const { return _value; }
+    void setMarker(qreal marker);
+    qreal marker() const { return _marker; }
+
+    // The fraction drawn now (animated).
+    qreal animatedValue() const { return _shown; }
+    bool isAnimating() const { return _animation.state() == QAbstractAnimation::Running; }
+
+    qreal borderRadius() const { return _borderRadius; }
+    QRectF boxRect() const { return QRectF(0, 0, _width, _height); }
+    // The rounded shape everything is clipped to.
+    QPainterPath clipShape() const;
+    // The fill and the marker line before clipping (the fill may reach above the box).
+    QRectF fillRect() const;
+    QRectF markerRect() const;
+    // What remains of them inside the box (empty when clipped away).
+    QRectF visibleFillRect() const { return fillRect().intersected(boxRect()); }
+    QRectF visibleMarkerRect() const { return markerRect().intersected(boxRect()); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    void animationFinished();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _animate(qreal from, qreal to);
+    void _onFrame(const QVariant &value);
+    int _fillDevicePixels(qreal fraction) const;
+
+    qreal _width;
+    qreal _height;
+    qreal _value;
+    qreal _marker;
+    qreal _borderRadius;
+    qreal _shown = 0;
+    QVariantAnimation _animation;
+};
