@@ -1,0 +1,262 @@
+// Receiver discovery over simulated buses: port order, remote control, the address sweep,
+// publishing, progress, stop and link errors.
+
+#include "support/test_support.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QtTest>
+
+namespace {
+
+// A minimal QAV-8 channel: answers the queries discovery makes once remote control is on.
+class MiniChannel : public SimResponder {
+public:
+    bool remote = false;
+    int firmwareFailures = 0; // the first firmware queries go unanswered
+    int modelQueries = 0;
+
+    std::optional<QByteArray> respond(const QByteArray &line) override
+    {
+        if (line.startsWith("#00A")) {
+            remote = line.endsWith('1');
+            return QByteArray();
+        }
+        if (!remote || line.size() < 4) {
+            return std::nullopt;
+        }
+        switch (line[3]) {
+        case 'A':
+            ++modelQueries;
+            return QByteArray("8001A10C8B4");
+        case 'B':
+            if (firmwareFailures > 0) {
+                --firmwareFailures;
+                return std::nullopt;
+            }
+            return QByteArray("105 ");
+        case 'D':
+            return QByteArray("0305");
+        case 'E':
+            return QByteArray("4A38");
+        case 'H':
+            return QByteArray("1C0C");
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
+struct ScanLog {
+    QList<int> found;
+    QList<VokraScanStatus> progress;
+};
+
+QCoro::Task<void> runScan(ScanLog *log)
+{
+    co_await VokraWirelessSystem::startScanChannel(
+        [log](const std::shared_ptr<VokraChannel> &c) { log->found << c->intAddress(); },
+        [log](const VokraScanStatus &s) { log->progress << s; });
+}
+
+} // namespace
+
+class TestDiscovery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { VokraWirelessSystem::resetForTest(); }
+    void cleanup() { VokraWirelessSystem::resetForTest(); }
+
+    void sweepsTheAnsweringPortInReverseOrderAndKeepsIt();
+    void unansweredBroadcastRejectsThePort();
+    void followUpsMayCompleteInALaterRound();
+    void stopDuringTheSweepEndsWithoutFinalRecord();
+    void secondStartWhileScanningReturnsAtOnce();
+    void remoteControlWithoutPortSendsNothing();
+    void linkErrorsBecomeUserErrors();
+};
+
+void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
+{
+    SimPorts ports;
+    SimBus *com3 = ports.addBus(QStringLiteral("COM3"));
+    SimBus *com5 = ports.addBus(QStringLiteral("COM5"));
+    auto ch3 = std::make_shared<MiniChannel>();
+    auto ch17 = std::make_shared<MiniChannel>();
+    com5->setResponder(3, ch3);
+    com5->setResponder(17, ch17);
+
+    ScanLog log;
+    awaitTask(runScan(&log), 60000);
+    QTRY_COMPARE(log.progress.size(), 65);
+
+    QCOMPARE(com3->requestCount(), 0); // COM5 came first and answered: COM3 is never opened
+    QCOMPARE(com5->requestLog().first(), QByteArray("#00A1"));
+    QCOMPARE(log.found, (QList<int>{3, 17}));
+    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 17}));
+    QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 2);
+    for (int i = 0; i < 64; ++i) {
+        QCOMPARE(log.progress[i].portName, QStringLiteral("COM5"));
+        QVERIFY(log.progress[i].progress > 0.0 && log.progress[i].progress < 1.0);
+        if (i > 0) {
+            QVERIFY(log.progress[i].progress > log.progress[i - 1].progress);
+        }
+    }
+    QCOMPARE(log.progress.last().portName, QString());
+    QCOMPARE(log.progress.last().progress, 1.0);
+    QVERIFY(!VokraWirelessSystem::isScanning());
+
+    auto channel = VokraWirelessSystem::getChannel(17);
+    QVERIFY(channel);
+    QCOMPARE(channel->model, VokraModel::qav8);
+    QCOMPARE(channel->group, 3);
+    QCOMPARE(channel->channel, 5);
+    QCOMPARE(channel->frequency, 475.0);
+    QCOMPARE(channel->maxGroup, 28);
+    QVERIFY(!VokraWirelessSystem::getChannel(4));
+    QCOMPARE(VokraWirelessSystem::keptConnection()->getName().value_or(QString()), QStringLiteral("COM5"));
+
+    // Clearing closes the port: the channels lose their connection.
+    QVERIFY(VokraWirelessSystem::clearScanResult());
+    QVERIFY(!VokraWirelessSystem::getChannel(17));
+    QVERIFY(!VokraWirelessSystem::clearScanResult());
+}
+
+void TestDiscovery::unansweredBroadcastRejectsThePort()
+{
+    SimPorts ports;
+    SimBus *com1 = ports.addBus(QStringLiteral("COM1"));
+    SimBus *com2 = ports.addBus(QStringLiteral("COM2"));
+    com1->setResponder(5, std::make_shared<MiniChannel>());
+    com2->faults().silent = true; // tried first, nobody answers the broadcast
+    com2->setResponder(1, std::make_shared<MiniChannel>());
+    LogCapture logs;
+
+    ScanLog log;
+    awaitTask(runScan(&log), 60000);
+    QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
+    QVERIFY(logs.contains(QStringLiteral("setAllRemoteControl : true, Failed!")));
+    QCOMPARE(com2->requestLog(), QList<QByteArray>{"#00A1"}); // no address sweep on a rejected port
+    QCOMPARE(log.found, QList<int>{5});
+    // Progress of the second port tried continues from where the first left off.
+    QVERIFY(log.progress.first().progress > 64.0 / 129.0);
+}
+
+void TestDiscovery::followUpsMayCompleteInALaterRound()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("COM1"));
+    auto late = std::make_shared<MiniChannel>();
+    late->firmwareFailures = 4; // answers in the fifth round
+    auto never = std::make_shared<MiniChannel>();
+    never->firmwareFailures = 5; // still missing after five rounds: not published
+    bus->setResponder(2, late);
+    bus->setResponder(9, never);
+
+    ScanLog log;
+    awaitTask(runScan(&log), 60000);
+    QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
+    QCOMPARE(log.found, QList<int>{2});
+    QCOMPARE(bus->requestLog().count("%09B"), 5);
+    QVERIFY(VokraWirelessSystem::keptConnection()); // the port still counts as the receivers' port
+}
+
+void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("COM1"));
+    bus->setResponder(1, std::make_shared<MiniChannel>());
+    bus->setResponder(40, std::make_shared<MiniChannel>());
+
+    ScanLog log;
+    auto scan = runScan(&log);
+    QTRY_VERIFY(log.progress.size() >= 3);
+    VokraWirelessSystem::stopScanChannel();
+    QVERIFY(!VokraWirelessSystem::isScanning());
+    const int seen = int(log.progress.size());
+    awaitTask(std::move(scan), 30000);
+    spinFor(100);
+    QVERIFY(log.progress.size() <= seen + 1); // at most the record of the step in flight
+    for (const auto &p : log.progress) {
+        QVERIFY(p.progress < 1.0);
+    }
+    QCOMPARE(log.found, QList<int>{1});
+    QVERIFY(!bus->requestLog().contains("%40A"));
+    QVERIFY(VokraWirelessSystem::keptConnection()); // an address had answered: the port is kept
+}
+
+void TestDiscovery::secondStartWhileScanningReturnsAtOnce()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("COM1"));
+    bus->setResponder(1, std::make_shared<MiniChannel>());
+
+    ScanLog first;
+    ScanLog second;
+    auto scan = runScan(&first);
+    QVERIFY(VokraWirelessSystem::isScanning());
+    auto again = runScan(&second);
+    QVERIFY(again.isReady());
+    awaitTask(std::move(scan), 60000);
+    QTRY_VERIFY(!first.progress.isEmpty() && first.progress.last().progress == 1.0);
+    QCOMPARE(second.progress.size(), 0);
+    QCOMPARE(bus->requestLog().count("#00A1"), 1);
+}
+
+void TestDiscovery::remoteControlWithoutPortSendsNothing()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("COM1"));
+    LogCapture logs;
+    awaitTask(VokraWirelessSystem::setAllRemoteControl(false));
+    QCOMPARE(bus->requestCount(), 0);
+    QVERIFY(logs.contains(QStringLiteral("setAllRemoteControl")));
+
+    bus->setResponder(1, std::make_shared<MiniChannel>());
+    ScanLog log;
+    awaitTask(runScan(&log), 60000);
+    bus->clearRequestLog();
+    awaitTask(VokraWirelessSystem::setAllRemoteControl(false));
+    awaitTask(VokraWirelessSystem::setAllRemoteControl(true));
+    QCOMPARE(bus->requestLog(), (QList<QByteArray>{"#00A0", "#00A1"}));
+}
+
+void TestDiscovery::linkErrorsBecomeUserErrors()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("COM7"));
+    bus->setResponder(4, std::make_shared<MiniChannel>());
+    QList<VokraError> errors;
+    VokraWirelessSystem::setErrorListener([&errors](const VokraError &e) { errors << e; });
+    VokraWirelessSystem::setErrorListener([](const VokraError &) { QFAIL("a second listener replaced the first"); });
+
+    ScanLog log;
+    awaitTask(runScan(&log), 60000);
+    bus->unplug();
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].code, 1);
+    QCOMPARE(errors[0].message, QStringLiteral("COM7"));
+
+    // Without a kept port (the adapter is pulled while its addresses are swept), a link error is
+    // the generic serial failure.
+    VokraWirelessSystem::clearScanResult();
+    bus->plugIn();
+    // The listeners of the first scan stay registered: progress keeps arriving in `log`.
+    const auto before = log.progress.size();
+    ScanLog ignored;
+    auto scan = runScan(&ignored);
+    QTRY_VERIFY(log.progress.size() >= before + 2);
+    QCOMPARE(ignored.progress.size(), 0);
+    QVERIFY(!VokraWirelessSystem::keptConnection());
+    bus->unplug();
+    QTRY_COMPARE(errors.size(), 2);
+    QCOMPARE(errors[1].code, 1);
+    QCOMPARE(errors[1].message, QStringLiteral("USB <--> Serial"));
+    VokraWirelessSystem::stopScanChannel();
+    awaitTask(std::move(scan), 30000);
+
+    VokraWirelessSystem::cancelErrorListener();
+}
+
+QTEST_GUILESS_MAIN(TestDiscovery)
+#include "tst_discovery.moc"
