@@ -7,6 +7,7 @@
 #include <libserialport.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -24,11 +25,16 @@ SerialPortError lastError()
     return error;
 }
 
+// The message for a failed call. The library's last error (errno) explains SP_ERR_FAIL, and also
+// SP_ERR_ARG when the port lookup failed on the file system ("No such file or directory"); callers
+// clear errno before the call so that a stale value is never reported.
 QString describeFailure(sp_return result)
 {
     switch (result) {
-    case SP_ERR_ARG:
-        return QStringLiteral("Invalid argument");
+    case SP_ERR_ARG: {
+        const SerialPortError e = lastError();
+        return e.code != 0 && !e.message.isEmpty() ? e.message : QStringLiteral("No such serial port");
+    }
     case SP_ERR_MEM:
         return QStringLiteral("Out of memory");
     case SP_ERR_SUPP:
@@ -56,10 +62,14 @@ sp_return makeConfig(ConfigPtr &out)
         return r;
     }
     out.reset(config);
-    if ((r = sp_set_config_baudrate(config, 115200)) != SP_OK) return r;
-    if ((r = sp_set_config_bits(config, 8)) != SP_OK) return r;
-    if ((r = sp_set_config_parity(config, SP_PARITY_NONE)) != SP_OK) return r;
-    if ((r = sp_set_config_stopbits(config, 1)) != SP_OK) return r;
+    if ((r = sp_set_config_baudrate(config, 115200)) != SP_OK)
+        return r;
+    if ((r = sp_set_config_bits(config, 8)) != SP_OK)
+        return r;
+    if ((r = sp_set_config_parity(config, SP_PARITY_NONE)) != SP_OK)
+        return r;
+    if ((r = sp_set_config_stopbits(config, 1)) != SP_OK)
+        return r;
     return sp_set_config_flowcontrol(config, SP_FLOWCONTROL_NONE);
 }
 
@@ -90,12 +100,14 @@ public:
     bool write(const QByteArray &bytes, QString *errorMessage) override
     {
         if (!_port) {
-            if (errorMessage) *errorMessage = QStringLiteral("Port closed");
+            if (errorMessage)
+                *errorMessage = QStringLiteral("Port closed");
             return false;
         }
         const int r = sp_nonblocking_write(_port, bytes.constData(), static_cast<size_t>(bytes.size()));
         if (r < 0 && sp_last_error_code() != 0) {
-            if (errorMessage) *errorMessage = describeFailure(static_cast<sp_return>(r));
+            if (errorMessage)
+                *errorMessage = describeFailure(static_cast<sp_return>(r));
             return false;
         }
         return true;
@@ -156,8 +168,7 @@ private:
         sp_free_event_set(events);
     }
 
-    template <typename F>
-    static void post(QObject *target, F &&fn)
+    template <typename F> static void post(QObject *target, F &&fn)
     {
         if (target) {
             QMetaObject::invokeMethod(target, std::forward<F>(fn), Qt::QueuedConnection);
@@ -196,28 +207,34 @@ public:
     {
         sp_port *port = nullptr;
         const QByteArray local = name.toLocal8Bit();
+        errno = 0;
         sp_return r = sp_get_port_by_name(local.constData(), &port);
         if (r != SP_OK || !port) {
-            if (errorMessage) *errorMessage = describeFailure(r);
+            if (errorMessage)
+                *errorMessage = describeFailure(r);
             return nullptr;
         }
         if (description) {
             const char *d = sp_get_port_description(port);
             *description = d ? QString::fromLocal8Bit(d) : QString();
         }
+        errno = 0;
         r = sp_open(port, SP_MODE_READ_WRITE);
         if (r != SP_OK) {
-            if (errorMessage) *errorMessage = describeFailure(r);
+            if (errorMessage)
+                *errorMessage = describeFailure(r);
             sp_free_port(port);
             return nullptr;
         }
         ConfigPtr config;
+        errno = 0;
         r = makeConfig(config);
         if (r == SP_OK) {
             r = sp_set_config(port, config.get());
         }
         if (r != SP_OK) {
-            if (errorMessage) *errorMessage = describeFailure(r);
+            if (errorMessage)
+                *errorMessage = describeFailure(r);
             sp_close(port);
             sp_free_port(port);
             return nullptr;

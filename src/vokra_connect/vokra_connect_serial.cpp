@@ -48,12 +48,14 @@ QCoro::Task<bool> VokraConnectSerial::open(QString portName, ErrorCallback onErr
     QString error;
     std::unique_ptr<SerialPortLink> link = SerialPorts::open(portName, &description, &error);
     if (!link) {
+        _lastError = error.isEmpty() ? QStringLiteral("cannot open ") + portName : error;
         log().w(QStringLiteral("[open] Serial port error: ") + error);
         close();
         co_return false;
     }
     log().i(QStringLiteral("[open] %1, Description = %2").arg(portName, description));
 
+    _lastError.clear();
     _reader = std::move(link);
     const quint64 generation = ++_generation;
     // Both handlers run on the event loop through _context, which this object owns.

@@ -36,10 +36,13 @@ public:
     // The name of the open port, or nothing when closed.
     std::optional<QString> getName() const;
     bool isOpened() const { return _isOpened; }
+    // Why the last open failed (the port library's message); empty after a successful open.
+    QString lastError() const { return _lastError; }
 
 private:
     std::unique_ptr<SerialPortLink> _reader;
     bool _isOpened = false;
+    QString _lastError;
     std::unique_ptr<QObject> _context; // receives the reader's postings on the event loop
     // Which open the reader's postings belong to: chunks and errors that an earlier port posted
     // before it was closed are dropped instead of reaching the next port's transactions.

@@ -1,0 +1,82 @@
+// Transactions per second through the real serial transport (libserialport, its reader thread,
+// the event loop, the transaction layer) against airdeck-sim on a pseudo-terminal answering at
+// once. Its baseline is plain_pty_loop, the same writes and reads in a plain C loop.
+//
+// Needs AIRDECK_SIM_BIN (the simulator) and AIRDECK_PTY_SHIM (the test-only shim that lets
+// libserialport open a pty; this program preloads it into itself). bench/report.py sets both.
+
+#include "support/pty_support.h"
+#include "vokra_connect/vokra_connect_serial.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// Keep in step with plain_pty_loop.c: the same simulator options, request and reply.
+const QStringList kSimOptions{"--echo-addresses", "1", "--echo-data", "1A7F7F05"};
+const QString kRequest = QStringLiteral("%01N\r");
+const QString kExpectedReply = QStringLiteral("$011A7F7F05");
+
+QCoro::Task<int> runBatch(std::shared_ptr<VokraConnectSerial> conn, int count)
+{
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::shared_ptr<VokraCommand> command = co_await conn->send(kRequest, 1000);
+        if (command->status != VokraCmdStatus::success || command->reply != kExpectedReply) {
+            ++failures;
+        }
+    }
+    co_return failures;
+}
+
+void BM_PtyTransactions(benchmark::State &state)
+{
+    if (!ptyShimActive()) {
+        state.SkipWithError("the pty shim is not preloaded (set AIRDECK_PTY_SHIM)");
+        return;
+    }
+    PtySimulator sim;
+    QString error;
+    if (!sim.start(kSimOptions, &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    auto conn = std::make_shared<VokraConnectSerial>();
+    if (!QCoro::waitFor(conn->open(sim.path(), {}))) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    // Warm up: the first transactions pay for page faults and the simulator's start.
+    int failures = QCoro::waitFor(runBatch(conn, 200));
+
+    constexpr int kBatch = 200;
+    while (state.KeepRunningBatch(kBatch)) {
+        failures += QCoro::waitFor(runBatch(conn, kBatch));
+    }
+    if (failures > 0) {
+        state.SkipWithError("transactions failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+    conn->close();
+}
+BENCHMARK(BM_PtyTransactions)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    preloadPtyShim(argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,76 @@
+// CPU time of one command transaction against the in-process simulated bus answering at once:
+// numbering, the bus lock, the write, the reply's way back through the event loop, matching.
+
+#include "sim/sim_bus.h"
+#include "sim/sim_port.h"
+#include "vokra_connect/serial_port.h"
+#include "vokra_connect/vokra_connect_serial.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// A level query and a level reply of the usual length.
+const QString kRequest = QStringLiteral("%01N\r");
+const QByteArray kReplyData = QByteArrayLiteral("1A7F7F05");
+const QString kExpectedReply = QStringLiteral("$011A7F7F05");
+
+QCoro::Task<int> runBatch(std::shared_ptr<VokraConnectSerial> conn, int count)
+{
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::shared_ptr<VokraCommand> command = co_await conn->send(kRequest, 80);
+        if (command->status != VokraCmdStatus::success || command->reply != kExpectedReply) {
+            ++failures;
+        }
+    }
+    co_return failures;
+}
+
+void BM_Transaction(benchmark::State &state)
+{
+    SimBus bus;
+    bus.setKeepRequestLog(false);
+    bus.setResponder(1, std::make_shared<SimFunctionResponder>(
+                            [](const QByteArray &) -> std::optional<QByteArray> { return kReplyData; }));
+    auto backend = std::make_shared<SimPortBackend>();
+    backend->addPort(QStringLiteral("BENCH"), &bus);
+    SerialPorts::setBackends({backend});
+
+    auto conn = std::make_shared<VokraConnectSerial>();
+    if (!QCoro::waitFor(conn->open(QStringLiteral("BENCH"), {}))) {
+        state.SkipWithError("cannot open the simulated port");
+        return;
+    }
+    constexpr int kBatch = 1000;
+    int failures = 0;
+    while (state.KeepRunningBatch(kBatch)) {
+        failures += QCoro::waitFor(runBatch(conn, kBatch));
+    }
+    if (failures > 0) {
+        state.SkipWithError("transactions failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+    conn->close();
+    SerialPorts::resetToDefault();
+}
+BENCHMARK(BM_Transaction)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

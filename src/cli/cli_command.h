@@ -1,0 +1,110 @@
+#pragma once
+
+// The commands of airdeck-cli and how they are registered.
+//
+// Adding a command: write src/cli/cmd_<name>.cpp with a coroutine that runs it and register it at
+// file scope; the build picks the file up, nothing else needs editing:
+//
+//   namespace {
+//   QCoro::Task<int> runTv(CliContext &ctx)
+//   {
+//       if (ctx.args.isEmpty()) {
+//           co_return ctx.usageError(QStringLiteral("give a country"));
+//       }
+//       ...
+//       if (ctx.json) {
+//           ctx.printJson({{"country", ...}});
+//       } else {
+//           ctx.printLine(...);
+//       }
+//       co_return kCliOk;
+//   }
+//   const CliRegistration registerTv{{
+//       .name = QStringLiteral("tv"),
+//       .arguments = QStringLiteral("COUNTRY FREQUENCY..."),
+//       .summary = QStringLiteral("The TV channel of frequencies"),
+//       .options = {QCommandLineOption(QStringLiteral("list"), QStringLiteral("List the countries."))},
+//       .run = runTv,
+//   }};
+//   } // namespace
+//
+// Rules every command keeps:
+// - exit status kCliOk (0) on success, kCliFailure (1) when the device, port or file failed,
+//   kCliUsage (2) on a usage error; every failure writes one line to stderr (usageError/failure);
+// - with --json, exactly one JSON document on stdout (printJson), also when the device failed,
+//   with an "error" member then; nothing on stdout on a usage error;
+// - device work runs as coroutines on the application's event loop (co_await freely).
+//
+// Registration relies on static initialisation: the CLI's sources are compiled into the
+// executable itself, so every registration object is linked. Do not move commands into a static
+// library (the linker would drop files that nothing references).
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+inline constexpr int kCliOk = 0;
+inline constexpr int kCliFailure = 1;
+inline constexpr int kCliUsage = 2;
+
+struct CliCommand;
+
+// Everything a running command sees: the global options, its arguments and options, and output.
+class CliContext {
+public:
+    // Global options.
+    QString port;         // --port NAME; empty when not given
+    bool demo = false;    // --demo: the port DEMO with the simulated installation is available
+    bool json = false;    // --json: one JSON document on stdout
+    bool verbose = false; // --verbose: log output on stderr
+
+    const CliCommand *command = nullptr;
+    QStringList args;                      // positional arguments after the command name
+    const QCommandLineParser *parser = {}; // the command's own options: parser->value(...)
+
+    bool isSet(const QString &option) const { return parser && parser->isSet(option); }
+    QString value(const QString &option) const { return parser ? parser->value(option) : QString(); }
+
+    // One line on stdout (text mode).
+    void printLine(const QString &line) const;
+    // The command's one JSON document on stdout.
+    void printJson(const nlohmann::ordered_json &document) const;
+    // "airdeck-cli <command>: message" on stderr; returns kCliUsage.
+    int usageError(const QString &message) const;
+    // "airdeck-cli <command>: message" on stderr; returns kCliFailure.
+    int failure(const QString &message) const;
+};
+
+struct CliCommand {
+    QString name;                      // the word that selects the command
+    QString arguments;                 // synopsis of its positional arguments ("REQUEST")
+    QString summary;                   // one line for the command list
+    QString description;               // more text for its --help (optional)
+    QList<QCommandLineOption> options; // its own options
+    std::function<QCoro::Task<int>(CliContext &)> run;
+};
+
+class CliRegistry {
+public:
+    // Adds a command; a second command of the same name is refused (false).
+    static bool add(CliCommand command);
+    static const CliCommand *find(const QString &name);
+    // Every command, sorted by name.
+    static QList<const CliCommand *> all();
+};
+
+// Registers a command during static initialisation (see the top of this file).
+struct CliRegistration {
+    explicit CliRegistration(CliCommand command);
+};
+
+// Text helpers shared by commands.
+// Protocol text for a terminal: printable ASCII as is, CR as "\r", other bytes as "\xHH".
+QString cliEscaped(const QString &text);

@@ -1,0 +1,219 @@
+// airdeck-cli as a user runs it: exit status, stdout, stderr, JSON output.
+
+#include "support/pty_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QStringList errLines() const { return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QJsonObject json() const
+    {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            qWarning("not one JSON object (%s): %s", qPrintable(error.errorString()), out.constData());
+            return {};
+        }
+        return doc.object();
+    }
+};
+
+Run runCli(const QStringList &args, bool withShim = false)
+{
+    QProcess process;
+    process.setProcessEnvironment(ptyChildEnvironment(withShim));
+    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), args);
+    Run run;
+    if (!process.waitForStarted(15000)) {
+        qWarning("cannot start airdeck-cli: %s", qPrintable(process.errorString()));
+        return run;
+    }
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("airdeck-cli did not finish");
+        return run;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void help();
+    void usageErrors_data();
+    void usageErrors();
+    void portsInDemoMode();
+    void sendToTheDemoBus();
+    void sendOverAPseudoTerminal();
+    void sendThatGetsNoReply();
+    void sendOnAMissingPort();
+};
+
+void TestCli::initTestCase()
+{
+    if (qEnvironmentVariable("AIRDECK_CLI_BIN").isEmpty()) {
+        QSKIP("AIRDECK_CLI_BIN is not set (run through ctest)");
+    }
+}
+
+void TestCli::help()
+{
+    const Run general = runCli({"--help"});
+    QCOMPARE(general.exitCode, 0);
+    QVERIFY(general.out.contains("ports"));
+    QVERIFY(general.out.contains("send"));
+    QVERIFY(general.err.isEmpty());
+
+    const Run send = runCli({"send", "--help"});
+    QCOMPARE(send.exitCode, 0);
+    QVERIFY(send.out.contains("--timeout"));
+    QCOMPARE(runCli({"help", "send"}).out, send.out);
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // a part of the one line on stderr
+
+    QTest::newRow("no command") << QStringList{} << "no command given";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+    QTest::newRow("unknown global option") << QStringList{"--colour", "ports"} << "colour";
+    QTest::newRow("unknown command option") << QStringList{"send", "--speed", "9", "%01A"} << "speed";
+    QTest::newRow("ports with an argument") << QStringList{"ports", "extra"} << "unexpected argument 'extra'";
+    QTest::newRow("send without a request") << QStringList{"--port", "DEMO", "--demo", "send"} << "request line";
+    QTest::newRow("send with two requests") << QStringList{"--demo", "send", "%01A", "%02A"} << "exactly one";
+    QTest::newRow("send with a malformed request") << QStringList{"--demo", "send", "01A"} << "not a request line";
+    QTest::newRow("send with a letter address") << QStringList{"--demo", "send", "%0xA"} << "not a request line";
+    QTest::newRow("send with a bad timeout")
+        << QStringList{"--demo", "send", "%01A", "--timeout", "soon"} << "--timeout";
+    QTest::newRow("send with a negative timeout")
+        << QStringList{"--demo", "send", "--timeout=-5", "%01A"} << "--timeout";
+    QTest::newRow("send without a port") << QStringList{"send", "%01A"} << "no port given";
+    QTest::newRow("port option without its value") << QStringList{"ports", "--port"} << "port";
+}
+
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Run run = runCli(QStringList{"--json"} + args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.out.isEmpty(), run.out.constData()); // no document on a usage error
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().contains(message), run.err.constData());
+}
+
+void TestCli::portsInDemoMode()
+{
+    const Run text = runCli({"--demo", "ports"});
+    QCOMPARE(text.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The simulated port is listed after the real ones, so discovery tries it first.
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first(), QStringLiteral("DEMO"));
+
+    const Run json = runCli({"ports", "--json", "--demo"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray ports = json.json().value(QStringLiteral("ports")).toArray();
+    QCOMPARE(ports.size(), lines.size());
+    QCOMPARE(ports.first().toString(), QStringLiteral("DEMO"));
+
+    const Run plain = runCli({"ports", "--json"});
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY(!plain.json().value(QStringLiteral("ports")).toArray().contains(QStringLiteral("DEMO")));
+}
+
+// The demo bus answers what its installation holds; whatever it does, the outcome, the JSON
+// document and the exit status agree.
+void TestCli::sendToTheDemoBus()
+{
+    const Run run = runCli({"--demo", "--json", "send", "#00A1", "--timeout", "350"});
+    QVERIFY(run.exitCode == 0 || run.exitCode == 1);
+    const QJsonObject doc = run.json();
+    QCOMPARE(doc.value(QStringLiteral("port")).toString(), QStringLiteral("DEMO"));
+    QCOMPARE(doc.value(QStringLiteral("request")).toString(), QStringLiteral("#00A1"));
+    QCOMPARE(doc.value(QStringLiteral("requestHex")).toString(), QStringLiteral("23 30 30 41 31 0d"));
+    const QString status = doc.value(QStringLiteral("status")).toString();
+    QCOMPARE(run.exitCode == 0, status == QStringLiteral("success"));
+    QCOMPARE(run.errLines().size(), run.exitCode == 0 ? 0 : 1);
+}
+
+void TestCli::sendOverAPseudoTerminal()
+{
+    if (PtySimulator::program().isEmpty() || qEnvironmentVariable("AIRDECK_PTY_SHIM").isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN and AIRDECK_PTY_SHIM (run through ctest)");
+    }
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--echo-addresses", "1", "--echo-data", "7A3F"}, &error), qPrintable(error));
+
+    const Run text = runCli({"--port", sim.path(), "send", "%01A", "--timeout", "2000"}, true);
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.err.isEmpty(), text.err.constData());
+    QVERIFY(text.out.contains("status:      success"));
+    QVERIFY(text.out.contains("reply:       $017A3F"));
+    QVERIFY(text.out.contains("request hex: 25 30 31 41 0d"));
+    QVERIFY(text.out.contains("reply hex:   24 30 31 37 41 33 46"));
+
+    const Run json = runCli({"send", "%01A", "--port", sim.path(), "--json", "--timeout", "2000"}, true);
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject doc = json.json();
+    QCOMPARE(doc.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+    QCOMPARE(doc.value(QStringLiteral("reply")).toString(), QStringLiteral("$017A3F"));
+    QCOMPARE(doc.value(QStringLiteral("replyHex")).toString(), QStringLiteral("24 30 31 37 41 33 46"));
+    QCOMPARE(doc.value(QStringLiteral("port")).toString(), sim.path());
+}
+
+void TestCli::sendThatGetsNoReply()
+{
+    if (PtySimulator::program().isEmpty() || qEnvironmentVariable("AIRDECK_PTY_SHIM").isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN and AIRDECK_PTY_SHIM (run through ctest)");
+    }
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--echo-addresses", "1"}, &error), qPrintable(error));
+
+    const Run run = runCli({"--port", sim.path(), "--json", "send", "%09A", "--timeout", "100"}, true);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.json().value(QStringLiteral("status")).toString(), QStringLiteral("timeout"));
+    QVERIFY(run.json().contains(QStringLiteral("error")));
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().contains("no reply from address 09 within 100 ms"), run.err.constData());
+}
+
+void TestCli::sendOnAMissingPort()
+{
+    const Run text = runCli({"--port", "/dev/ttyAirdeckMissing", "send", "%01A"});
+    QCOMPARE(text.exitCode, 1);
+    QVERIFY(text.out.isEmpty());
+    QCOMPARE(text.errLines().size(), 1);
+    QVERIFY2(text.errLines().first().contains("cannot open port /dev/ttyAirdeckMissing"), text.err.constData());
+
+    const Run json = runCli({"--port", "/dev/ttyAirdeckMissing", "--json", "send", "%01A"});
+    QCOMPARE(json.exitCode, 1);
+    QCOMPARE(json.json().value(QStringLiteral("status")).toString(), QStringLiteral("unknown"));
+    QVERIFY(json.json().value(QStringLiteral("error")).toString().contains("cannot open port"));
+    QCOMPARE(json.errLines().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
