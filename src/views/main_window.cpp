@@ -4,6 +4,7 @@
 #include "utils/xo_log.h"
 #include "views/home.h"
 #include "views/my_app.h"
+#include "views/vokra_about_dialog.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,6 +14,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _home(new Home(th
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(MyApp::title());
     setCentralWidget(_home);
+    connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
 }
 
 void MainWindow::initWindowSize()
