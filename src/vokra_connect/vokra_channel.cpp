@@ -91,6 +91,12 @@ int audioBars(int raw)
     return 6;
 }
 
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
 int barsOf(double offset, double span)
 {
     if (!(span >= 1)) {
@@ -277,7 +283,8 @@ bool VokraChannel::_parseGroupAndChannelReply(const QString &reply)
                 QLatin1Char('\''));
         return false;
     }
-    if (reply.size() >= 4) {
+    // A missing or garbled group digit changes nothing (it is not the digit 0).
+    if (reply.size() >= 4 && isHexDigit(reply.at(3))) {
         const int g = _intFromHexString(reply, 3, 4);
         if (g == 0) {
             group = 1;
@@ -644,8 +651,10 @@ QCoro::Task<bool> VokraChannel::readMaxChannelWithGroup(int requestedGroup, bool
         restore = false;
     } else {
         const bool sent = co_await writeGroupAndChannel(requestedGroup, 1);
-        // The write reports true without a reply; only a stored group proves the switch.
+        // The write reports true without a reply; only a stored group proves the switch. A refused
+        // write changed nothing, so there is nothing to put back either.
         onGroup = sent && group == requestedGroup;
+        restore = restore && sent;
     }
 
     std::shared_ptr<VokraCommand> command;
