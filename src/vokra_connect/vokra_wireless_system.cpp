@@ -32,6 +32,9 @@ struct WirelessState {
     VokraWirelessSystem::ProgressListener progressListener;
     VokraWirelessSystem::ErrorListener errorListener;
 
+    // The command-line tool's --port: only these ports are tried.
+    QStringList portsToTry;
+
     // Receives the asynchronous deliveries of the three event streams.
     QObject context;
 
@@ -233,7 +236,7 @@ QCoro::Task<void> VokraWirelessSystem::startScanChannel(ChannelListener onChanne
     }
 
     auto connection = std::make_shared<VokraConnectSerial>();
-    const QStringList ports = connection->getConnectableAddress();
+    const QStringList ports = s().portsToTry.isEmpty() ? connection->getConnectableAddress() : s().portsToTry;
     log().i(QStringLiteral("startScanChannel - ports: ") + ports.join(QStringLiteral(", ")));
     bool kept = false;
     for (int p = 0; p < ports.size(); ++p) {
@@ -364,6 +367,21 @@ void VokraWirelessSystem::dispose()
 std::shared_ptr<VokraConnectSerial> VokraWirelessSystem::keptConnection()
 {
     return s().connectSerial;
+}
+
+void VokraWirelessSystem::setPortsToTry(QStringList names)
+{
+    s().portsToTry = std::move(names);
+}
+
+void VokraWirelessSystem::adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
+                                        const QList<std::shared_ptr<VokraChannel>> &channels)
+{
+    clearScanResult();
+    s().connectSerial = std::move(connection);
+    for (const auto &channel : channels) {
+        s().putChannel(channel->intAddress(), channel);
+    }
 }
 
 void VokraWirelessSystem::resetForTest()

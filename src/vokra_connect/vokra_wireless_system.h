@@ -60,6 +60,16 @@ public:
     // The kept connection (none before a successful scan).
     static std::shared_ptr<VokraConnectSerial> keptConnection();
 
+    // Restricts the ports a scan tries to the given names, in the given order (the command-line
+    // tool's --port); an empty list restores the normal order of all ports.
+    static void setPortsToTry(QStringList names);
+
+    // Takes a connection and channels found outside a full scan (the command-line tool's
+    // one-address commands) as the scan result: the connection is kept, the channels are found.
+    // The previous result is cleared first.
+    static void adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
+                              const QList<std::shared_ptr<VokraChannel>> &channels);
+
     // Tests: forget everything, including the registered listeners.
     static void resetForTest();
 };
