@@ -377,7 +377,10 @@ void VokraWirelessSystem::setPortsToTry(QStringList names)
 void VokraWirelessSystem::adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
                                         const QList<std::shared_ptr<VokraChannel>> &channels)
 {
-    clearScanResult();
+    if (s().connectSerial != connection) {
+        clearScanResult();
+    }
+    s().foundDevChannels.clear();
     s().connectSerial = std::move(connection);
     for (const auto &channel : channels) {
         s().putChannel(channel->intAddress(), channel);
