@@ -2,6 +2,18 @@
 
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
+#include "sim/sim_scenario.h"
+#include "utils/xo_log.h"
+
+namespace {
+
+const XoLogger &log()
+{
+    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.sim"));
+    return l;
+}
+
+} // namespace
 
 SimBus *installDemoPort()
 {
@@ -10,6 +22,14 @@ SimBus *installDemoPort()
         return bus;
     }
     bus = new SimBus();
+    QString error;
+    const std::optional<SimScenario> scenario = SimScenario::load(SimScenario::demoPath(), &error);
+    if (scenario) {
+        scenario->install(bus);
+    } else {
+        // Only a broken build gets here: the port stays, with nobody answering on it.
+        log().e(QStringLiteral("demo installation not loaded: ") + error);
+    }
     auto backend = std::make_shared<SimPortBackend>();
     backend->addPort(QStringLiteral("DEMO"), bus);
     SerialPorts::addBackend(backend);
