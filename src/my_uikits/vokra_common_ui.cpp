@@ -210,10 +210,12 @@ void VokraMuteButton::paintEvent(QPaintEvent *)
     p.fillPath(shape, fillColor());
     paintRipple(p, shape);
     const qreal inset = _size * 0.14;
-    if (!isEnabled()) {
-        p.setOpacity(0.45);
+    const QRectF iconRect = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    if (isEnabled()) {
+        XoSvgPainter::paint(p, XoIcons::muteOn(), iconRect);
+    } else {
+        XoSvgPainter::paint(p, XoIcons::muteOn(), iconRect, XoKitStyle::disabledForeground());
     }
-    XoSvgPainter::paint(p, XoIcons::muteOn(), QRectF(rect()).adjusted(inset, inset, -inset, -inset));
 }
 
 // ---- VokraAntennaButton ----

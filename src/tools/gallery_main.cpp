@@ -1,0 +1,362 @@
+// Renders every UI kit component in its main states, the About dialog and the main window into
+// PNG files, offscreen. Used by scripts/screenshots:
+//   QT_QPA_PLATFORM=offscreen airdeck-gallery OUTPUT_DIR
+
+#include "my_uikits/circular_button.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/vokra_common_ui.h"
+#include "my_uikits/vokra_dialog.h"
+#include "my_uikits/xo_autodismiss_dialog.h"
+#include "my_uikits/xo_blinking_button.h"
+#include "my_uikits/xo_circular_busy_indicator.h"
+#include "my_uikits/xo_countdown_button.h"
+#include "my_uikits/xo_floating_action_button.h"
+#include "my_uikits/xo_group_widget.h"
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_loading_text.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "my_uikits/xo_svg_painter.h"
+#include "my_uikits/xo_vertical_battery_level_bar.h"
+#include "my_uikits/xo_vertical_interval_progress_bar.h"
+#include "my_uikits/xo_vertical_smooth_progress_bar.h"
+#include "views/home.h"
+#include "views/licenses_page.h"
+#include "views/main_window.h"
+#include "views/my_app.h"
+#include "views/vokra_about_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+QString gOut;
+int gFailures = 0;
+
+void runFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+bool runUntil(const std::function<bool()> &done, int limitMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void save(const QPixmap &pixmap, const QString &name)
+{
+    const QString path = QDir(gOut).filePath(name + QStringLiteral(".png"));
+    if (pixmap.isNull() || !pixmap.save(path)) {
+        std::fprintf(stderr, "gallery: cannot write %s\n", qPrintable(path));
+        ++gFailures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// A grab of a top-level window with see-through corners, laid on the dark background.
+QPixmap onBackground(const QPixmap &grab, int margin = 24)
+{
+    const qreal ratio = grab.devicePixelRatio();
+    const QSize logical = (QSizeF(grab.size()) / ratio).toSize() + QSize(2 * margin, 2 * margin);
+    QPixmap canvas(logical * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(MyApp::background());
+    QPainter p(&canvas);
+    p.drawPixmap(margin, margin, grab);
+    return canvas;
+}
+
+// A dark sheet of captioned cells.
+class Sheet : public QWidget {
+public:
+    explicit Sheet(const QString &title, int columns = 4) : _columns(columns)
+    {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, MyApp::background());
+        setPalette(pal);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 18, 24, 24);
+        column->setSpacing(14);
+        auto *heading = new QLabel(title, this);
+        heading->setFont(XoKitStyle::font(20, QFont::Bold));
+        column->addWidget(heading);
+        _grid = new QGridLayout();
+        _grid->setHorizontalSpacing(28);
+        _grid->setVerticalSpacing(22);
+        column->addLayout(_grid);
+        column->addStretch(1);
+    }
+
+    // Adds a cell: the caption above the widgets, side by side.
+    void add(const QString &caption, std::initializer_list<QWidget *> widgets)
+    {
+        auto *cell = new QWidget(this);
+        auto *col = new QVBoxLayout(cell);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(8);
+        auto *label = new QLabel(caption, cell);
+        label->setFont(XoKitStyle::font(12));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, MyApp::secondary());
+        label->setPalette(pal);
+        col->addWidget(label);
+        auto *row = new QHBoxLayout();
+        row->setSpacing(10);
+        for (QWidget *w : widgets) {
+            w->setParent(cell);
+            row->addWidget(w, 0, Qt::AlignBottom);
+        }
+        row->addStretch(1);
+        col->addLayout(row);
+        _grid->addWidget(cell, _count / _columns, _count % _columns, Qt::AlignLeft | Qt::AlignTop);
+        ++_count;
+    }
+
+    QPixmap shot()
+    {
+        show();
+        adjustSize();
+        runFor(50);
+        return grab();
+    }
+
+private:
+    int _columns;
+    int _count = 0;
+    QGridLayout *_grid;
+};
+
+void hover(QWidget *w)
+{
+    QEnterEvent e(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void barsSheet()
+{
+    Sheet sheet(QStringLiteral("Level bars and indicators"), 4);
+    QList<QWidget *> batteries;
+    for (int level : {0, 1, 2, 3, 5, 6}) {
+        batteries.append(new XoVerticalBatteryLevelBar(6, level, 17));
+    }
+    sheet.add(QStringLiteral("Battery 0, 1, 2, 3, 5, 6"),
+              {batteries[0], batteries[1], batteries[2], batteries[3], batteries[4], batteries[5]});
+    sheet.add(QStringLiteral("AF/RF 0, 2, 4, 6 of 6; SQ 3 of 5"),
+              {new XoVerticalIntervalProgressBar(0, 6, 28), new XoVerticalIntervalProgressBar(2, 6, 28),
+               new XoVerticalIntervalProgressBar(4, 6, 28), new XoVerticalIntervalProgressBar(6, 6, 28),
+               new XoVerticalIntervalProgressBar(3, 5, 28)});
+    sheet.add(QStringLiteral("RF smooth 0.2/0.3, 0.7/0.5, 1.2/0.1, 0.4/0"),
+              {new XoVerticalSmoothProgressBar(20, 82, 0.2, 0.3), new XoVerticalSmoothProgressBar(20, 82, 0.7, 0.5),
+               new XoVerticalSmoothProgressBar(20, 82, 1.2, 0.1), new XoVerticalSmoothProgressBar(20, 82, 0.4, 0.0)});
+    auto *loadingBox = VokraCommonUI::buildColorBgLabel(90, std::nullopt, QColor::fromRgba(0xFF26B00E));
+    sheet.add(QStringLiteral("Busy ring, loading digit"),
+              {new CircularBusyIndicator(46, QColor::fromRgba(0xFFA0F0FE), 4, QStringLiteral("3/8"), 12, Qt::white),
+               loadingBox});
+
+    auto *steady = new XoBlinkingButton(
+        QStringLiteral("QAV"), false, [] {}, QSizeF(64, 36));
+    auto *lit = new XoBlinkingButton(
+        QStringLiteral("QAV"), true, [] {}, QSizeF(64, 36));
+    auto *off = new XoBlinkingButton(QStringLiteral("QAV"), false, {}, QSizeF(64, 36));
+    auto *tall = new XoBlinkingButton(
+        QStringLiteral("QAV"), false, [] {}, QSizeF(90, 60));
+    sheet.add(QStringLiteral("QAV: steady, blinking (lit), disabled, 90x60 -> 90x50"), {steady, lit, off, tall});
+    sheet.show();
+    runFor(450); // let the bars step and the smooth bars fill
+    runUntil([lit] { return lit->isHighlighted(); });
+    save(sheet.shot(), QStringLiteral("kit_bars"));
+}
+
+void buttonsSheet()
+{
+    Sheet sheet(QStringLiteral("Buttons"), 3);
+    sheet.add(QStringLiteral("Filled 150x40 with icon; disabled"),
+              {VokraButtonFactory::buildFilledButton(nullptr, QStringLiteral("Rescan"), QSize(150, 40),
+                                                     XoIcons::restart(), [] {}),
+               VokraButtonFactory::buildFilledButton(nullptr, QStringLiteral("Rescan"), QSize(150, 40),
+                                                     XoIcons::restart(), {})});
+    sheet.add(QStringLiteral("Outlined; disabled; text button"),
+              {VokraButtonFactory::buildOutlinedButton(nullptr, QStringLiteral("Load"), QString(), [] {}),
+               VokraButtonFactory::buildOutlinedButton(nullptr, QStringLiteral("Save"), XoIcons::ballot(), {}),
+               VokraButtonFactory::buildTextButton(nullptr, QStringLiteral("VIEW OPEN SOURCE LICENSES"), 8, [] {})});
+    sheet.add(QStringLiteral("Icon FABs; disabled"), {VokraButtonFactory::buildIconFAB(40, XoIcons::arrowUp(), [] {}),
+                                                      VokraButtonFactory::buildIconFAB(40, XoIcons::arrowDown(), [] {}),
+                                                      VokraButtonFactory::buildIconFAB(40, XoIcons::settings(), [] {}),
+                                                      VokraButtonFactory::buildIconFAB(40, XoIcons::arrowLeft(), {})});
+    sheet.add(QStringLiteral("Colour blocks"),
+              {VokraButtonFactory::buildColorBlockButton(QColor::fromRgba(0xC813EF1D), [] {}),
+               VokraButtonFactory::buildColorBlockButton(QColor::fromRgba(0xC8E71717), [] {}),
+               VokraButtonFactory::buildColorBlockButton(MyApp::primary(), {})});
+    auto *closeHovered = new CircularButton([] {});
+    sheet.add(QStringLiteral("Close: normal, hovered"), {new CircularButton([] {}), closeHovered});
+    auto *counting = new XoCountdownButton(QStringLiteral("Check"), 5, [] {});
+    sheet.add(QStringLiteral("Check: ready, counting, disabled"),
+              {new XoCountdownButton(QStringLiteral("Check"), 5, [] {}), counting,
+               new XoCountdownButton(QStringLiteral("Check"), 5, {})});
+    sheet.add(QStringLiteral("Mute: idle, muted, busy"),
+              {VokraCommonUI::buildMuteButton(nullptr, false, false, 36, [] {}),
+               VokraCommonUI::buildMuteButton(nullptr, true, false, 36, [] {}),
+               VokraCommonUI::buildMuteButton(nullptr, true, true, 36, [] {})});
+    sheet.add(QStringLiteral("Antenna: A (selected), Diversity, B"),
+              {VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("A"), QSize(27, 27), true, [] {}),
+               VokraCommonUI::buildRotate90AntennaButton(nullptr, false, [] {}),
+               VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("B"), QSize(27, 27), false, [] {})});
+    sheet.show();
+    hover(closeHovered);
+    counting->setTickIntervalMs(60);
+    counting->click();
+    runUntil([counting] { return counting->label() == QLatin1String("3s"); });
+    counting->setTickIntervalMs(100000);
+    save(sheet.shot(), QStringLiteral("kit_buttons"));
+}
+
+void labelsSheet()
+{
+    Sheet sheet(QStringLiteral("Labels, frames and pictures"), 3);
+    sheet.add(QStringLiteral("Address labels"),
+              {VokraCommonUI::buildAddressLabel(QStringLiteral("01"), 40, 24),
+               VokraCommonUI::buildAddressLabel(QStringLiteral("12"), 56, 34, QColor::fromRgba(0xFF1E4D54)),
+               VokraCommonUI::buildAddressLabel(QStringLiteral("64"), 28, 40, QColor::fromRgba(0xFF8B1A1A))});
+    sheet.add(QStringLiteral("Colour labels: text, loading"),
+              {VokraCommonUI::buildColorBgLabel(110, QStringLiteral("UHF 38"), QColor::fromRgba(0xFFFCE300)),
+               VokraCommonUI::buildColorBgLabel(110, std::nullopt, QColor::fromRgba(0xFFB7B7B7))});
+    auto *content = new QLabel(QStringLiteral("Squelch level 4\n-79 dBm threshold"));
+    content->setFont(XoKitStyle::font(14));
+    sheet.add(QStringLiteral("Group frame (u = 12)"),
+              {new XoGroupWidget(QStringLiteral("Squelch"), content, MyApp::primary(), MyApp::background(), 6, 12)});
+    QList<QWidget *> icons;
+    for (const QString &path :
+         {XoIcons::close(), XoIcons::info(), XoIcons::arrowUp(), XoIcons::arrowDown(), XoIcons::arrowLeft(),
+          XoIcons::arrowRight(), XoIcons::restart(), XoIcons::settings(), XoIcons::ballot(), XoIcons::clock(),
+          XoIcons::checkBox(), XoIcons::checkBoxBlank(), XoIcons::encryptionKey()}) {
+        icons.append(new XoSvgImage(path, QSize(24, 24), nullptr, MyApp::onSurface()));
+    }
+    auto *iconRow = new QWidget;
+    auto *iconLayout = new QHBoxLayout(iconRow);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *w : icons) {
+        w->setParent(iconRow);
+        iconLayout->addWidget(w);
+    }
+    sheet.add(QStringLiteral("Icons"), {iconRow});
+    sheet.add(QStringLiteral("Pictures: microphone, receiver, key, mute, logo"),
+              {new XoSvgImage(XoIcons::microphone(), QSize(40, 100)),
+               new XoSvgImage(XoIcons::receiver(), QSize(160, 60)),
+               new XoSvgImage(XoIcons::encryptionKey(), QSize(32, 32), nullptr, QColor::fromRgba(0xFFFCE300)),
+               new XoSvgImage(XoIcons::muteOn(), QSize(32, 32), nullptr, MyApp::onSurface()),
+               new XoSvgImage(XoIcons::logo(), QSize(128, 44))});
+    save(sheet.shot(), QStringLiteral("kit_labels"));
+}
+
+void dialogShots()
+{
+    QWidget window;
+    window.resize(900, 520);
+    window.setAutoFillBackground(true);
+    window.show();
+
+    VokraInputDialog rename(QStringLiteral("Lead vocal"), &window);
+    rename.show();
+    runFor(30);
+    save(onBackground(rename.grab()), QStringLiteral("dialog_rename"));
+    rename.editor()->clear();
+    runFor(30);
+    save(onBackground(rename.grab()), QStringLiteral("dialog_rename_empty"));
+    rename.close();
+
+    for (auto [style, name] :
+         {std::pair{XoDialogStyle::warning, "dialog_warning"}, std::pair{XoDialogStyle::plain, "dialog_plain"},
+          std::pair{XoDialogStyle::error, "dialog_error"}}) {
+        XoAutoDismissDialog dialog(QStringLiteral("No receiver answered"), 60, style, &window);
+        dialog.show();
+        runFor(30);
+        save(onBackground(dialog.grab()), QString::fromLatin1(name));
+        dialog.close();
+    }
+
+    XoSnackBar::showWarning(&window, QStringLiteral("The receiver did not answer."), 400);
+    runFor(50);
+    save(window.grab(), QStringLiteral("snackbar_warning"));
+    runUntil([] { return !XoSnackBar::isShowing(); });
+    XoSnackBar::showMessage(&window, QStringLiteral("Rack configuration saved."), 400);
+    runFor(50);
+    save(window.grab(), QStringLiteral("snackbar_message"));
+    runUntil([] { return !XoSnackBar::isShowing(); });
+
+    QMenu menu;
+    VokraCommonUI::fillPopupMenu(
+        &menu, VokraCommonUI::createPopupMenuItems({QStringLiteral("Group 1"), QStringLiteral("Group 2"),
+                                                    QStringLiteral("Group 3"), QStringLiteral("User")},
+                                                   2));
+    menu.adjustSize();
+    save(onBackground(menu.grab()), QStringLiteral("popup_menu"));
+
+    VokraAboutDialog about(QStringLiteral("Version 0.1.0"), &window);
+    about.show();
+    runFor(30);
+    save(onBackground(about.grab()), QStringLiteral("about"));
+    about.setCreditsDelayMs(0);
+    hover(about.findChild<QWidget *>(QStringLiteral("aboutFooter")));
+    runUntil([&about] { return about.creditsShown(); });
+    save(onBackground(about.grab()), QStringLiteral("about_credits"));
+
+    LicensesPage licences(VokraAboutDialog::applicationName(), QStringLiteral("Version 0.1.0"), &window);
+    licences.show();
+    licences.setCurrentComponent(1);
+    runFor(30);
+    save(licences.grab(), QStringLiteral("licenses"));
+}
+
+void mainWindowShot()
+{
+    MainWindow window;
+    window.home()->setVersionText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+    window.resize(1400, 830);
+    window.show();
+    runFor(200);
+    save(window.grab(), QStringLiteral("main_window"));
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    MyApp::apply(app);
+    gOut = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    if (!QDir().mkpath(gOut)) {
+        std::fprintf(stderr, "gallery: cannot create %s\n", qPrintable(gOut));
+        return 1;
+    }
+    barsSheet();
+    buttonsSheet();
+    labelsSheet();
+    dialogShots();
+    mainWindowShot();
+    return gFailures == 0 ? 0 : 1;
+}
