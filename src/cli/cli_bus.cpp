@@ -1,0 +1,136 @@
+#include "cli/cli_bus.h"
+
+#include "utils/async_task.h"
+#include "utils/vokra_helper.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+QStringList cliPortsToTry(const CliContext &ctx)
+{
+    if (!ctx.port.isEmpty()) {
+        return {ctx.port};
+    }
+    if (ctx.demo) {
+        return {QStringLiteral("DEMO")};
+    }
+    return VokraConnectSerial().getConnectableAddress();
+}
+
+int cliParseAddress(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 2) {
+        return 0;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= 1 && value <= 64 ? value : 0;
+}
+
+namespace {
+
+QCoro::Task<bool> remoteControl(std::shared_ptr<VokraConnect> connection, bool on)
+{
+    const QString request =
+        QStringLiteral("#00A") + (on ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char(kEnding);
+    auto command = co_await connection->send(request, 350, on ? 200 : 100);
+    co_return command->status == VokraCmdStatus::success;
+}
+
+// The follow-up queries of discovery, up to five rounds.
+QCoro::Task<bool> readBasics(std::shared_ptr<VokraChannel> channel)
+{
+    bool firmware = false;
+    bool groupChannel = false;
+    bool frequency = false;
+    for (int round = 0; round < 5 && !(firmware && groupChannel && frequency); ++round) {
+        if (!firmware) {
+            firmware = co_await channel->readFirmwareVersion();
+        }
+        if (!groupChannel) {
+            groupChannel = co_await channel->readGroupAndChannel();
+        }
+        if (!frequency) {
+            frequency = co_await channel->readFrequency();
+        }
+    }
+    co_return firmware &&groupChannel &&frequency;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address, QString *error)
+{
+    const QStringList ports = cliPortsToTry(ctx);
+    if (ports.isEmpty()) {
+        *error = QStringLiteral("no serial port found (try --demo for the simulated receivers)");
+        co_return std::nullopt;
+    }
+    QStringList reasons;
+    for (const QString &port : ports) {
+        CliBus bus;
+        bus.connection = std::make_shared<VokraConnectSerial>();
+        bus.portName = port;
+        auto linkError = std::make_shared<std::optional<QString>>();
+        VokraConnectSerial::ErrorCallback onError = [linkError](const SerialPortError &e) {
+            if (!*linkError) {
+                *linkError = e.message;
+            }
+        };
+        const bool opened = co_await bus.connection->open(port, std::move(onError));
+        if (!opened) {
+            reasons << QStringLiteral("%1: cannot open (%2)").arg(port, bus.connection->lastError());
+            continue;
+        }
+        co_await sleepMs(200);
+        const bool remote = co_await remoteControl(bus.connection, true);
+        if (!remote) {
+            reasons << QStringLiteral("%1: no receiver acknowledged remote control").arg(port);
+            bus.connection->close();
+            continue;
+        }
+        if (address > 0) {
+            auto channel = std::make_shared<VokraChannel>(VokraHelper::toStringAddress(address),
+                                                          std::weak_ptr<VokraConnect>(bus.connection));
+            const bool model = co_await channel->readModel();
+            if (!model) {
+                reasons << QStringLiteral("%1: no channel answers at address %2")
+                               .arg(port, VokraHelper::toStringAddress(address));
+                const bool off = co_await remoteControl(bus.connection, false);
+                Q_UNUSED(off);
+                bus.connection->close();
+                continue;
+            }
+            const bool basics = co_await readBasics(channel);
+            if (!basics) {
+                reasons << QStringLiteral("%1: address %2 did not answer its status queries")
+                               .arg(port, VokraHelper::toStringAddress(address));
+                const bool off = co_await remoteControl(bus.connection, false);
+                Q_UNUSED(off);
+                bus.connection->close();
+                continue;
+            }
+            const bool groups = co_await channel->readMaxGroupOnly(false);
+            Q_UNUSED(groups);
+            bus.channel = channel;
+            VokraWirelessSystem::adoptChannels(bus.connection, {channel});
+        }
+        bus.linkError = *linkError;
+        co_return bus;
+    }
+    *error = reasons.join(QStringLiteral("; "));
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> cliCloseBus(CliBus &bus)
+{
+    if (!bus.connection) {
+        co_return;
+    }
+    if (!bus.leaveRemoteOn) {
+        const bool off = co_await remoteControl(bus.connection, false);
+        Q_UNUSED(off);
+    }
+    if (VokraWirelessSystem::keptConnection() == bus.connection) {
+        VokraWirelessSystem::clearScanResult();
+    }
+    bus.connection->close();
+}
