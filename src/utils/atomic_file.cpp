@@ -27,7 +27,14 @@ bool AtomicFile::write(const QString &path, const QByteArray &data, QString *err
         file.cancelWriting();
         return false;
     }
-    // commit() flushes the temporary file to disk and renames it over the old one.
+    // Flush first and check: commit() alone misses an error of the last buffered write (a full
+    // disk) and would rename a truncated file over the old one.
+    if (!file.flush()) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    // commit() syncs the temporary file to disk and renames it over the old one.
     if (!file.commit()) {
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;

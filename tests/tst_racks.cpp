@@ -1,0 +1,443 @@
+// The rack arrangement and its file: naming, slots, the compact JSON, modified tracking, refused
+// files and saves that must never destroy the previous file.
+
+#include "models/racks_model.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kExampleJson =
+    R"([{"name":"RACK1","receivers":[{"name":"RX1","channelType":4,"address_list":[1,2,0,0]}]}])";
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+// The example arrangement: RACK1 with a four-channel RX1 holding addresses 1 and 2.
+void buildExample(RackManager &manager)
+{
+    auto rack = manager.addNewRack();
+    auto receiver = rack->addNewReceiver(4);
+    QVERIFY(receiver->setChannel(0, 1));
+    QVERIFY(receiver->setChannel(1, 2));
+}
+
+// Runs writes with a file size limit, so that any write beyond it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old{};
+    void (*_oldHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestRacks : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { resetRackManagerForTest(); }
+    void cleanupTestCase() { resetRackManagerForTest(); }
+
+    void racksAndReceiversAreNamedByTheirCountAfterDeletes();
+    void slotsRefuseIndexesOutsideTheReceiver();
+    void deletingARackDisposesItsAssignedChannelsInOrder();
+    void selectedChannelListHoldsEverySlotInOrder();
+    void exampleArrangementIsWrittenAsCompactJson();
+    void emptyArrangementIsWrittenAsBrackets();
+    void savedFileLoadsBackUnmodifiedWithNonAsciiNames();
+    void loadNotifiesCountsAfterwardsFromZero();
+    void loadedText_data();
+    void loadedText();
+    void refusedTextLeavesTheArrangementUntouched_data();
+    void refusedTextLeavesTheArrangementUntouched();
+    void refusedPathsLeaveTheArrangementUntouched();
+    void failedSaveKeepsTheOldFileAndTheSavedState();
+};
+
+void TestRacks::racksAndReceiversAreNamedByTheirCountAfterDeletes()
+{
+    RackManager &manager = rackManager();
+    QCOMPARE(manager.rackCountProvider.value(), 0);
+    auto rack1 = manager.addNewRack();
+    auto rack2 = manager.addNewRack();
+    QCOMPARE(rack1->name, QStringLiteral("RACK1"));
+    QCOMPARE(rack2->name, QStringLiteral("RACK2"));
+    QCOMPARE(manager.rackCountProvider.value(), 2);
+
+    manager.deleteRack(rack1);
+    QCOMPARE(manager.rackCountProvider.value(), 1);
+    QCOMPARE(rack2->name, QStringLiteral("RACK2")); // the others keep their names
+    auto rack3 = manager.addNewRack();
+    QCOMPARE(rack3->name, QStringLiteral("RACK2"));
+    QCOMPARE(manager.racks().size(), std::size_t(2));
+
+    auto rx1 = rack2->addNewReceiver(4);
+    auto rx2 = rack2->addNewReceiver(2);
+    QCOMPARE(rx1->name, QStringLiteral("RX1"));
+    QCOMPARE(rx2->name, QStringLiteral("RX2"));
+    QCOMPARE(rack2->receiverCountProvider.value(), 2);
+    QVERIFY(rack2->removeReceiver(rx1, {}));
+    QCOMPARE(rack2->receiverCountProvider.value(), 1);
+    QVERIFY(!rack2->removeReceiver(rx1, {}));
+    auto rx3 = rack2->addNewReceiver(1);
+    QCOMPARE(rx3->name, QStringLiteral("RX2"));
+    QCOMPARE(rx3->channelType(), 1);
+}
+
+void TestRacks::slotsRefuseIndexesOutsideTheReceiver()
+{
+    Receiver receiver(QStringLiteral("RX1"), 2);
+    QCOMPARE(receiver.addressOfChannels(), (std::vector<int>{0, 0}));
+    QVERIFY(receiver.setChannel(1, 7));
+    QVERIFY(!receiver.setChannel(2, 9));
+    QVERIFY(!receiver.setChannel(-1, 9));
+    QCOMPARE(receiver.addressOfChannels(), (std::vector<int>{0, 7}));
+    QVERIFY(receiver.setChannel(1, 0));
+    QCOMPARE(receiver.addressOfChannels(), (std::vector<int>{0, 0}));
+}
+
+void TestRacks::deletingARackDisposesItsAssignedChannelsInOrder()
+{
+    RackManager &manager = rackManager();
+    std::vector<int> installed;
+    manager.setChannelDisposer([&installed](int address) { installed.push_back(address); });
+    auto rack = manager.addNewRack();
+    auto rx1 = rack->addNewReceiver(4);
+    auto rx2 = rack->addNewReceiver(2);
+    rx1->setChannel(0, 5);
+    rx1->setChannel(3, 9);
+    rx2->setChannel(1, 12);
+
+    std::vector<int> given;
+    manager.deleteRack(rack, [&given](int address) { given.push_back(address); });
+    QCOMPARE(given, (std::vector<int>{5, 9, 12}));
+    QVERIFY(installed.empty());
+    QVERIFY(rack->receivers.empty());
+    QCOMPARE(rx1->addressOfChannels(), (std::vector<int>{0, 0, 0, 0}));
+    QVERIFY(manager.isEmpty());
+    QCOMPARE(manager.rackCountProvider.value(), 0);
+
+    // Without a disposer of its own the manager uses the installed one.
+    auto other = manager.addNewRack();
+    other->addNewReceiver(1)->setChannel(0, 33);
+    manager.deleteRack(other);
+    QCOMPARE(installed, (std::vector<int>{33}));
+}
+
+void TestRacks::selectedChannelListHoldsEverySlotInOrder()
+{
+    RackManager &manager = rackManager();
+    QVERIFY(manager.getSelectedChannelList().empty());
+    auto rack1 = manager.addNewRack();
+    rack1->addNewReceiver(2)->setChannel(0, 3);
+    QCOMPARE(manager.getSelectedChannelList(), (std::vector<int>{3, 0}));
+
+    auto rx = rack1->addNewReceiver(1);
+    rx->setChannel(0, 64);
+    auto rack2 = manager.addNewRack();
+    auto rx4 = rack2->addNewReceiver(4);
+    rx4->setChannel(2, 1);
+    QCOMPARE(manager.getSelectedChannelList(), (std::vector<int>{3, 0, 64, 0, 0, 1, 0}));
+}
+
+void TestRacks::exampleArrangementIsWrittenAsCompactJson()
+{
+    QTemporaryDir dir;
+    RackManager &manager = rackManager();
+    buildExample(manager);
+    QCOMPARE(manager.toJsonText().toUtf8(), kExampleJson);
+    QVERIFY(manager.isJsonModified());
+
+    const QString path = dir.filePath(QStringLiteral("rackConf.json"));
+    QVERIFY2(manager.save(path), qPrintable(manager.lastError()));
+    QCOMPARE(readAll(path), kExampleJson);
+    QCOMPARE(manager.filePath(), std::optional<QString>(path));
+    QCOMPARE(manager.lastSavedJson().toUtf8(), kExampleJson);
+    QVERIFY(!manager.isJsonModified());
+
+    manager.racks().front()->receivers.front()->setChannel(3, 4);
+    QVERIFY(manager.isJsonModified());
+    // Clearing the slot again gives the saved text: not modified.
+    manager.racks().front()->receivers.front()->setChannel(3, 0);
+    QVERIFY(!manager.isJsonModified());
+}
+
+void TestRacks::emptyArrangementIsWrittenAsBrackets()
+{
+    QTemporaryDir dir;
+    RackManager &manager = rackManager();
+    QVERIFY(!manager.isJsonModified());
+    QVERIFY(!manager.filePath());
+    QCOMPARE(manager.lastSavedJson(), QStringLiteral("[]"));
+
+    auto rack = manager.addNewRack();
+    QVERIFY(manager.isJsonModified());
+    manager.deleteRack(rack);
+    const QString path = dir.filePath(QStringLiteral("empty.json"));
+    QVERIFY(manager.save(path));
+    QCOMPARE(readAll(path), QByteArray("[]"));
+    QVERIFY(!manager.isJsonModified());
+}
+
+void TestRacks::savedFileLoadsBackUnmodifiedWithNonAsciiNames()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stage.json"));
+    {
+        RackManager &manager = rackManager();
+        auto rack = manager.addNewRack();
+        rack->name = QStringLiteral("Bühne 舞台 \"A\" \\ 🎤");
+        auto rx = rack->addNewReceiver(2);
+        rx->name = QStringLiteral("Empfänger\t1");
+        rx->setChannel(1, 17);
+        manager.addNewRack()->addNewReceiver(1);
+        QVERIFY(manager.save(path));
+    }
+    resetRackManagerForTest();
+    RackManager &manager = rackManager();
+    QVERIFY(awaitTask(manager.load(path)));
+    QCOMPARE(manager.racks().size(), std::size_t(2));
+    QCOMPARE(manager.racks()[0]->name, QStringLiteral("Bühne 舞台 \"A\" \\ 🎤"));
+    QCOMPARE(manager.racks()[0]->receivers[0]->name, QStringLiteral("Empfänger\t1"));
+    QCOMPARE(manager.racks()[0]->receivers[0]->addressOfChannels(), (std::vector<int>{0, 17}));
+    QCOMPARE(manager.racks()[1]->receivers[0]->channelType(), 1);
+    QCOMPARE(manager.filePath(), std::optional<QString>(path));
+    QVERIFY(!manager.isJsonModified());
+    // Non-ASCII text is written as UTF-8, not as escapes.
+    QVERIFY(readAll(path).contains("Bühne 舞台"));
+}
+
+void TestRacks::loadNotifiesCountsAfterwardsFromZero()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("two.json"));
+    writeFile(path, R"([{"name":"A","receivers":[{"name":"RX1","channelType":1,"address_list":[1]}]},)"
+                    R"({"name":"B","receivers":[]}])");
+    RackManager &manager = rackManager();
+    manager.addNewRack();
+    manager.addNewRack();
+    QCOMPARE(manager.rackCountProvider.value(), 2);
+
+    std::vector<std::pair<int, int>> counts;
+    QObject::connect(&manager.rackCountProvider, &XoIntProvider::changed,
+                     [&counts](int previous, int current) { counts.emplace_back(previous, current); });
+    QVERIFY(awaitTask(manager.load(path)));
+    // The arrangement is replaced at once; the counts catch up later.
+    QCOMPARE(manager.racks().size(), std::size_t(2));
+    QVERIFY(counts.empty());
+    QSignalSpy receiverCounts(&manager.racks()[0]->receiverCountProvider, &XoIntProvider::changed);
+    QTRY_COMPARE_WITH_TIMEOUT(counts.size(), std::size_t(2), 5000);
+    QCOMPARE(counts[0], std::make_pair(2, 0));
+    QCOMPARE(counts[1], std::make_pair(0, 2));
+    QCOMPARE(receiverCounts.size(), qsizetype(1)); // 0 -> 0 notifies nothing, then 0 -> 1
+    QCOMPARE(manager.racks()[0]->receiverCountProvider.value(), 1);
+    QCOMPARE(manager.racks()[1]->receiverCountProvider.value(), 0);
+}
+
+void TestRacks::loadedText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<std::vector<int>>("addresses");
+    QTest::addColumn<bool>("modified");
+
+    QTest::newRow("written by this program") << kExampleJson << std::vector<int>{1, 2, 0, 0} << false;
+    QTest::newRow("same content with blanks and line breaks")
+        << QByteArray("[\r\n  {\"name\": \"RACK1\", \"receivers\": [\n    {\"name\": \"RX1\", \"channelType\": 4, "
+                      "\"address_list\": [1, 2, 0, 0]}]}\n]\n")
+        << std::vector<int>{1, 2, 0, 0} << true;
+    QTest::newRow("more addresses than slots: the rest is skipped unchecked")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":2,"address_list":[5,6,"x",null]}]}])")
+        << std::vector<int>{5, 6} << true;
+    QTest::newRow("fewer addresses than slots: the rest stays empty")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":2,"address_list":[5]}]}])")
+        << std::vector<int>{5, 0} << true;
+    QTest::newRow("members in another order")
+        << QByteArray(R"([{"receivers":[{"address_list":[3],"channelType":1,"name":"X"}],"name":"R"}])")
+        << std::vector<int>{3} << true;
+    QTest::newRow("empty arrangement") << QByteArray("[]") << std::vector<int>{} << false;
+}
+
+void TestRacks::loadedText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(std::vector<int>, addresses);
+    QFETCH(bool, modified);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.json"));
+    writeFile(path, text);
+    RackManager &manager = rackManager();
+    QVERIFY2(awaitTask(manager.load(path)), qPrintable(manager.lastError()));
+    QCOMPARE(manager.getSelectedChannelList(), addresses);
+    QCOMPARE(manager.lastSavedJson().toUtf8(), text);
+    QCOMPARE(manager.isJsonModified(), modified);
+}
+
+void TestRacks::refusedTextLeavesTheArrangementUntouched_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason"); // part of the error text
+
+    QTest::newRow("top level is an object") << QByteArray(R"({"name":"RACK1","receivers":[]})") << "array of racks";
+    QTest::newRow("rack without receivers") << QByteArray(R"([{"name":"RACK1"}])") << "\"receivers\"";
+    QTest::newRow("rack without name") << QByteArray(R"([{"receivers":[]}])") << "\"name\"";
+    QTest::newRow("rack is not an object") << QByteArray(R"([["RACK1"]])") << "must be an object";
+    QTest::newRow("receivers is an object") << QByteArray(R"([{"name":"R","receivers":{}}])") << "must be an array";
+    QTest::newRow("rack name is a number") << QByteArray(R"([{"name":1,"receivers":[]}])") << "must be a string";
+    QTest::newRow("receiver without address_list")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":1}]}])") << "\"address_list\"";
+    QTest::newRow("channelType is a string")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":"4","address_list":[]}]}])")
+        << "must be an integer";
+    QTest::newRow("channelType is a decimal")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":2.5,"address_list":[]}]}])")
+        << "must be an integer";
+    QTest::newRow("channelType is negative")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":-1,"address_list":[]}]}])") << "0 to 64";
+    QTest::newRow("channelType is huge")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":2000000000,"address_list":[]}]}])")
+        << "0 to 64";
+    QTest::newRow("address within the slots is a string")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":2,"address_list":[1,"2"]}]}])")
+        << "entry 2";
+    QTest::newRow("address beyond an int")
+        << QByteArray(R"([{"name":"R","receivers":[{"name":"X","channelType":1,"address_list":[4294967297]}]}])")
+        << "out of range";
+    QTest::newRow("not JSON") << QByteArray("RACK1;RX1;1,2,0,0") << "not JSON";
+    QTest::newRow("empty file") << QByteArray() << "not JSON";
+    QTest::newRow("cut off") << kExampleJson.left(40) << "not JSON";
+    QTest::newRow("trailing text") << kExampleJson + " []"
+                                   << "not JSON";
+    QTest::newRow("invalid UTF-8 in a name") << QByteArray("[{\"name\":\"R\xff\xfe\",\"receivers\":[]}]") << "UTF-8";
+    QTest::newRow("deeply nested") << QByteArray(100000, '[') + QByteArray(100000, ']') << "nested deeper";
+}
+
+void TestRacks::refusedTextLeavesTheArrangementUntouched()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.json"));
+    RackManager &manager = rackManager();
+    buildExample(manager);
+    QVERIFY(manager.save(saved));
+    manager.addNewRack(); // an unsaved change
+    const QString before = manager.toJsonText();
+
+    const QString path = dir.filePath(QStringLiteral("bad.json"));
+    writeFile(path, text);
+    LogCapture logs;
+    QVERIFY(!awaitTask(manager.load(path)));
+    QVERIFY2(manager.lastError().contains(reason), qPrintable(manager.lastError()));
+    QVERIFY(logs.contains(QStringLiteral("Error loading from JSON file: ") + manager.lastError()));
+    QCOMPARE(manager.toJsonText(), before);
+    QCOMPARE(manager.filePath(), std::optional<QString>(saved));
+    QCOMPARE(manager.lastSavedJson().toUtf8(), kExampleJson);
+    QVERIFY(manager.isJsonModified());
+    spinFor(150); // no late notification either
+    QCOMPARE(manager.rackCountProvider.value(), 2);
+}
+
+void TestRacks::refusedPathsLeaveTheArrangementUntouched()
+{
+    QTemporaryDir dir;
+    RackManager &manager = rackManager();
+    buildExample(manager);
+    const QString before = manager.toJsonText();
+
+    const QString large = dir.filePath(QStringLiteral("large.json"));
+    {
+        QFile file(large);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(RackManager::kMaxFileSize + 1));
+    }
+    const QString fifo = dir.filePath(QStringLiteral("pipe.json"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.json"));
+    QVERIFY(QDir().mkpath(folder));
+
+    const std::vector<std::pair<QString, QString>> cases = {
+        {dir.filePath(QStringLiteral("missing.json")), QStringLiteral("does not exist")},
+        {folder, QStringLiteral("not a regular file")},
+        {fifo, QStringLiteral("not a regular file")},
+        {large, QStringLiteral("larger than")},
+    };
+    for (const auto &[path, reason] : cases) {
+        QVERIFY2(!awaitTask(manager.load(path)), qPrintable(path));
+        QVERIFY2(manager.lastError().contains(reason), qPrintable(manager.lastError()));
+        QCOMPARE(manager.toJsonText(), before);
+        QVERIFY(!manager.filePath());
+    }
+}
+
+void TestRacks::failedSaveKeepsTheOldFileAndTheSavedState()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rackConf.json"));
+    RackManager &manager = rackManager();
+    buildExample(manager);
+    QVERIFY(manager.save(path));
+
+    // A save that cannot be completed (here: the disk takes no more than 64 bytes of a file).
+    for (int i = 0; i < 20; ++i) {
+        manager.addNewRack()->addNewReceiver(4);
+    }
+    bool saved = true;
+    {
+        FileSizeLimit limit(64);
+        saved = manager.save(path);
+    }
+    QVERIFY(!saved);
+    QVERIFY(!manager.lastError().isEmpty());
+    QCOMPARE(readAll(path), kExampleJson);
+    QCOMPARE(manager.lastSavedJson().toUtf8(), kExampleJson);
+    QVERIFY(manager.isJsonModified());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("rackConf.json")});
+
+    // A save into a folder that does not exist fails the same way and keeps the earlier path.
+    QVERIFY(!manager.save(dir.filePath(QStringLiteral("no/such/folder/x.json"))));
+    QCOMPARE(manager.filePath(), std::optional<QString>(path));
+    QVERIFY(manager.save(path));
+    QCOMPARE(readAll(path), manager.toJsonText().toUtf8());
+}
+
+QTEST_GUILESS_MAIN(TestRacks)
+#include "tst_racks.moc"

@@ -1,0 +1,285 @@
+// The settings store: defaults, lazy loading and its retry, members kept in their order, writes
+// that never drop what the file holds, wrong types, and the path helpers.
+
+#include "platform/data_folder.h"
+#include "support/test_support.h"
+#include "utils/filepath_helper.h"
+#include "utils/xo_shared_preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+// The error a read fails with, or nothing. (A task that throws must be awaited inside a coroutine:
+// waiting for it from outside would never see it complete.)
+template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const XoPreferencesError &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        _folder = _dir->filePath(QStringLiteral("VOKRA/Airdeck"));
+        DataFolder::setOverride(_folder);
+        XoSharedPreferences::resetForTest();
+    }
+    void cleanup()
+    {
+        XoSharedPreferences::resetForTest();
+        DataFolder::setOverride(QString());
+        _dir.reset();
+    }
+
+    void missingFileGivesDefaultsAndIsRetried();
+    void malformedFileGivesDefaultsAndIsRetried_data();
+    void malformedFileGivesDefaultsAndIsRetried();
+    void flushKeepsUnknownMembersInTheirOrder();
+    void flushBeforeAnyReadKeepsTheFilesMembers();
+    void valuesSetBeforeTheFirstReadWin();
+    void wrongTypesReachTheCallerAsErrors();
+    void colourValuesKeepAllThirtyTwoBits();
+    void failedFlushKeepsTheOldFile();
+    void flushWithoutADataFolderReportsIt();
+    void addExtensionIfNeeded_data();
+    void addExtensionIfNeeded();
+    void createPathIfNotExists();
+
+private:
+    QString settingsPath() const { return _folder + QStringLiteral("/xo_shared_pref.json"); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _folder;
+};
+
+void TestSettings::missingFileGivesDefaultsAndIsRetried()
+{
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    QCOMPARE(settings.outputPath(), settingsPath());
+    QVERIFY(QFileInfo(_folder).isDir()); // created on first access
+
+    LogCapture logs;
+    QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(0));
+    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QString());
+    QVERIFY(!settings.isLoaded());
+    QCOMPARE(logs.count(QStringLiteral("Error loading from JSON file: ")), 2);
+
+    writeFile(settingsPath(), R"({"TvChCountry":"taiwan"})");
+    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("taiwan"));
+    QVERIFY(settings.isLoaded());
+}
+
+void TestSettings::malformedFileGivesDefaultsAndIsRetried_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("array") << QByteArray("[1,2]");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("string") << QByteArray("\"TvChCountry\"");
+    QTest::newRow("not JSON") << QByteArray("TvChCountry=japan");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut off") << QByteArray(R"({"TvChCountry":"jap)");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"TvChCountry\":\"\xc3\x28\"}");
+    QTest::newRow("deeply nested") << QByteArray("{\"a\":") + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+}
+
+void TestSettings::malformedFileGivesDefaultsAndIsRetried()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY(QDir().mkpath(_folder));
+    writeFile(settingsPath(), text);
+
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    LogCapture logs;
+    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QString());
+    QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(0));
+    QVERIFY(!settings.isLoaded());
+    QVERIFY(logs.contains(QStringLiteral("Error loading from JSON file: ")));
+
+    writeFile(settingsPath(), R"({"FreeChColor":4278190080})");
+    QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(4278190080));
+    QVERIFY(settings.isLoaded());
+}
+
+void TestSettings::flushKeepsUnknownMembersInTheirOrder()
+{
+    QVERIFY(QDir().mkpath(_folder));
+    writeFile(settingsPath(), "{ \"zeta\": {\"x\": [1, 2]},\n \"TvChCountry\": \"usa\", \"FreeChColor\": 4278190080, "
+                              "\"alpha\": \"\xc3\xbc\" }");
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("usa"));
+
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
+    settings.setInt(QStringLiteral("InterferenceChColor"), 3356749597);
+    QVERIFY(settings.flush());
+    QCOMPARE(readAll(settingsPath()),
+             QByteArray("{\"zeta\":{\"x\":[1,2]},\"TvChCountry\":\"japan\",\"FreeChColor\":4278190080,"
+                        "\"alpha\":\"\xc3\xbc\",\"InterferenceChColor\":3356749597}"));
+}
+
+void TestSettings::flushBeforeAnyReadKeepsTheFilesMembers()
+{
+    QVERIFY(QDir().mkpath(_folder));
+    writeFile(settingsPath(), R"({"FreeChColor":4278190335,"TvChCountry":"europe","future":[true]})");
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
+    QVERIFY(settings.flush());
+    QCOMPARE(readAll(settingsPath()),
+             QByteArray(R"({"FreeChColor":4278190335,"TvChCountry":"japan","future":[true]})"));
+
+    // Without a file the flush writes just what was set.
+    QVERIFY(QFile::remove(settingsPath()));
+    XoSharedPreferences::resetForTest();
+    XoSharedPreferences::shared().setInt(QStringLiteral("FreeChColor"), 1);
+    QVERIFY(XoSharedPreferences::shared().flush());
+    QCOMPARE(readAll(settingsPath()), QByteArray(R"({"FreeChColor":1})"));
+}
+
+void TestSettings::valuesSetBeforeTheFirstReadWin()
+{
+    QVERIFY(QDir().mkpath(_folder));
+    writeFile(settingsPath(), R"({"FreeChColor":5,"InterferenceChColor":6})");
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    settings.setInt(QStringLiteral("FreeChColor"), 7);
+    QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(7));
+    QCOMPARE(awaitTask(settings.getInt(QStringLiteral("InterferenceChColor"))), qint64(6));
+}
+
+void TestSettings::wrongTypesReachTheCallerAsErrors()
+{
+    QVERIFY(QDir().mkpath(_folder));
+    writeFile(settingsPath(),
+              R"({"FreeChColor":"red","InterferenceChColor":1.5,"TvChCountry":5,"big":18446744073709551615})");
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    const auto intFailure = [&settings](const char *key) {
+        return awaitTask(failureOf(settings.getInt(QString::fromLatin1(key)))).value_or(QStringLiteral("no error"));
+    };
+    QCOMPARE(intFailure("FreeChColor"), QStringLiteral("setting \"FreeChColor\" is a string, not an integer"));
+    QCOMPARE(intFailure("InterferenceChColor"),
+             QStringLiteral("setting \"InterferenceChColor\" is a decimal number, not an integer"));
+    QCOMPARE(intFailure("big"), QStringLiteral("setting \"big\" is out of range"));
+    QCOMPARE(awaitTask(failureOf(settings.getString(QStringLiteral("TvChCountry")))).value_or(QString()),
+             QStringLiteral("setting \"TvChCountry\" is an integer, not a string"));
+    // The store stays usable.
+    QCOMPARE(awaitTask(settings.getInt(QStringLiteral("absent"))), qint64(0));
+}
+
+void TestSettings::colourValuesKeepAllThirtyTwoBits()
+{
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    settings.setInt(QStringLiteral("FreeChColor"), 0xC813EF1D);
+    QVERIFY(settings.flush());
+    QCOMPARE(readAll(settingsPath()), QByteArray(R"({"FreeChColor":3356749597})"));
+    XoSharedPreferences::resetForTest();
+    QCOMPARE(awaitTask(XoSharedPreferences::shared().getInt(QStringLiteral("FreeChColor"))), qint64(0xC813EF1D));
+}
+
+void TestSettings::failedFlushKeepsTheOldFile()
+{
+    QVERIFY(QDir().mkpath(_folder));
+    const QByteArray old = R"({"TvChCountry":"usa"})";
+    writeFile(settingsPath(), old);
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    settings.setString(QStringLiteral("TvChCountry"), QString(200, QLatin1Char('x')));
+
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    auto *previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous;
+    limit.rlim_cur = 64; // a disk that takes no more than 64 bytes of a file
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool flushed = settings.flush();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!flushed);
+    QVERIFY(!settings.lastError().isEmpty());
+    QCOMPARE(readAll(settingsPath()), old);
+    QCOMPARE(QDir(_folder).entryList(QDir::Files), QStringList{QStringLiteral("xo_shared_pref.json")});
+}
+
+void TestSettings::flushWithoutADataFolderReportsIt()
+{
+    DataFolder::setOverride(QStringLiteral(""));
+    XoSharedPreferences::resetForTest();
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    QCOMPARE(settings.outputPath(), QString());
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
+    QVERIFY(!settings.flush());
+    QVERIFY(!settings.lastError().isEmpty());
+    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("usa"));
+}
+
+void TestSettings::addExtensionIfNeeded_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("has it") << "rackConf.json"
+                            << "rackConf.json";
+    QTest::newRow("bare name") << "rackConf"
+                               << "rackConf.json";
+    QTest::newRow("upper case") << "rackConf.JSON"
+                                << "rackConf.JSON.json";
+    QTest::newRow("other extension") << "/tmp/racks.txt"
+                                     << "/tmp/racks.txt.json";
+    QTest::newRow("json inside the name") << "a.json.bak"
+                                          << "a.json.bak.json";
+    QTest::newRow("empty") << ""
+                           << ".json";
+}
+
+void TestSettings::addExtensionIfNeeded()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(FilePathHelper::addExtensionIfNeeded(path), expected);
+}
+
+void TestSettings::createPathIfNotExists()
+{
+    const QString nested = _dir->filePath(QStringLiteral("a/b/c"));
+    QVERIFY(awaitTask(FilePathHelper::createPathIfNotExists(nested)));
+    QVERIFY(QFileInfo(nested).isDir());
+    QVERIFY(awaitTask(FilePathHelper::createPathIfNotExists(nested)));
+    QVERIFY(!awaitTask(FilePathHelper::createPathIfNotExists(QString())));
+
+    const QString file = _dir->filePath(QStringLiteral("plain"));
+    writeFile(file, "x");
+    QVERIFY(!awaitTask(FilePathHelper::createPathIfNotExists(file + QStringLiteral("/sub"))));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
