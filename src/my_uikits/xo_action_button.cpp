@@ -16,7 +16,6 @@ XoActionButton::XoActionButton(QWidget *parent) : QAbstractButton(parent)
 {
     setEnabled(false);
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     _ripple.setStartValue(0.0);
     _ripple.setEndValue(1.0);
     _ripple.setDuration(kRippleMs);

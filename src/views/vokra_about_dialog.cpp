@@ -103,7 +103,6 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     // The footer: the rights notice, or the credits line while the credits flag is set.
     _footer = new QWidget(this);
     _footer->setObjectName(QStringLiteral("aboutFooter"));
-    _footer->setAttribute(Qt::WA_Hover);
     auto *footerLayout = new QVBoxLayout(_footer);
     footerLayout->setContentsMargins(0, 6, 12, 4);
     _footerLines = new QStackedWidget(_footer);
