@@ -136,8 +136,9 @@ void TestUikitAbout::reEnteringStartsAFreshDelay()
     clock.start();
     enter(footer);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.creditsShown(), 5000);
-    // The delay counts from the second entry, not the first.
-    QVERIFY2(clock.elapsed() >= 400 - 20, qPrintable(QString::number(clock.elapsed())));
+    // The delay counts from the second entry, not the first (which would show the credits about
+    // 100 ms after it); a coarse timer may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 400 * 0.95 - 5, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestUikitAbout::licencePageListsComponents()

@@ -604,7 +604,8 @@ void TestUikitControls::autoDismissWarningClosesItself()
     spinFor(300);
     QVERIFY(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
-    QVERIFY2(clock.elapsed() >= 3000 - 50, qPrintable(QString::number(clock.elapsed())));
+    // Not before its time (a coarse timer may fire up to 5 % early).
+    QVERIFY2(clock.elapsed() >= 3000 * 0.95 - 5, qPrintable(QString::number(clock.elapsed())));
 }
 
 // ---- snack bar ----
