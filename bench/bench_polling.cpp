@@ -1,0 +1,124 @@
+// CPU used while 64 channels are monitored: 64 simulated receivers on one in-process bus, found
+// by a scan through the registry, each channel's state polling its levels every 100 ms. The
+// figure is the process's CPU time over the wall time of the measurement (a fraction of one
+// core). With 64 channels the polls queue on the one bus; that is expected.
+
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_port.h"
+#include "sim/sim_receiver_channel.h"
+#include "sim/sim_rf_environment.h"
+#include "utils/xo_log.h"
+#include "vokra_connect/serial_port.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 64;
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for a while.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents, int(ms - clock.elapsed()));
+    }
+}
+
+void BM_Polling64(benchmark::State &state)
+{
+    const int seconds = int(state.range(0));
+    XoLog::setOutputEnabled(false);
+
+    SimBus bus;
+    bus.setKeepRequestLog(false);
+    auto environment = std::make_shared<SimRfEnvironment>(3);
+    std::vector<std::shared_ptr<SimReceiverChannel>> receivers;
+    const SimFamily families[] = {SimFamily::qav7, SimFamily::qav8, SimFamily::qav5};
+    for (int a = 1; a <= kChannels; ++a) {
+        auto receiver =
+            std::make_shared<SimReceiverChannel>(SimChannelConfig::defaults(families[a % 3], a), environment);
+        receivers.push_back(receiver);
+        bus.setResponder(a, receiver);
+    }
+    auto backend = std::make_shared<SimPortBackend>();
+    backend->addPort(QStringLiteral("BENCH"), &bus);
+    SerialPorts::setBackends({backend});
+
+    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
+        state.SkipWithError("the scan did not find the 64 channels");
+        SerialPorts::resetToDefault();
+        return;
+    }
+    std::vector<std::shared_ptr<VokraChannelNotifier>> states;
+    for (int a = 1; a <= kChannels; ++a) {
+        auto n = VokraProviders::getChannelProvider(a)->read();
+        states.push_back(n);
+        QCoro::waitFor(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    }
+    runFor(500); // every loop running
+
+    double cpu = 0;
+    double wall = 0;
+    qint64 pollsBefore = bus.requestCount();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        const double cpuStart = processCpuSeconds();
+        clock.start();
+        runFor(seconds * 1000);
+        cpu += processCpuSeconds() - cpuStart;
+        wall += double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    const qint64 polls = bus.requestCount() - pollsBefore;
+    int offline = 0;
+    for (const auto &n : states) {
+        offline += n->isOffline ? 1 : 0;
+    }
+    state.counters["cpu_fraction"] = wall > 0 ? cpu / wall : 0;
+    state.counters["polls_per_second"] = wall > 0 ? double(polls) / wall : 0;
+    state.counters["offline"] = offline;
+
+    states.clear();
+    VokraProviders::resetForTest();
+    VokraWirelessSystem::resetForTest();
+    SerialPorts::resetToDefault();
+    runFor(50);
+}
+BENCHMARK(BM_Polling64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
