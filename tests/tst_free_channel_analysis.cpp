@@ -1,0 +1,362 @@
+// The free-channel analysis: what is measured per channel and how, the strict threshold, failed
+// channels, the recount when the squelch changes, the busy address and the state transitions.
+
+#include "providers/freq_spectrum_notifier.h"
+#include "state_fixture.h"
+
+#include <map>
+
+namespace {
+
+// Calibration of both antennas that makes dBµV = (raw − 10) × 0.2 + 6.
+constexpr int kMin = 10;
+constexpr int kMax = 180;
+
+int rawFor(double dbuv)
+{
+    return kMin + int(std::lround((dbuv - 6) * 5));
+}
+
+// A receiver at address 01 whose level replies follow a table by channel (noise of 8 dBµV
+// elsewhere). QAV-8: a table per antenna setting.
+class AnalysisRig {
+public:
+    AnalysisRig(SimFamily family, QList<int> channelCounts, int squelch)
+    {
+        bench.add(family, 1, [&](SimChannelConfig &c) {
+            c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, channelCounts);
+            c.initial.group = 1;
+            c.initial.channel = 1;
+            c.initial.frequencyUnits = c.presetUnits(1, 1);
+            c.initial.squelch = squelch;
+            c.vtaMin = c.vtbMin = kMin;
+            c.vtaMax = c.vtbMax = kMax;
+        });
+        bench.hook(1, [this](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
+            if (line != "%01N") {
+                return std::nullopt;
+            }
+            const SimReceiverChannel &rx = *bench.receivers[1];
+            const int channel = rx.settings().channel;
+            if (failingChannels.contains(channel)) {
+                return std::optional<std::optional<QByteArray>>(std::in_place, std::nullopt);
+            }
+            if (rx.family() == SimFamily::qav8) {
+                const auto &table = rx.settings().antenna == 1 ? levelsB : levelsA;
+                const auto it = table.find(channel);
+                const int raw = rawFor(it != table.end() ? it->second : 8.0);
+                return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav8(3, raw, 9, 4));
+            }
+            const auto it = levelsA.find(channel);
+            const int raw = rawFor(it != levelsA.end() ? it->second : 8.0);
+            return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav7(100, raw, raw - 5, 10));
+        });
+        scanned = bench.scan();
+        notifier = bench.notifier(1);
+        if (notifier) {
+            awaitTask(notifier->initForSpectrumHome());
+        }
+        spectrum = VokraProviders::getSpectrumProvider(1)->read();
+        awaitTask(spectrum->initWithAddress(1));
+        spinFor(150);
+    }
+
+    bool analyze() { return awaitTask(spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider()), 60000); }
+
+    double presetMHz(int group, int channel) const
+    {
+        return simMHzFromUnits(bench.receivers.at(1)->config().presetUnits(group, channel));
+    }
+
+    ReceiverBench bench;
+    std::map<int, double> levelsA; // by channel; also the QAV-7 level
+    std::map<int, double> levelsB;
+    QSet<int> failingChannels;
+    bool scanned = false;
+    std::shared_ptr<VokraChannelNotifier> notifier;
+    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+};
+
+QList<double> reportStrengths(const AnalysisReport &report)
+{
+    QList<double> list;
+    for (const auto &info : report.analyzedChannels) {
+        list << info->strength;
+    }
+    return list;
+}
+
+} // namespace
+
+class TestFreeChannelAnalysis : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twelveChannelsAtSquelchTwo();
+    void recountFollowsTheSquelch_data();
+    void recountFollowsTheSquelch();
+    void unknownSquelchFreesNothing();
+    void qav8TakesTheStrongerAntenna();
+    void failedChannelsAreListedAndTheLoopGoesOn();
+    void newGroupClearsTheReportAndRestoresTheTuning();
+    void stopEndsTheAnalysisAfterTheChannelInProgress();
+    void withoutAChannelNothingHappens();
+};
+
+void TestFreeChannelAnalysis::twelveChannelsAtSquelchTwo()
+{
+    AnalysisRig rig(SimFamily::qav7, {12, 10}, 2);
+    QVERIFY(rig.scanned);
+    rig.levelsA = {{1, 10.0}, {2, 19.6}, {3, 25.0}, {4, 30},  {5, 30},  {6, 30},
+                   {7, 30},   {8, 30},   {9, 30},   {10, 30}, {11, 30}, {12, 30}};
+    QCOMPARE(rig.notifier->sqLevel, 2);
+    QCOMPARE(rig.notifier->dBuVSQ(), 19.6);
+
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    QCOMPARE(rig.spectrum->analysisGroup, 1);
+    QCOMPARE(rig.spectrum->maxChannel, 12);
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
+
+    QList<int> busyValues;
+    connect(&gBusyAddressProvider(), &XoIntProvider::changed, this, [&](int, int v) { busyValues << v; });
+    QList<FreeChannelAnalysisState> states;
+    QList<int> counts;
+    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+        states << rig.spectrum->analysisState;
+        counts << rig.spectrum->analyzedCount;
+    });
+    LogCapture logs;
+    QVERIFY(rig.analyze());
+    disconnect(&gBusyAddressProvider(), nullptr, this, nullptr);
+    disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+
+    // The console is busy with address 01 for the whole analysis.
+    QCOMPARE(busyValues, (QList<int>{1, 0}));
+    // analysing, one notification per channel, analyzed.
+    QCOMPARE(states.size(), 1 + 12 + 1);
+    QCOMPARE(states.first(), FreeChannelAnalysisState::analysing);
+    QCOMPARE(states.last(), FreeChannelAnalysisState::analyzed);
+    QCOMPARE(counts.mid(1, 12), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    const auto report = rig.spectrum->analysisReport;
+    QVERIFY(report);
+    QCOMPARE(report->address, 1);
+    QCOMPARE(report->group, 1);
+    QCOMPARE(report->maxChannel, 12);
+    QCOMPARE(report->model, VokraModel::qav7);
+    QCOMPARE(report->startFrequency, 470.0);
+    QCOMPARE(report->endFrequency, 606.0);
+    QCOMPARE(report->analyzedChannels.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const auto &info = report->analyzedChannels[i];
+        QCOMPARE(info->channel, i + 1);
+        QCOMPARE(info->frequency, rig.presetMHz(1, i + 1));
+        QCOMPARE(info->assignedAddress, 0);
+    }
+    QCOMPARE(report->analyzedChannels[0]->strength, 10.0);
+    QCOMPARE(report->analyzedChannels[2]->strength, 25.0);
+    // 19.6 is not below the threshold of 19.6.
+    QCOMPARE(rig.spectrum->freeChannelCount, 1);
+    QCOMPARE(rig.spectrum->analyzedCount, 12);
+    QVERIFY(logs.contains(QStringLiteral("1:1 %1 MHz, Strength = 10.00 ✅").arg(rig.presetMHz(1, 1), 0, 'f', 3)));
+    QVERIFY(logs.contains(QStringLiteral("1:2 %1 MHz, Strength = 19.60 ❌").arg(rig.presetMHz(1, 2), 0, 'f', 3)));
+    QVERIFY(logs.contains(QStringLiteral("1:3 %1 MHz, Strength = 25.00 ❌").arg(rig.presetMHz(1, 3), 0, 'f', 3)));
+
+    // Each channel: selected, selected again after 50 ms, one level read (the weaker antenna B
+    // reads 1 dBµV less: the stronger one counts).
+    QCOMPARE(rig.bench.count("#01D010C"), 2);
+    QCOMPARE(rig.bench.count("%01N"), 12);
+    // The receiver stays on the last channel of the group; the state shows it.
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 12);
+    QCOMPARE(rig.notifier->group, 1);
+    QCOMPARE(rig.notifier->channel, 12);
+    QCOMPARE(rig.notifier->frequency, rig.presetMHz(1, 12));
+}
+
+void TestFreeChannelAnalysis::recountFollowsTheSquelch_data()
+{
+    QTest::addColumn<int>("sqLevel");
+    QTest::addColumn<int>("free");
+
+    QTest::newRow("0 (6.0 dBuV)") << 0 << 0;
+    QTest::newRow("2 (19.6)") << 2 << 1;
+    QTest::newRow("3 (26.4)") << 3 << 3;
+    QTest::newRow("5 (40.0)") << 5 << 4;
+}
+
+// Raising the squelch after the analysis recounts without measuring anything again.
+void TestFreeChannelAnalysis::recountFollowsTheSquelch()
+{
+    QFETCH(int, sqLevel);
+    QFETCH(int, free);
+    auto spectrum = FreqSpectrumNotifier::create();
+    spectrum->updateFoundChannelWhenSqChanged_dBuV(26.4); // no report: nothing
+    QCOMPARE(spectrum->freeChannelCount, 0);
+
+    VokraChannel channel(QStringLiteral("01"), {});
+    channel.model = VokraModel::qav7;
+    spectrum->analysisReport = AnalysisReport::newReport(1, 1, 5, channel);
+    const QList<double> levels{10.0, 19.6, 25.0, 39.9, kAnalysisFailedStrength};
+    for (int i = 0; i < levels.size(); ++i) {
+        auto info = std::make_shared<AnalyzedChannelInfo>();
+        info->channel = i + 1;
+        info->frequency = 500 + i;
+        info->strength = levels[i];
+        spectrum->analysisReport->analyzedChannels << info;
+    }
+    QSignalSpy spy(spectrum.get(), &FreqSpectrumNotifier::changed);
+    spectrum->updateFoundChannelWhenSqChanged_dBuV(6 + 6.8 * sqLevel);
+    QCOMPARE(spectrum->freeChannelCount, free);
+    QCOMPARE(spy.size(), 1);
+}
+
+void TestFreeChannelAnalysis::unknownSquelchFreesNothing()
+{
+    AnalysisRig rig(SimFamily::qav7, {3}, 0);
+    QVERIFY(rig.scanned);
+    rig.levelsA = {{1, 6.0}, {2, 6.0}, {3, 6.0}};
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    rig.notifier->sqLevel = -1; // never read: the threshold is -0.8 dBuV
+    QVERIFY(rig.analyze());
+    QCOMPARE(reportStrengths(*rig.spectrum->analysisReport), (QList<double>{6.0, 6.0, 6.0}));
+    QCOMPARE(rig.spectrum->freeChannelCount, 0);
+}
+
+void TestFreeChannelAnalysis::qav8TakesTheStrongerAntenna()
+{
+    AnalysisRig rig(SimFamily::qav8, {2}, 2);
+    QVERIFY(rig.scanned);
+    rig.levelsA = {{1, 12.0}, {2, 30.0}};
+    rig.levelsB = {{1, 30.0}, {2, 12.0}};
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    QCOMPARE(rig.spectrum->maxChannel, 2);
+    rig.bench.bus->clearRequestLog();
+    QVERIFY(rig.analyze());
+    QCOMPARE(reportStrengths(*rig.spectrum->analysisReport), (QList<double>{30.0, 30.0}));
+    QCOMPARE(rig.spectrum->freeChannelCount, 0);
+
+    // Per channel: select, select again, antenna A, read, antenna B, read; then diversity again.
+    const QList<QByteArray> expected{"#01D0101", "#01D0101", "#01R0", "%01N", "#01R1", "%01N",
+                                     "#01D0102", "#01D0102", "#01R0", "%01N", "#01R1", "%01N"};
+    QTRY_COMPARE(rig.bench.receivers[1]->settings().antenna, 2);
+    QList<QByteArray> sequence;
+    for (const QByteArray &line : rig.bench.bus->requestLog()) {
+        if (line.startsWith("#01D") || line.startsWith("#01R") || line == "%01N") {
+            sequence << line;
+        }
+    }
+    QCOMPARE(sequence, expected + QList<QByteArray>{"#01R2"});
+    QCOMPARE(rig.notifier->antenna, VokraAntenna::phase);
+}
+
+void TestFreeChannelAnalysis::failedChannelsAreListedAndTheLoopGoesOn()
+{
+    AnalysisRig rig(SimFamily::qav7, {7}, 2);
+    QVERIFY(rig.scanned);
+    rig.levelsA = {{1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 10}, {6, 10}, {7, 10}};
+    rig.failingChannels = {5};
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    LogCapture logs;
+    QVERIFY(rig.analyze());
+    const auto report = rig.spectrum->analysisReport;
+    QCOMPARE(reportStrengths(*report), (QList<double>{10, 10, 10, 10, kAnalysisFailedStrength, 10, 10}));
+    QCOMPARE(report->analyzedChannels[5]->channel, 6);
+    QCOMPARE(report->analyzedChannels[4]->frequency, rig.presetMHz(1, 5));
+    QCOMPARE(rig.spectrum->freeChannelCount, 6);
+    QCOMPARE(rig.spectrum->analyzedCount, 7);
+    int failures = 0;
+    for (const XoLogEvent &e : logs.events) {
+        if (e.message.endsWith(QStringLiteral(" MHz, read ADC failed!"))) {
+            QCOMPARE(e.level, XoLogLevel::warning);
+            QVERIFY(e.message.startsWith(QStringLiteral("1:5 ")));
+            ++failures;
+        }
+    }
+    QCOMPARE(failures, 1);
+    // A failure never counts as free, whatever the threshold.
+    rig.spectrum->updateFoundChannelWhenSqChanged_dBuV(1e9);
+    QCOMPARE(rig.spectrum->freeChannelCount, 6);
+}
+
+void TestFreeChannelAnalysis::newGroupClearsTheReportAndRestoresTheTuning()
+{
+    AnalysisRig rig(SimFamily::qav7, {3, 5}, 2);
+    QVERIFY(rig.scanned);
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    QVERIFY(rig.analyze());
+    QVERIFY(rig.spectrum->analysisReport);
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 3);
+
+    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    LogCapture logs;
+    awaitTask(rig.spectrum->setAnalysisGroup(2));
+    QVERIFY(logs.contains(QStringLiteral("1 > setAnalysisGroup 2")));
+    QCOMPARE(rig.spectrum->analysisGroup, 2);
+    QCOMPARE(rig.spectrum->maxChannel, 5);
+    QVERIFY(!rig.spectrum->analysisReport);
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
+    QCOMPARE(rig.spectrum->freeChannelCount, 0);
+    QCOMPARE(rig.spectrum->analyzedCount, 0);
+    QCOMPARE(spy.size(), 2); // the group, then the cleared report
+    // Reading the count of group 2 switched the receiver there and back.
+    QVERIFY(rig.bench.count("#01D0201") >= 1);
+    QCOMPARE(rig.bench.receivers[1]->settings().group, 1);
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 3);
+
+    // Clearing the spectrum clears an analysis as well.
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    QVERIFY(rig.analyze());
+    rig.spectrum->clearSpectrum();
+    QVERIFY(!rig.spectrum->analysisReport);
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
+}
+
+void TestFreeChannelAnalysis::stopEndsTheAnalysisAfterTheChannelInProgress()
+{
+    AnalysisRig rig(SimFamily::qav7, {12}, 2);
+    QVERIFY(rig.scanned);
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    bool stopped = false;
+    QList<FreeChannelAnalysisState> states;
+    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+        states << rig.spectrum->analysisState;
+        if (!stopped && rig.spectrum->analyzedCount == 3) {
+            stopped = true;
+            rig.spectrum->stopUploadReport();
+            QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
+        }
+    });
+    QVERIFY(rig.analyze());
+    disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+    QVERIFY(stopped);
+    QCOMPARE(rig.spectrum->analyzedCount, 3);
+    QCOMPARE(rig.spectrum->analysisReport->analyzedChannels.size(), 3);
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::analyzed);
+    QCOMPARE(states.last(), FreeChannelAnalysisState::analyzed);
+    QCOMPARE(gBusyAddressProvider().value(), 0);
+    // Nothing beyond channel 3 was selected.
+    QCOMPARE(rig.bench.count("#01D0104"), 0);
+
+    // A stop without anything running changes nothing.
+    rig.spectrum->stopUploadReport();
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::analyzed);
+}
+
+void TestFreeChannelAnalysis::withoutAChannelNothingHappens()
+{
+    AnalysisRig rig(SimFamily::qav7, {3}, 2);
+    QVERIFY(rig.scanned);
+    awaitTask(rig.spectrum->setAnalysisGroup(1));
+    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    LogCapture logs;
+    QVERIFY(!awaitTask(rig.spectrum->analyzeFreeChannels(nullptr, gBusyAddressProvider())));
+    VokraWirelessSystem::clearScanResult();
+    QVERIFY(!rig.analyze());
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
+    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(logs.count(QStringLiteral("1 analyzeFreeChannels - ")), 2);
+}
+
+QTEST_GUILESS_MAIN(TestFreeChannelAnalysis)
+#include "tst_free_channel_analysis.moc"
