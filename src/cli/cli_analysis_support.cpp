@@ -1,0 +1,115 @@
+#include "cli/cli_analysis_support.h"
+
+#include "providers/global_provider.h"
+#include "providers/vokra_providers.h"
+#include "utils/atomic_file.h"
+#include "utils/vokra_helper.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int defaultValue, int min, int max,
+                                int *usageExit)
+{
+    if (!ctx.isSet(name)) {
+        return defaultValue;
+    }
+    bool ok = false;
+    const int value = ctx.value(name).toInt(&ok);
+    if (!ok || value < min || value > max) {
+        *usageExit = ctx.usageError(
+            QStringLiteral("--%1: not a number %2..%3: '%4'").arg(name).arg(min).arg(max).arg(ctx.value(name)));
+        return std::nullopt;
+    }
+    return value;
+}
+
+QCoro::Task<std::shared_ptr<VokraChannelNotifier>> cliSpectrumChannelState(int address)
+{
+    auto holder = VokraProviders::getChannelProvider(address);
+    std::shared_ptr<VokraChannelNotifier> notifier = holder ? holder->read() : nullptr;
+    if (!notifier) {
+        co_return std::shared_ptr<VokraChannelNotifier>();
+    }
+    co_await notifier->initForSpectrumHome();
+    co_return notifier;
+}
+
+QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum,
+                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error)
+{
+    const QString address = VokraHelper::toStringAddress(spectrum->address);
+    if (spectrum->maxGroup < 1) {
+        *error = QStringLiteral("address %1 did not report its groups").arg(address);
+        co_return false;
+    }
+    if (group > spectrum->maxGroup) {
+        *error = QStringLiteral("address %1 has groups 1..%2, not %3").arg(address).arg(spectrum->maxGroup).arg(group);
+        co_return false;
+    }
+    co_await spectrum->setAnalysisGroup(group);
+    if (spectrum->maxChannel < 1) {
+        *error = QStringLiteral("address %1 did not report the channel count of group %2").arg(address).arg(group);
+        co_return false;
+    }
+    CliProgressLine progress;
+    QObject context;
+    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
+        if (spectrum->analysisState == FreeChannelAnalysisState::analysing) {
+            progress.show(QStringLiteral("analysing group %1: channel %2 of %3")
+                              .arg(VokraHelper::toStringAddress(group))
+                              .arg(spectrum->analyzedCount + 1)
+                              .arg(spectrum->maxChannel));
+        }
+    });
+    const bool ran = co_await spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider());
+    progress.clear();
+    if (!ran || !spectrum->analysisReport) {
+        *error = QStringLiteral("address %1: the analysis could not run").arg(address);
+        co_return false;
+    }
+    co_return true;
+}
+
+QString cliFixed(double value, int decimals)
+{
+    // QString::number always formats in the C locale.
+    return QString::number(value, 'f', decimals);
+}
+
+CliProgressLine::CliProgressLine() : _enabled(isatty(fileno(stderr)) != 0) {}
+
+CliProgressLine::~CliProgressLine()
+{
+    clear();
+}
+
+void CliProgressLine::show(const QString &text)
+{
+    if (!_enabled || text == _last) {
+        return;
+    }
+    const QByteArray bytes = (QStringLiteral("\r") + text.leftJustified(_last.size())).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    _last = text;
+    _visible = true;
+}
+
+void CliProgressLine::clear()
+{
+    if (!_visible) {
+        return;
+    }
+    const QByteArray bytes =
+        (QStringLiteral("\r") + QString(_last.size(), QLatin1Char(' ')) + QStringLiteral("\r")).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+    _visible = false;
+    _last.clear();
+}
+
+bool cliWriteFile(const QString &path, const QByteArray &data, QString *error)
+{
+    return AtomicFile::write(path, data, error);
+}

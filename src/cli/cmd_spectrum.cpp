@@ -1,0 +1,246 @@
+// airdeck-cli spectrum ADDR: a spectrum sweep through one receiver, as the console runs it, with
+// the strongest peaks and the measured points for frequency-coordination tools.
+
+#include "cli/cli_analysis_support.h"
+#include "cli/cli_bus.h"
+#include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/vokra_providers.h"
+#include "utils/vokra_helper.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+const QList<int> kSteps{25, 50, 100, 125};
+
+// The measured points (kHz → dBµV, the last sample of each frequency): "MHz,dBm" per line, what
+// coordination tools import, or with a header line and dBµV. Grid points that a coarse step only
+// filled in are not measurements and are left out.
+QByteArray pointsFile(const std::map<qint64, double> &points, bool dbuv)
+{
+    QByteArray data;
+    if (dbuv) {
+        data += "frequency_mhz,level_dbuv\n";
+    }
+    for (const auto &[khz, level] : points) {
+        data += cliFixed(double(khz) / 1000.0, 3).toLatin1() + ',' +
+                cliFixed(dbuv ? level : cliDbm(level), 2).toLatin1() + '\n';
+    }
+    return data;
+}
+
+QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
+{
+    if (ctx.args.size() != 1) {
+        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    }
+    const int address = cliParseAddress(ctx.args.first());
+    if (address == 0) {
+        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
+    }
+    int usageExit = kCliUsage;
+    const std::optional<int> step = cliIntOption(ctx, QStringLiteral("step"), 25, 25, 125, &usageExit);
+    if (!step) {
+        co_return usageExit;
+    }
+    if (!kSteps.contains(*step)) {
+        co_return ctx.usageError(QStringLiteral("--step: 25, 50, 100 or 125 kHz, not %1").arg(*step));
+    }
+    const bool continuous = ctx.isSet(QStringLiteral("continuous"));
+    const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &usageExit);
+    if (!seconds) {
+        co_return usageExit;
+    }
+    if (continuous && *seconds == 0) {
+        co_return ctx.usageError(QStringLiteral("--continuous needs --seconds S: how long to sweep"));
+    }
+    if (!continuous && *seconds > 0) {
+        co_return ctx.usageError(QStringLiteral("--seconds goes with --continuous (a single sweep ends by itself)"));
+    }
+    const QString format = ctx.isSet(QStringLiteral("format")) ? ctx.value(QStringLiteral("format")) : "dbm";
+    if (format != QLatin1String("dbm") && format != QLatin1String("dbuv")) {
+        co_return ctx.usageError(QStringLiteral("--format: dbm or dbuv, not '%1'").arg(format));
+    }
+    const std::optional<int> peakCount = cliIntOption(ctx, QStringLiteral("peaks"), 10, 0, 1000, &usageExit);
+    if (!peakCount) {
+        co_return usageExit;
+    }
+    const QString outPath = ctx.value(QStringLiteral("out"));
+    if (ctx.isSet(QStringLiteral("out")) && outPath.isEmpty()) {
+        co_return ctx.usageError(QStringLiteral("--out: give a file name"));
+    }
+
+    nlohmann::ordered_json doc;
+    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
+    auto fail = [&](const QString &message) {
+        if (ctx.json) {
+            doc["error"] = message.toStdString();
+            ctx.printJson(doc);
+        }
+        return ctx.failure(message);
+    };
+
+    QString error;
+    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    if (!opened) {
+        co_return fail(error);
+    }
+    CliBus bus = *opened;
+    std::shared_ptr<VokraChannel> channel = bus.channel;
+    doc["port"] = bus.portName.toStdString();
+    doc["model"] = modelLabel(channel->model).toStdString();
+
+    std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
+    std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    co_await spectrum->initWithAddress(address);
+    if (!notifier || spectrum->spotList.isEmpty()) {
+        co_await cliCloseBus(bus);
+        co_return fail(QStringLiteral("address %1 did not report its tuning range").arg(channel->address));
+    }
+    const bool restore = ctx.isSet(QStringLiteral("restore"));
+    if (restore) {
+        channel->backupFreqSettings();
+    }
+
+    // Progress, and the end of a continuous sweep (time up) or of any sweep (Ctrl+C).
+    CliProgressLine progress;
+    const double start = spectrum->startFrequency;
+    const double end = spectrum->endFrequency;
+    QObject context;
+    std::map<qint64, double> measured;
+    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
+        if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
+            return;
+        }
+        // While running, every notification but the first is one sample.
+        measured[spectrumKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
+        const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
+        progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
+                          .arg(cliFixed(spectrum->currentFrequency, 3))
+                          .arg(percent, 3)
+                          .arg(spectrum->elapsedSeconds));
+    });
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, &context, [&] {
+        if (interrupt.isRequested() || (continuous && clock.elapsed() >= qint64(*seconds) * 1000)) {
+            spectrum->stopSpectrum(notifier);
+        }
+    });
+    watch.start();
+    co_await spectrum->runSpectrum(notifier, continuous, *step);
+    watch.stop();
+    progress.clear();
+    const double elapsed = double(clock.elapsed()) / 1000.0;
+
+    if (restore) {
+        const bool restored = co_await channel->restoreFreqSettings();
+        Q_UNUSED(restored);
+    }
+    const double leftOn = channel->frequency;
+    co_await cliCloseBus(bus);
+
+    doc["startMHz"] = cliFixed(start, 3).toStdString();
+    doc["endMHz"] = cliFixed(end, 3).toStdString();
+    doc["stepKHz"] = *step;
+    doc["continuous"] = continuous;
+    doc["seconds"] = std::round(elapsed * 10) / 10;
+    doc["interrupted"] = interrupt.isRequested();
+    doc["points"] = int(measured.size());
+    if (measured.empty()) {
+        co_return fail(QStringLiteral("address %1 answered no tuning step").arg(channel->address));
+    }
+
+    // The strongest peaks first.
+    nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
+    QStringList peakLines;
+    for (int i = int(spectrum->peakIndexList.size()) - 1; i >= 0 && int(peaks.size()) < *peakCount; --i) {
+        const QPointF p = spectrum->spotList[spectrum->peakIndexList[i]];
+        peaks.push_back({{"frequencyMHz", cliFixed(p.x(), 3).toStdString()},
+                         {"dBuV", std::round(p.y() * 100) / 100},
+                         {"dBm", std::round(cliDbm(p.y()) * 100) / 100}});
+        peakLines << QStringLiteral("  %1  %2  %3")
+                         .arg(cliFixed(p.x(), 3).rightJustified(10), cliFixed(p.y(), 2).rightJustified(6),
+                              cliFixed(cliDbm(p.y()), 2).rightJustified(7));
+    }
+    doc["peaks"] = peaks;
+
+    if (!outPath.isEmpty()) {
+        QString writeError;
+        if (!cliWriteFile(outPath, pointsFile(measured, format == QLatin1String("dbuv")), &writeError)) {
+            co_return fail(QStringLiteral("cannot write %1: %2").arg(outPath, writeError));
+        }
+        doc["out"] = outPath.toStdString();
+        doc["format"] = format.toStdString();
+    }
+    doc["leftOnMHz"] = cliFixed(leftOn, 3).toStdString();
+
+    if (ctx.json) {
+        ctx.printJson(doc);
+    } else {
+        ctx.printLine(
+            QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
+                .arg(bus.portName, channel->address, modelLabel(channel->model), cliFixed(start, 3), cliFixed(end, 3))
+                .arg(*step)
+                .arg(continuous ? QStringLiteral(", continuous") : QString())
+                .arg(measured.size())
+                .arg(cliFixed(elapsed, 1))
+                .arg(interrupt.isRequested() ? QStringLiteral(" (interrupted)") : QString()));
+        if (*peakCount > 0) {
+            ctx.printLine(peakLines.isEmpty() ? QStringLiteral("no peaks")
+                                              : QStringLiteral("strongest peaks:\n  FREQ (MHz)    dBuV      dBm"));
+            for (const QString &line : peakLines) {
+                ctx.printLine(line);
+            }
+        }
+        if (!outPath.isEmpty()) {
+            ctx.printLine(QStringLiteral("wrote %1 points to %2 (%3)")
+                              .arg(measured.size())
+                              .arg(outPath, format == QLatin1String("dbuv") ? QStringLiteral("MHz,dBuV")
+                                                                            : QStringLiteral("MHz,dBm")));
+        }
+        ctx.printLine(QStringLiteral("%1 is tuned to %2 MHz").arg(channel->address, cliFixed(leftOn, 3)));
+    }
+    co_return kCliOk;
+}
+
+const CliRegistration registerSpectrum{{
+    .name = QStringLiteral("spectrum"),
+    .arguments = QStringLiteral("ADDR"),
+    .summary = QStringLiteral("Sweep the RF spectrum through one receiver; peaks and a points file."),
+    .description =
+        QStringLiteral("Retunes the receiver at ADDR step by step over its tuning range and records the RF level of\n"
+                       "every step, as the console's spectrum screen does; prints the strongest peaks (local maxima).\n"
+                       "--out FILE writes the measured points for frequency-coordination tools: one point per\n"
+                       "line, MHz with 3 decimals, a comma, dBm (dBuV - 107) with 2 decimals (560.000,-61.00);\n"
+                       "--format dbuv writes a header line and dBuV instead. Like the console, the sweep leaves the\n"
+                       "receiver on the last frequency scanned unless --restore is given. Ctrl+C stops the sweep\n"
+                       "(the points so far are kept). Progress goes to stderr on a terminal."),
+    .options = {QCommandLineOption(QStringLiteral("step"),
+                                   QStringLiteral("Sweep step: 25 (default), 50, 100 or 125 kHz."),
+                                   QStringLiteral("KHZ")),
+                QCommandLineOption(QStringLiteral("continuous"),
+                                   QStringLiteral("Sweep again and again (with --seconds).")),
+                QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long a continuous sweep runs."),
+                                   QStringLiteral("S")),
+                QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the measured points to FILE."),
+                                   QStringLiteral("FILE")),
+                QCommandLineOption(QStringLiteral("format"), QStringLiteral("Points file: dbm (default) or dbuv."),
+                                   QStringLiteral("UNIT")),
+                QCommandLineOption(QStringLiteral("peaks"), QStringLiteral("How many peaks to print (default 10)."),
+                                   QStringLiteral("N")),
+                QCommandLineOption(QStringLiteral("restore"),
+                                   QStringLiteral("Put the receiver back on its frequency or channel afterwards."))},
+    .run = runSpectrumCommand,
+}};
+
+} // namespace

@@ -1,0 +1,316 @@
+// airdeck-cli spectrum, analyze, upload and rfmon against the demo installation, as a user runs
+// them: exit status, output, files, JSON.
+
+#include "support/cli_runner.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCliAnalysis : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void usageErrors_data();
+    void usageErrors();
+    void deviceFailures_data();
+    void deviceFailures();
+    void spectrumPointsForCoordinationTools();
+    void spectrumInDbuvAndRestored();
+    void continuousSpectrumEndsOnCtrlC();
+    void analyzeTable();
+    void uploadHandsOutFreeChannels();
+    void rfmonCsv();
+
+private:
+    QTemporaryDir _dir;
+};
+
+void TestCliAnalysis::initTestCase()
+{
+    if (qEnvironmentVariable("AIRDECK_CLI_BIN").isEmpty()) {
+        QSKIP("AIRDECK_CLI_BIN is not set (run through ctest)");
+    }
+    QVERIFY(_dir.isValid());
+}
+
+void TestCliAnalysis::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // a part of the one line on stderr
+
+    QTest::newRow("spectrum without an address") << QStringList{"spectrum"} << "give one address";
+    QTest::newRow("spectrum at 65") << QStringList{"spectrum", "65"} << "'65' is not an address";
+    QTest::newRow("spectrum step 30") << QStringList{"spectrum", "5", "--step", "30"} << "--step: 25, 50, 100 or 125";
+    QTest::newRow("spectrum step text") << QStringList{"spectrum", "5", "--step", "fine"} << "--step";
+    QTest::newRow("continuous without seconds") << QStringList{"spectrum", "5", "--continuous"} << "needs --seconds";
+    QTest::newRow("seconds without continuous") << QStringList{"spectrum", "5", "--seconds", "3"} << "--continuous";
+    QTest::newRow("spectrum format") << QStringList{"spectrum", "5", "--format", "xml"} << "--format: dbm or dbuv";
+    QTest::newRow("analyze without a group") << QStringList{"analyze", "5"} << "--group G";
+    QTest::newRow("analyze group 0") << QStringList{"analyze", "5", "--group", "0"} << "--group: not a number 1..30";
+    QTest::newRow("upload order") << QStringList{"upload", "5", "--group", "3", "--order", "random"}
+                                  << "--order: channel or level";
+    QTest::newRow("rfmon without seconds") << QStringList{"rfmon", "5"} << "--seconds S";
+    QTest::newRow("rfmon zero seconds") << QStringList{"rfmon", "5", "--seconds", "0"} << "--seconds";
+}
+
+void TestCliAnalysis::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const CliRun run = runCli(QStringList{"--demo", "--json"} + args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.out.isEmpty(), run.out.constData());
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().contains(message), run.err.constData());
+}
+
+void TestCliAnalysis::deviceFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("nobody at 20") << QStringList{"analyze", "20", "--group", "3"} << "no channel answers at address 20";
+    QTest::newRow("group beyond the receiver's")
+        << QStringList{"analyze", "5", "--group", "20"} << "address 05 has groups 1..16, not 20";
+    QTest::newRow("rfmon at 30") << QStringList{"rfmon", "30", "--seconds", "1"} << "address 30";
+    QTest::newRow("unwritable points file")
+        << QStringList{"spectrum", "5", "--step", "125", "--out", "/nonexistent-folder/points.csv"} << "cannot write";
+}
+
+void TestCliAnalysis::deviceFailures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const CliRun run = runCli(QStringList{"--demo", "--json"} + args);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().contains(message), run.err.constData());
+    QVERIFY2(run.json().value("error").toString().contains(message), run.out.constData());
+}
+
+// One point per measured frequency, "MHz,dBm" with a dot whatever the locale; the peaks.
+void TestCliAnalysis::spectrumPointsForCoordinationTools()
+{
+    const QString path = _dir.filePath("points.csv");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "de_DE.UTF-8");
+    env.insert("LANG", "de_DE.UTF-8");
+    const CliRun run = runCliProcess({"--demo", "spectrum", "05", "--step", "125", "--out", path, "--peaks", "3"}, env);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+
+    const QStringList lines = fileLines(path);
+    // 470.000 to 606.000 MHz in 125 kHz steps, and the end of the range: 1089 frequencies.
+    QCOMPARE(lines.size(), 1089);
+    const QRegularExpression point(QStringLiteral("^(\\d{3}\\.\\d{3}),(-\\d+\\.\\d{2})$"));
+    double previous = 0;
+    for (const QString &line : lines) {
+        const auto m = point.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        const double f = m.captured(1).toDouble();
+        QVERIFY(f > previous);
+        previous = f;
+        const double dbm = m.captured(2).toDouble();
+        QVERIFY2(dbm >= -107 && dbm < -40, qPrintable(line)); // 0 dBuV and up, below the strongest carrier
+    }
+    QCOMPARE(lines.first().left(8), QStringLiteral("470.000,"));
+    QCOMPARE(lines[1].left(8), QStringLiteral("470.125,"));
+    QCOMPARE(lines.last().left(8), QStringLiteral("606.000,"));
+
+    const QStringList out = run.outLines();
+    QVERIFY2(out.first().contains("DEMO 05 (QAV-7) 470.000-606.000 MHz, step 125 kHz: 1089 points"),
+             run.out.constData());
+    const int header = int(out.indexOf("strongest peaks:"));
+    QVERIFY(header > 0);
+    // Three peaks, strongest first; each is one of the points written.
+    QList<double> levels;
+    for (int i = header + 2; i < header + 5; ++i) {
+        const QStringList cells = out[i].simplified().split(' ');
+        QCOMPARE(cells.size(), 3);
+        QCOMPARE(cells[2].toDouble(), cells[1].toDouble() - 107);
+        QVERIFY2(lines.contains(cells[0] + ',' + cells[2]), qPrintable(out[i]));
+        levels << cells[1].toDouble();
+    }
+    QVERIFY(levels[0] >= levels[1] && levels[1] >= levels[2]);
+    QVERIFY(levels[0] > 40); // a microphone of the demo band is among them
+    // Like the console, the sweep leaves the receiver on the last frequency scanned.
+    QCOMPARE(out.last(), QStringLiteral("05 is tuned to 606.000 MHz"));
+}
+
+void TestCliAnalysis::spectrumInDbuvAndRestored()
+{
+    const QString path = _dir.filePath("points-dbuv.csv");
+    const CliRun run =
+        runCli({"--demo", "--json", "spectrum", "9", "--step", "100", "--format", "dbuv", "--out", path, "--restore"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject doc = run.json();
+    QCOMPARE(doc.value("address").toString(), "09");
+    QCOMPARE(doc.value("model").toString(), "QAV-7");
+    QCOMPARE(doc.value("stepKHz").toInt(), 100);
+    QCOMPARE(doc.value("points").toInt(), 1361); // 470.000 .. 606.000 every 100 kHz
+    QCOMPARE(doc.value("format").toString(), "dbuv");
+    // Put back on its preset (group 3, channel 5).
+    QCOMPARE(doc.value("leftOnMHz").toString(), "517.450");
+    const QJsonArray peaks = doc.value("peaks").toArray();
+    QCOMPARE(peaks.size(), 10);
+    for (int i = 1; i < peaks.size(); ++i) {
+        QVERIFY(peaks[i - 1].toObject().value("dBuV").toDouble() >= peaks[i].toObject().value("dBuV").toDouble());
+    }
+    const QStringList lines = fileLines(path);
+    QCOMPARE(lines.size(), 1 + 1361);
+    QCOMPARE(lines.first(), QStringLiteral("frequency_mhz,level_dbuv"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^470\\.000,\\d+\\.\\d{2}$")).match(lines[1]).hasMatch(),
+             qPrintable(lines[1]));
+}
+
+void TestCliAnalysis::continuousSpectrumEndsOnCtrlC()
+{
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"),
+                  {"--demo", "--json", "spectrum", "6", "--continuous", "--seconds", "600", "--step", "125"});
+    QVERIFY(process.waitForStarted(15000));
+    QTest::qWait(2500);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    CliRun run;
+    run.out = process.readAllStandardOutput();
+    const QJsonObject doc = run.json();
+    QVERIFY(doc.value("interrupted").toBool());
+    QVERIFY(doc.value("continuous").toBool());
+    QVERIFY(doc.value("points").toInt() > 0);
+    QVERIFY(doc.value("seconds").toDouble() < 60);
+}
+
+void TestCliAnalysis::analyzeTable()
+{
+    const CliRun json = runCli({"--demo", "--json", "analyze", "05", "--group", "3"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject doc = json.json();
+    QCOMPARE(doc.value("group").toInt(), 3);
+    QCOMPARE(doc.value("channels").toInt(), 12);
+    QCOMPARE(doc.value("sqLevel").toInt(), 2);
+    QCOMPARE(doc.value("thresholdDbuv").toDouble(), 19.6);
+    const QJsonArray results = doc.value("results").toArray();
+    QCOMPARE(results.size(), 12);
+    int free = 0;
+    for (int i = 0; i < results.size(); ++i) {
+        const QJsonObject r = results[i].toObject();
+        QCOMPARE(r.value("channel").toInt(), i + 1);
+        QVERIFY(!r.value("failed").toBool());
+        const double dbuv = r.value("dBuV").toDouble();
+        QCOMPARE(r.value("free").toBool(), dbuv < 19.6);
+        QVERIFY(qAbs(r.value("dBm").toDouble() - (dbuv - 107)) < 0.011);
+        free += r.value("free").toBool() ? 1 : 0;
+    }
+    QCOMPARE(doc.value("free").toInt(), free);
+    // The guitar and bass packs of the demo band are on channels 1 and 2 of group 3.
+    QVERIFY(!results[0].toObject().value("free").toBool());
+    QVERIFY(!results[1].toObject().value("free").toBool());
+    QVERIFY(free >= 6);
+
+    const CliRun text = runCli({"--demo", "analyze", "5", "--group", "3"});
+    QCOMPARE(text.exitCode, 0);
+    const QStringList lines = text.outLines();
+    QCOMPARE(lines.size(), 1 + 1 + 12 + 1);
+    QCOMPARE(lines[0], QStringLiteral("DEMO 05 (QAV-7) group 03, 12 channels, SQ 2 = 19.6 dBuV"));
+    QVERIFY(lines[2].startsWith("03-01     472.375"));
+    QVERIFY(lines[2].endsWith("busy"));
+    QCOMPARE(lines.last(), QStringLiteral("%1 of 12 channels free").arg(free));
+}
+
+void TestCliAnalysis::uploadHandsOutFreeChannels()
+{
+    const CliRun run = runCli({"--demo", "--json", "upload", "5", "--group", "3", "--order", "level"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject doc = run.json();
+    QCOMPARE(doc.value("analysed").toInt(), 12);
+    const QJsonArray channels = doc.value("channels").toArray();
+    QCOMPARE(channels.size(), doc.value("free").toInt());
+    QVERIFY(channels.size() >= 6);
+    // Quietest first; the four QAV-7 of the same range get the first four, in the order found.
+    const QStringList receivers{"05", "06", "09", "10"};
+    for (int i = 0; i < channels.size(); ++i) {
+        const QJsonObject c = channels[i].toObject();
+        QVERIFY(c.value("dBuV").toDouble() < 19.6);
+        if (i > 0) {
+            QVERIFY(channels[i - 1].toObject().value("dBuV").toDouble() <= c.value("dBuV").toDouble());
+        }
+        if (i < receivers.size()) {
+            QCOMPARE(c.value("assignedAddress").toString(), receivers[i]);
+        } else {
+            QVERIFY(c.value("assignedAddress").isNull());
+        }
+    }
+    QCOMPARE(doc.value("assigned").toInt(), 4);
+    // The QAV-8 rack and the QAV-5 receivers are passed over.
+    QStringList skipped;
+    for (const QJsonValue &s : doc.value("skipped").toArray()) {
+        skipped << s.toObject().value("address").toString() + ' ' + s.toObject().value("reason").toString();
+    }
+    QCOMPARE(skipped, (QStringList{"01 model is different. QAV-8", "02 model is different. QAV-8",
+                                   "03 model is different. QAV-8", "04 model is different. QAV-8",
+                                   "07 model is different. QAV-5", "08 model is different. QAV-5"}));
+}
+
+void TestCliAnalysis::rfmonCsv()
+{
+    // QAV-7: two antennas, the CSV on stdout.
+    const CliRun two = runCli({"--demo", "rfmon", "6", "--seconds", "1"});
+    QCOMPARE(two.exitCode, 0);
+    const QStringList lines = two.outLines();
+    QCOMPARE(lines.first(), QStringLiteral("time_s,dbuv_a,dbuv_b"));
+    QVERIFY(lines.size() >= 1 + 4);
+    const QRegularExpression row(QStringLiteral("^(\\d+\\.\\d{3}),(\\d+\\.\\d{2}),(\\d+\\.\\d{2})$"));
+    double previous = -1;
+    for (int i = 1; i < lines.size(); ++i) {
+        const auto m = row.match(lines[i]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+        QVERIFY(m.captured(1).toDouble() > previous);
+        previous = m.captured(1).toDouble();
+        // The bass pack on channel 6 is received at about 41 dBuV.
+        QVERIFY2(m.captured(2).toDouble() > 30, qPrintable(lines[i]));
+    }
+    QVERIFY(previous < 2.0);
+
+    // QAV-8: one series, to a file and as JSON.
+    const QString path = _dir.filePath("rf.csv");
+    const CliRun one = runCli({"--demo", "--json", "rfmon", "1", "--seconds", "1", "--out", path});
+    QCOMPARE(one.exitCode, 0);
+    const QJsonObject doc = one.json();
+    QCOMPARE(doc.value("antennas").toInt(), 1);
+    const QJsonArray points = doc.value("points").toArray();
+    QCOMPARE(doc.value("samples").toInt(), points.size());
+    QVERIFY(points.size() >= 4);
+    QCOMPARE(points[0].toArray().size(), 2);
+    const QStringList file = fileLines(path);
+    QCOMPARE(file.first(), QStringLiteral("time_s,dbuv"));
+    QCOMPARE(file.size(), 1 + points.size());
+    QVERIFY(doc.value("dBuVA").toObject().value("min").toDouble() > 30);
+}
+
+QTEST_GUILESS_MAIN(TestCliAnalysis)
+#include "tst_cli_analysis.moc"
