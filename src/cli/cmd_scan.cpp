@@ -5,7 +5,10 @@
 #include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
+#include "utils/async_task.h"
+
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +29,8 @@ QCoro::Task<int> runScan(CliContext &ctx)
         VokraWirelessSystem::setPortsToTry(cliPortsToTry(ctx));
     }
     int lastPercent = -1;
-    const bool showProgress = !ctx.json;
+    // Progress on a terminal only, one line rewritten in place.
+    const bool showProgress = !ctx.json && isatty(fileno(stderr));
     co_await VokraWirelessSystem::startScanChannel([](const std::shared_ptr<VokraChannel> &) {},
                                                    [&lastPercent, showProgress](const VokraScanStatus &s) {
                                                        const int percent = int(s.progress * 100.0 + 0.5);
@@ -37,6 +41,7 @@ QCoro::Task<int> runScan(CliContext &ctx)
                                                            std::fflush(stderr);
                                                        }
                                                    });
+    co_await sleepMs(1); // the last progress records are delivered through the event loop
     if (showProgress && lastPercent >= 0) {
         std::fprintf(stderr, "\r%40s\r", "");
     }
