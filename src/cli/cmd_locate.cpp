@@ -1,0 +1,116 @@
+// airdeck-cli locate ADDR: blinks a channel's squelch for 5 s so that its receiver can be found
+// in the rack, then puts the squelch back.
+
+#include "cli/cli_bus.h"
+#include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
+#include "utils/async_task.h"
+#include "utils/vokra_helper.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+
+namespace {
+
+QCoro::Task<void> blinkAndFlag(std::shared_ptr<VokraChannelNotifier> state, std::shared_ptr<bool> done)
+{
+    co_await state->checkLocation();
+    *done = true;
+}
+
+QCoro::Task<int> runLocate(CliContext &ctx)
+{
+    if (ctx.args.size() != 1) {
+        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    }
+    const int address = cliParseAddress(ctx.args.first());
+    if (address == 0) {
+        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
+    }
+    const QString addressText = VokraHelper::toStringAddress(address);
+    QString error;
+    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    if (!opened) {
+        if (ctx.json) {
+            ctx.printJson({{"address", addressText.toStdString()}, {"error", error.toStdString()}});
+        }
+        co_return ctx.failure(error);
+    }
+    CliBus bus = *opened;
+    auto holder = VokraProviders::getChannelProvider(address);
+    std::shared_ptr<VokraChannelNotifier> state = holder ? holder->read() : nullptr;
+    if (!state) {
+        co_await cliCloseBus(bus);
+        co_return ctx.failure(QStringLiteral("address %1 is gone").arg(addressText));
+    }
+    if (!ctx.json) {
+        ctx.printLine(QStringLiteral("%1 %2 (%3): blinking the squelch for 5 s")
+                          .arg(bus.portName, addressText, modelLabel(bus.channel->model)));
+    }
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    clock.start();
+    auto done = std::make_shared<bool>(false);
+    auto blink = blinkAndFlag(state, done);
+    launchDetached(std::move(blink), "locate");
+    bool interrupted = false;
+    while (!*done) {
+        if (interrupt.isRequested() && !interrupted) {
+            // Cut short: the blink ends at once and still puts the squelch back.
+            interrupted = true;
+            state->dispose();
+        }
+        co_await sleepMs(50);
+    }
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const int restoredLevel = state->sqLevel;
+    // What the receiver holds now.
+    const bool read = co_await bus.channel->readSquelch();
+    const bool restored = read && bus.channel->squelch == restoredLevel;
+    VokraProviders::disposeChannelProvider(address);
+    co_await cliCloseBus(bus);
+
+    if (ctx.json) {
+        nlohmann::ordered_json doc;
+        doc["port"] = bus.portName.toStdString();
+        doc["address"] = addressText.toStdString();
+        doc["model"] = modelLabel(bus.channel->model).toStdString();
+        doc["seconds"] = std::round(seconds * 10) / 10;
+        doc["interrupted"] = interrupted;
+        doc["squelch"] = restoredLevel;
+        doc["restored"] = restored;
+        if (!restored) {
+            doc["error"] = "the squelch could not be confirmed";
+        }
+        ctx.printJson(doc);
+    } else {
+        ctx.printLine(QStringLiteral("%1: blink over after %2 s, squelch back at %3")
+                          .arg(addressText)
+                          .arg(seconds, 0, 'f', 1)
+                          .arg(restoredLevel));
+    }
+    if (!restored) {
+        co_return ctx.failure(read ? QStringLiteral("address %1 holds squelch %2 instead of %3")
+                                         .arg(addressText)
+                                         .arg(bus.channel->squelch)
+                                         .arg(restoredLevel)
+                                   : QStringLiteral("address %1 does not answer the squelch query").arg(addressText));
+    }
+    co_return kCliOk;
+}
+
+const CliRegistration registerLocate{{
+    .name = QStringLiteral("locate"),
+    .arguments = QStringLiteral("ADDR"),
+    .summary = QStringLiteral("Blink a channel's squelch for 5 s to find its receiver."),
+    .description = QStringLiteral("Writes squelch 5, 0, 5, ... every 500 ms for 5 s, then writes back the level the\n"
+                                  "channel had and reads it again. Ctrl+C ends the blink early (the squelch is put\n"
+                                  "back all the same). Exit status 1 when the squelch cannot be confirmed."),
+    .options = {},
+    .run = runLocate,
+}};
+
+} // namespace

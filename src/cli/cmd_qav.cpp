@@ -1,0 +1,142 @@
+// airdeck-cli qav ADDR: the transmitter sync of one channel, with its countdown.
+
+#include "cli/cli_bus.h"
+#include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+#include "providers/global_provider.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
+#include "utils/async_task.h"
+#include "utils/vokra_helper.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSyncLimitSeconds = 15; // the receiver is asked again at most until then
+
+void writeRaw(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QCoro::Task<void> syncAndFlag(std::shared_ptr<VokraChannelNotifier> state, std::shared_ptr<bool> done)
+{
+    co_await state->qav(gBusyAddressProvider());
+    *done = true;
+}
+
+QCoro::Task<int> runQav(CliContext &ctx)
+{
+    if (ctx.args.size() != 1) {
+        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    }
+    const int address = cliParseAddress(ctx.args.first());
+    if (address == 0) {
+        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
+    }
+    const QString addressText = VokraHelper::toStringAddress(address);
+    QString error;
+    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    if (!opened) {
+        if (ctx.json) {
+            ctx.printJson({{"address", addressText.toStdString()}, {"error", error.toStdString()}});
+        }
+        co_return ctx.failure(error);
+    }
+    CliBus bus = *opened;
+    auto holder = VokraProviders::getChannelProvider(address);
+    std::shared_ptr<VokraChannelNotifier> state = holder ? holder->read() : nullptr;
+    if (!state) {
+        co_await cliCloseBus(bus);
+        co_return ctx.failure(QStringLiteral("address %1 is gone").arg(addressText));
+    }
+    // The values read on opening (encryption, user frequency, frequency) decide whether the
+    // frequency is written again after the sync.
+    state->initForScanList();
+
+    const bool tty = !ctx.json && isatty(fileno(stdout));
+    if (!ctx.json) {
+        ctx.printLine(QStringLiteral("%1 %2 (%3): transmitter sync started; hold the transmitter close to the "
+                                     "receiver")
+                          .arg(bus.portName, addressText, modelLabel(bus.channel->model)));
+    }
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    clock.start();
+    auto done = std::make_shared<bool>(false);
+    auto sync = syncAndFlag(state, done);
+    launchDetached(std::move(sync), "qav");
+    int shown = -1;
+    bool interrupted = false;
+    while (!*done) {
+        const int left = std::max(0, kSyncLimitSeconds - int(clock.elapsed() / 1000));
+        if (!ctx.json && left != shown) {
+            const QString text = QStringLiteral("  %1 s").arg(left, 2);
+            if (tty) {
+                writeRaw(QStringLiteral("\r") + text);
+            } else {
+                ctx.printLine(text);
+            }
+            shown = left;
+        }
+        if (interrupt.isRequested() && !interrupted) {
+            // Ends the countdown at once; the sync in the receiver cannot be called back.
+            interrupted = true;
+            state->dispose();
+        }
+        co_await sleepMs(50);
+    }
+    if (tty) {
+        writeRaw(QStringLiteral("\n"));
+    }
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    // Does the receiver answer again?
+    const bool answers = co_await bus.channel->readAdcValue();
+    VokraProviders::disposeChannelProvider(address);
+    co_await cliCloseBus(bus);
+
+    if (ctx.json) {
+        nlohmann::ordered_json doc;
+        doc["port"] = bus.portName.toStdString();
+        doc["address"] = addressText.toStdString();
+        doc["model"] = modelLabel(bus.channel->model).toStdString();
+        doc["seconds"] = std::round(seconds * 10) / 10;
+        doc["interrupted"] = interrupted;
+        doc["answers"] = answers;
+        if (!answers) {
+            doc["error"] = "the receiver does not answer after the sync";
+        }
+        ctx.printJson(doc);
+    } else {
+        ctx.printLine(QStringLiteral("%1: sync over after %2 s%3")
+                          .arg(addressText)
+                          .arg(seconds, 0, 'f', 1)
+                          .arg(answers ? QStringLiteral(", the receiver answers again") : QString()));
+    }
+    if (!answers) {
+        co_return ctx.failure(QStringLiteral("address %1 does not answer after the sync").arg(addressText));
+    }
+    co_return kCliOk;
+}
+
+const CliRegistration registerQav{{
+    .name = QStringLiteral("qav"),
+    .arguments = QStringLiteral("ADDR"),
+    .summary = QStringLiteral("Sync the transmitter to a channel (QAV), showing the countdown."),
+    .description = QStringLiteral("The receiver talks to the transmitter for a while and does not answer the bus.\n"
+                                  "Every 3 s it is asked for its levels; the sync is over at the first answer, at\n"
+                                  "the latest after 15 s. An encrypted channel on a user frequency gets its\n"
+                                  "frequency written again afterwards. Exit status 1 when the receiver does not\n"
+                                  "answer after the sync."),
+    .options = {},
+    .run = runQav,
+}};
+
+} // namespace
