@@ -25,6 +25,7 @@ QMutex gMutex; // guards the folder and the sink (loggers may be used from the C
 QString gLogFolder;
 bool gFolderKnown = false;
 XoLog::Sink gSink;
+std::atomic<bool> gSinkAttached{false}; // gSink is set; readable without the mutex
 
 char levelLetter(XoLogLevel level)
 {
@@ -51,8 +52,16 @@ QString XoLogPrinter::format(const XoLogEvent &event)
         .arg(event.area, event.message);
 }
 
+bool XoLogger::enabled() const
+{
+    return XoLog::active();
+}
+
 void XoLogger::log(XoLogLevel level, const QString &message) const
 {
+    if (!XoLog::active()) {
+        return; // nobody would see it: skip the clock and the lock
+    }
     XoLogEvent event{level, _area, message, QDateTime::currentDateTime()};
     XoLog::Sink sink;
     {
@@ -109,6 +118,12 @@ void XoLog::setSink(Sink sink)
 {
     QMutexLocker lock(&gMutex);
     gSink = std::move(sink);
+    gSinkAttached.store(static_cast<bool>(gSink));
+}
+
+bool XoLog::active()
+{
+    return gOutputEnabled.load(std::memory_order_relaxed) || gSinkAttached.load(std::memory_order_relaxed);
 }
 
 void XoLog::trace(const QString &line)

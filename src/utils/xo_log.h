@@ -42,6 +42,10 @@ public:
     void log(XoLogLevel level, const QString &message) const;
     const QString &area() const { return _area; }
 
+    // Whether an event would reach anything (XoLog::active()). Hot paths check it before they
+    // build a message, so that in the delivered configuration no text is built at all.
+    bool enabled() const;
+
 private:
     QString _area;
 };
@@ -70,6 +74,9 @@ public:
     // Sees every event, before the filter. Used by tests; pass {} to detach.
     using Sink = std::function<void(const XoLogEvent &)>;
     static void setSink(Sink sink);
+
+    // Whether events go anywhere: output enabled or a sink attached. Cheap (two atomic loads).
+    static bool active();
 
     // Console trace lines (diagnostics with no reader): printed only while output is enabled.
     static void trace(const QString &line);

@@ -35,7 +35,9 @@ bool VokraCommand::handleRecvData(const QByteArray &bytes)
     reply += QString::fromLatin1(bytes);
 
     if (isBroadcast) {
-        log().d(QStringLiteral("[%1:received] handleRecvData Broadcast always OK.").arg(seqId));
+        if (log().enabled()) {
+            log().d(QStringLiteral("[%1:received] handleRecvData Broadcast always OK.").arg(seqId));
+        }
         return true;
     }
 
@@ -56,13 +58,16 @@ bool VokraCommand::handleRecvData(const QByteArray &bytes)
 
 QString VokraCommand::toHexString(const QByteArray &bytes)
 {
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (i > 0) {
-            out += QLatin1Char(' ');
-        }
-        out += QString::asprintf("%02x", static_cast<unsigned char>(bytes[i]));
+    if (bytes.isEmpty()) {
+        return QString();
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString out(bytes.size() * 3 - 1, QLatin1Char(' '));
+    QChar *p = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i, p += 3) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        p[0] = QLatin1Char(kDigits[b >> 4]);
+        p[1] = QLatin1Char(kDigits[b & 0x0F]);
     }
     return out;
 }

@@ -72,7 +72,9 @@ void VokraConnect::onReceivedData(const QByteArray &bytes)
     if (bytes.isEmpty()) {
         return;
     }
-    log().d(QStringLiteral("[received] %1 bytes : %2").arg(bytes.size()).arg(VokraCommand::toHexString(bytes)));
+    if (log().enabled()) {
+        log().d(QStringLiteral("[received] %1 bytes : %2").arg(bytes.size()).arg(VokraCommand::toHexString(bytes)));
+    }
     if (!_currentCommand) {
         return; // late replies and unsolicited bytes
     }

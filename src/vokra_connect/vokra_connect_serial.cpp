@@ -101,9 +101,11 @@ QCoro::Task<bool> VokraConnectSerial::innerSend(std::shared_ptr<VokraCommand> co
     for (QChar c : command->request) {
         bytes.append(static_cast<char>(c.unicode() & 0xFF));
     }
-    log().d(QStringLiteral("[%1:send] Hex: %2, String: %3")
-                .arg(command->seqId)
-                .arg(VokraCommand::toHexString(bytes), command->request));
+    if (log().enabled()) {
+        log().d(QStringLiteral("[%1:send] Hex: %2, String: %3")
+                    .arg(command->seqId)
+                    .arg(VokraCommand::toHexString(bytes), command->request));
+    }
     QString error;
     if (!_reader->write(bytes, &error)) {
         log().w(QStringLiteral("[%1:send] Serial port error: %2").arg(command->seqId).arg(error));
