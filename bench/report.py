@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks of a build and prints each figure against its goal, one line per figure.
+
+    python3 bench/report.py BUILD_DIR [--only NAME] [--repetitions N] [--strict]
+
+Adding a figure: append an Entry to FIGURES below. `measure` is a function of the Context that
+returns a Measurement (use gbench() for a Google Benchmark program and run_json() for a plain
+program that prints one JSON object); `goal` says which way is good. A figure that is itself a
+ratio against a baseline measured in the same run (such as the pty loop) computes both sides in
+its measure function and returns the ratio, with the two sides as its detail text.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+from dataclasses import dataclass
+from typing import Callable, List, Optional
+
+
+@dataclass
+class Context:
+    build: str  # the build folder
+    repetitions: int
+
+    def path(self, *parts: str) -> str:
+        return os.path.join(self.build, *parts)
+
+    def env(self) -> dict:
+        """Environment for benchmark programs: where the simulator and the pty shim are."""
+        env = dict(os.environ)
+        env["AIRDECK_SIM_BIN"] = self.path("src", "airdeck-sim")
+        env["AIRDECK_PTY_SHIM"] = self.path("tests", "libairdeck_pty_shim.so")
+        env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        env.pop("LD_PRELOAD", None)
+        return env
+
+
+@dataclass
+class Measurement:
+    value: float
+    unit: str
+    detail: str = ""
+
+
+@dataclass
+class Goal:
+    op: str  # "<=" (smaller is better) or ">="
+    value: float
+
+    def met(self, v: float) -> bool:
+        return v <= self.value if self.op == "<=" else v >= self.value
+
+    def __str__(self) -> str:
+        return f"{self.op} {self.value:g}"
+
+
+@dataclass
+class Entry:
+    name: str
+    measure: Callable[[Context], Measurement]
+    goal: Goal
+
+
+class BenchError(Exception):
+    pass
+
+
+def run(cmd: List[str], ctx: Context, timeout: int = 600) -> str:
+    try:
+        done = subprocess.run(cmd, env=ctx.env(), capture_output=True, text=True, timeout=timeout)
+    except FileNotFoundError:
+        raise BenchError(f"not built: {cmd[0]}")
+    except subprocess.TimeoutExpired:
+        raise BenchError(f"timed out: {' '.join(cmd)}")
+    if done.returncode != 0:
+        last = (done.stderr.strip().splitlines() or ["(no message)"])[-1]
+        raise BenchError(f"{os.path.basename(cmd[0])} failed ({done.returncode}): {last}")
+    return done.stdout
+
+
+def gbench(ctx: Context, program: str, name: str, field: str, extra: Optional[List[str]] = None) -> List[dict]:
+    """Runs one Google Benchmark and returns its per-repetition results (the runs, not aggregates)."""
+    # A name may carry suffixes such as "/min_time:2.000/real_time".
+    cmd = [ctx.path("bench", program), f"--benchmark_filter=^{name}(/|$)", "--benchmark_format=json",
+           f"--benchmark_repetitions={ctx.repetitions}"] + (extra or [])
+    data = parse_json(run(cmd, ctx), program)
+    runs = [b for b in data.get("benchmarks", []) if b.get("run_type") == "iteration"]
+    for b in runs:
+        if b.get("error_occurred"):
+            raise BenchError(f"{name}: {b.get('error_message')}")
+        if field not in b:
+            raise BenchError(f"{name}: no field {field}")
+    if not runs:
+        raise BenchError(f"{name}: no result")
+    return runs
+
+
+def parse_json(text: str, program: str) -> dict:
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError as e:
+        raise BenchError(f"{program}: output is not JSON ({e})")
+
+
+def run_json(ctx: Context, program: str, args: List[str]) -> dict:
+    """Runs a plain program that prints one JSON object."""
+    return parse_json(run([ctx.path("bench", program)] + args, ctx), program)
+
+
+# ---- figures -------------------------------------------------------------------------------------
+
+def transaction_cpu(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_transaction", "BM_Transaction", "cpu_time")
+    # cpu_time is per iteration, one iteration is one transaction; reported in the time unit.
+    values = [b["cpu_time"] for b in runs]
+    assert all(b["time_unit"] == "us" for b in runs)
+    return Measurement(statistics.median(values), "us",
+                       f"median of {len(values)}, {runs[0]['iterations']} transactions each")
+
+
+def pty_ratio(ctx: Context) -> Measurement:
+    # Interleave the two sides so that a change in machine load affects both alike.
+    ours, plain = [], []
+    for _ in range(ctx.repetitions):
+        plain.append(run_json(ctx, "plain_pty_loop", [ctx.env()["AIRDECK_SIM_BIN"], "2"])["per_second"])
+        runs = gbench(ctx, "bench_link_pty", "BM_PtyTransactions", "items_per_second",
+                      ["--benchmark_repetitions=1"])
+        ours.append(runs[0]["items_per_second"])
+    o, p = statistics.median(ours), statistics.median(plain)
+    return Measurement(o / p, "x", f"{o:,.0f}/s through the transport vs {p:,.0f}/s plain C")
+
+
+def polling_cpu(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_polling", "BM_Polling64", "cpu_fraction")
+    values = [b["cpu_fraction"] * 100.0 for b in runs]
+    polls = statistics.median(b.get("polls_per_second", 0.0) for b in runs)
+    return Measurement(statistics.median(values), "%",
+                       f"of one core, median of {len(values)} runs of 5 s, 64 channels, {polls:,.0f} polls/s")
+
+
+FIGURES: List[Entry] = [
+    Entry("one transaction, in-process simulator (CPU)", transaction_cpu, Goal("<=", 20)),
+    Entry("pty transactions/s, transport vs plain C loop", pty_ratio, Goal(">=", 0.9)),
+    Entry("CPU while polling 64 channels every 100 ms", polling_cpu, Goal("<=", 3)),
+]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build")
+    parser.add_argument("--only", help="run only the figures whose name contains this text")
+    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--strict", action="store_true", help="exit 1 when a goal is missed")
+    args = parser.parse_args()
+    ctx = Context(os.path.abspath(args.build), max(1, args.repetitions))
+
+    width = max(len(e.name) for e in FIGURES)
+    print(f"{'figure':<{width}}  {'measured':>12}  {'goal':>10}  {'ratio':>6}  {'ok':<4}  detail")
+    failed = missed = 0
+    for entry in FIGURES:
+        if args.only and args.only not in entry.name:
+            continue
+        try:
+            m = entry.measure(ctx)
+        except BenchError as e:
+            failed += 1
+            print(f"{entry.name:<{width}}  {'-':>12}  {str(entry.goal):>10}  {'-':>6}  {'ERR':<4}  {e}")
+            continue
+        ok = entry.goal.met(m.value)
+        missed += 0 if ok else 1
+        ratio = m.value / entry.goal.value if entry.goal.value else float("nan")
+        measured = f"{m.value:.3g} {m.unit}"
+        print(f"{entry.name:<{width}}  {measured:>12}  {str(entry.goal) + ' ' + m.unit:>10}  {ratio:>6.2f}  "
+              f"{'yes' if ok else 'NO':<4}  {m.detail}", flush=True)
+    if failed:
+        return 1
+    return 1 if (args.strict and missed) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
