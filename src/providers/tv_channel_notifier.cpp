@@ -2,12 +2,13 @@
 
 #include "l10n/app_localizations.h"
 #include "models/tv_channel_helper.h"
-#include "utils/async_task.h"
 #include "utils/xo_log.h"
 #include "utils/xo_shared_preferences.h"
 
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -170,7 +171,12 @@ QCoro::Task<void> TvChannelNotifier::refreshCountrySetting()
         }
         _updateChannel();
     }
-    co_await sleepMs(100);
+    // A timer of our own rather than QCoro::sleepFor, which clang 14's function sanitizer cannot
+    // compile in this file.
+    QTimer delay;
+    delay.setSingleShot(true);
+    delay.start(100);
+    co_await qCoro(delay).waitForTimeout();
     if (!self) {
         co_return;
     }
