@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <cerrno>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void missingPortFailsCleanly();
     void openOnAnOpenConnectionClosesTheFirstPort();
     void closeTwiceIsHarmless();
+    void simulatorServesAScenarioFile();
+    void simulatorRefusesBadOptions_data();
+    void simulatorRefusesBadOptions();
 
 private:
     std::shared_ptr<VokraConnectSerial> openOn(const QString &path, ErrorLog *errors = nullptr)
@@ -299,6 +303,60 @@ void TestSerialPty::closeTwiceIsHarmless()
     QVERIFY(awaitTask(conn->open(sim.path(), {})));
     auto again = awaitTask(conn->send(QStringLiteral("%01A\r"), kReplyTimeoutMs));
     QCOMPARE(again->status, VokraCmdStatus::success);
+}
+
+// The receivers of a scenario file, reached through the real transport: they answer once remote
+// control was switched on, as the receivers do.
+void TestSerialPty::simulatorServesAScenarioFile()
+{
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--scenario", QStringLiteral(AIRDECK_SOURCE_DIR "/src/sim/scenarios/demo.json")}, &error),
+             qPrintable(error));
+    auto conn = openOn(sim.path());
+    QVERIFY(conn);
+    auto before = awaitTask(conn->send(QStringLiteral("%01A\r"), 200));
+    QCOMPARE(before->status, VokraCmdStatus::timeout);
+    auto remoteOn = awaitTask(conn->send(QStringLiteral("#00A1\r"), kReplyTimeoutMs));
+    QCOMPARE(remoteOn->status, VokraCmdStatus::success);
+    auto model = awaitTask(conn->send(QStringLiteral("%01A\r"), kReplyTimeoutMs));
+    QCOMPARE(model->status, VokraCmdStatus::success);
+    QVERIFY2(model->reply.startsWith(QStringLiteral("$01")) && model->reply.size() > 3, qPrintable(model->reply));
+    conn->close();
+
+    // A malformed scenario is refused with the reason.
+    QTemporaryFile bad;
+    QVERIFY(bad.open());
+    bad.write("{\"receivers\": [");
+    bad.close();
+    PtySimulator refused;
+    QVERIFY(!refused.start({"--scenario", bad.fileName()}, &error));
+    QVERIFY2(error.contains(bad.fileName()), qPrintable(error));
+}
+
+void TestSerialPty::simulatorRefusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no --pty") << QStringList{"--echo-addresses", "1"} << "--pty";
+    QTest::newRow("address out of range") << QStringList{"--pty", "--echo-addresses", "1,65"} << "65";
+    QTest::newRow("negative delay") << QStringList{"--pty", "--delay", "-3"} << "--delay";
+    QTest::newRow("zero chunks") << QStringList{"--pty", "--chunks", "0"} << "--chunks";
+    QTest::newRow("demo and scenario") << QStringList{"--pty", "--demo", "--scenario", "x.json"} << "exclude";
+    QTest::newRow("unknown option") << QStringList{"--pty", "--bogus"} << "bogus";
+}
+
+void TestSerialPty::simulatorRefusesBadOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    QProcess process;
+    process.start(PtySimulator::program(), args);
+    QVERIFY(process.waitForFinished(15000));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardOutput().isEmpty()); // no terminal was opened
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
 }
 
 int main(int argc, char *argv[])

@@ -9,6 +9,7 @@
 #include "sim/demo_port.h"
 #include "sim/pty_server.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_scenario.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,14 +47,15 @@ std::optional<int> parseInt(const QString &text, int min, int max)
     return value;
 }
 
-// Loads a scenario file (receivers, RF environment, faults) onto the bus.
-// Hook for the scenario loader of src/sim: until receiver families and their scenario files are
-// available, a scenario cannot be served and the program says so.
-bool loadScenario(SimBus *bus, const QString &path, QString *errorMessage)
+// Loads a scenario file (receivers, RF environment, faults) onto the bus. The returned environment
+// is shared by the scenario's channels and kept for the life of the program.
+std::shared_ptr<SimRfEnvironment> loadScenario(SimBus *bus, const QString &path, QString *errorMessage)
 {
-    Q_UNUSED(bus);
-    *errorMessage = QStringLiteral("cannot load %1: scenario files are not supported yet").arg(path);
-    return false;
+    const std::optional<SimScenario> scenario = SimScenario::load(path, errorMessage);
+    if (!scenario) {
+        return nullptr;
+    }
+    return scenario->install(bus);
 }
 
 // Test aid: a responder that answers every request addressed to it with the same data text.
@@ -173,6 +175,7 @@ int main(int argc, char *argv[])
 
     // The bus: the demo installation, a scenario, or an empty bus (test responders only).
     std::unique_ptr<SimBus> ownBus;
+    std::shared_ptr<SimRfEnvironment> environment;
     SimBus *bus = nullptr;
     if (parser.isSet(demoOption)) {
         bus = installDemoPort();
@@ -181,7 +184,8 @@ int main(int argc, char *argv[])
         bus = ownBus.get();
         if (parser.isSet(scenarioOption)) {
             QString error;
-            if (!loadScenario(bus, parser.value(scenarioOption), &error)) {
+            environment = loadScenario(bus, parser.value(scenarioOption), &error);
+            if (!environment) {
                 std::fprintf(stderr, "airdeck-sim: %s\n", qPrintable(error));
                 return kFailure;
             }
