@@ -83,6 +83,7 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     row->addWidget(logo, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
+    texts->addStretch(1);
     auto *name = makeLabel(applicationName(), 22, QFont::Bold, MyApp::onSurface(), this);
     name->setObjectName(QStringLiteral("aboutAppName"));
     name->setAlignment(Qt::AlignRight);
@@ -97,6 +98,7 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
                                                          [this] { openLicenses(); });
     licenses->setObjectName(QStringLiteral("aboutLicensesButton"));
     texts->addWidget(licenses, 0, Qt::AlignRight);
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     column->addLayout(row, 1);
 
