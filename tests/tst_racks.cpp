@@ -157,8 +157,14 @@ void TestRacks::deletingARackDisposesItsAssignedChannelsInOrder()
     // Without a disposer of its own the manager uses the installed one.
     auto other = manager.addNewRack();
     other->addNewReceiver(1)->setChannel(0, 33);
-    manager.deleteRack(other);
+    other->addNewReceiver(2);
+    // The lists' own elements as arguments, their only owners.
+    QVERIFY(other->removeReceiver(other->receivers.back(), {}));
+    QCOMPARE(other->receiverCountProvider.value(), 1);
+    other.reset();
+    manager.deleteRack(manager.racks().front());
     QCOMPARE(installed, (std::vector<int>{33}));
+    QVERIFY(manager.isEmpty());
 }
 
 void TestRacks::selectedChannelListHoldsEverySlotInOrder()

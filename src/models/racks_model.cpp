@@ -170,14 +170,19 @@ std::shared_ptr<Receiver> Rack::addNewReceiver(int channelType)
     return receiver;
 }
 
-bool Rack::removeReceiver(const std::shared_ptr<Receiver> &receiver, const ChannelDisposer &state)
+bool Rack::removeReceiver(const std::shared_ptr<Receiver> &receiverToRemove, const ChannelDisposer &state)
 {
-    const auto it = std::find(receivers.begin(), receivers.end(), receiver);
-    if (it == receivers.end()) {
+    // A copy: the argument may be the very element that is erased below.
+    const std::shared_ptr<Receiver> receiver = receiverToRemove;
+    if (std::find(receivers.begin(), receivers.end(), receiver) == receivers.end()) {
         return false;
     }
     receiver->cancelAllChannel(state);
-    receivers.erase(it);
+    // Looked up again: the disposer runs code of others.
+    const auto it = std::find(receivers.begin(), receivers.end(), receiver);
+    if (it != receivers.end()) {
+        receivers.erase(it);
+    }
     receiverCountProvider.setValue(static_cast<int>(receivers.size()));
     return true;
 }
@@ -229,8 +234,10 @@ std::shared_ptr<Rack> RackManager::addNewRack()
     return rack;
 }
 
-void RackManager::deleteRack(const std::shared_ptr<Rack> &rack, const ChannelDisposer &state)
+void RackManager::deleteRack(const std::shared_ptr<Rack> &rackToDelete, const ChannelDisposer &state)
 {
+    // A copy: the argument may be the very element that is erased below.
+    const std::shared_ptr<Rack> rack = rackToDelete;
     const auto it = std::find(_racks.begin(), _racks.end(), rack);
     if (it == _racks.end()) {
         return;
@@ -240,7 +247,11 @@ void RackManager::deleteRack(const std::shared_ptr<Rack> &rack, const ChannelDis
         receiver->cancelAllChannel(disposer);
     }
     rack->receivers.clear();
-    _racks.erase(std::find(_racks.begin(), _racks.end(), rack));
+    // Looked up again: the disposer runs code of others.
+    const auto at = std::find(_racks.begin(), _racks.end(), rack);
+    if (at != _racks.end()) {
+        _racks.erase(at);
+    }
     rackCountProvider.setValue(static_cast<int>(_racks.size()));
 }
 
