@@ -1,6 +1,9 @@
 #include "views/home.h"
 
+#include "l10n/app_localizations.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
+#include "utils/async_task.h"
 #include "utils/xo_log.h"
 #include "views/my_app.h"
 
@@ -93,6 +96,12 @@ Home::Home(QWidget *parent) : QWidget(parent)
     connect(_tabController, &QTabBar::currentChanged, this, &Home::_handleTabChange);
     _tabController->setCurrentIndex(gHomeTabProvider().value());
     _pages->setCurrentIndex(_tabController->currentIndex());
+
+    // Start-up work: the version text of the About dialog, the log retention sweep, and the TV
+    // channel reference (it does its work only the first time).
+    _versionText = appVersionText();
+    launchDetached(XoLog::deleteFilesOlderThan(), "log retention sweep");
+    launchDetached(gTvChannelProvider().init(&AppLocalizations::of()), "TV channel reference");
 }
 
 Home::~Home()
