@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void replyInSeveralChunks();
     void readerKeepsChunkOrder();
     void unplugReachesTheErrorCallbackAndStopsTheReader();
+    void unplugAfterATime();
     void missingPortFailsCleanly_data();
     void missingPortFailsCleanly();
     void openOnAnOpenConnectionClosesTheFirstPort();
@@ -192,8 +194,7 @@ void TestSerialPty::unplugReachesTheErrorCallbackAndStopsTheReader()
 {
     PtySimulator sim;
     QString error;
-    // Time enough to open and talk before the terminal closes.
-    QVERIFY2(sim.start({"--echo-addresses", "1", "--unplug-after", "3000"}, &error), qPrintable(error));
+    QVERIFY2(sim.start({"--echo-addresses", "1"}, &error), qPrintable(error));
 
     ErrorLog errors;
     auto conn = openOn(sim.path(), &errors);
@@ -201,6 +202,7 @@ void TestSerialPty::unplugReachesTheErrorCallbackAndStopsTheReader()
     auto before = awaitTask(conn->send(QStringLiteral("%01A\r"), kReplyTimeoutMs));
     QCOMPARE(before->status, VokraCmdStatus::success);
 
+    ::kill(static_cast<pid_t>(sim.process().processId()), SIGUSR1); // the simulator closes its terminal
     QTRY_COMPARE_WITH_TIMEOUT(errors.errors.size(), 1, 15000);
     // libserialport's own message for the hang-up.
     QCOMPARE(errors.errors.first().message, QString::fromLocal8Bit(std::strerror(EIO)));
@@ -217,6 +219,18 @@ void TestSerialPty::unplugReachesTheErrorCallbackAndStopsTheReader()
 
     conn->close();
     QVERIFY(!conn->isOpened());
+}
+
+// --unplug-after closes the terminal by itself: its device node goes away.
+void TestSerialPty::unplugAfterATime()
+{
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--unplug-after", "200"}, &error), qPrintable(error));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += sim.process().readAllStandardError()).contains("unplugged"), 15000);
+    QVERIFY(!QFileInfo::exists(sim.path()));            // the pseudo-terminal is gone
+    QCOMPARE(sim.process().state(), QProcess::Running); // it goes on until stopped
 }
 
 void TestSerialPty::missingPortFailsCleanly_data()

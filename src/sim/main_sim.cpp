@@ -4,7 +4,7 @@
 //   airdeck-sim --pty [--demo | --scenario FILE] [--echo-addresses 1,2] [faults...]
 //
 // prints the terminal's path (such as /dev/pts/3) as one line on stdout and serves the bus on it
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. SIGUSR1 closes the terminal at once (unplug; a test aid).
 
 #include "sim/demo_port.h"
 #include "sim/pty_server.h"
@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,25 +68,30 @@ void addEchoResponders(SimBus *bus, const QList<int> &addresses, const QByteArra
     }
 }
 
-// SIGINT and SIGTERM end the event loop through a socket pair (a signal handler may only write).
+// SIGINT and SIGTERM end the event loop, SIGUSR1 unplugs (a test aid), through a socket pair: a
+// signal handler may only write.
 #if defined(Q_OS_UNIX)
 int gSignalFds[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = signal == SIGUSR1 ? 'u' : 'q';
     [[maybe_unused]] const ssize_t n = ::write(gSignalFds[1], &byte, 1);
 }
 
-bool installSignalHandlers(QCoreApplication *app)
+bool installSignalHandlers(QCoreApplication *app, std::function<void()> unplug)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) {
         return false;
     }
     auto *notifier = new QSocketNotifier(gSignalFds[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
-        char byte;
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier, unplug = std::move(unplug)] {
+        char byte = 'q';
         [[maybe_unused]] const ssize_t n = ::read(gSignalFds[0], &byte, 1);
+        if (byte == 'u') {
+            unplug();
+            return;
+        }
         notifier->setEnabled(false);
         QCoreApplication::quit();
     });
@@ -95,12 +101,13 @@ bool installSignalHandlers(QCoreApplication *app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGUSR1, &action, nullptr);
     // A console that goes away while we write must not kill the simulator.
     ::signal(SIGPIPE, SIG_IGN);
     return true;
 }
 #else
-bool installSignalHandlers(QCoreApplication *)
+bool installSignalHandlers(QCoreApplication *, std::function<void()>)
 {
     return true;
 }
@@ -117,7 +124,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated receiver bus on a pseudo-terminal. Prints the terminal's path on one line and\n"
-                       "serves the bus on it until SIGINT or SIGTERM."));
+                       "serves the bus on it until SIGINT or SIGTERM. SIGUSR1 closes the terminal (unplug)."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption ptyOption(QStringLiteral("pty"),
@@ -241,12 +248,12 @@ int main(int argc, char *argv[])
         }
     }
 
-    if (!installSignalHandlers(&app)) {
+    PtyServer server(bus);
+    if (!installSignalHandlers(&app, [&server] { server.unplug(); })) {
         std::fprintf(stderr, "airdeck-sim: cannot watch for signals\n");
         return kFailure;
     }
 
-    PtyServer server(bus);
     QString error;
     if (!server.open(&error)) {
         std::fprintf(stderr, "airdeck-sim: cannot open a pseudo-terminal: %s\n", qPrintable(error));
