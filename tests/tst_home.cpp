@@ -1,0 +1,89 @@
+// The main window's size rule and the main tabs.
+
+#include "platform/window_sizing.h"
+#include "providers/global_provider.h"
+#include "views/home.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestHome : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { resetGlobalProvidersForTest(); }
+
+    void windowSize_data();
+    void windowSize();
+    void logicalSizeNeverExceedsTheScreen();
+    void tabChangesPublishTheIndexOnce();
+};
+
+void TestHome::windowSize_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("1366x768 at 1.0") << QSize(1366, 768) << 1.0 << QSize(1000, 750);
+    QTest::newRow("1920x1080 at 1.5") << QSize(1920, 1080) << 1.5 << QSize(2100, 1245);
+    QTest::newRow("exactly 1400x830") << QSize(1400, 830) << 1.0 << QSize(1400, 830);
+    QTest::newRow("wide but low") << QSize(2560, 800) << 1.0 << QSize(1400, 750);
+}
+
+void TestHome::windowSize()
+{
+    QFETCH(QSize, frame);
+    QFETCH(double, scale);
+    QFETCH(QSize, expected);
+    ScreenInfo screen;
+    screen.frame = QRect(QPoint(0, 0), frame);
+    screen.visibleFrame = screen.frame;
+    screen.scaleFactor = scale;
+    const WindowSizing sizing = computeWindowSize(screen);
+    QCOMPARE(sizing.frame, expected);
+    QCOMPARE(sizing.minimum, QSize(1000, 750)); // never scaled
+    QCOMPARE(computeWindowSize(std::nullopt).frame, QSize(1400, 830));
+}
+
+void TestHome::logicalSizeNeverExceedsTheScreen()
+{
+    // 1920x1080 device pixels at 1.5 is 1280x720 logical: the rule's 2100x1245 device pixels
+    // are 1400x830 logical, limited to what the screen shows.
+    ScreenInfo screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040), 1.5};
+    const LogicalWindowSize logical = toLogicalWindowSize(computeWindowSize(screen), QSize(1280, 693), 1.5);
+    QVERIFY(logical.size.width() <= 1280 && logical.size.height() <= 693);
+    QVERIFY(logical.minimum.width() <= 1280 && logical.minimum.height() <= 693);
+
+    const LogicalWindowSize roomy =
+        toLogicalWindowSize(computeWindowSize(ScreenInfo{QRect(0, 0, 2560, 1440), {}, 1.0}), QSize(2560, 1400), 1.0);
+    QCOMPARE(roomy.size, QSize(1400, 830));
+    QCOMPARE(roomy.minimum, QSize(1000, 750));
+}
+
+void TestHome::tabChangesPublishTheIndexOnce()
+{
+    Home home;
+    QCOMPARE(home.currentTabIndex(), 0);
+    QCOMPARE(gHomeTabProvider().value(), 0);
+    QSignalSpy spy(&gHomeTabProvider(), &XoIntProvider::changed);
+
+    home.setHomeTabIndex(2);
+    QCOMPARE(gHomeTabProvider().value(), 2);
+    home.setHomeTabIndex(2); // the tab already shown: nothing written
+    QCOMPARE(spy.size(), 1);
+
+    home.setHomeTabIndex(0); // straight from 2 to 0
+    QCOMPARE(home.currentTabIndex(), 0);
+    QCOMPARE(gHomeTabProvider().value(), 0);
+    QCOMPARE(spy.size(), 2);
+    QCOMPARE(spy.at(1).at(0).toInt(), 2);
+    QCOMPARE(spy.at(1).at(1).toInt(), 0);
+
+    home.setHomeTabIndex(7); // not a tab
+    QCOMPARE(home.currentTabIndex(), 0);
+    QVERIFY(home.versionText().startsWith(QStringLiteral("Version ")));
+}
+
+QTEST_MAIN(TestHome)
+#include "tst_home.moc"
