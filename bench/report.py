@@ -141,10 +141,35 @@ def polling_cpu(ctx: Context) -> Measurement:
                        f"of one core, median of {len(values)} runs of 5 s, 64 channels, {polls:,.0f} polls/s")
 
 
+def spectrum_sweep_ratio(ctx: Context) -> Measurement:
+    # One full-range sweep per run (20 to 30 s against the 1 ms simulator): the wall time over the
+    # bus time, which the benchmark sums from the reply delays it observed at the bus.
+    runs = gbench(ctx, "bench_spectrum", "BM_FullRangeSweep", "ratio", ["--benchmark_repetitions=1"])
+    ratios = [b["ratio"] for b in runs]
+    for _ in range(ctx.repetitions - 1):
+        more = gbench(ctx, "bench_spectrum", "BM_FullRangeSweep", "ratio", ["--benchmark_repetitions=1"])
+        ratios.append(more[0]["ratio"])
+        runs.append(more[0])
+    last = runs[-1]
+    return Measurement(statistics.median(ratios), "x",
+                       f"median of {len(ratios)}; {last['steps']:,.0f} steps, {last['wall_ms'] / 1000:.1f} s "
+                       f"for {last['bus_ms'] / 1000:.1f} s of bus time ({last['reply_delay_us']:.0f} us per reply)")
+
+
+def spectrum_sample_cpu(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_spectrum", "BM_SampleUpdate", "cpu_time")
+    assert all(b["time_unit"] == "ns" for b in runs)
+    values = [b["cpu_time"] for b in runs]
+    return Measurement(statistics.median(values), "ns",
+                       f"median of {len(values)}; grid of 19,281 spots, one listener")
+
+
 FIGURES: List[Entry] = [
     Entry("one transaction, in-process simulator (CPU)", transaction_cpu, Goal("<=", 20)),
     Entry("pty transactions/s, transport vs plain C loop", pty_ratio, Goal(">=", 0.9)),
     Entry("CPU while polling 64 channels every 100 ms", polling_cpu, Goal("<=", 3)),
+    Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
+    Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
 ]
 
 
