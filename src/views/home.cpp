@@ -1,8 +1,10 @@
 #include "views/home.h"
 
 #include "l10n/app_localizations.h"
+#include "models/racks_model.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
+#include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/xo_log.h"
 #include "views/my_app.h"
@@ -100,6 +102,8 @@ Home::Home(QWidget *parent) : QWidget(parent)
     // Start-up work: the version text of the About dialog, the log retention sweep, and the TV
     // channel reference (it does its work only the first time).
     _versionText = appVersionText();
+    // Deleting a rack or receiver disposes the channel states of its slots through the registry.
+    rackManager().setChannelDisposer([](int address) { VokraProviders::disposeChannelProvider(address); });
     launchDetached(XoLog::deleteFilesOlderThan(), "log retention sweep");
     launchDetached(gTvChannelProvider().init(&AppLocalizations::of()), "TV channel reference");
 }

@@ -1,0 +1,86 @@
+// airdeck-cli tv COUNTRY FREQUENCY...: the TV channel of frequencies by a country's table.
+
+#include "cli/cli_command.h"
+#include "models/tv_channel_helper.h"
+#include "models/tv_channel_table.h"
+
+#include <cmath>
+
+namespace {
+
+QCoro::Task<int> runTv(CliContext &ctx)
+{
+    const QStringList countries = co_await TvChannelHelper::listCountries();
+    if (ctx.isSet(QStringLiteral("list"))) {
+        if (!ctx.args.isEmpty()) {
+            co_return ctx.usageError(QStringLiteral("--list takes no arguments"));
+        }
+        if (ctx.json) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const QString &c : countries) {
+                list.push_back(c.toStdString());
+            }
+            ctx.printJson({{"countries", list}});
+        } else {
+            for (const QString &c : countries) {
+                ctx.printLine(c);
+            }
+        }
+        co_return kCliOk;
+    }
+    if (ctx.args.size() < 2) {
+        co_return ctx.usageError(
+            QStringLiteral("give a country and one or more frequencies in MHz (tv --list lists the countries)"));
+    }
+    const QString country = ctx.args.first().toLower();
+    if (!countries.contains(country)) {
+        co_return ctx.usageError(QStringLiteral("unknown country '%1' (one of: %2)")
+                                     .arg(ctx.args.first(), countries.join(QStringLiteral(", "))));
+    }
+    QList<double> frequencies;
+    for (int i = 1; i < ctx.args.size(); ++i) {
+        bool ok = false;
+        const double f = ctx.args[i].toDouble(&ok);
+        if (!ok || !std::isfinite(f) || f <= 0) {
+            co_return ctx.usageError(QStringLiteral("'%1' is not a frequency in MHz").arg(ctx.args[i]));
+        }
+        frequencies << f;
+    }
+    const std::optional<TvChannelTable> table = co_await TvChannelHelper::loadTableWithCountry(country);
+    if (!table) {
+        if (ctx.json) {
+            ctx.printJson({{"country", country.toStdString()}, {"error", "the table cannot be read"}});
+        }
+        co_return ctx.failure(QStringLiteral("the TV channel table of %1 cannot be read").arg(country));
+    }
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (double f : frequencies) {
+        const int channel = table->queryChannel(f);
+        if (ctx.json) {
+            rows.push_back(
+                {{"frequencyMHz", QString::number(f, 'f', 3).toStdString()},
+                 {"tvChannel", channel > 0 ? nlohmann::ordered_json(channel) : nlohmann::ordered_json(nullptr)}});
+        } else {
+            ctx.printLine(
+                QStringLiteral("%1 MHz  %2")
+                    .arg(QString::number(f, 'f', 3), channel > 0 ? QString::number(channel) : QStringLiteral("--")));
+        }
+    }
+    if (ctx.json) {
+        ctx.printJson({{"country", country.toStdString()}, {"frequencies", rows}});
+    }
+    co_return kCliOk;
+}
+
+const CliRegistration registerTv{{
+    .name = QStringLiteral("tv"),
+    .arguments = QStringLiteral("COUNTRY FREQUENCY..."),
+    .summary = QStringLiteral("The TV channel that contains each frequency, by a country's plan."),
+    .description =
+        QStringLiteral("COUNTRY is a table key such as europe or usa (--list shows them). A frequency in no TV\n"
+                       "channel prints \"--\". Frequencies are rounded to whole MHz as the console does."),
+    .options = {QCommandLineOption(QStringLiteral("list"), QStringLiteral("List the countries."))},
+    .run = runTv,
+}};
+
+} // namespace
