@@ -25,38 +25,6 @@ int cliParseAddress(const QString &text)
     return ok && value >= 1 && value <= 64 ? value : 0;
 }
 
-namespace {
-
-QCoro::Task<bool> remoteControl(std::shared_ptr<VokraConnect> connection, bool on)
-{
-    const QString request =
-        QStringLiteral("#00A") + (on ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char(kEnding);
-    auto command = co_await connection->send(request, 350, on ? 200 : 100);
-    co_return command->status == VokraCmdStatus::success;
-}
-
-// The follow-up queries of discovery, up to five rounds.
-QCoro::Task<bool> readBasics(std::shared_ptr<VokraChannel> channel)
-{
-    bool firmware = false;
-    bool groupChannel = false;
-    bool frequency = false;
-    for (int round = 0; round < 5 && !(firmware && groupChannel && frequency); ++round) {
-        if (!firmware) {
-            firmware = co_await channel->readFirmwareVersion();
-        }
-        if (!groupChannel) {
-            groupChannel = co_await channel->readGroupAndChannel();
-        }
-        if (!frequency) {
-            frequency = co_await channel->readFrequency();
-        }
-    }
-    co_return firmware &&groupChannel &&frequency;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address, QString *error)
 {
     const QStringList ports = cliPortsToTry(ctx);
@@ -81,7 +49,7 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
             continue;
         }
         co_await sleepMs(200);
-        const bool remote = co_await remoteControl(bus.connection, true);
+        const bool remote = co_await VokraWirelessSystem::setRemoteControl(bus.connection, true);
         if (!remote) {
             reasons << QStringLiteral("%1: no receiver acknowledged remote control").arg(port);
             bus.connection->close();
@@ -94,16 +62,16 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
             if (!model) {
                 reasons << QStringLiteral("%1: no channel answers at address %2")
                                .arg(port, VokraHelper::toStringAddress(address));
-                const bool off = co_await remoteControl(bus.connection, false);
+                const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
                 Q_UNUSED(off);
                 bus.connection->close();
                 continue;
             }
-            const bool basics = co_await readBasics(channel);
+            const bool basics = co_await VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(channel);
             if (!basics) {
                 reasons << QStringLiteral("%1: address %2 did not answer its status queries")
                                .arg(port, VokraHelper::toStringAddress(address));
-                const bool off = co_await remoteControl(bus.connection, false);
+                const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
                 Q_UNUSED(off);
                 bus.connection->close();
                 continue;
@@ -126,7 +94,7 @@ QCoro::Task<void> cliCloseBus(CliBus &bus)
         co_return;
     }
     if (!bus.leaveRemoteOn) {
-        const bool off = co_await remoteControl(bus.connection, false);
+        const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
         Q_UNUSED(off);
     }
     if (VokraWirelessSystem::keptConnection() == bus.connection) {

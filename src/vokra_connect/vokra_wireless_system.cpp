@@ -103,8 +103,9 @@ bool stopRequested(quint64 generation)
     return s().stopScan || s().generation != generation;
 }
 
-// "#00A1" / "#00A0" to every receiver on the port.
-QCoro::Task<bool> setRemoteControlOn(std::shared_ptr<VokraConnect> connection, bool on)
+} // namespace
+
+QCoro::Task<bool> VokraWirelessSystem::setRemoteControl(std::shared_ptr<VokraConnect> connection, bool on)
 {
     const QString request =
         QStringLiteral("#00A%1").arg(on ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(kEnding);
@@ -123,7 +124,7 @@ QCoro::Task<bool> setRemoteControlOn(std::shared_ptr<VokraConnect> connection, b
 
 // Up to five rounds of firmware, group/channel and frequency queries, each repeated only until it
 // has succeeded once.
-QCoro::Task<bool> guaranteedGetFirmwareGrChFreq(std::shared_ptr<VokraChannel> channel)
+QCoro::Task<bool> VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(std::shared_ptr<VokraChannel> channel)
 {
     bool firmware = false;
     bool groupChannel = false;
@@ -144,6 +145,8 @@ QCoro::Task<bool> guaranteedGetFirmwareGrChFreq(std::shared_ptr<VokraChannel> ch
     }
     co_return false;
 }
+
+namespace {
 
 void didFoundDeviceChannel(const std::shared_ptr<VokraChannel> &channel, quint64 generation)
 {
@@ -173,7 +176,7 @@ QCoro::Task<bool> checkAllChannels(std::shared_ptr<VokraConnectSerial> connectio
         const bool model = co_await channel->readModel();
         if (model) {
             answered = true;
-            const bool followUps = co_await guaranteedGetFirmwareGrChFreq(channel);
+            const bool followUps = co_await VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(channel);
             if (followUps) {
                 if (stopRequested(generation)) {
                     log().i(QStringLiteral("scan stopped, channel %1 not published").arg(channel->address));
@@ -243,7 +246,7 @@ QCoro::Task<void> VokraWirelessSystem::startScanChannel(ChannelListener onChanne
         const bool opened = co_await connection->open(ports[p], &onReceivedError);
         if (opened) {
             co_await sleepMs(200);
-            const bool remote = co_await setRemoteControlOn(connection, true);
+            const bool remote = co_await VokraWirelessSystem::setRemoteControl(connection, true);
             if (!remote) {
                 connection->close();
             } else {
@@ -328,7 +331,7 @@ QCoro::Task<void> VokraWirelessSystem::setAllRemoteControl(bool on)
                     .arg(on ? QStringLiteral("true") : QStringLiteral("false")));
         co_return;
     }
-    const bool done = co_await setRemoteControlOn(connection, on);
+    const bool done = co_await VokraWirelessSystem::setRemoteControl(connection, on);
     Q_UNUSED(done);
 }
 

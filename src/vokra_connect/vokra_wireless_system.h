@@ -60,6 +60,12 @@ public:
     // The kept connection (none before a successful scan).
     static std::shared_ptr<VokraConnectSerial> keptConnection();
 
+    // The remote-control broadcast on one connection ("#00A1" / "#00A0"); on: whether a receiver
+    // acknowledged it; off: always true.
+    static QCoro::Task<bool> setRemoteControl(std::shared_ptr<VokraConnect> connection, bool on);
+    // The follow-up queries of discovery (firmware, group/channel, frequency), up to five rounds.
+    static QCoro::Task<bool> guaranteedGetFirmwareGrChFreq(std::shared_ptr<VokraChannel> channel);
+
     // Restricts the ports a scan tries to the given names, in the given order (the command-line
     // tool's --port); an empty list restores the normal order of all ports.
     static void setPortsToTry(QStringList names);
