@@ -323,7 +323,7 @@ void TestSpectrum::failedStepsAndAVanishedChannel()
     SpectrumRig rig(470.1);
     QVERIFY(rig.scanned);
     // Every other frequency gets no answer: no sample there, the sweep goes on.
-    rig.bench.hook(1, [&rig, inner = rig.bench.hooks[1]](const QByteArray &line) {
+    rig.bench.hook(1, [inner = rig.bench.hooks[1]](const QByteArray &line) {
         if (line == "#01E4971" || line == "#01E4973") {
             return std::optional<std::optional<QByteArray>>(std::in_place, std::nullopt);
         }
