@@ -18,6 +18,12 @@ std::shared_ptr<SimResponder> fixedReply(QByteArray data)
     return std::make_shared<SimFunctionResponder>([data](const QByteArray &) { return data; });
 }
 
+class Pinger : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void ping();
+};
+
 std::shared_ptr<VokraConnectSerial> openConnection(const QString &port)
 {
     auto conn = std::make_shared<VokraConnectSerial>();
@@ -48,6 +54,9 @@ private Q_SLOTS:
     void transactionsAreSerialisedWithTheirPause();
     void sequenceWrapsBeforeTheLargestValue();
     void manyWaitersAllCompleteInCallOrder();
+    void signalOrTimeout_data();
+    void signalOrTimeout();
+    void signalOrTimeoutOutlivesItsSender();
 };
 
 // Chunks fed one after the other to a command for address 01: whether it completes at the last
@@ -289,6 +298,59 @@ void TestLink::manyWaitersAllCompleteInCallOrder()
     QCOMPARE(bus->requestCount(), n);
     QVERIFY(!conn->lockForTest().isLocked());
     QCOMPARE(int(conn->lockForTest().waiterCount()), 0);
+}
+
+void TestLink::signalOrTimeout_data()
+{
+    QTest::addColumn<int>("emitsBeforeLoop");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("blockMs"); // the loop is held up this long before it runs again
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("one signal") << 1 << 5000 << 0 << true;
+    QTest::newRow("signal three times in one pass") << 3 << 5000 << 0 << true;
+    QTest::newRow("signals and timeout due in one pass") << 2 << 1 << 30 << true;
+    QTest::newRow("no signal") << 0 << 20 << 0 << false;
+}
+
+// A waiter is resumed exactly once, whatever else is queued behind the first wake-up; late
+// deliveries after the wait has ended (and its state is gone) do nothing.
+void TestLink::signalOrTimeout()
+{
+    QFETCH(int, emitsBeforeLoop);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, blockMs);
+    QFETCH(bool, expected);
+
+    Pinger pinger;
+    int resumed = 0;
+    auto waiter = [](Pinger *p, int ms, int &count) -> QCoro::Task<bool> {
+        const bool got = co_await ::signalOrTimeout(p, &Pinger::ping, std::chrono::milliseconds(ms));
+        ++count;
+        co_return got;
+    };
+    auto task = waiter(&pinger, timeoutMs, resumed);
+    for (int i = 0; i < emitsBeforeLoop; ++i) {
+        Q_EMIT pinger.ping();
+    }
+    if (blockMs > 0) {
+        QTest::qSleep(blockMs);
+    }
+    QCOMPARE(awaitTask(std::move(task)), expected);
+    Q_EMIT pinger.ping();
+    spinFor(timeoutMs < 100 ? 50 : 10);
+    QCOMPARE(resumed, 1);
+}
+
+void TestLink::signalOrTimeoutOutlivesItsSender()
+{
+    auto *pinger = new Pinger;
+    auto wait = [](Pinger *p) -> QCoro::Task<bool> {
+        co_return co_await ::signalOrTimeout(p, &Pinger::ping, std::chrono::milliseconds(30));
+    };
+    auto task = wait(pinger);
+    Q_EMIT pinger->ping(); // queued, then the sender goes before the loop delivers it
+    delete pinger;
+    QVERIFY(!awaitTask(std::move(task), 5000));
 }
 
 QTEST_GUILESS_MAIN(TestLink)

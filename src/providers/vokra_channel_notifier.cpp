@@ -182,7 +182,8 @@ QCoro::Task<void> VokraChannelNotifier::_wait(int ms)
     if (_isDisposed || ms <= 0) {
         co_return;
     }
-    const auto woken = co_await qCoro(_waker, &VokraChannelNotifierWaker::wake, std::chrono::milliseconds(ms));
+    const bool woken =
+        co_await signalOrTimeout(_waker, &VokraChannelNotifierWaker::wake, std::chrono::milliseconds(ms));
     Q_UNUSED(woken);
 }
 
