@@ -14,6 +14,7 @@
 #include "my_uikits/xo_loading_text.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_svg_painter.h"
+#include "state_fixture.h"
 #include "support/test_support.h"
 #include "views/my_app.h"
 
@@ -138,6 +139,8 @@ private Q_SLOTS:
     void muteButtonStates_data();
     void muteButtonStates();
     void antennaButtons();
+    void antennaGroupWithoutChannel();
+    void antennaGroupFollowsAndWritesTheChannel();
 
     void popupMenuItems_data();
     void popupMenuItems();
@@ -338,6 +341,61 @@ void TestUikitControls::antennaButtons()
     QVERIFY(d->isRotated());
     QTest::mouseClick(d, Qt::LeftButton);
     QCOMPARE(presses, 1);
+}
+
+namespace {
+QList<bool> antennaHighlights(const VokraAntennaGroup *group)
+{
+    return {group->buttonA()->isSelected(), group->buttonDiversity()->isSelected(), group->buttonB()->isSelected()};
+}
+} // namespace
+
+void TestUikitControls::antennaGroupWithoutChannel()
+{
+    ReceiverBench bench;
+    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(5));
+    group->show();
+    QVERIFY(!group->isLive());
+    QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
+    QTest::mouseClick(group->buttonA(), Qt::LeftButton);
+    QTest::mouseClick(group->buttonB(), Qt::LeftButton);
+    spinFor(20);
+    QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
+    QVERIFY(bench.bus->requestLog().isEmpty());
+}
+
+void TestUikitControls::antennaGroupFollowsAndWritesTheChannel()
+{
+    ReceiverBench bench;
+    bench.add(SimFamily::qav8, 3);
+    QVERIFY(bench.scan());
+    const auto n = bench.notifier(3);
+    QVERIFY(n);
+
+    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(3));
+    group->show();
+    QVERIFY(group->isLive());
+    // The column: A, 4, Diversity, 4, B, 20.
+    QCOMPARE(group->buttonA()->geometry(), QRect(0, 0, 27, 27));
+    QCOMPARE(group->buttonDiversity()->geometry(), QRect(0, 31, 27, 120));
+    QCOMPARE(group->buttonB()->geometry(), QRect(0, 155, 27, 27));
+    QCOMPARE(group->sizeHint().height(), 202);
+    QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
+
+    QTest::mouseClick(group->buttonB(), Qt::LeftButton);
+    QCOMPARE(n->antenna, VokraAntenna::b);
+    QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, false, true}));
+    QTRY_COMPARE(bench.receivers[3]->settings().antenna, 1);
+
+    QTest::mouseClick(group->buttonA(), Qt::LeftButton);
+    QTRY_COMPARE(bench.receivers[3]->settings().antenna, 0);
+    QCOMPARE(antennaHighlights(group.get()), (QList<bool>{true, false, false}));
+
+    // A change made elsewhere (another screen, a failed write's revert) shows too.
+    n->setAntenna(VokraAntenna::phase);
+    QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
+    QTRY_COMPARE(bench.receivers[3]->settings().antenna, 2);
+    QCOMPARE(bench.requests("#03R"), (QList<QByteArray>{"#03R1", "#03R0", "#03R2"}));
 }
 
 void TestUikitControls::popupMenuItems_data()

@@ -4,12 +4,14 @@
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_loading_text.h"
 #include "my_uikits/xo_svg_painter.h"
+#include "providers/vokra_providers.h"
 #include "views/my_app.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -307,6 +309,60 @@ VokraAntennaButton *VokraCommonUI::buildRotate90AntennaButton(QWidget *parent, b
 {
     return new VokraAntennaButton(QStringLiteral("Diversity"), QSize(27, 120), selected, true, std::move(action),
                                   parent);
+}
+
+VokraAntennaGroup *VokraCommonUI::buildVerticalAntennaGroupForModel8(int address, QWidget *parent)
+{
+    return new VokraAntennaGroup(address, parent);
+}
+
+// ---- VokraAntennaGroup ----
+
+VokraAntennaGroup::VokraAntennaGroup(int address, QWidget *parent) : QWidget(parent), _address(address)
+{
+    std::shared_ptr<VokraChannelNotifier> notifier;
+    if (const auto holder = VokraProviders::getChannelProvider(address)) {
+        notifier = holder->read();
+    }
+    _notifier = notifier;
+
+    auto choose = [this](VokraAntenna antenna) -> XoActionButton::Action {
+        if (_notifier.expired()) {
+            return {};
+        }
+        return [weak = _notifier, antenna] {
+            if (const auto n = weak.lock()) {
+                n->setAntenna(antenna);
+            }
+        };
+    };
+    _a = VokraCommonUI::buildAntennaButton(this, QStringLiteral("A"), QSize(27, 27), false, choose(VokraAntenna::a));
+    _diversity = VokraCommonUI::buildRotate90AntennaButton(this, false, choose(VokraAntenna::phase));
+    _b = VokraCommonUI::buildAntennaButton(this, QStringLiteral("B"), QSize(27, 27), false, choose(VokraAntenna::b));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_a);
+    column->addSpacing(4);
+    column->addWidget(_diversity);
+    column->addSpacing(4);
+    column->addWidget(_b);
+    column->addSpacing(20);
+
+    if (notifier) {
+        connect(notifier.get(), &VokraChannelNotifier::changed, this, &VokraAntennaGroup::_sync);
+    }
+    _sync();
+}
+
+void VokraAntennaGroup::_sync()
+{
+    const auto notifier = _notifier.lock();
+    const VokraAntenna antenna = notifier ? notifier->antenna : VokraAntenna::phase;
+    _a->setSelected(antenna == VokraAntenna::a);
+    _diversity->setSelected(antenna == VokraAntenna::phase);
+    _b->setSelected(antenna == VokraAntenna::b);
 }
 
 QList<VokraPopupMenuItem> VokraCommonUI::createPopupMenuItems(const QStringList &items, int selected)

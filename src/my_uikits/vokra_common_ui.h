@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
+class VokraChannelNotifier;
 class XoLoadingText;
 
 // A channel address ("01".."64") in white bold monospace on a rounded box, scaled to fit.
@@ -116,6 +118,31 @@ private:
     bool _rotated;
 };
 
+// The antenna choice of a QAV-8 channel: "A", the turned "Diversity", "B" in a column. It
+// follows the antenna setting of the channel state at its address and writes the choice through
+// it. Without a channel state, "Diversity" is highlighted and the buttons do nothing.
+class VokraAntennaGroup : public QWidget {
+    Q_OBJECT
+public:
+    explicit VokraAntennaGroup(int address, QWidget *parent = nullptr);
+
+    int address() const { return _address; }
+    // Whether a channel state backs the group (else it only shows "Diversity").
+    bool isLive() const { return !_notifier.expired(); }
+    VokraAntennaButton *buttonA() const { return _a; }
+    VokraAntennaButton *buttonDiversity() const { return _diversity; }
+    VokraAntennaButton *buttonB() const { return _b; }
+
+private:
+    void _sync();
+
+    int _address;
+    std::weak_ptr<VokraChannelNotifier> _notifier;
+    VokraAntennaButton *_a = nullptr;
+    VokraAntennaButton *_diversity = nullptr;
+    VokraAntennaButton *_b = nullptr;
+};
+
 // One entry of a pop-up menu: the value it stands for and its text.
 struct VokraPopupMenuItem {
     int value;
@@ -150,6 +177,9 @@ public:
     // As buildAntennaButton, 27 × 120, with "Diversity" turned a quarter turn.
     static VokraAntennaButton *buildRotate90AntennaButton(QWidget *parent, bool selected,
                                                           XoActionButton::Action action);
+    // A column: "A" (27 × 27), 4 px, "Diversity", 4 px, "B" (27 × 27), 20 px, bound to the
+    // channel state at `address`.
+    static VokraAntennaGroup *buildVerticalAntennaGroupForModel8(int address, QWidget *parent = nullptr);
 
     // One entry per text, in order, valued 1, 2, 3 …. With a selected number (not -1) the entry
     // of that value is prefixed "⦿ " and every other one with the ideographic space U+3000 so
