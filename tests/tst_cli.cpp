@@ -66,6 +66,7 @@ private Q_SLOTS:
     void sendOverAPseudoTerminal();
     void sendThatGetsNoReply();
     void sendOnAMissingPort();
+    void scanOverAPseudoTerminal();
 };
 
 void TestCli::initTestCase()
@@ -213,6 +214,34 @@ void TestCli::sendOnAMissingPort()
     QCOMPARE(json.json().value(QStringLiteral("status")).toString(), QStringLiteral("unknown"));
     QVERIFY(json.json().value(QStringLiteral("error")).toString().contains("cannot open port"));
     QCOMPARE(json.errLines().size(), 1);
+}
+
+// Discovery through the real serial library finds the demo installation served on a terminal
+// exactly as it finds it on the in-process demo port.
+void TestCli::scanOverAPseudoTerminal()
+{
+    if (PtySimulator::program().isEmpty() || qEnvironmentVariable("AIRDECK_PTY_SHIM").isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN and AIRDECK_PTY_SHIM (run through ctest)");
+    }
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
+
+    const Run overPty = runCli({"--port", sim.path(), "--json", "scan"}, true);
+    QVERIFY2(overPty.exitCode == 0, overPty.err.constData());
+    const QJsonObject found = overPty.json();
+    QCOMPARE(found.value(QStringLiteral("port")).toString(), sim.path());
+    const QJsonArray channels = found.value(QStringLiteral("channels")).toArray();
+    QCOMPARE(channels.size(), 10);
+    QStringList addresses;
+    for (const QJsonValue &c : channels) {
+        addresses << c.toObject().value(QStringLiteral("address")).toString();
+    }
+    QCOMPARE(addresses, (QStringList{"01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}));
+
+    const Run inProcess = runCli({"--demo", "--json", "scan"});
+    QCOMPARE(inProcess.exitCode, 0);
+    QCOMPARE(inProcess.json().value(QStringLiteral("channels")).toArray(), channels);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
