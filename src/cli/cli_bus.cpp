@@ -25,6 +25,47 @@ int cliParseAddress(const QString &text)
     return ok && value >= 1 && value <= 64 ? value : 0;
 }
 
+std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, const QString &role)
+{
+    if (ctx.args.size() != 1) {
+        *exitCode = ctx.usageError(QStringLiteral("give one address 01..64") + role);
+        return std::nullopt;
+    }
+    const int address = cliParseAddress(ctx.args.first());
+    if (address == 0) {
+        *exitCode = ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
+        return std::nullopt;
+    }
+    return address;
+}
+
+CliChannelReport::CliChannelReport(const CliContext &ctx, int address) : _ctx(ctx), _address(address)
+{
+    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
+}
+
+int CliChannelReport::fail(const QString &message)
+{
+    if (_ctx.json) {
+        doc["error"] = message.toStdString();
+        _ctx.printJson(doc);
+    }
+    return _ctx.failure(message);
+}
+
+QCoro::Task<std::optional<CliBus>> CliChannelReport::openBus(int *exitCode)
+{
+    QString error;
+    std::optional<CliBus> bus = co_await cliOpenBus(_ctx, _address, &error);
+    if (!bus) {
+        *exitCode = fail(error);
+        co_return std::nullopt;
+    }
+    doc["port"] = bus->portName.toStdString();
+    doc["model"] = modelLabel(bus->channel->model).toStdString();
+    co_return bus;
+}
+
 QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address, QString *error)
 {
     const QStringList ports = cliPortsToTry(ctx);

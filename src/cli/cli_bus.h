@@ -27,6 +27,30 @@ QStringList cliPortsToTry(const CliContext &ctx);
 // Parses a bus address "1".."64" or "01".."64"; 0 when it is not one.
 int cliParseAddress(const QString &text);
 
+// The ADDR argument of a command about one channel ("1".."64" or "01".."64"). Nothing after a
+// usage error was reported, with the exit status in *exitCode; `role` follows the request for an
+// address in that error (": the receiver that analyses").
+std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, const QString &role = {});
+
+// The report of a command about one channel: a JSON document that starts with the address and
+// gets the port and the model once the bus is open.
+class CliChannelReport {
+public:
+    CliChannelReport(const CliContext &ctx, int address);
+
+    nlohmann::ordered_json doc;
+
+    // Reports a failure: its one line on stderr and, with --json, the document with the error.
+    int fail(const QString &message);
+    // cliOpenBus for the address, the port and the model noted in the document. On failure,
+    // nothing: fail() was called and *exitCode holds the status.
+    QCoro::Task<std::optional<CliBus>> openBus(int *exitCode);
+
+private:
+    const CliContext &_ctx;
+    int _address;
+};
+
 // Opens the first port on which remote control is acknowledged. With address > 0, keeps only a
 // port on which that address answers the model query (no sweep of the other addresses), reads
 // its firmware, group/channel, frequency and group count as discovery does, and registers the

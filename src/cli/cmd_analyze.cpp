@@ -14,42 +14,31 @@ namespace {
 
 QCoro::Task<int> runAnalyze(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg = cliAddressArgument(ctx, &exitCode);
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
+    const int address = *addressArg;
     if (!ctx.isSet(QStringLiteral("group"))) {
         co_return ctx.usageError(QStringLiteral("give the group to analyse with --group G"));
     }
-    int usageExit = kCliUsage;
-    const std::optional<int> group = cliIntOption(ctx, QStringLiteral("group"), 0, 1, 30, &usageExit);
+    const std::optional<int> group = cliIntOption(ctx, QStringLiteral("group"), 0, 1, 30, &exitCode);
     if (!group) {
-        co_return usageExit;
+        co_return exitCode;
     }
 
-    nlohmann::ordered_json doc;
-    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
+    CliChannelReport out(ctx, address);
+    nlohmann::ordered_json &doc = out.doc;
     doc["group"] = *group;
-    auto fail = [&](const QString &message) {
-        if (ctx.json) {
-            doc["error"] = message.toStdString();
-            ctx.printJson(doc);
-        }
-        return ctx.failure(message);
-    };
+    auto fail = [&out](const QString &message) { return out.fail(message); };
 
-    QString error;
-    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
-        co_return fail(error);
+        co_return exitCode;
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
-    doc["port"] = bus.portName.toStdString();
-    doc["model"] = modelLabel(channel->model).toStdString();
     std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
     std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
     co_await spectrum->initWithAddress(address);
@@ -58,6 +47,7 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         channel->backupFreqSettings();
     }
     bool analysed = false;
+    QString error;
     if (notifier) {
         const bool ran = co_await cliAnalyzeGroup(spectrum, notifier, *group, &error);
         analysed = ran;

@@ -13,21 +13,16 @@ QString onOff(bool value)
 
 QCoro::Task<int> runInfo(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg = cliAddressArgument(ctx, &exitCode);
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
-    QString error;
-    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    const int address = *addressArg;
+    CliChannelReport out(ctx, address);
+    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
-        if (ctx.json) {
-            ctx.printJson(
-                {{"address", VokraHelper::toStringAddress(address).toStdString()}, {"error", error.toStdString()}});
-        }
-        co_return ctx.failure(error);
+        co_return exitCode;
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> c = bus.channel;

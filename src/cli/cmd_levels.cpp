@@ -16,13 +16,12 @@ QString dbuvText(double value)
 
 QCoro::Task<int> runLevels(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg = cliAddressArgument(ctx, &exitCode);
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
+    const int address = *addressArg;
     int count = 1;
     int interval = 100;
     if (ctx.isSet(QStringLiteral("count"))) {
@@ -39,14 +38,10 @@ QCoro::Task<int> runLevels(CliContext &ctx)
             co_return ctx.usageError(QStringLiteral("--interval: not a number of milliseconds 0..60000"));
         }
     }
-    QString error;
-    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    CliChannelReport out(ctx, address);
+    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
-        if (ctx.json) {
-            ctx.printJson(
-                {{"address", VokraHelper::toStringAddress(address).toStdString()}, {"error", error.toStdString()}});
-        }
-        co_return ctx.failure(error);
+        co_return exitCode;
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> c = bus.channel;

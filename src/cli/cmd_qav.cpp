@@ -34,21 +34,17 @@ QCoro::Task<void> syncAndFlag(std::shared_ptr<VokraChannelNotifier> state, std::
 
 QCoro::Task<int> runQav(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg = cliAddressArgument(ctx, &exitCode);
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
+    const int address = *addressArg;
     const QString addressText = VokraHelper::toStringAddress(address);
-    QString error;
-    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    CliChannelReport out(ctx, address);
+    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
-        if (ctx.json) {
-            ctx.printJson({{"address", addressText.toStdString()}, {"error", error.toStdString()}});
-        }
-        co_return ctx.failure(error);
+        co_return exitCode;
     }
     CliBus bus = *opened;
     auto holder = VokraProviders::getChannelProvider(address);

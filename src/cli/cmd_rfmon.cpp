@@ -54,45 +54,34 @@ nlohmann::ordered_json stats(const QList<Sample> &samples, bool antennaB)
 
 QCoro::Task<int> runRfmon(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg = cliAddressArgument(ctx, &exitCode);
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
+    const int address = *addressArg;
     if (!ctx.isSet(QStringLiteral("seconds"))) {
         co_return ctx.usageError(QStringLiteral("give the length of the recording with --seconds S"));
     }
-    int usageExit = kCliUsage;
-    const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &usageExit);
+    const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &exitCode);
     if (!seconds) {
-        co_return usageExit;
+        co_return exitCode;
     }
     const QString outPath = ctx.value(QStringLiteral("out"));
     if (ctx.isSet(QStringLiteral("out")) && outPath.isEmpty()) {
         co_return ctx.usageError(QStringLiteral("--out: give a file name"));
     }
 
-    nlohmann::ordered_json doc;
-    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
-    auto fail = [&](const QString &message) {
-        if (ctx.json) {
-            doc["error"] = message.toStdString();
-            ctx.printJson(doc);
-        }
-        return ctx.failure(message);
-    };
+    CliChannelReport out(ctx, address);
+    nlohmann::ordered_json &doc = out.doc;
+    auto fail = [&out](const QString &message) { return out.fail(message); };
 
-    QString error;
-    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
-        co_return fail(error);
+        co_return exitCode;
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
-    doc["port"] = bus.portName.toStdString();
-    doc["model"] = modelLabel(channel->model).toStdString();
 
     std::shared_ptr<FreqMonitorNotifier> monitor = VokraProviders::getRfMonitorProvider(address)->read();
     monitor->initWithAddress(address);

@@ -37,25 +37,23 @@ QByteArray pointsFile(const std::map<qint64, double> &points, bool dbuv)
 
 QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg = cliAddressArgument(ctx, &exitCode);
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
-    int usageExit = kCliUsage;
-    const std::optional<int> step = cliIntOption(ctx, QStringLiteral("step"), 25, 25, 125, &usageExit);
+    const int address = *addressArg;
+    const std::optional<int> step = cliIntOption(ctx, QStringLiteral("step"), 25, 25, 125, &exitCode);
     if (!step) {
-        co_return usageExit;
+        co_return exitCode;
     }
     if (!kSteps.contains(*step)) {
         co_return ctx.usageError(QStringLiteral("--step: 25, 50, 100 or 125 kHz, not %1").arg(*step));
     }
     const bool continuous = ctx.isSet(QStringLiteral("continuous"));
-    const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &usageExit);
+    const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &exitCode);
     if (!seconds) {
-        co_return usageExit;
+        co_return exitCode;
     }
     if (continuous && *seconds == 0) {
         co_return ctx.usageError(QStringLiteral("--continuous needs --seconds S: how long to sweep"));
@@ -67,34 +65,25 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     if (format != QLatin1String("dbm") && format != QLatin1String("dbuv")) {
         co_return ctx.usageError(QStringLiteral("--format: dbm or dbuv, not '%1'").arg(format));
     }
-    const std::optional<int> peakCount = cliIntOption(ctx, QStringLiteral("peaks"), 10, 0, 1000, &usageExit);
+    const std::optional<int> peakCount = cliIntOption(ctx, QStringLiteral("peaks"), 10, 0, 1000, &exitCode);
     if (!peakCount) {
-        co_return usageExit;
+        co_return exitCode;
     }
     const QString outPath = ctx.value(QStringLiteral("out"));
     if (ctx.isSet(QStringLiteral("out")) && outPath.isEmpty()) {
         co_return ctx.usageError(QStringLiteral("--out: give a file name"));
     }
 
-    nlohmann::ordered_json doc;
-    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
-    auto fail = [&](const QString &message) {
-        if (ctx.json) {
-            doc["error"] = message.toStdString();
-            ctx.printJson(doc);
-        }
-        return ctx.failure(message);
-    };
+    CliChannelReport out(ctx, address);
+    nlohmann::ordered_json &doc = out.doc;
+    auto fail = [&out](const QString &message) { return out.fail(message); };
 
-    QString error;
-    std::optional<CliBus> opened = co_await cliOpenBus(ctx, address, &error);
+    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
-        co_return fail(error);
+        co_return exitCode;
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
-    doc["port"] = bus.portName.toStdString();
-    doc["model"] = modelLabel(channel->model).toStdString();
 
     std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
     std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();

@@ -16,37 +16,30 @@ namespace {
 
 QCoro::Task<int> runUpload(CliContext &ctx)
 {
-    if (ctx.args.size() != 1) {
-        co_return ctx.usageError(QStringLiteral("give one address 01..64: the receiver that analyses"));
+    int exitCode = kCliUsage;
+    const std::optional<int> addressArg =
+        cliAddressArgument(ctx, &exitCode, QStringLiteral(": the receiver that analyses"));
+    if (!addressArg) {
+        co_return exitCode;
     }
-    const int address = cliParseAddress(ctx.args.first());
-    if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
-    }
+    const int address = *addressArg;
     if (!ctx.isSet(QStringLiteral("group"))) {
         co_return ctx.usageError(QStringLiteral("give the group to analyse with --group G"));
     }
-    int usageExit = kCliUsage;
-    const std::optional<int> group = cliIntOption(ctx, QStringLiteral("group"), 0, 1, 30, &usageExit);
+    const std::optional<int> group = cliIntOption(ctx, QStringLiteral("group"), 0, 1, 30, &exitCode);
     if (!group) {
-        co_return usageExit;
+        co_return exitCode;
     }
     const QString order = ctx.isSet(QStringLiteral("order")) ? ctx.value(QStringLiteral("order")) : "channel";
     if (order != QLatin1String("channel") && order != QLatin1String("level")) {
         co_return ctx.usageError(QStringLiteral("--order: channel or level, not '%1'").arg(order));
     }
 
-    nlohmann::ordered_json doc;
-    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
+    CliChannelReport out(ctx, address);
+    nlohmann::ordered_json &doc = out.doc;
     doc["group"] = *group;
     doc["order"] = order.toStdString();
-    auto fail = [&](const QString &message) {
-        if (ctx.json) {
-            doc["error"] = message.toStdString();
-            ctx.printJson(doc);
-        }
-        return ctx.failure(message);
-    };
+    auto fail = [&out](const QString &message) { return out.fail(message); };
 
     // The upload is about every receiver on the bus: discovery as the console runs it.
     if (!ctx.port.isEmpty() || ctx.demo) {

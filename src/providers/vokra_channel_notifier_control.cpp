@@ -23,6 +23,18 @@ QString mhz3(double mhz)
     return QString::number(mhz, 'f', 3);
 }
 
+// Stepping past one end of a range lands on the other.
+int wrapAround(int value, int low, int high)
+{
+    if (value > high) {
+        return low;
+    }
+    if (value < low) {
+        return high;
+    }
+    return value;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -175,11 +187,7 @@ QCoro::Task<void> VokraChannelNotifier::_setGroup(int g)
         }
     }
     const int maxGroup = ch->maxGroup;
-    if (g > maxGroup) {
-        g = 1;
-    } else if (g < 1) {
-        g = maxGroup;
-    }
+    g = wrapAround(g, 1, maxGroup);
     group = g;
     channel = 1;
     log().i(QStringLiteral("Set Group = %1").arg(g));
@@ -239,11 +247,7 @@ QCoro::Task<void> VokraChannelNotifier::_setChannel(int c)
             co_return;
         }
     }
-    if (c > count) {
-        c = 1;
-    } else if (c < 1) {
-        c = count;
-    }
+    c = wrapAround(c, 1, count);
     channel = c;
     log().i(QStringLiteral("Set Group & Channel = %1 : %2").arg(group).arg(c));
     isUserDefinedFrequency = false;
@@ -307,11 +311,7 @@ QCoro::Task<void> VokraChannelNotifier::_setEQ(int value)
     if (isBusy) {
         co_return;
     }
-    if (value > maxEq) {
-        value = 0;
-    } else if (value < 0) {
-        value = maxEq;
-    }
+    value = wrapAround(value, 0, maxEq);
     eqLevel = value;
     _notifyListenersIfNotDisposed();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
