@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -35,15 +36,13 @@ double processCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Runs the event loop for a while.
+// Runs the event loop for a while, sleeping while there is nothing to do. (processEvents with a
+// time limit never sleeps: it would measure a busy loop, not the polling.)
 void runFor(int ms)
 {
     QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        loop.processEvents(QEventLoop::WaitForMoreEvents, int(ms - clock.elapsed()));
-    }
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void BM_Polling64(benchmark::State &state)
