@@ -164,10 +164,42 @@ def spectrum_sample_cpu(ctx: Context) -> Measurement:
                        f"median of {len(values)}; grid of 19,281 spots, one listener")
 
 
+def start_to_first_frame(ctx: Context) -> Measurement:
+    # The console as a user starts it (offscreen), from the spawn of the process to the line it
+    # prints once its main window has painted: loading, start-up work and the first paint.
+    # Settings, logs and data go to a scratch home so that the user's own are not touched.
+    import tempfile
+    import time
+    program = ctx.path("src", "airdeck")
+    if not os.path.exists(program):
+        raise BenchError(f"not built: {program}")
+    walls, inner = [], []
+    with tempfile.TemporaryDirectory() as home:
+        env = ctx.env()
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                    "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache")})
+        for i in range(max(5, ctx.repetitions) + 1):
+            start = time.perf_counter()
+            proc = subprocess.Popen([program, "--first-frame-exit"], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+            line = proc.stdout.readline()
+            wall = (time.perf_counter() - start) * 1000.0
+            proc.wait(timeout=60)
+            if not line.startswith("first frame after "):
+                raise BenchError(f"airdeck --first-frame-exit printed {line!r}")
+            if i == 0:
+                continue  # the first start warms the file cache
+            walls.append(wall)
+            inner.append(float(line.split()[3]))
+    return Measurement(statistics.median(walls), "ms",
+                       f"median of {len(walls)} starts (offscreen); {statistics.median(inner):.0f} ms of it inside main()")
+
+
 FIGURES: List[Entry] = [
     Entry("one transaction, in-process simulator (CPU)", transaction_cpu, Goal("<=", 20)),
     Entry("pty transactions/s, transport vs plain C loop", pty_ratio, Goal(">=", 0.9)),
     Entry("CPU while polling 64 channels every 100 ms", polling_cpu, Goal("<=", 3)),
+    Entry("start to first frame of the main window", start_to_first_frame, Goal("<=", 300)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
 ]
