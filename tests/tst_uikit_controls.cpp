@@ -357,6 +357,9 @@ void TestUikitControls::antennaGroupWithoutChannel()
     group->show();
     QVERIFY(!group->isLive());
     QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
+    // Shown as usual, not greyed: "Diversity" in the highlight colour.
+    QCOMPARE(group->buttonDiversity()->fillColor(), MyApp::primaryContainer());
+    QCOMPARE(group->buttonA()->fillColor(), QColor::fromRgba(0xFFD9D9D9));
     QTest::mouseClick(group->buttonA(), Qt::LeftButton);
     QTest::mouseClick(group->buttonB(), Qt::LeftButton);
     spinFor(20);

@@ -326,10 +326,9 @@ VokraAntennaGroup::VokraAntennaGroup(int address, QWidget *parent) : QWidget(par
     }
     _notifier = notifier;
 
+    // Without a channel state the buttons keep an action that does nothing: they are shown as
+    // usual ("Diversity" highlighted), not greyed as disabled controls are.
     auto choose = [this](VokraAntenna antenna) -> XoActionButton::Action {
-        if (_notifier.expired()) {
-            return {};
-        }
         return [weak = _notifier, antenna] {
             if (const auto n = weak.lock()) {
                 n->setAntenna(antenna);

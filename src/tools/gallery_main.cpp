@@ -227,6 +227,9 @@ void buttonsSheet()
               {VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("A"), QSize(27, 27), true, [] {}),
                VokraCommonUI::buildRotate90AntennaButton(nullptr, false, [] {}),
                VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("B"), QSize(27, 27), false, [] {})});
+    // Address 64 has no channel state here: the group shows "Diversity" and does nothing.
+    sheet.add(QStringLiteral("QAV-8 antenna group, no channel"),
+              {VokraCommonUI::buildVerticalAntennaGroupForModel8(64)});
     sheet.show();
     hover(closeHovered);
     counting->setTickIntervalMs(60);
