@@ -1,5 +1,6 @@
 // airdeck-cli as a user runs it: exit status, stdout, stderr, JSON output.
 
+#include "support/cli_runner.h"
 #include "support/pty_support.h"
 
 #include <QJsonArray>
@@ -10,44 +11,12 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
+using Run = CliRun;
 
-    QStringList errLines() const { return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QJsonObject json() const
-    {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            qWarning("not one JSON object (%s): %s", qPrintable(error.errorString()), out.constData());
-            return {};
-        }
-        return doc.object();
-    }
-};
-
-Run runCli(const QStringList &args, bool withShim = false)
+// The environment of a user's shell; with the shim when the command opens a pseudo-terminal.
+Run runCliInShell(const QStringList &args, bool withShim = false)
 {
-    QProcess process;
-    process.setProcessEnvironment(ptyChildEnvironment(withShim));
-    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), args);
-    Run run;
-    if (!process.waitForStarted(15000)) {
-        qWarning("cannot start airdeck-cli: %s", qPrintable(process.errorString()));
-        return run;
-    }
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning("airdeck-cli did not finish");
-        return run;
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
+    return runCliProcess(args, ptyChildEnvironment(withShim), 60000);
 }
 
 } // namespace
@@ -78,16 +47,16 @@ void TestCli::initTestCase()
 
 void TestCli::help()
 {
-    const Run general = runCli({"--help"});
+    const Run general = runCliInShell({"--help"});
     QCOMPARE(general.exitCode, 0);
     QVERIFY(general.out.contains("ports"));
     QVERIFY(general.out.contains("send"));
     QVERIFY(general.err.isEmpty());
 
-    const Run send = runCli({"send", "--help"});
+    const Run send = runCliInShell({"send", "--help"});
     QCOMPARE(send.exitCode, 0);
     QVERIFY(send.out.contains("--timeout"));
-    QCOMPARE(runCli({"help", "send"}).out, send.out);
+    QCOMPARE(runCliInShell({"help", "send"}).out, send.out);
 }
 
 void TestCli::usageErrors_data()
@@ -116,7 +85,7 @@ void TestCli::usageErrors()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    const Run run = runCli(QStringList{"--json"} + args);
+    const Run run = runCliInShell(QStringList{"--json"} + args);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.out.isEmpty(), run.out.constData()); // no document on a usage error
     QCOMPARE(run.errLines().size(), 1);
@@ -125,20 +94,20 @@ void TestCli::usageErrors()
 
 void TestCli::portsInDemoMode()
 {
-    const Run text = runCli({"--demo", "ports"});
+    const Run text = runCliInShell({"--demo", "ports"});
     QCOMPARE(text.exitCode, 0);
     const QStringList lines = QString::fromUtf8(text.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // The simulated port is listed after the real ones, so discovery tries it first.
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.first(), QStringLiteral("DEMO"));
 
-    const Run json = runCli({"ports", "--json", "--demo"});
+    const Run json = runCliInShell({"ports", "--json", "--demo"});
     QCOMPARE(json.exitCode, 0);
     const QJsonArray ports = json.json().value(QStringLiteral("ports")).toArray();
     QCOMPARE(ports.size(), lines.size());
     QCOMPARE(ports.first().toString(), QStringLiteral("DEMO"));
 
-    const Run plain = runCli({"ports", "--json"});
+    const Run plain = runCliInShell({"ports", "--json"});
     QCOMPARE(plain.exitCode, 0);
     QVERIFY(!plain.json().value(QStringLiteral("ports")).toArray().contains(QStringLiteral("DEMO")));
 }
@@ -147,7 +116,7 @@ void TestCli::portsInDemoMode()
 // document and the exit status agree.
 void TestCli::sendToTheDemoBus()
 {
-    const Run run = runCli({"--demo", "--json", "send", "#00A1", "--timeout", "350"});
+    const Run run = runCliInShell({"--demo", "--json", "send", "#00A1", "--timeout", "350"});
     QVERIFY(run.exitCode == 0 || run.exitCode == 1);
     const QJsonObject doc = run.json();
     QCOMPARE(doc.value(QStringLiteral("port")).toString(), QStringLiteral("DEMO"));
@@ -167,7 +136,7 @@ void TestCli::sendOverAPseudoTerminal()
     QString error;
     QVERIFY2(sim.start({"--echo-addresses", "1", "--echo-data", "7A3F"}, &error), qPrintable(error));
 
-    const Run text = runCli({"--port", sim.path(), "send", "%01A", "--timeout", "2000"}, true);
+    const Run text = runCliInShell({"--port", sim.path(), "send", "%01A", "--timeout", "2000"}, true);
     QCOMPARE(text.exitCode, 0);
     QVERIFY2(text.err.isEmpty(), text.err.constData());
     QVERIFY(text.out.contains("status:      success"));
@@ -175,7 +144,7 @@ void TestCli::sendOverAPseudoTerminal()
     QVERIFY(text.out.contains("request hex: 25 30 31 41 0d"));
     QVERIFY(text.out.contains("reply hex:   24 30 31 37 41 33 46"));
 
-    const Run json = runCli({"send", "%01A", "--port", sim.path(), "--json", "--timeout", "2000"}, true);
+    const Run json = runCliInShell({"send", "%01A", "--port", sim.path(), "--json", "--timeout", "2000"}, true);
     QCOMPARE(json.exitCode, 0);
     const QJsonObject doc = json.json();
     QCOMPARE(doc.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
@@ -193,7 +162,7 @@ void TestCli::sendThatGetsNoReply()
     QString error;
     QVERIFY2(sim.start({"--echo-addresses", "1"}, &error), qPrintable(error));
 
-    const Run run = runCli({"--port", sim.path(), "--json", "send", "%09A", "--timeout", "100"}, true);
+    const Run run = runCliInShell({"--port", sim.path(), "--json", "send", "%09A", "--timeout", "100"}, true);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.json().value(QStringLiteral("status")).toString(), QStringLiteral("timeout"));
     QVERIFY(run.json().contains(QStringLiteral("error")));
@@ -203,13 +172,13 @@ void TestCli::sendThatGetsNoReply()
 
 void TestCli::sendOnAMissingPort()
 {
-    const Run text = runCli({"--port", "/dev/ttyAirdeckMissing", "send", "%01A"});
+    const Run text = runCliInShell({"--port", "/dev/ttyAirdeckMissing", "send", "%01A"});
     QCOMPARE(text.exitCode, 1);
     QVERIFY(text.out.isEmpty());
     QCOMPARE(text.errLines().size(), 1);
     QVERIFY2(text.errLines().first().contains("cannot open port /dev/ttyAirdeckMissing"), text.err.constData());
 
-    const Run json = runCli({"--port", "/dev/ttyAirdeckMissing", "--json", "send", "%01A"});
+    const Run json = runCliInShell({"--port", "/dev/ttyAirdeckMissing", "--json", "send", "%01A"});
     QCOMPARE(json.exitCode, 1);
     QCOMPARE(json.json().value(QStringLiteral("status")).toString(), QStringLiteral("unknown"));
     QVERIFY(json.json().value(QStringLiteral("error")).toString().contains("cannot open port"));
@@ -227,7 +196,7 @@ void TestCli::scanOverAPseudoTerminal()
     QString error;
     QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
 
-    const Run overPty = runCli({"--port", sim.path(), "--json", "scan"}, true);
+    const Run overPty = runCliInShell({"--port", sim.path(), "--json", "scan"}, true);
     QVERIFY2(overPty.exitCode == 0, overPty.err.constData());
     const QJsonObject found = overPty.json();
     QCOMPARE(found.value(QStringLiteral("port")).toString(), sim.path());
@@ -239,7 +208,7 @@ void TestCli::scanOverAPseudoTerminal()
     }
     QCOMPARE(addresses, (QStringList{"01", "02", "03", "04", "05", "06", "07", "08", "09", "10"}));
 
-    const Run inProcess = runCli({"--demo", "--json", "scan"});
+    const Run inProcess = runCliInShell({"--demo", "--json", "scan"});
     QCOMPARE(inProcess.exitCode, 0);
     QCOMPARE(inProcess.json().value(QStringLiteral("channels")).toArray(), channels);
 }
