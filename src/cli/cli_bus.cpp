@@ -1,5 +1,7 @@
 #include "cli/cli_bus.h"
 
+#include "cli/cli_interrupt.h"
+#include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
@@ -64,6 +66,46 @@ QCoro::Task<std::optional<CliBus>> CliChannelReport::openBus(int *exitCode)
     doc["port"] = bus->portName.toStdString();
     doc["model"] = modelLabel(bus->channel->model).toStdString();
     co_return bus;
+}
+
+QCoro::Task<std::shared_ptr<VokraChannelNotifier>> CliChannelReport::channelState(CliBus &bus, int *exitCode)
+{
+    const auto holder = VokraProviders::getChannelProvider(_address);
+    std::shared_ptr<VokraChannelNotifier> state = holder ? holder->read() : nullptr;
+    if (!state) {
+        co_await cliCloseBus(bus);
+        *exitCode = fail(QStringLiteral("address %1 is gone").arg(VokraHelper::toStringAddress(_address)));
+    }
+    co_return state;
+}
+
+QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
+                                    const char *what, std::function<void()> tick)
+{
+    CliInterrupt interrupt;
+    auto done = std::make_shared<bool>(false);
+    auto flagged = [](QCoro::Task<void> op, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+        try {
+            co_await std::move(op);
+        } catch (...) {
+            *flag = true;
+            throw;
+        }
+        *flag = true;
+    };
+    launchDetached(flagged(std::move(operation), done), what);
+    bool interrupted = false;
+    while (!*done) {
+        if (tick) {
+            tick();
+        }
+        if (interrupt.isRequested() && !interrupted) {
+            interrupted = true;
+            state->dispose();
+        }
+        co_await sleepMs(50);
+    }
+    co_return interrupted;
 }
 
 QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address, QString *error)

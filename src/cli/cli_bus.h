@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, cons
 
 // The report of a command about one channel: a JSON document that starts with the address and
 // gets the port and the model once the bus is open.
+class VokraChannelNotifier;
+
 class CliChannelReport {
 public:
     CliChannelReport(const CliContext &ctx, int address);
@@ -45,6 +48,9 @@ public:
     // cliOpenBus for the address, the port and the model noted in the document. On failure,
     // nothing: fail() was called and *exitCode holds the status.
     QCoro::Task<std::optional<CliBus>> openBus(int *exitCode);
+    // The channel state of the address on the open bus. Null when it is gone: the bus is then
+    // closed, the failure reported and its status in *exitCode.
+    QCoro::Task<std::shared_ptr<VokraChannelNotifier>> channelState(CliBus &bus, int *exitCode);
 
 private:
     const CliContext &_ctx;
@@ -60,3 +66,9 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
 
 // Switches remote control off (unless leaveRemoteOn) and closes the port.
 QCoro::Task<void> cliCloseBus(CliBus &bus);
+
+// Waits for an exclusive operation of a channel state (transmitter sync, location blink) that has
+// been started, calling `tick` every 50 ms meanwhile. Ctrl+C disposes the state, which ends the
+// operation at once. Whether it was interrupted.
+QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
+                                    const char *what, std::function<void()> tick = {});

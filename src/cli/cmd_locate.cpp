@@ -3,10 +3,8 @@
 
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
-#include "cli/cli_interrupt.h"
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
-#include "utils/async_task.h"
 #include "utils/vokra_helper.h"
 
 #include <QElapsedTimer>
@@ -14,12 +12,6 @@
 #include <cmath>
 
 namespace {
-
-QCoro::Task<void> blinkAndFlag(std::shared_ptr<VokraChannelNotifier> state, std::shared_ptr<bool> done)
-{
-    co_await state->checkLocation();
-    *done = true;
-}
 
 QCoro::Task<int> runLocate(CliContext &ctx)
 {
@@ -36,31 +28,18 @@ QCoro::Task<int> runLocate(CliContext &ctx)
         co_return exitCode;
     }
     CliBus bus = *opened;
-    auto holder = VokraProviders::getChannelProvider(address);
-    std::shared_ptr<VokraChannelNotifier> state = holder ? holder->read() : nullptr;
+    const std::shared_ptr<VokraChannelNotifier> state = co_await out.channelState(bus, &exitCode);
     if (!state) {
-        co_await cliCloseBus(bus);
-        co_return ctx.failure(QStringLiteral("address %1 is gone").arg(addressText));
+        co_return exitCode;
     }
     if (!ctx.json) {
         ctx.printLine(QStringLiteral("%1 %2 (%3): blinking the squelch for 5 s")
                           .arg(bus.portName, addressText, modelLabel(bus.channel->model)));
     }
-    CliInterrupt interrupt;
     QElapsedTimer clock;
     clock.start();
-    auto done = std::make_shared<bool>(false);
-    auto blink = blinkAndFlag(state, done);
-    launchDetached(std::move(blink), "locate");
-    bool interrupted = false;
-    while (!*done) {
-        if (interrupt.isRequested() && !interrupted) {
-            // Cut short: the blink ends at once and still puts the squelch back.
-            interrupted = true;
-            state->dispose();
-        }
-        co_await sleepMs(50);
-    }
+    // Ctrl+C cuts the blink short; it still puts the squelch back.
+    const bool interrupted = co_await cliAwaitExclusive(state, state->checkLocation(), "locate");
     const double seconds = double(clock.elapsed()) / 1000.0;
     const int restoredLevel = state->sqLevel;
     // What the receiver holds now.

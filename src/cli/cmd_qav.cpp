@@ -2,11 +2,9 @@
 
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
-#include "cli/cli_interrupt.h"
 #include "providers/global_provider.h"
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
-#include "utils/async_task.h"
 #include "utils/vokra_helper.h"
 
 #include <QElapsedTimer>
@@ -26,12 +24,6 @@ void writeRaw(const QString &text)
     std::fflush(stdout);
 }
 
-QCoro::Task<void> syncAndFlag(std::shared_ptr<VokraChannelNotifier> state, std::shared_ptr<bool> done)
-{
-    co_await state->qav(gBusyAddressProvider());
-    *done = true;
-}
-
 QCoro::Task<int> runQav(CliContext &ctx)
 {
     int exitCode = kCliUsage;
@@ -47,11 +39,9 @@ QCoro::Task<int> runQav(CliContext &ctx)
         co_return exitCode;
     }
     CliBus bus = *opened;
-    auto holder = VokraProviders::getChannelProvider(address);
-    std::shared_ptr<VokraChannelNotifier> state = holder ? holder->read() : nullptr;
+    const std::shared_ptr<VokraChannelNotifier> state = co_await out.channelState(bus, &exitCode);
     if (!state) {
-        co_await cliCloseBus(bus);
-        co_return ctx.failure(QStringLiteral("address %1 is gone").arg(addressText));
+        co_return exitCode;
     }
     // The values read on opening (encryption, user frequency, frequency) decide whether the
     // frequency is written again after the sync.
@@ -63,15 +53,10 @@ QCoro::Task<int> runQav(CliContext &ctx)
                                      "receiver")
                           .arg(bus.portName, addressText, modelLabel(bus.channel->model)));
     }
-    CliInterrupt interrupt;
     QElapsedTimer clock;
     clock.start();
-    auto done = std::make_shared<bool>(false);
-    auto sync = syncAndFlag(state, done);
-    launchDetached(std::move(sync), "qav");
     int shown = -1;
-    bool interrupted = false;
-    while (!*done) {
+    auto countdown = [&] {
         const int left = std::max(0, kSyncLimitSeconds - int(clock.elapsed() / 1000));
         if (!ctx.json && left != shown) {
             const QString text = QStringLiteral("  %1 s").arg(left, 2);
@@ -82,13 +67,9 @@ QCoro::Task<int> runQav(CliContext &ctx)
             }
             shown = left;
         }
-        if (interrupt.isRequested() && !interrupted) {
-            // Ends the countdown at once; the sync in the receiver cannot be called back.
-            interrupted = true;
-            state->dispose();
-        }
-        co_await sleepMs(50);
-    }
+    };
+    // Ctrl+C ends the countdown at once; the sync in the receiver cannot be called back.
+    const bool interrupted = co_await cliAwaitExclusive(state, state->qav(gBusyAddressProvider()), "qav", countdown);
     if (tty) {
         writeRaw(QStringLiteral("\n"));
     }
