@@ -80,10 +80,7 @@ QCoro::Task<int> runQav(CliContext &ctx)
     co_await cliCloseBus(bus);
 
     if (ctx.json) {
-        nlohmann::ordered_json doc;
-        doc["port"] = bus.portName.toStdString();
-        doc["address"] = addressText.toStdString();
-        doc["model"] = modelLabel(bus.channel->model).toStdString();
+        nlohmann::ordered_json &doc = out.doc; // address, port, model
         doc["seconds"] = std::round(seconds * 10) / 10;
         doc["interrupted"] = interrupted;
         doc["answers"] = answers;
