@@ -3,8 +3,12 @@
 #include "platform/window_sizing.h"
 #include "providers/global_provider.h"
 #include "views/home.h"
+#include "views/main_window.h"
+#include "views/my_app.h"
 
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QtTest>
 
 class TestHome : public QObject {
@@ -17,6 +21,7 @@ private Q_SLOTS:
     void windowSize();
     void logicalSizeNeverExceedsTheScreen();
     void tabChangesPublishTheIndexOnce();
+    void tabIndicatorIsNotCutOff();
 };
 
 void TestHome::windowSize_data()
@@ -83,6 +88,20 @@ void TestHome::tabChangesPublishTheIndexOnce()
     home.setHomeTabIndex(7); // not a tab
     QCOMPARE(home.currentTabIndex(), 0);
     QVERIFY(home.versionText().startsWith(QStringLiteral("Version ")));
+}
+
+// The tab bar is as high as its styled tabs, whose bottom edge is the selected tab's indicator.
+void TestHome::tabIndicatorIsNotCutOff()
+{
+    MyApp::apply(*qApp); // the application's theme and style sheet, as at start-up
+    MainWindow window;
+    window.resize(1400, 830);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *bar = window.findChild<QTabBar *>(QStringLiteral("homeTabs"));
+    QVERIFY(bar);
+    QTRY_COMPARE(bar->height(), bar->tabRect(0).height());
+    QVERIFY(bar->tabRect(0).height() >= 40); // 10 + text + 10 padding, 3 indicator
 }
 
 QTEST_MAIN(TestHome)

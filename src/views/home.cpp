@@ -79,7 +79,7 @@ Home::Home(QWidget *parent) : QWidget(parent)
     _tabController->setDrawBase(false);
     _tabController->setStyleSheet(
         QStringLiteral("QTabBar::tab { padding: 10px 24px; color: #C4C7C7; background: transparent;"
-                       " border-bottom: 3px solid transparent; font-size: 14px; }"
+                       " border: none; border-bottom: 3px solid transparent; font-size: 14px; }"
                        "QTabBar::tab:selected { color: #4DD9E6; border-bottom: 3px solid #4DD9E6; }"));
     for (const char *t : kTabTitles) {
         _tabController->addTab(QString::fromLatin1(t));
@@ -112,6 +112,14 @@ Home::~Home()
 {
     log().i(QStringLiteral("Home dispose"));
     disconnect(_tabController, nullptr, this, nullptr);
+}
+
+void Home::showEvent(QShowEvent *event)
+{
+    // The style sheet sizes the tabs (padding, indicator) only once the bar is shown; the layout
+    // would otherwise keep the unstyled height and cut the indicator off.
+    _tabController->setFixedHeight(_tabController->sizeHint().height());
+    QWidget::showEvent(event);
 }
 
 void Home::setHomeTabIndex(int index)
