@@ -1,5 +1,6 @@
 // airdeck-cli watch, qav and locate against the demo installation, as a user runs them.
 
+#include "support/cli_runner.h"
 #include "support/pty_support.h"
 
 #include <QJsonArray>
@@ -12,23 +13,7 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const
-    {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            qWarning("not one JSON object (%s): %s", qPrintable(error.errorString()), out.constData());
-            return {};
-        }
-        return doc.object();
-    }
-    QStringList lines() const { return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
+using Run = CliRun;
 
 void startCli(QProcess &process, const QStringList &args)
 {
@@ -39,24 +24,12 @@ void startCli(QProcess &process, const QStringList &args)
 
 Run finish(QProcess &process)
 {
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning("airdeck-cli did not finish");
-        return run;
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
+    return finishCliProcess(process, 60000);
 }
 
-Run runCli(const QStringList &args)
+Run runCliInShell(const QStringList &args)
 {
-    QProcess process;
-    startCli(process, args);
-    return finish(process);
+    return runCliProcess(args, ptyChildEnvironment(false), 60000);
 }
 
 // Starts a command, waits until its output holds a text (it is then at work), lets it run a
@@ -126,7 +99,7 @@ void TestCliState::usageErrors_data()
 void TestCliState::usageErrors()
 {
     QFETCH(QStringList, args);
-    const Run run = runCli(args);
+    const Run run = runCliInShell(args);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
     const QByteArray command = args.contains("watch") ? "watch" : args.contains("qav") ? "qav" : "locate";
@@ -136,7 +109,7 @@ void TestCliState::usageErrors()
 
 void TestCliState::watchShowsLiveLevels()
 {
-    const Run run = runCli({"--demo", "--json", "watch", "01", "5", "--seconds", "3"});
+    const Run run = runCliInShell({"--demo", "--json", "watch", "01", "5", "--seconds", "3"});
     QCOMPARE(run.exitCode, 0);
     const QJsonObject doc = run.json();
     QCOMPARE(doc.value("port").toString(), QStringLiteral("DEMO"));
@@ -170,9 +143,9 @@ void TestCliState::watchShowsLiveLevels()
 
 void TestCliState::watchAsText()
 {
-    const Run run = runCli({"--demo", "watch", "03", "--seconds", "2"});
+    const Run run = runCliInShell({"--demo", "watch", "03", "--seconds", "2"});
     QCOMPARE(run.exitCode, 0);
-    const QStringList lines = run.lines();
+    const QStringList lines = run.outLines();
     QVERIFY2(lines.size() >= 4, run.out.constData());
     QVERIFY(lines[0].contains("watching 1 channel(s) for 2 s"));
     QVERIFY(lines[1].contains("dBuV-A"));
@@ -184,7 +157,7 @@ void TestCliState::watchUntilInterrupted()
 {
     const Run run = interruptWhenShown({"--demo", "watch", "02", "--interval", "200"}, "BVOX 1", 500);
     QCOMPARE(run.exitCode, 0);
-    const QStringList lines = run.lines();
+    const QStringList lines = run.outLines();
     QVERIFY(lines[0].contains("Ctrl+C to stop"));
     QVERIFY2(lines.size() >= 4, run.out.constData()); // the title, the header and rows
     QVERIFY(lines.last().contains("BVOX 1"));
@@ -193,7 +166,7 @@ void TestCliState::watchUntilInterrupted()
 
 void TestCliState::watchAnAddressNobodyAnswers()
 {
-    const Run run = runCli({"--demo", "--json", "watch", "01", "20", "--seconds", "1"});
+    const Run run = runCliInShell({"--demo", "--json", "watch", "01", "20", "--seconds", "1"});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.json().value("error").toString().contains("address 20"));
     QVERIFY(run.err.contains("no channel answers at address 20"));
@@ -201,7 +174,7 @@ void TestCliState::watchAnAddressNobodyAnswers()
 
 void TestCliState::locateBlinksAndRestores()
 {
-    const Run run = runCli({"--demo", "--json", "locate", "03"});
+    const Run run = runCliInShell({"--demo", "--json", "locate", "03"});
     QCOMPARE(run.exitCode, 0);
     const QJsonObject doc = run.json();
     QCOMPARE(doc.value("address").toString(), QStringLiteral("03"));
@@ -210,16 +183,16 @@ void TestCliState::locateBlinksAndRestores()
     QVERIFY(!doc.value("interrupted").toBool());
     QVERIFY(doc.value("seconds").toDouble() >= 5.0);
 
-    const Run text = runCli({"--demo", "locate", "5"});
+    const Run text = runCliInShell({"--demo", "locate", "5"});
     QCOMPARE(text.exitCode, 0);
-    QVERIFY(text.lines().last().contains("squelch back at 2"));
+    QVERIFY(text.outLines().last().contains("squelch back at 2"));
 }
 
 void TestCliState::locateCutShortStillRestores()
 {
     const Run run = interruptWhenShown({"--demo", "locate", "04"}, "blinking", 1000);
     QCOMPARE(run.exitCode, 0);
-    const QString last = run.lines().last();
+    const QString last = run.outLines().last();
     QVERIFY2(last.contains("squelch back at 3"), qPrintable(last));
     const double seconds = last.section(" after ", 1).section(' ', 0, 0).toDouble();
     QVERIFY2(seconds > 0.5 && seconds < 4.5, qPrintable(last));
@@ -228,9 +201,9 @@ void TestCliState::locateCutShortStillRestores()
 void TestCliState::qavWaitsForTheReceiver()
 {
     // The demo receivers sync for 6 s: silent at the 3 s check, answering at the 6 s or 9 s one.
-    const Run run = runCli({"--demo", "qav", "06"});
+    const Run run = runCliInShell({"--demo", "qav", "06"});
     QCOMPARE(run.exitCode, 0);
-    const QStringList lines = run.lines();
+    const QStringList lines = run.outLines();
     QVERIFY(lines.first().contains("transmitter sync started"));
     QVERIFY(lines.contains("  15 s"));
     QVERIFY(lines.contains("  12 s"));

@@ -79,6 +79,17 @@ QCoro::Task<std::shared_ptr<VokraChannelNotifier>> CliChannelReport::channelStat
     co_return state;
 }
 
+QCoro::Task<std::shared_ptr<VokraChannelNotifier>> CliChannelReport::openChannelState(CliBus *bus, int *exitCode)
+{
+    std::optional<CliBus> opened = co_await openBus(exitCode);
+    if (!opened) {
+        co_return std::shared_ptr<VokraChannelNotifier>();
+    }
+    *bus = *opened;
+    std::shared_ptr<VokraChannelNotifier> state = co_await channelState(*bus, exitCode);
+    co_return state;
+}
+
 QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
                                     const char *what, std::function<void()> tick)
 {

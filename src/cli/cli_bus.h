@@ -51,6 +51,9 @@ public:
     // The channel state of the address on the open bus. Null when it is gone: the bus is then
     // closed, the failure reported and its status in *exitCode.
     QCoro::Task<std::shared_ptr<VokraChannelNotifier>> channelState(CliBus &bus, int *exitCode);
+    // openBus, then channelState: the state, with the open bus in *bus; null on failure (reported,
+    // the bus closed, the status in *exitCode).
+    QCoro::Task<std::shared_ptr<VokraChannelNotifier>> openChannelState(CliBus *bus, int *exitCode);
 
 private:
     const CliContext &_ctx;

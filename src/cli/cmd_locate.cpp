@@ -23,12 +23,8 @@ QCoro::Task<int> runLocate(CliContext &ctx)
     const int address = *addressArg;
     const QString addressText = VokraHelper::toStringAddress(address);
     CliChannelReport out(ctx, address);
-    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
-    if (!opened) {
-        co_return exitCode;
-    }
-    CliBus bus = *opened;
-    const std::shared_ptr<VokraChannelNotifier> state = co_await out.channelState(bus, &exitCode);
+    CliBus bus;
+    const std::shared_ptr<VokraChannelNotifier> state = co_await out.openChannelState(&bus, &exitCode);
     if (!state) {
         co_return exitCode;
     }

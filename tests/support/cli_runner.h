@@ -28,16 +28,10 @@ struct CliRun {
     }
 };
 
-inline CliRun runCliProcess(const QStringList &args, const QProcessEnvironment &environment, int limitMs = 120000)
+// Waits for a started airdeck-cli and collects what it did (killed after limitMs).
+inline CliRun finishCliProcess(QProcess &process, int limitMs = 120000)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), args);
     CliRun run;
-    if (!process.waitForStarted(15000)) {
-        qWarning("cannot start airdeck-cli: %s", qPrintable(process.errorString()));
-        return run;
-    }
     if (!process.waitForFinished(limitMs)) {
         process.kill();
         process.waitForFinished();
@@ -48,6 +42,18 @@ inline CliRun runCliProcess(const QStringList &args, const QProcessEnvironment &
     run.err = process.readAllStandardError();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+inline CliRun runCliProcess(const QStringList &args, const QProcessEnvironment &environment, int limitMs = 120000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), args);
+    if (!process.waitForStarted(15000)) {
+        qWarning("cannot start airdeck-cli: %s", qPrintable(process.errorString()));
+        return CliRun();
+    }
+    return finishCliProcess(process, limitMs);
 }
 
 inline CliRun runCli(const QStringList &args)
