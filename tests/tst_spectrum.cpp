@@ -3,6 +3,7 @@
 
 #include "providers/freq_spectrum_notifier.h"
 #include "state_fixture.h"
+#include "utils/vokra_helper.h"
 
 #include <QRegularExpression>
 
@@ -147,10 +148,10 @@ void TestSpectrum::gridCoversTheRangeEvery25kHz()
     QCOMPARE(spectrum->spotList.size(), count);
     if (count > 0) {
         QCOMPARE(spectrum->spotList.first(), QPointF(start, kUnmeasuredStrength));
-        QCOMPARE(spectrumKHz(spectrum->spotList.last().x()), spectrumKHz(lastX));
+        QCOMPARE(VokraHelper::toKHz(spectrum->spotList.last().x()), VokraHelper::toKHz(lastX));
         for (int i = 0; i < count; ++i) {
             // Exact whole kilohertz at every index, no drift over 19,281 spots.
-            QCOMPARE(spectrumKHz(spectrum->spotList[i].x()), spectrumKHz(start) + 25 * i);
+            QCOMPARE(VokraHelper::toKHz(spectrum->spotList[i].x()), VokraHelper::toKHz(start) + 25 * i);
             QCOMPARE(spectrum->spotList[i].y(), kUnmeasuredStrength);
         }
     }
@@ -219,7 +220,7 @@ void TestSpectrum::samplesFillTheGridInPlace()
     QCOMPARE(strengths(rig.spectrum->spotList), expected);
     // The filled points keep their own grid frequency.
     for (int i = 0; i < rig.spectrum->spotList.size(); ++i) {
-        QCOMPARE(spectrumKHz(rig.spectrum->spotList[i].x()), 470000 + 25 * i);
+        QCOMPARE(VokraHelper::toKHz(rig.spectrum->spotList[i].x()), 470000 + 25 * i);
     }
     // Running, six samples (470.000 twice), finish: one notification per sample.
     QCOMPARE(spy.size(), 1 + 6 + 1);
@@ -480,7 +481,7 @@ void TestSpectrum::selectionSnapsToTheGrid()
         QCOMPARE(rig.spectrum->cursorIndex, s.cursor);
         QCOMPARE(rig.spectrum->currentFrequency, s.frequency);
         QCOMPARE(rig.spectrum->currentStrength, s.strength);
-        QCOMPARE(spectrumKHz(rig.notifier->frequency), spectrumKHz(s.frequency));
+        QCOMPARE(VokraHelper::toKHz(rig.notifier->frequency), VokraHelper::toKHz(s.frequency));
     }
     // Selecting never changes the measurements.
     QCOMPARE(strengths(rig.spectrum->spotList), expectedIdle);

@@ -73,7 +73,7 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         const bool free = info->isFreeAt(threshold);
         nlohmann::ordered_json r;
         r["channel"] = info->channel;
-        r["frequencyMHz"] = cliFixed(info->frequency, 3).toStdString();
+        r["frequencyMHz"] = VokraHelper::mhzText(info->frequency).toStdString();
         if (isFailed) {
             r["dBuV"] = nullptr;
             r["dBm"] = nullptr;
@@ -86,7 +86,7 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         results.push_back(r);
         rows << QStringLiteral("%1-%2  %3  %4  %5  %6")
                     .arg(VokraHelper::toStringAddress(report->group), VokraHelper::toStringAddress(info->channel),
-                         cliFixed(info->frequency, 3).rightJustified(10),
+                         VokraHelper::mhzText(info->frequency).rightJustified(10),
                          (isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2)).rightJustified(6),
                          (isFailed ? QStringLiteral("-") : cliFixed(cliDbm(info->strength), 2)).rightJustified(7),
                          isFailed ? QStringLiteral("failed")

@@ -73,15 +73,15 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         doc["name"] = name ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json(nullptr);
         doc["group"] = c->group;
         doc["channel"] = c->channel;
-        doc["frequencyMHz"] = QString::number(c->frequency, 'f', 3).toStdString();
+        doc["frequencyMHz"] = VokraHelper::mhzText(c->frequency).toStdString();
         doc["squelch"] = squelch ? nlohmann::ordered_json({{"level", c->squelch}, {"max", c->maxSquelch}})
                                  : nlohmann::ordered_json(nullptr);
         if (c->model == VokraModel::qav8) {
             doc["eq"] =
                 eq ? nlohmann::ordered_json({{"level", c->eq}, {"max", c->maxEq}}) : nlohmann::ordered_json(nullptr);
         }
-        doc["rangeMHz"] = range ? nlohmann::ordered_json({QString::number(c->startFrequency, 'f', 3).toStdString(),
-                                                          QString::number(c->endFrequency, 'f', 3).toStdString()})
+        doc["rangeMHz"] = range ? nlohmann::ordered_json({VokraHelper::mhzText(c->startFrequency).toStdString(),
+                                                          VokraHelper::mhzText(c->endFrequency).toStdString()})
                                 : nlohmann::ordered_json(nullptr);
         doc["groups"] = c->maxGroup;
         doc["channelCounts"] = countsJson;
@@ -104,7 +104,7 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         line(QStringLiteral("flags"), flags);
         line(QStringLiteral("name"), name ? QStringLiteral("\"%1\"").arg(c->name) : QStringLiteral("(no reply)"));
         line(QStringLiteral("group-channel"), groupChannel);
-        line(QStringLiteral("frequency"), QString::number(c->frequency, 'f', 3) + QStringLiteral(" MHz"));
+        line(QStringLiteral("frequency"), VokraHelper::mhzText(c->frequency) + QStringLiteral(" MHz"));
         line(QStringLiteral("squelch"),
              squelch ? QStringLiteral("%1 of %2").arg(c->squelch).arg(c->maxSquelch) : QStringLiteral("(no reply)"));
         if (c->model == VokraModel::qav8) {
@@ -113,7 +113,7 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         }
         line(QStringLiteral("range"),
              range ? QStringLiteral("%1 ~ %2 MHz")
-                         .arg(QString::number(c->startFrequency, 'f', 3), QString::number(c->endFrequency, 'f', 3))
+                         .arg(VokraHelper::mhzText(c->startFrequency), VokraHelper::mhzText(c->endFrequency))
                    : QStringLiteral("(no reply)"));
         line(QStringLiteral("groups"), QString::number(c->maxGroup));
         line(QStringLiteral("channel counts"),

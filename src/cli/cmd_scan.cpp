@@ -61,7 +61,7 @@ QCoro::Task<int> runScan(CliContext &ctx)
     }
     for (const auto &c : channels) {
         const QString model = modelLabel(c->model);
-        const QString frequency = QString::number(c->frequency, 'f', 3);
+        const QString frequency = VokraHelper::mhzText(c->frequency);
         if (ctx.json) {
             nlohmann::ordered_json row;
             row["address"] = c->address.toStdString();

@@ -63,7 +63,7 @@ QCoro::Task<int> runSet(CliContext &ctx)
         if (frequency < 470.0 || frequency > 952.0) {
             co_return ctx.usageError(
                 QStringLiteral("frequency %1 MHz - not within reasonable range (470.0 ~ 952.0); nothing sent")
-                    .arg(QString::number(frequency, 'f', 3)));
+                    .arg(VokraHelper::mhzText(frequency)));
         }
     } else if (setting == QLatin1String("group-channel")) {
         static const QRegularExpression re(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
@@ -129,8 +129,8 @@ QCoro::Task<int> runSet(CliContext &ctx)
     if (setting == QLatin1String("frequency")) {
         out.sent = co_await c->writeFrequencyReturnADC(frequency, 150);
         const bool read = co_await c->readFrequency();
-        out.readBack = read ? QString::number(c->frequency, 'f', 3) + QStringLiteral(" MHz") : QString();
-        out.confirmed = read && std::lround(c->frequency * 1000) / 25 == std::lround(frequency * 1000) / 25;
+        out.readBack = read ? VokraHelper::mhzText(c->frequency) + QStringLiteral(" MHz") : QString();
+        out.confirmed = read && VokraHelper::toKHz(c->frequency) / 25 == VokraHelper::toKHz(frequency) / 25;
     } else if (setting == QLatin1String("group-channel")) {
         if (c->model == VokraModel::qav5 && channelNumber > 16) {
             refusal = QStringLiteral("channel %1 - a QAV-5 group has at most 16 channels").arg(channelNumber);
@@ -141,7 +141,7 @@ QCoro::Task<int> runSet(CliContext &ctx)
             out.readBack =
                 read ? QStringLiteral("%1-%2 (%3 MHz)")
                            .arg(VokraHelper::toStringAddress(c->group), VokraHelper::toStringAddress(c->channel),
-                                freq ? QString::number(c->frequency, 'f', 3) : QStringLiteral("?"))
+                                freq ? VokraHelper::mhzText(c->frequency) : QStringLiteral("?"))
                      : QString();
             out.confirmed = read && c->group == group && c->channel == channelNumber;
         }

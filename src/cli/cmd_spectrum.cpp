@@ -29,7 +29,7 @@ QByteArray pointsFile(const std::map<qint64, double> &points, bool dbuv)
         data += "frequency_mhz,level_dbuv\n";
     }
     for (const auto &[khz, level] : points) {
-        data += cliFixed(double(khz) / 1000.0, 3).toLatin1() + ',' +
+        data += VokraHelper::mhzText(double(khz) / 1000.0).toLatin1() + ',' +
                 cliFixed(dbuv ? level : cliDbm(level), 2).toLatin1() + '\n';
     }
     return data;
@@ -108,10 +108,10 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
             return;
         }
         // While running, every notification but the first is one sample.
-        measured[spectrumKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
+        measured[VokraHelper::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
         const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
         progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
-                          .arg(cliFixed(spectrum->currentFrequency, 3))
+                          .arg(VokraHelper::mhzText(spectrum->currentFrequency))
                           .arg(percent, 3)
                           .arg(spectrum->elapsedSeconds));
     });
@@ -138,8 +138,8 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     const double leftOn = channel->frequency;
     co_await cliCloseBus(bus);
 
-    doc["startMHz"] = cliFixed(start, 3).toStdString();
-    doc["endMHz"] = cliFixed(end, 3).toStdString();
+    doc["startMHz"] = VokraHelper::mhzText(start).toStdString();
+    doc["endMHz"] = VokraHelper::mhzText(end).toStdString();
     doc["stepKHz"] = *step;
     doc["continuous"] = continuous;
     doc["seconds"] = std::round(elapsed * 10) / 10;
@@ -154,11 +154,11 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     QStringList peakLines;
     for (int i = int(spectrum->peakIndexList.size()) - 1; i >= 0 && int(peaks.size()) < *peakCount; --i) {
         const QPointF p = spectrum->spotList[spectrum->peakIndexList[i]];
-        peaks.push_back({{"frequencyMHz", cliFixed(p.x(), 3).toStdString()},
+        peaks.push_back({{"frequencyMHz", VokraHelper::mhzText(p.x()).toStdString()},
                          {"dBuV", std::round(p.y() * 100) / 100},
                          {"dBm", std::round(cliDbm(p.y()) * 100) / 100}});
         peakLines << QStringLiteral("  %1  %2  %3")
-                         .arg(cliFixed(p.x(), 3).rightJustified(10), cliFixed(p.y(), 2).rightJustified(6),
+                         .arg(VokraHelper::mhzText(p.x()).rightJustified(10), cliFixed(p.y(), 2).rightJustified(6),
                               cliFixed(cliDbm(p.y()), 2).rightJustified(7));
     }
     doc["peaks"] = peaks;
@@ -171,19 +171,19 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
         doc["out"] = outPath.toStdString();
         doc["format"] = format.toStdString();
     }
-    doc["leftOnMHz"] = cliFixed(leftOn, 3).toStdString();
+    doc["leftOnMHz"] = VokraHelper::mhzText(leftOn).toStdString();
 
     if (ctx.json) {
         ctx.printJson(doc);
     } else {
-        ctx.printLine(
-            QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
-                .arg(bus.portName, channel->address, modelLabel(channel->model), cliFixed(start, 3), cliFixed(end, 3))
-                .arg(*step)
-                .arg(continuous ? QStringLiteral(", continuous") : QString())
-                .arg(measured.size())
-                .arg(cliFixed(elapsed, 1))
-                .arg(interrupt.isRequested() ? QStringLiteral(" (interrupted)") : QString()));
+        ctx.printLine(QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
+                          .arg(bus.portName, channel->address, modelLabel(channel->model), VokraHelper::mhzText(start),
+                               VokraHelper::mhzText(end))
+                          .arg(*step)
+                          .arg(continuous ? QStringLiteral(", continuous") : QString())
+                          .arg(measured.size())
+                          .arg(cliFixed(elapsed, 1))
+                          .arg(interrupt.isRequested() ? QStringLiteral(" (interrupted)") : QString()));
         if (*peakCount > 0) {
             ctx.printLine(peakLines.isEmpty() ? QStringLiteral("no peaks")
                                               : QStringLiteral("strongest peaks:\n  FREQ (MHz)    dBuV      dBm"));
@@ -197,7 +197,7 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
                               .arg(outPath, format == QLatin1String("dbuv") ? QStringLiteral("MHz,dBuV")
                                                                             : QStringLiteral("MHz,dBm")));
         }
-        ctx.printLine(QStringLiteral("%1 is tuned to %2 MHz").arg(channel->address, cliFixed(leftOn, 3)));
+        ctx.printLine(QStringLiteral("%1 is tuned to %2 MHz").arg(channel->address, VokraHelper::mhzText(leftOn)));
     }
     co_return kCliOk;
 }

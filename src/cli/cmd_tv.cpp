@@ -3,6 +3,7 @@
 #include "cli/cli_command.h"
 #include "models/tv_channel_helper.h"
 #include "models/tv_channel_table.h"
+#include "utils/vokra_helper.h"
 
 #include <cmath>
 
@@ -58,12 +59,12 @@ QCoro::Task<int> runTv(CliContext &ctx)
         const int channel = table->queryChannel(f);
         if (ctx.json) {
             rows.push_back(
-                {{"frequencyMHz", QString::number(f, 'f', 3).toStdString()},
+                {{"frequencyMHz", VokraHelper::mhzText(f).toStdString()},
                  {"tvChannel", channel > 0 ? nlohmann::ordered_json(channel) : nlohmann::ordered_json(nullptr)}});
         } else {
             ctx.printLine(
                 QStringLiteral("%1 MHz  %2")
-                    .arg(QString::number(f, 'f', 3), channel > 0 ? QString::number(channel) : QStringLiteral("--")));
+                    .arg(VokraHelper::mhzText(f), channel > 0 ? QString::number(channel) : QStringLiteral("--")));
         }
     }
     if (ctx.json) {

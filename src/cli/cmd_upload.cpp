@@ -114,7 +114,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
         assigned += info->assignedAddress > 0 ? 1 : 0;
         channels.push_back(
             {{"channel", info->channel},
-             {"frequencyMHz", cliFixed(info->frequency, 3).toStdString()},
+             {"frequencyMHz", VokraHelper::mhzText(info->frequency).toStdString()},
              {"dBuV", std::round(info->strength * 100) / 100},
              {"assignedAddress",
               info->assignedAddress > 0
@@ -122,7 +122,8 @@ QCoro::Task<int> runUpload(CliContext &ctx)
                   : nlohmann::ordered_json(nullptr)}});
         rows << QStringLiteral("%1-%2  %3  %4  %5")
                     .arg(VokraHelper::toStringAddress(report->group), VokraHelper::toStringAddress(info->channel),
-                         cliFixed(info->frequency, 3).rightJustified(10), cliFixed(info->strength, 2).rightJustified(6),
+                         VokraHelper::mhzText(info->frequency).rightJustified(10),
+                         cliFixed(info->strength, 2).rightJustified(6),
                          info->assignedAddress > 0 ? VokraHelper::toStringAddress(info->assignedAddress)
                                                    : QStringLiteral("(no receiver left)"));
     }

@@ -6,6 +6,7 @@
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
+#include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int kSettleMs = 50;   // before the second group/channel write of a measurement
 constexpr int kAntennaMs = 100; // after switching the antenna of a QAV-8
-
-QString mhz3(double mhz)
-{
-    return QString::number(mhz, 'f', 3);
-}
 
 } // namespace
 
@@ -188,7 +184,8 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
         info->assignedAddress = 0;
         report->analyzedChannels.append(info);
 
-        const QString where = QStringLiteral("%1:%2 %3 MHz").arg(group).arg(i).arg(mhz3(info->frequency));
+        const QString where =
+            QStringLiteral("%1:%2 %3 MHz").arg(group).arg(i).arg(VokraHelper::mhzText(info->frequency));
         if (info->isFailed()) {
             log().w(where + QStringLiteral(", read ADC failed!"));
         } else if (strength < threshold) {
@@ -285,8 +282,8 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
     uploadProgress = 0;
     _notify();
 
-    const qint64 start = spectrumKHz(report->startFrequency);
-    const qint64 end = spectrumKHz(report->endFrequency);
+    const qint64 start = VokraHelper::toKHz(report->startFrequency);
+    const qint64 end = VokraHelper::toKHz(report->endFrequency);
     log().i(QStringLiteral("report model : ") + modelLabel(report->model));
     log().i(QStringLiteral("report Group:%1 maxChannel : %2").arg(report->group).arg(report->maxChannel));
     log().i(QStringLiteral("report Frequency start ~ end : %1 ~ %2").arg(start).arg(end));
@@ -309,8 +306,8 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
             continue;
         }
         co_await r->guaranteedGetFrequencyRange();
-        const qint64 rStart = spectrumKHz(r->startFrequency);
-        const qint64 rEnd = spectrumKHz(r->endFrequency);
+        const qint64 rStart = VokraHelper::toKHz(r->startFrequency);
+        const qint64 rEnd = VokraHelper::toKHz(r->endFrequency);
         if (rStart != start || rEnd != end) {
             const QString why = QStringLiteral(" start~end frequency is different. %1 ~ %2").arg(rStart).arg(rEnd);
             log().i(rAddress + why);

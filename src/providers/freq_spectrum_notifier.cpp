@@ -4,6 +4,7 @@
 #include "providers/freq_spectrum_notifier.h"
 
 #include "providers/vokra_providers.h"
+#include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QCoreApplication>
@@ -37,11 +38,6 @@ QCoro::Task<void> afterPostedEvents()
     Q_EMIT marker->reached();
     co_await std::move(reached);
     marker->deleteLater();
-}
-
-QString mhz3(double mhz)
-{
-    return QString::number(mhz, 'f', 3);
 }
 
 } // namespace
@@ -119,8 +115,8 @@ QCoro::Task<void> FreqSpectrumNotifier::initWithAddress(int newAddress)
 void FreqSpectrumNotifier::_createSpotList()
 {
     spotList.clear();
-    const qint64 start = spectrumKHz(startFrequency);
-    const qint64 end = spectrumKHz(endFrequency);
+    const qint64 start = VokraHelper::toKHz(startFrequency);
+    const qint64 end = VokraHelper::toKHz(endFrequency);
     if (end <= 0 || end < start) {
         return; // no range known: no grid
     }
@@ -133,7 +129,7 @@ void FreqSpectrumNotifier::_createSpotList()
 
 int FreqSpectrumNotifier::_updateFrequencyStrength(double frequencyMHz, double strength, int stepKHz)
 {
-    const qint64 offset = spectrumKHz(frequencyMHz) - spectrumKHz(startFrequency);
+    const qint64 offset = VokraHelper::toKHz(frequencyMHz) - VokraHelper::toKHz(startFrequency);
     const int index = int(offset / kGridKHz); // truncated toward zero
     if (index >= spotList.size()) {
         return index;
@@ -153,18 +149,18 @@ int FreqSpectrumNotifier::_updateFrequencyStrength(double frequencyMHz, double s
 
 int FreqSpectrumNotifier::_findSpotListIndexWithFrequency(double frequencyMHz) const
 {
-    const qint64 target = spectrumKHz(frequencyMHz);
+    const qint64 target = VokraHelper::toKHz(frequencyMHz);
     // The grid is regular: look at the spot where the frequency belongs first.
-    const qint64 offset = target - spectrumKHz(startFrequency);
+    const qint64 offset = target - VokraHelper::toKHz(startFrequency);
     if (offset >= 0 && offset % kGridKHz == 0 && offset / kGridKHz < spotList.size()) {
         const int index = int(offset / kGridKHz);
-        if (spectrumKHz(spotList[index].x()) == target) {
+        if (VokraHelper::toKHz(spotList[index].x()) == target) {
             return index;
         }
     }
     // A spot that took an off-grid sample's frequency.
     for (int i = 0; i < spotList.size(); ++i) {
-        if (spectrumKHz(spotList[i].x()) == target) {
+        if (VokraHelper::toKHz(spotList[i].x()) == target) {
             return i;
         }
     }
@@ -284,7 +280,9 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double frequencyMH
     auto holder = VokraProviders::getChannelProvider(address);
     std::shared_ptr<VokraChannelNotifier> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
-        log().w(QStringLiteral("%1 select frequency %2 - no channel state").arg(address).arg(mhz3(frequencyMHz)));
+        log().w(QStringLiteral("%1 select frequency %2 - no channel state")
+                    .arg(address)
+                    .arg(VokraHelper::mhzText(frequencyMHz)));
         co_return false;
     }
     const bool ok = co_await notifier->setFrequency(frequencyMHz);
@@ -323,7 +321,7 @@ QCoro::Task<void> FreqSpectrumNotifier::trySelectFrequency(double frequencyMHz)
     const int index = _findSpotListIndexWithFrequency(f);
     if (index >= 0) {
         co_await selectSpotOnChart(index);
-    } else if (spectrumKHz(f) != spectrumKHz(currentFrequency)) {
+    } else if (VokraHelper::toKHz(f) != VokraHelper::toKHz(currentFrequency)) {
         co_await selectFrequency(f);
     }
 }

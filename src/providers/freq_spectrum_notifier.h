@@ -12,7 +12,6 @@
 #include <QPair>
 #include <QPointF>
 
-#include <cmath>
 #include <memory>
 
 enum class SpectrumChartState { none, running, finish };
@@ -21,13 +20,6 @@ QString spectrumChartStateName(SpectrumChartState state);
 
 // Strength of a grid spot that has not been measured (and of an unknown current strength).
 inline constexpr double kUnmeasuredStrength = -999;
-
-// Frequencies of the spectrum in whole kilohertz: f × 1000 to the nearest whole number, halves
-// away from zero.
-inline qint64 spectrumKHz(double mhz)
-{
-    return std::llround(mhz * 1000.0);
-}
 
 // The spectrum picture of one receiver channel, and the free-channel analysis and report upload
 // of one of its groups.

@@ -1,6 +1,7 @@
 #include "providers/vokra_channel_notifier.h"
 
 #include "utils/async_task.h"
+#include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QCoreApplication>
@@ -538,7 +539,7 @@ QCoro::Task<void> VokraChannelNotifier::initForSpectrumHome()
     const bool tuned = co_await ch->readFrequency();
     Q_UNUSED(tuned);
     frequency = ch->frequency;
-    log().i(QStringLiteral("initForSpectrumHome: Frequency = ") + QString::number(frequency, 'f', 3));
+    log().i(QStringLiteral("initForSpectrumHome: Frequency = ") + VokraHelper::mhzText(frequency));
     co_await _refreshSQ(ch);
 }
 

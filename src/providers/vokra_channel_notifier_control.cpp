@@ -5,23 +5,13 @@
 #include "providers/vokra_channel_notifier.h"
 
 #include "utils/async_task.h"
+#include "utils/vokra_helper.h"
 
 #include <QTimer>
 
 #include <cmath>
 
 namespace {
-
-// Frequencies are compared in whole kilohertz.
-qint64 kHz(double mhz)
-{
-    return std::llround(mhz * 1000.0);
-}
-
-QString mhz3(double mhz)
-{
-    return QString::number(mhz, 'f', 3);
-}
 
 // Stepping past one end of a range lands on the other.
 int wrapAround(int value, int low, int high)
@@ -51,26 +41,26 @@ QCoro::Task<bool> VokraChannelNotifier::setFrequency(double frequencyMHz)
         co_return false;
     }
     // Whole kilohertz: repeated ±25 kHz steps must not drift off the grid.
-    double f = double(kHz(frequencyMHz)) / 1000.0;
+    double f = double(VokraHelper::toKHz(frequencyMHz)) / 1000.0;
     const bool rangeKnown = endFrequency > 0 && endFrequency >= startFrequency;
     bool wrapped = false;
     if (rangeKnown) {
-        if (kHz(f) > kHz(endFrequency)) {
+        if (VokraHelper::toKHz(f) > VokraHelper::toKHz(endFrequency)) {
             f = startFrequency;
             wrapped = true;
-        } else if (kHz(f) < kHz(startFrequency)) {
+        } else if (VokraHelper::toKHz(f) < VokraHelper::toKHz(startFrequency)) {
             f = endFrequency;
             wrapped = true;
         }
     }
-    if (!wrapped && kHz(f) == kHz(frequency)) {
+    if (!wrapped && VokraHelper::toKHz(f) == VokraHelper::toKHz(frequency)) {
         frequency = f;
-        log().i(QStringLiteral("Set Frequency = ") + mhz3(f));
+        log().i(QStringLiteral("Set Frequency = ") + VokraHelper::mhzText(f));
         _notifyListenersIfNotDisposed();
         co_return true;
     }
     isUserDefinedFrequency = true;
-    log().i(QStringLiteral("Set Frequency = ") + mhz3(f) + QStringLiteral(", write to device."));
+    log().i(QStringLiteral("Set Frequency = ") + VokraHelper::mhzText(f) + QStringLiteral(", write to device."));
     const bool ok = co_await ch->writeFrequencyReturnADC(f, 150);
     if (!ok) {
         co_return false;
@@ -121,9 +111,9 @@ QCoro::Task<void> VokraChannelNotifier::_corretFrequency()
     Q_UNUSED(firmware);
     const bool read = co_await ch->readFrequency();
     Q_UNUSED(read);
-    if (kHz(ch->frequency) != kHz(frequency)) {
+    if (VokraHelper::toKHz(ch->frequency) != VokraHelper::toKHz(frequency)) {
         frequency = ch->frequency;
-        log().i(QStringLiteral("Correction Frequency = ") + mhz3(frequency));
+        log().i(QStringLiteral("Correction Frequency = ") + VokraHelper::mhzText(frequency));
         _notifyListenersIfNotDisposed();
     }
 }

@@ -3,6 +3,8 @@
 
 #include "providers/vokra_channel_notifier.h"
 
+#include "utils/vokra_helper.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,11 +12,6 @@ namespace {
 
 constexpr int kFirstStepMs = 150; // the jump to the first frequency of a pass takes longer
 constexpr int kStepMs = 80;
-
-qint64 kHz(double mhz)
-{
-    return std::llround(mhz * 1000.0);
-}
 
 } // namespace
 
@@ -46,9 +43,9 @@ QCoro::Task<bool> VokraChannelNotifier::startScanSpectrum(bool continuous, int s
         const int id = _frequencyStrengthController->subscribe(std::move(listener));
         _scanSubscription = FrequencyStrengthSubscription(_frequencyStrengthController, id);
     }
-    const qint64 start = kHz(startFrequency);
-    const qint64 end = kHz(endFrequency);
-    qint64 cur = fromMHz ? kHz(*fromMHz) : start;
+    const qint64 start = VokraHelper::toKHz(startFrequency);
+    const qint64 end = VokraHelper::toKHz(endFrequency);
+    qint64 cur = fromMHz ? VokraHelper::toKHz(*fromMHz) : start;
     log().i(_logPrefix() +
             QStringLiteral(" scanSpectrum from %1 to %2, step = %3 kHz").arg(start).arg(end).arg(stepKHz));
 
@@ -104,7 +101,8 @@ QCoro::Task<void> VokraChannelNotifier::_scanFreq(qint64 frequencyKHz, int limit
     if (!_frequencyStrengthController->isClosed()) {
         const double strength = std::max(ch->rfDbuvA, ch->rfDbuvB);
         if (log().enabled()) { // one line per step: not even built when nothing listens
-            log().d(QStringLiteral("Spectrum - Freq: %1, %2 dBuV").arg(f, 0, 'f', 3).arg(strength, 0, 'f', 2));
+            log().d(
+                QStringLiteral("Spectrum - Freq: %1, %2 dBuV").arg(VokraHelper::mhzText(f)).arg(strength, 0, 'f', 2));
         }
         _frequencyStrengthController->add(FrequencyStrength{f, strength});
     }

@@ -1,5 +1,7 @@
 #include "sim/sim_receiver_channel.h"
 
+#include "utils/vokra_helper.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -107,7 +109,7 @@ char simFamilyDigit(SimFamily family)
 
 int simUnitsFromMHz(double mhz)
 {
-    return static_cast<int>(std::lround(mhz * 1000.0)) / 25;
+    return static_cast<int>(VokraHelper::toKHz(mhz) / 25);
 }
 
 double simMHzFromUnits(int units)
@@ -216,8 +218,8 @@ QString SimChannelConfig::validate() const
     }
     if (maxUserChannel < 1 || startUnits < kMinUnits || endUnits() > kMaxUnits) {
         return QStringLiteral("range %1 to %2 MHz must lie within 470 to 952 MHz and not be empty")
-            .arg(simMHzFromUnits(startUnits), 0, 'f', 3)
-            .arg(simMHzFromUnits(endUnits()), 0, 'f', 3);
+            .arg(VokraHelper::mhzText(simMHzFromUnits(startUnits)))
+            .arg(VokraHelper::mhzText(simMHzFromUnits(endUnits())));
     }
     const bool qav5 = family == SimFamily::qav5;
     const int maxGroups = qav5 ? 11 : 30;
@@ -241,7 +243,7 @@ QString SimChannelConfig::validate() const
                 return QStringLiteral("preset %1:%2 at %3 MHz lies outside the range")
                     .arg(g + 1)
                     .arg(c + 1)
-                    .arg(simMHzFromUnits(presets[g][c]), 0, 'f', 3);
+                    .arg(VokraHelper::mhzText(simMHzFromUnits(presets[g][c])));
             }
         }
     }
@@ -268,9 +270,9 @@ QString SimChannelConfig::validate() const
     }
     if (s.userDefinedFrequency && !isInRange(s.frequencyUnits)) {
         return QStringLiteral("frequency %1 MHz lies outside the range %2 to %3 MHz")
-            .arg(simMHzFromUnits(s.frequencyUnits), 0, 'f', 3)
-            .arg(simMHzFromUnits(startUnits), 0, 'f', 3)
-            .arg(simMHzFromUnits(endUnits()), 0, 'f', 3);
+            .arg(VokraHelper::mhzText(simMHzFromUnits(s.frequencyUnits)))
+            .arg(VokraHelper::mhzText(simMHzFromUnits(startUnits)))
+            .arg(VokraHelper::mhzText(simMHzFromUnits(endUnits())));
     }
     if (s.squelch < 0 || s.squelch > maxSquelch) {
         return QStringLiteral("squelch %1 is outside 0..%2").arg(s.squelch).arg(maxSquelch);

@@ -1,5 +1,6 @@
 #include "sim/sim_scenario.h"
 
+#include "utils/vokra_helper.h"
 #include "utils/xo_log.h"
 
 #include <QFile>
@@ -138,7 +139,7 @@ double gridFrequency(const QJsonValue &v, const QString &path)
 {
     const double mhz = numberAt(v, path);
     if (mhz < 470.0 || mhz > 952.0) {
-        fail(path, QStringLiteral("%1 MHz is outside 470 to 952 MHz").arg(mhz, 0, 'f', 3));
+        fail(path, QStringLiteral("%1 MHz is outside 470 to 952 MHz").arg(VokraHelper::mhzText(mhz)));
     }
     if (!simIsOnGrid(mhz)) {
         fail(path, QStringLiteral("%1 MHz is not on the 25 kHz grid").arg(mhz, 0, 'f', 4));
@@ -224,8 +225,8 @@ SimChannelConfig readReceiverBase(const QJsonObject &r, const QString &path, Sim
                                          join(p, QStringLiteral("endMHz")));
         if (end <= start) {
             fail(p, QStringLiteral("the end %1 MHz must lie above the start %2 MHz")
-                        .arg(end, 0, 'f', 3)
-                        .arg(start, 0, 'f', 3));
+                        .arg(VokraHelper::mhzText(end))
+                        .arg(VokraHelper::mhzText(start)));
         }
         base.startUnits = simUnitsFromMHz(start);
         base.maxUserChannel = simUnitsFromMHz(end) - base.startUnits;

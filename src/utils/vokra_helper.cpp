@@ -3,6 +3,17 @@
 #include <cmath>
 #include <cstdio>
 
+QString VokraHelper::mhzText(double mhz)
+{
+    // QString::number always formats in the C locale.
+    return QString::number(mhz, 'f', 3);
+}
+
+qint64 VokraHelper::toKHz(double mhz)
+{
+    return std::llround(mhz * 1000.0);
+}
+
 QString VokraHelper::toStringAddress(int n)
 {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Small text helpers shared by the channel protocol and the screens.
 class VokraHelper {
 public:
+    // A frequency in MHz with three decimals, as the console shows, logs and prints it: "470.125".
+    static QString mhzText(double mhz);
+
+    // A frequency in MHz as whole kilohertz (x 1000 to the nearest whole number, halves away from
+    // zero): the unit in which frequencies are compared, stepped and laid on grids.
+    static qint64 toKHz(double mhz);
+
     // n in decimal, padded on the left with "0" to at least two digits (7 -> "07", 123 -> "123").
     static QString toStringAddress(int n);
 

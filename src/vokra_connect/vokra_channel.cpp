@@ -34,11 +34,6 @@ double unitsToMHz(int units)
     return units * 25 / 1000.0;
 }
 
-QString mhz3(double value)
-{
-    return QString::number(value, 'f', 3);
-}
-
 QString describe(const VokraCommand &command)
 {
     return statusText(command.status) + QStringLiteral(" '") + command.reply + QLatin1Char('\'');
@@ -309,10 +304,10 @@ bool VokraChannel::_parseFrequencyReply(const QString &reply)
     const double f = unitsToMHz(_intFromHexString(reply, 3, 7));
     if (f >= kMinPlausibleFrequency) {
         frequency = f;
-        log().i(address + QStringLiteral(" Frequency: ") + mhz3(frequency));
+        log().i(address + QStringLiteral(" Frequency: ") + VokraHelper::mhzText(frequency));
         return true;
     }
-    log().w(address + QStringLiteral(" Strange Frequency: ") + mhz3(f));
+    log().w(address + QStringLiteral(" Strange Frequency: ") + VokraHelper::mhzText(f));
     return false;
 }
 
@@ -343,7 +338,7 @@ bool VokraChannel::_parseEqReply(const QString &reply)
 bool VokraChannel::_parseStartFrequencyReply(const QString &reply)
 {
     startFrequency = unitsToMHz(_intFromHexString(reply, 3, 7));
-    log().i(address + QStringLiteral(" Start Frequency: ") + mhz3(startFrequency));
+    log().i(address + QStringLiteral(" Start Frequency: ") + VokraHelper::mhzText(startFrequency));
     return true;
 }
 
@@ -356,7 +351,9 @@ bool VokraChannel::_parseMaxUserChannelReply(const QString &reply)
     }
     maxUserChannel = n;
     endFrequency = startFrequency + unitsToMHz(n);
-    log().i(address + QStringLiteral(" Read Max User Channel: %1, End Frequency: %2").arg(n).arg(mhz3(endFrequency)));
+    log().i(
+        address +
+        QStringLiteral(" Read Max User Channel: %1, End Frequency: %2").arg(n).arg(VokraHelper::mhzText(endFrequency)));
     return true;
 }
 
@@ -603,7 +600,8 @@ QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()
             break;
         }
     }
-    log().i(address + QStringLiteral(" Frequency range: %1 ~ %2").arg(mhz3(startFrequency), mhz3(endFrequency)));
+    log().i(address + QStringLiteral(" Frequency range: %1 ~ %2")
+                          .arg(VokraHelper::mhzText(startFrequency), VokraHelper::mhzText(endFrequency)));
 }
 
 QCoro::Task<bool> VokraChannel::readMaxGroupOnly(bool readFirstGroupChannels)
@@ -704,8 +702,7 @@ QCoro::Task<int> VokraChannel::getMaxChannel(int requestedGroup, bool backupRest
 
 QString VokraChannel::_frequencyPayload(double frequencyMHz)
 {
-    const qint64 kHz = std::llround(frequencyMHz * 1000.0);
-    return QString::number(kHz / 25, 16).toUpper();
+    return QString::number(VokraHelper::toKHz(frequencyMHz) / 25, 16).toUpper();
 }
 
 QString VokraChannel::_groupAndChannelPayload(int g, int c) const
@@ -727,7 +724,7 @@ QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int
 {
     auto self = shared_from_this();
     if (!(frequencyMHz >= kMinWriteFrequency && frequencyMHz <= kMaxWriteFrequency)) {
-        log().w(address + QStringLiteral(" write Frequency-E ") + mhz3(frequencyMHz) +
+        log().w(address + QStringLiteral(" write Frequency-E ") + VokraHelper::mhzText(frequencyMHz) +
                 QStringLiteral(" - not within reasonable range (470.0 ~ 952.0)"));
         co_return false;
     }
@@ -736,7 +733,7 @@ QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int
     if (!command) {
         co_return false;
     }
-    const QString outcome = address + QStringLiteral(" write Frequency-E ") + mhz3(frequencyMHz) +
+    const QString outcome = address + QStringLiteral(" write Frequency-E ") + VokraHelper::mhzText(frequencyMHz) +
                             QStringLiteral(" : ") + describe(*command);
     if (command->status != VokraCmdStatus::success) {
         log().w(outcome);
@@ -777,7 +774,10 @@ QCoro::Task<bool> VokraChannel::writeGroupAndChannel(int newGroup, int newChanne
         }
     }
     log().i(address +
-            QStringLiteral(" Write Gr:%1 Ch:%2 Freq:%3 : ").arg(newGroup).arg(newChannel).arg(mhz3(frequency)) +
+            QStringLiteral(" Write Gr:%1 Ch:%2 Freq:%3 : ")
+                .arg(newGroup)
+                .arg(newChannel)
+                .arg(VokraHelper::mhzText(frequency)) +
             describe(*command));
     co_return true;
 }
@@ -933,7 +933,7 @@ void VokraChannel::backupFreqSettings()
     }
     log().i(address + QStringLiteral(" Backup: user defined %1, frequency %2, group %3, channel %4")
                           .arg(_backupIsUserDefined)
-                          .arg(mhz3(_backupFrequency))
+                          .arg(VokraHelper::mhzText(_backupFrequency))
                           .arg(_backupGroup)
                           .arg(_backupChannel));
 }
@@ -951,7 +951,8 @@ QCoro::Task<bool> VokraChannel::restoreFreqSettings()
             Q_UNUSED(written);
         } else {
             log().w(address + QStringLiteral(" Restore: frequency %1 outside %2 ~ %3, not written")
-                                  .arg(mhz3(_backupFrequency), mhz3(startFrequency), mhz3(endFrequency)));
+                                  .arg(VokraHelper::mhzText(_backupFrequency), VokraHelper::mhzText(startFrequency),
+                                       VokraHelper::mhzText(endFrequency)));
         }
     } else if (_backupGroup > 0 && _backupChannel > 0) {
         const bool written = co_await writeGroupAndChannel(_backupGroup, _backupChannel);
