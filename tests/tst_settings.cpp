@@ -14,6 +14,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void colourValuesKeepAllThirtyTwoBits();
     void failedFlushKeepsTheOldFile();
     void flushWithoutADataFolderReportsIt();
+    void flushLeavesAFileItCannotReadAlone_data();
+    void flushLeavesAFileItCannotReadAlone();
     void addExtensionIfNeeded_data();
     void addExtensionIfNeeded();
     void createPathIfNotExists();
@@ -114,6 +117,7 @@ void TestSettings::malformedFileGivesDefaultsAndIsRetried_data()
     QTest::newRow("cut off") << QByteArray(R"({"TvChCountry":"jap)");
     QTest::newRow("invalid UTF-8") << QByteArray("{\"TvChCountry\":\"\xc3\x28\"}");
     QTest::newRow("deeply nested") << QByteArray("{\"a\":") + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    QTest::newRow("NUL and garbage after the object") << QByteArray("{\"TvChCountry\":\"usa\"}\0garbage", 30);
 }
 
 void TestSettings::malformedFileGivesDefaultsAndIsRetried()
@@ -241,6 +245,69 @@ void TestSettings::flushWithoutADataFolderReportsIt()
     QVERIFY(!settings.flush());
     QVERIFY(!settings.lastError().isEmpty());
     QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("usa"));
+}
+
+void TestSettings::flushLeavesAFileItCannotReadAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // part of lastError()
+
+    QTest::newRow("valid but larger than the reader takes") << "large"
+                                                            << "larger than";
+    QTest::newRow("valid but nested deeper than the reader takes") << "deep"
+                                                                   << "nested deeper";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "not a regular file";
+    QTest::newRow("a link to a FIFO") << "link-fifo"
+                                      << "not a regular file";
+    QTest::newRow("a folder") << "folder"
+                              << "not a regular file";
+}
+
+// The settings file is there but cannot be read: the next flush must not replace it with only the
+// settings set in memory.
+void TestSettings::flushLeavesAFileItCannotReadAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QVERIFY(QDir().mkpath(_folder));
+    const QString path = settingsPath();
+    QByteArray content;
+    if (kind == QLatin1String("large")) {
+        content =
+            "{\"TvChCountry\":\"usa\",\"notes\":\"" + QByteArray(int(XoSharedPreferences::kMaxFileSize), 'x') + "\"}";
+        writeFile(path, content);
+    } else if (kind == QLatin1String("deep")) {
+        content = "{\"TvChCountry\":\"usa\",\"deep\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}";
+        writeFile(path, content);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("link-fifo")) {
+        const QString fifo = _dir->filePath(QStringLiteral("pipe"));
+        QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    const QFileInfo before(path);
+
+    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
+    LogCapture logs;
+    QVERIFY(!settings.flush());
+    QVERIFY2(settings.lastError().contains(reason), qPrintable(settings.lastError()));
+    QVERIFY(logs.contains(QStringLiteral("Cannot write the settings: ")));
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    if (!content.isEmpty()) {
+        QCOMPARE(readAll(path), content);
+    }
+    QCOMPARE(QDir(_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("xo_shared_pref.json")});
+    // What was set stays in memory for the reads.
+    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("japan"));
 }
 
 void TestSettings::addExtensionIfNeeded_data()

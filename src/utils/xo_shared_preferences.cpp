@@ -62,14 +62,20 @@ XoSharedPreferences::XoSharedPreferences() : _values(std::make_unique<Json>(Json
 
 XoSharedPreferences::~XoSharedPreferences() = default;
 
-bool XoSharedPreferences::_loadFromFile()
+XoSharedPreferences::LoadResult XoSharedPreferences::_loadFromFile(QString *reason)
 {
     QString error;
+    LoadResult result = LoadResult::loaded;
     std::optional<QByteArray> text;
     if (_outputPath.isEmpty()) {
         error = QStringLiteral("no data folder is known");
+        result = LoadResult::missing;
     } else {
         text = AtomicFile::readRegularFile(_outputPath, kMaxFileSize, &error);
+        if (!text) {
+            // A dangling link counts as no file: a save creates its target.
+            result = QFileInfo(_outputPath).exists() ? LoadResult::unreadable : LoadResult::missing;
+        }
     }
     Json loaded;
     if (text) {
@@ -77,36 +83,43 @@ bool XoSharedPreferences::_loadFromFile()
             loaded = parseJsonText(*text, kMaxNesting);
             if (!loaded.is_object()) {
                 error = QStringLiteral("the settings must be a JSON object, not %1").arg(jsonTypeName(loaded));
+                result = LoadResult::malformed;
             }
         } catch (const JsonTextError &e) {
             error = QString::fromUtf8(e.what());
+            result = e.beyondLimit() ? LoadResult::unreadable : LoadResult::malformed;
         }
     }
-    if (!error.isEmpty()) {
+    if (result != LoadResult::loaded) {
         XoLog::trace(QStringLiteral("[XoSharedPreferences] Error loading from JSON file: ") + error);
         log().w(QStringLiteral("Error loading from JSON file: ") + error);
-        return false;
+        if (reason) {
+            *reason = error;
+        }
+        return result;
     }
     // Settings changed in this process before the file was read win over the file's values.
     for (const auto &[key, value] : _values->items()) {
         loaded[key] = value;
     }
     *_values = std::move(loaded);
-    XoLog::trace(QStringLiteral("[XoSharedPreferences] loadFromFile > ") +
-                 QString::fromUtf8(dumpCompactJson(*_values)));
-    return true;
+    if (XoLog::outputEnabled()) {
+        XoLog::trace(QStringLiteral("[XoSharedPreferences] loadFromFile > ") +
+                     QString::fromUtf8(dumpCompactJson(*_values)));
+    }
+    return LoadResult::loaded;
 }
 
 bool XoSharedPreferences::load()
 {
-    _loaded = _loadFromFile();
+    _loaded = _loadFromFile() == LoadResult::loaded;
     return _loaded;
 }
 
 QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
 {
     if (!_loaded) {
-        _loaded = _loadFromFile();
+        _loaded = _loadFromFile() == LoadResult::loaded;
     }
     const auto it = _values->find(key.toStdString());
     if (it == _values->end()) {
@@ -126,7 +139,7 @@ QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
 QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
 {
     if (!_loaded) {
-        _loaded = _loadFromFile();
+        _loaded = _loadFromFile() == LoadResult::loaded;
     }
     const auto it = _values->find(key.toStdString());
     if (it == _values->end()) {
@@ -156,9 +169,17 @@ bool XoSharedPreferences::flush()
         log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
         return false;
     }
-    // Never write over settings of the file that were not read yet.
+    // Never write over settings of the file that were not read yet, nor over a file that is there
+    // but could not be read: it may hold the user's settings beyond what this reader takes.
     if (!_loaded) {
-        _loaded = _loadFromFile();
+        QString reason;
+        const LoadResult result = _loadFromFile(&reason);
+        _loaded = result == LoadResult::loaded;
+        if (result == LoadResult::unreadable) {
+            _lastError = QStringLiteral("the settings file could not be read, so it is left as it is: ") + reason;
+            log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
+            return false;
+        }
     }
     const QByteArray text = dumpCompactJson(*_values);
     const QString folder = QFileInfo(_outputPath).absolutePath();

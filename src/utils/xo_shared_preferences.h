@@ -52,8 +52,10 @@ public:
     void setString(const QString &key, const QString &value);
 
     // Writes every setting to the file, replacing it only once the new text is complete. Settings
-    // in the file that were not read yet are loaded first and kept. False when nothing could be
-    // written (no data folder, a write error); lastError() tells why.
+    // in the file that were not read yet are loaded first and kept. A file that is there but could
+    // not be read (not a regular file, beyond the size or nesting limits, a read error) is left
+    // alone. False when nothing was written (no data folder, such a file, a write error);
+    // lastError() tells why.
     bool flush();
     const QString &lastError() const { return _lastError; }
 
@@ -63,7 +65,8 @@ public:
 private:
     XoSharedPreferences();
 
-    bool _loadFromFile();
+    enum class LoadResult { loaded, missing, malformed, unreadable };
+    LoadResult _loadFromFile(QString *reason = nullptr);
 
     QString _outputPath;
     bool _loaded = false;

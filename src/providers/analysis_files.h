@@ -1,0 +1,52 @@
+#pragma once
+
+// The files that the frequency-analysis tools write for frequency-coordination software: the
+// points of a spectrum scan and the recording of the RF monitor. airdeck-cli (spectrum --out,
+// rfmon --out) and the analysis screens write them through these writers, so both give the same
+// file. Numbers are written with a dot whatever the user's locale; lines end in LF.
+
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <map>
+
+class SpectrumPointsFile {
+public:
+    enum class Unit {
+        dBm, // "MHz,dBm" per line, no header: what coordination tools import
+        dBuV // a header line "frequency_mhz,level_dbuv", then "MHz,dBuV" per line
+    };
+
+    // Measured points: frequency in whole kHz → level in dBµV.
+    using Points = std::map<qint64, double>;
+
+    // The measured spots of a spectrum grid (x = MHz, y = dBµV); spots never measured are left out.
+    static Points fromSpots(const QList<QPointF> &spots);
+
+    // One point per line in ascending frequency: MHz with 3 decimals, a comma, the level with 2
+    // decimals (dBm = dBµV − 107), as in "560.000,-61.00".
+    static QByteArray format(const Points &points, Unit unit);
+
+    // Writes the file safely (the old file stays whole on any failure). False with the reason
+    // ("cannot write PATH: ...") in *error.
+    static bool write(const QString &path, const Points &points, Unit unit, QString *error);
+};
+
+class RfMonitorRecordingFile {
+public:
+    struct Sample {
+        double time = 0; // seconds from the start of the recording
+        double a = 0;    // dBµV: antenna A, or the only series
+        double b = 0;    // dBµV: antenna B (dual-antenna recordings)
+    };
+
+    // A header line ("time_s,dbuv" or "time_s,dbuv_a,dbuv_b" when dual), then one sample per line:
+    // seconds with 3 decimals, the levels with 2.
+    static QByteArray format(const QList<Sample> &samples, bool dual);
+
+    // Writes the file safely (the old file stays whole on any failure). False with the reason
+    // ("cannot write PATH: ...") in *error.
+    static bool write(const QString &path, const QList<Sample> &samples, bool dual, QString *error);
+};
