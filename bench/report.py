@@ -195,6 +195,27 @@ def start_to_first_frame(ctx: Context) -> Measurement:
                        f"median of {len(walls)} starts (offscreen); {statistics.median(inner):.0f} ms of it inside main()")
 
 
+_files_cache: dict = {}
+
+
+def files_run(ctx: Context) -> dict:
+    """One run of bench_files (both file figures read it)."""
+    if ctx.build not in _files_cache:
+        _files_cache[ctx.build] = run_json(ctx, "bench_files", [])
+    return _files_cache[ctx.build]
+
+
+def file_check(kind: str, names: dict):
+    def measure(ctx: Context) -> Measurement:
+        shapes = files_run(ctx)[kind]
+        slowest = max(shapes, key=lambda s: shapes[s]["full"])
+        parts = [f"{names[s]} {shapes[s]['full']:.0f} ms" for s in shapes]
+        growth = max(shapes[s]["full"] / max(shapes[s]["sixteenth"], 1e-3) for s in shapes)
+        return Measurement(shapes[slowest]["full"], "ms",
+                           f"{', '.join(parts)}; 16x the size takes at most {growth:.0f}x the time")
+    return measure
+
+
 FIGURES: List[Entry] = [
     Entry("one transaction, in-process simulator (CPU)", transaction_cpu, Goal("<=", 20)),
     Entry("pty transactions/s, transport vs plain C loop", pty_ratio, Goal(">=", 0.9)),
@@ -202,6 +223,11 @@ FIGURES: List[Entry] = [
     Entry("start to first frame of the main window", start_to_first_frame, Goal("<=", 300)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
+    Entry("16 MiB rack file checked (slowest shape)",
+          file_check("rack", {"distinct_keys": "distinct unknown keys", "empty_objects": "[{},{},...]",
+                              "arrangement": "valid racks", "long_name": "one long name"}), Goal("<=", 2000)),
+    Entry("1 MiB settings file read (slowest shape)",
+          file_check("settings", {"distinct_keys": "distinct keys", "long_list": "a long list"}), Goal("<=", 2000)),
 ]
 
 

@@ -3,6 +3,7 @@
 #include "support/cli_runner.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +14,7 @@ private Q_SLOTS:
     void tvLooksUpChannels();
     void tvRefusesBadInput();
     void racksShowAndCheck();
+    void racksCheckWarnsOfValuesNoReceiverCanHave();
 };
 
 void TestCliFiles::tvLooksUpChannels()
@@ -72,6 +74,38 @@ void TestCliFiles::racksShowAndCheck()
                  .exitCode,
              1);
     QCOMPARE(runCli({QStringLiteral("racks"), QStringLiteral("print"), good}).exitCode, 2);
+}
+
+void TestCliFiles::racksCheckWarnsOfValuesNoReceiverCanHave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("odd.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"([{"name":"R","receivers":[{"name":"X","channelType":3,"address_list":[1,65,0]}]}])");
+    f.close();
+
+    const CliRun text = runCli({QStringLiteral("racks"), QStringLiteral("check"), path});
+    QCOMPARE(text.exitCode, 1);
+    QVERIFY2(text.outLines().contains(
+                 QStringLiteral("warning: [0].receivers[0].channelType: 3 channels: receivers have 1, 2 or 4 "
+                                "(rack \"R\", receiver \"X\")")),
+             text.out.constData());
+    QVERIFY2(text.outLines().contains(QStringLiteral(
+                 "warning: [0].receivers[0].address_list[1]: address 65 is not a bus address (1 to 64, 0 for an "
+                 "empty slot) (rack \"R\", receiver \"X\")")),
+             text.out.constData());
+    QCOMPARE(text.errLines(), QStringList{QStringLiteral("airdeck-cli racks: %1: 2 value(s) that no receiver can "
+                                                         "have")
+                                              .arg(path)});
+
+    const CliRun json = runCli({QStringLiteral("--json"), QStringLiteral("racks"), QStringLiteral("check"), path});
+    QCOMPARE(json.exitCode, 1);
+    QCOMPARE(json.json().value(QStringLiteral("valid")).toBool(), true); // the console loads it
+    const QJsonArray warnings = json.json().value(QStringLiteral("warnings")).toArray();
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings[1].toObject().value(QStringLiteral("path")).toString(),
+             QStringLiteral("[0].receivers[0].address_list[1]"));
 }
 
 QTEST_GUILESS_MAIN(TestCliFiles)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void refusedTextLeavesTheArrangementUntouched();
     void refusedPathsLeaveTheArrangementUntouched();
     void failedSaveKeepsTheOldFileAndTheSavedState();
+    void saveRefusesWhatIsNotARegularFile();
+    void valuesNoReceiverCanHaveAreWarnedWithTheirPlace();
 };
 
 void TestRacks::racksAndReceiversAreNamedByTheirCountAfterDeletes()
@@ -351,6 +354,7 @@ void TestRacks::refusedTextLeavesTheArrangementUntouched_data()
     QTest::newRow("cut off") << kExampleJson.left(40) << "not JSON";
     QTest::newRow("trailing text") << kExampleJson + " []"
                                    << "not JSON";
+    QTest::newRow("NUL and garbage after the array") << QByteArray("[]\0garbage", 10) << "NUL byte";
     QTest::newRow("invalid UTF-8 in a name") << QByteArray("[{\"name\":\"R\xff\xfe\",\"receivers\":[]}]") << "UTF-8";
     QTest::newRow("deeply nested") << QByteArray(100000, '[') + QByteArray(100000, ']') << "nested deeper";
 }
@@ -443,6 +447,64 @@ void TestRacks::failedSaveKeepsTheOldFileAndTheSavedState()
     QCOMPARE(manager.filePath(), std::optional<QString>(path));
     QVERIFY(manager.save(path));
     QCOMPARE(readAll(path), manager.toJsonText().toUtf8());
+}
+
+// A save onto a pipe or through a link to one is refused before anything is written; a save
+// through a link to a regular file replaces that file and keeps the link.
+void TestRacks::saveRefusesWhatIsNotARegularFile()
+{
+    QTemporaryDir dir;
+    RackManager &manager = rackManager();
+    buildExample(manager);
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("rackConf.json"));
+    QVERIFY(QFile::link(fifo, link));
+
+    QVERIFY(!manager.save(link));
+    QVERIFY2(manager.lastError().contains(QStringLiteral("not a regular file")), qPrintable(manager.lastError()));
+    QVERIFY(!manager.filePath());
+    QVERIFY(QFileInfo(link).isSymLink());
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(fifo).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+
+    const QString real = dir.filePath(QStringLiteral("real.json"));
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(real, link));
+    QVERIFY2(manager.save(link), qPrintable(manager.lastError()));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(real), kExampleJson);
+}
+
+void TestRacks::valuesNoReceiverCanHaveAreWarnedWithTheirPlace()
+{
+    // Loaded as the format allows, but each such value is reported with its place in the file.
+    const QByteArray text = R"([{"name":"R1","receivers":[{"name":"A","channelType":4,"address_list":[65,-1,0,64]},)"
+                            R"({"name":"B","channelType":3,"address_list":[1,2,2147483647,99]}]},)"
+                            R"({"name":"R2","receivers":[{"name":"C","channelType":2,"address_list":[1,2,-5]},)"
+                            R"({"name":"D","channelType":0,"address_list":[]},)"
+                            R"({"name":"E","channelType":63,"address_list":[]}]}])";
+    const auto racks = RackManager::parseRacks(text);
+    QStringList found;
+    for (const auto &warning : RackManager::hardwareWarnings(racks)) {
+        found << warning.path + QStringLiteral(": ") + warning.message;
+    }
+    QCOMPARE(found, (QStringList{
+                        R"([0].receivers[0].address_list[0]: address 65 is not a bus address (1 to 64, 0 for an )"
+                        R"(empty slot) (rack "R1", receiver "A"))",
+                        R"([0].receivers[0].address_list[1]: address -1 is not a bus address (1 to 64, 0 for an )"
+                        R"(empty slot) (rack "R1", receiver "A"))",
+                        R"([0].receivers[1].channelType: 3 channels: receivers have 1, 2 or 4 (rack "R1", )"
+                        R"(receiver "B"))",
+                        R"([0].receivers[1].address_list[2]: address 2147483647 is not a bus address (1 to 64, 0 )"
+                        R"(for an empty slot) (rack "R1", receiver "B"))",
+                        R"([1].receivers[1].channelType: 0 channels: receivers have 1, 2 or 4 (rack "R2", )"
+                        R"(receiver "D"))",
+                        R"([1].receivers[2].channelType: 63 channels: receivers have 1, 2 or 4 (rack "R2", )"
+                        R"(receiver "E"))",
+                    }));
+    QVERIFY(RackManager::hardwareWarnings(RackManager::parseRacks(kExampleJson)).empty());
 }
 
 QTEST_GUILESS_MAIN(TestRacks)

@@ -3,6 +3,8 @@
 #include "cli/cli_command.h"
 #include "models/racks_model.h"
 
+#include <QSet>
+
 namespace {
 
 QString slotText(int address)
@@ -29,7 +31,7 @@ QCoro::Task<int> runRacks(CliContext &ctx)
     }
     int receivers = 0;
     int assigned = 0;
-    QList<int> seen;
+    QSet<int> seen;
     QStringList duplicates;
     for (const auto &rack : racks) {
         for (const auto &rx : rack->receivers) {
@@ -40,11 +42,12 @@ QCoro::Task<int> runRacks(CliContext &ctx)
                     if (seen.contains(a)) {
                         duplicates << slotText(a);
                     }
-                    seen << a;
+                    seen.insert(a);
                 }
             }
         }
     }
+    const std::vector<RackManager::HardwareWarning> warnings = RackManager::hardwareWarnings(racks);
     if (ctx.json) {
         nlohmann::ordered_json doc;
         doc["file"] = path.toStdString();
@@ -58,6 +61,13 @@ QCoro::Task<int> runRacks(CliContext &ctx)
                 d.push_back(a.toStdString());
             }
             doc["addressesInTwoSlots"] = d;
+        }
+        if (!warnings.empty()) {
+            nlohmann::ordered_json w = nlohmann::ordered_json::array();
+            for (const auto &warning : warnings) {
+                w.push_back({{"path", warning.path.toStdString()}, {"message", warning.message.toStdString()}});
+            }
+            doc["warnings"] = w;
         }
         if (show) {
             nlohmann::ordered_json tree = nlohmann::ordered_json::array();
@@ -100,6 +110,13 @@ QCoro::Task<int> runRacks(CliContext &ctx)
             ctx.printLine(QStringLiteral("note: address(es) in more than one slot: %1")
                               .arg(duplicates.join(QStringLiteral(", "))));
         }
+        for (const auto &warning : warnings) {
+            ctx.printLine(QStringLiteral("warning: %1: %2").arg(warning.path, warning.message));
+        }
+    }
+    if (!warnings.empty()) {
+        co_return ctx.failure(
+            QStringLiteral("%1: %2 value(s) that no receiver can have").arg(path).arg(warnings.size()));
     }
     co_return kCliOk;
 }
@@ -111,7 +128,9 @@ const CliRegistration registerRacks{{
     .description =
         QStringLiteral("Reads the file with the same checks as the console's Load. 'check' prints whether it is\n"
                        "valid (exit status 1 and the reason when not); 'show' also prints racks, receivers and\n"
-                       "the address of every channel slot (\"--\" for an empty slot)."),
+                       "the address of every channel slot (\"--\" for an empty slot). Values that the file may hold\n"
+                       "but no receiver can have (a slot address outside 1..64, a channel count other than 1, 2\n"
+                       "or 4) are printed as warnings with their place in the file, and the exit status is 1."),
     .options = {},
     .run = runRacks,
 }};

@@ -36,41 +36,43 @@ QString fromStd(const std::string &text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const Json &member(const Json &object, const char *key, const QString &where)
+// The messages name where a value is (where()), formed only on failure: a large file has many
+// values, and a name may be long.
+template <typename Where> const Json &member(const Json &object, const char *key, const Where &where)
 {
     const auto it = object.find(key);
     if (it == object.end()) {
-        fail(QStringLiteral("%1 has no \"%2\"").arg(where, QLatin1String(key)));
+        fail(QStringLiteral("%1 has no \"%2\"").arg(where(), QLatin1String(key)));
     }
     return *it;
 }
 
-QString stringMember(const Json &object, const char *key, const QString &where)
+template <typename Where> QString stringMember(const Json &object, const char *key, const Where &where)
 {
     const Json &value = member(object, key, where);
     if (!value.is_string()) {
         fail(QStringLiteral("\"%1\" of %2 must be a string, not %3")
-                 .arg(QLatin1String(key), where, jsonTypeName(value)));
+                 .arg(QLatin1String(key), where(), jsonTypeName(value)));
     }
     return fromStd(value.get_ref<const std::string &>());
 }
 
-// An integer of the JSON text that fits an int; anything else fails with the given message.
-int intValue(const Json &value, const QString &what)
+// An integer of the JSON text that fits an int; anything else fails with a message about what().
+template <typename What> int intValue(const Json &value, const What &what)
 {
     if (!value.is_number_integer()) {
-        fail(QStringLiteral("%1 must be an integer, not %2").arg(what, jsonTypeName(value)));
+        fail(QStringLiteral("%1 must be an integer, not %2").arg(what(), jsonTypeName(value)));
     }
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
         if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            fail(QStringLiteral("%1 is out of range").arg(what));
+            fail(QStringLiteral("%1 is out of range").arg(what()));
         }
         return static_cast<int>(v);
     }
     const auto v = value.get<std::int64_t>();
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-        fail(QStringLiteral("%1 is out of range").arg(what));
+        fail(QStringLiteral("%1 is out of range").arg(what()));
     }
     return static_cast<int>(v);
 }
@@ -126,26 +128,26 @@ std::shared_ptr<Receiver> Receiver::fromJson(const nlohmann::ordered_json &objec
     if (!object.is_object()) {
         fail(QStringLiteral("a receiver must be an object, not %1").arg(jsonTypeName(object)));
     }
-    const QString name = stringMember(object, "name", QStringLiteral("a receiver"));
-    const QString where = receiverWhere(name);
-    const int channelType =
-        intValue(member(object, "channelType", where), QStringLiteral("\"channelType\" of ") + where);
+    const QString name = stringMember(object, "name", [] { return QStringLiteral("a receiver"); });
+    const auto where = [&name] { return receiverWhere(name); };
+    const int channelType = intValue(member(object, "channelType", where),
+                                     [&where] { return QStringLiteral("\"channelType\" of ") + where(); });
     if (channelType < 0 || channelType > RackManager::kMaxChannelType) {
         fail(QStringLiteral("\"channelType\" of %1 must be 0 to %2, not %3")
-                 .arg(where)
+                 .arg(where())
                  .arg(RackManager::kMaxChannelType)
                  .arg(channelType));
     }
     const Json &addresses = member(object, "address_list", where);
     if (!addresses.is_array()) {
-        fail(QStringLiteral("\"address_list\" of %1 must be an array, not %2").arg(where, jsonTypeName(addresses)));
+        fail(QStringLiteral("\"address_list\" of %1 must be an array, not %2").arg(where(), jsonTypeName(addresses)));
     }
     auto receiver = std::make_shared<Receiver>(name, channelType);
     // Entries beyond the slots are skipped unchecked; missing entries leave their slots empty.
     const std::size_t taken = std::min(addresses.size(), static_cast<std::size_t>(channelType));
     for (std::size_t i = 0; i < taken; ++i) {
-        const int address =
-            intValue(addresses[i], QStringLiteral("entry %1 of \"address_list\" of %2").arg(i + 1).arg(where));
+        const int address = intValue(
+            addresses[i], [&] { return QStringLiteral("entry %1 of \"address_list\" of %2").arg(i + 1).arg(where()); });
         receiver->_addressOfChannels[i] = address;
     }
     return receiver;
@@ -204,11 +206,11 @@ std::shared_ptr<Rack> Rack::fromJson(const nlohmann::ordered_json &object)
     if (!object.is_object()) {
         fail(QStringLiteral("a rack must be an object, not %1").arg(jsonTypeName(object)));
     }
-    const QString name = stringMember(object, "name", QStringLiteral("a rack"));
-    const QString where = QStringLiteral("rack \"%1\"").arg(name);
+    const QString name = stringMember(object, "name", [] { return QStringLiteral("a rack"); });
+    const auto where = [&name] { return QStringLiteral("rack \"%1\"").arg(name); };
     const Json &list = member(object, "receivers", where);
     if (!list.is_array()) {
-        fail(QStringLiteral("\"receivers\" of %1 must be an array, not %2").arg(where, jsonTypeName(list)));
+        fail(QStringLiteral("\"receivers\" of %1 must be an array, not %2").arg(where(), jsonTypeName(list)));
     }
     auto rack = std::make_shared<Rack>(name);
     for (const Json &entry : list) {
@@ -308,21 +310,49 @@ QByteArray RackManager::readRackFile(const QString &path)
 
 std::vector<std::shared_ptr<Rack>> RackManager::parseRacks(const QByteArray &text)
 {
-    Json document;
+    // Each rack is converted as soon as it is parsed: a large file is refused at its first bad
+    // rack, and never sits in memory as a whole document.
+    std::vector<std::shared_ptr<Rack>> racks;
+    std::optional<Json> other;
     try {
-        document = parseJsonText(text, kMaxNesting);
+        other =
+            parseJsonArrayText(text, kMaxNesting, [&racks](Json &&entry) { racks.push_back(Rack::fromJson(entry)); });
     } catch (const JsonTextError &e) {
         fail(QStringLiteral("not JSON: ") + QString::fromUtf8(e.what()));
     }
-    if (!document.is_array()) {
-        fail(QStringLiteral("the file must hold an array of racks, not %1").arg(jsonTypeName(document)));
-    }
-    std::vector<std::shared_ptr<Rack>> racks;
-    racks.reserve(document.size());
-    for (const Json &entry : document) {
-        racks.push_back(Rack::fromJson(entry));
+    if (other) {
+        fail(QStringLiteral("the file must hold an array of racks, not %1").arg(jsonTypeName(*other)));
     }
     return racks;
+}
+
+std::vector<RackManager::HardwareWarning> RackManager::hardwareWarnings(const std::vector<std::shared_ptr<Rack>> &racks)
+{
+    std::vector<HardwareWarning> warnings;
+    for (std::size_t r = 0; r < racks.size(); ++r) {
+        const auto &rack = racks[r];
+        for (std::size_t x = 0; x < rack->receivers.size(); ++x) {
+            const Receiver &receiver = *rack->receivers[x];
+            const QString at = QStringLiteral("[%1].receivers[%2]").arg(r).arg(x);
+            const QString names = QStringLiteral(" (rack \"%1\", receiver \"%2\")").arg(rack->name, receiver.name);
+            const int count = receiver.channelType();
+            if (count != 1 && count != 2 && count != 4) {
+                warnings.push_back({at + QStringLiteral(".channelType"),
+                                    QStringLiteral("%1 channels: receivers have 1, 2 or 4").arg(count) + names});
+            }
+            const auto &addresses = receiver.addressOfChannels();
+            for (std::size_t i = 0; i < addresses.size(); ++i) {
+                const int address = addresses[i];
+                if (address < 0 || address > 64) {
+                    warnings.push_back(
+                        {at + QStringLiteral(".address_list[%1]").arg(i),
+                         QStringLiteral("address %1 is not a bus address (1 to 64, 0 for an empty slot)").arg(address) +
+                             names});
+                }
+            }
+        }
+    }
+    return warnings;
 }
 
 QCoro::Task<bool> RackManager::load(const QString &path)

@@ -138,6 +138,15 @@ public:
 
     // Parses a rack file's text into racks (throws RackFileError with the reason).
     static std::vector<std::shared_ptr<Rack>> parseRacks(const QByteArray &text);
+
+    // A value that the file format allows but no receiver can have: a slot address outside the
+    // bus addresses 1 to 64 (0 is an empty slot), a channel count other than 1, 2 or 4. `path`
+    // says where it is in the file: "[0].receivers[1].address_list[2]".
+    struct HardwareWarning {
+        QString path;
+        QString message;
+    };
+    static std::vector<HardwareWarning> hardwareWarnings(const std::vector<std::shared_ptr<Rack>> &racks);
     // Reads a rack file with the size and type checks of load (throws RackFileError).
     static QByteArray readRackFile(const QString &path);
 
