@@ -3,6 +3,7 @@
 
 #include "support/cli_runner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +44,10 @@ private Q_SLOTS:
     void analyzeTable();
     void uploadHandsOutFreeChannels();
     void rfmonCsv();
+    void outputFileCheckedBeforeWorkStarts_data();
+    void outputFileCheckedBeforeWorkStarts();
+    void outDashWritesTheFileToStdout();
+    void failedWriteStillPrintsTheResults();
 
 private:
     QTemporaryDir _dir;
@@ -310,6 +317,117 @@ void TestCliAnalysis::rfmonCsv()
     QCOMPARE(file.first(), QStringLiteral("time_s,dbuv"));
     QCOMPARE(file.size(), 1 + points.size());
     QVERIFY(doc.value("dBuVA").toObject().value("min").toDouble() > 30);
+}
+
+void TestCliAnalysis::outputFileCheckedBeforeWorkStarts_data()
+{
+    QTest::addColumn<QStringList>("args"); // the output file follows
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    const QStringList spectrum{"spectrum", "5", "--step", "125", "--out"};
+    QTest::newRow("spectrum onto a FIFO") << spectrum << "fifo"
+                                          << "it is a pipe (FIFO), not a regular file";
+    QTest::newRow("spectrum through a link to a FIFO") << spectrum << "link"
+                                                       << "which is a pipe (FIFO)";
+    QTest::newRow("spectrum onto a folder") << spectrum << "folder"
+                                            << "it is a folder";
+    QTest::newRow("rfmon onto a FIFO") << QStringList{"rfmon", "6", "--seconds", "1", "--out"} << "fifo"
+                                       << "not a regular file";
+}
+
+// Refused with the reason before the bus is opened (no port in the report), the FIFO left as it is.
+void TestCliAnalysis::outputFileCheckedBeforeWorkStarts()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString path = dir.filePath("out.csv");
+    if (kind == "fifo") {
+        path = fifo;
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(fifo, path));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+    }
+    const CliRun run = runCli(QStringList{"--demo", "--json"} + args + QStringList{path});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.errLines().first().contains("cannot write " + path + ": "), run.err.constData());
+    QVERIFY2(run.errLines().first().contains(reason), run.err.constData());
+    QVERIFY2(!run.json().contains("port"), run.out.constData());
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(fifo).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+void TestCliAnalysis::outDashWritesTheFileToStdout()
+{
+    const CliRun points = runCli({"--demo", "spectrum", "05", "--step", "125", "--out", "-"});
+    QCOMPARE(points.exitCode, 0);
+    const QStringList lines = points.outLines();
+    QCOMPARE(lines.size(), 1089); // the points and nothing else
+    const QRegularExpression point(QStringLiteral("^\\d{3}\\.\\d{3},-\\d+\\.\\d{2}$"));
+    for (const QString &line : lines) {
+        QVERIFY2(point.match(line).hasMatch(), qPrintable(line));
+    }
+    QVERIFY(!QFile::exists("-"));
+
+    const CliRun recording = runCli({"--demo", "rfmon", "6", "--seconds", "1", "--out", "-"});
+    QCOMPARE(recording.exitCode, 0);
+    QCOMPARE(recording.outLines().first(), QStringLiteral("time_s,dbuv_a,dbuv_b"));
+
+    const CliRun both = runCli({"--demo", "--json", "spectrum", "05", "--out", "-"});
+    QCOMPARE(both.exitCode, 2);
+    QVERIFY(both.out.isEmpty());
+}
+
+// A write that fails at the end (here: a disk that takes no more than 16 bytes of a file) keeps
+// the old file, still prints what was measured, and names the file once in its one error line.
+void TestCliAnalysis::failedWriteStillPrintsTheResults()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("points.csv");
+    const auto run = [&](const QStringList &args) {
+        QFile old(path);
+        old.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        old.write("old\n");
+        old.close();
+        QProcess process;
+        process.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), QStringList{"--demo"} + args + QStringList{path});
+        return finishCliProcess(process);
+    };
+    const QString expected = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(EFBIG)));
+
+    const CliRun spectrum = run({"spectrum", "05", "--step", "125", "--out"});
+    QCOMPARE(spectrum.exitCode, 1);
+    QCOMPARE(spectrum.errLines(), QStringList{"airdeck-cli spectrum: " + expected});
+    QVERIFY2(spectrum.outLines().first().contains("1089 points"), spectrum.out.constData());
+    QVERIFY(spectrum.outLines().contains("strongest peaks:"));
+    QVERIFY(!spectrum.out.contains("wrote"));
+    QCOMPARE(fileLines(path), QStringList{"old"});
+
+    const CliRun json = run({"--json", "spectrum", "05", "--step", "125", "--out"});
+    QCOMPARE(json.exitCode, 1);
+    QCOMPARE(json.json().value("error").toString(), expected);
+    QCOMPARE(json.json().value("points").toInt(), 1089);
+    QVERIFY(!json.json().value("peaks").toArray().isEmpty());
+
+    const CliRun recording = run({"rfmon", "6", "--seconds", "1", "--out"});
+    QCOMPARE(recording.exitCode, 1);
+    QCOMPARE(recording.errLines(), QStringList{"airdeck-cli rfmon: " + expected});
+    QCOMPARE(recording.outLines().first(), QStringLiteral("time_s,dbuv_a,dbuv_b")); // the recording itself
+    QVERIFY(recording.outLines().size() >= 5);
+    QCOMPARE(fileLines(path), QStringList{"old"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"points.csv"});
 }
 
 QTEST_GUILESS_MAIN(TestCliAnalysis)

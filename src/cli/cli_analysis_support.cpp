@@ -2,7 +2,6 @@
 
 #include "providers/global_provider.h"
 #include "providers/vokra_providers.h"
-#include "utils/atomic_file.h"
 #include "utils/vokra_helper.h"
 
 #include <cstdio>
@@ -107,9 +106,4 @@ void CliProgressLine::clear()
     std::fflush(stderr);
     _visible = false;
     _last.clear();
-}
-
-bool cliWriteFile(const QString &path, const QByteArray &data, QString *error)
-{
-    return AtomicFile::write(path, data, error);
 }

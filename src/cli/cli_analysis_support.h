@@ -51,6 +51,3 @@ private:
     bool _visible = false;
     QString _last;
 };
-
-// Writes a whole file, replacing it only once the data is safely written.
-bool cliWriteFile(const QString &path, const QByteArray &data, QString *error);

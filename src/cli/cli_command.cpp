@@ -27,6 +27,12 @@ void CliContext::printLine(const QString &line) const
     writeOut(stdout, line + QLatin1Char('\n'));
 }
 
+void CliContext::printRaw(const QByteArray &data) const
+{
+    std::fwrite(data.constData(), 1, static_cast<size_t>(data.size()), stdout);
+    std::fflush(stdout);
+}
+
 void CliContext::printJson(const nlohmann::ordered_json &document) const
 {
     writeOut(stdout, QString::fromStdString(document.dump(2)) + QLatin1Char('\n'));

@@ -74,6 +74,8 @@ public:
 
     // One line on stdout (text mode).
     void printLine(const QString &line) const;
+    // Bytes on stdout as they are (a file's content, for "--out -").
+    void printRaw(const QByteArray &data) const;
     // The command's one JSON document on stdout.
     void printJson(const nlohmann::ordered_json &document) const;
     // "airdeck-cli <command>: message" on stderr; returns kCliUsage.

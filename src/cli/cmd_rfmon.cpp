@@ -5,8 +5,10 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
+#include "providers/analysis_files.h"
 #include "providers/freq_monitor_notifier.h"
 #include "providers/vokra_providers.h"
+#include "utils/atomic_file.h"
 #include "utils/vokra_helper.h"
 
 #include <QElapsedTimer>
@@ -17,24 +19,7 @@
 
 namespace {
 
-struct Sample {
-    double time = 0; // s from the start
-    double a = 0;    // dBµV, antenna A or the only series
-    double b = 0;    // dBµV, antenna B
-};
-
-QByteArray csv(const QList<Sample> &samples, bool dual)
-{
-    QByteArray data = dual ? "time_s,dbuv_a,dbuv_b\n" : "time_s,dbuv\n";
-    for (const Sample &s : samples) {
-        data += cliFixed(s.time, 3).toLatin1() + ',' + cliFixed(s.a, 2).toLatin1();
-        if (dual) {
-            data += ',' + cliFixed(s.b, 2).toLatin1();
-        }
-        data += '\n';
-    }
-    return data;
-}
+using Sample = RfMonitorRecordingFile::Sample;
 
 nlohmann::ordered_json stats(const QList<Sample> &samples, bool antennaB)
 {
@@ -67,14 +52,29 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
     if (!seconds) {
         co_return exitCode;
     }
-    const QString outPath = ctx.value(QStringLiteral("out"));
+    QString outPath = ctx.value(QStringLiteral("out"));
     if (ctx.isSet(QStringLiteral("out")) && outPath.isEmpty()) {
         co_return ctx.usageError(QStringLiteral("--out: give a file name"));
+    }
+    // "--out -": the CSV on stdout, as without --out.
+    if (outPath == QLatin1String("-")) {
+        if (ctx.json) {
+            co_return ctx.usageError(QStringLiteral("--out - and --json both write to stdout: give one"));
+        }
+        outPath.clear();
     }
 
     CliChannelReport out(ctx, address);
     nlohmann::ordered_json &doc = out.doc;
     auto fail = [&out](const QString &message) { return out.fail(message); };
+
+    // A file that cannot be written is refused before the recording starts.
+    if (!outPath.isEmpty()) {
+        const SaveTarget target = AtomicFile::checkSaveTarget(outPath);
+        if (!target.ok()) {
+            co_return fail(target.error);
+        }
+    }
 
     std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
@@ -130,12 +130,12 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
     if (samples.isEmpty()) {
         co_return fail(QStringLiteral("address %1 gave no level reply").arg(channel->address));
     }
+    // A failed write loses nothing of the recording: it goes to stdout instead.
+    QString writeError;
     if (!outPath.isEmpty()) {
-        QString writeError;
-        if (!cliWriteFile(outPath, csv(samples, dual), &writeError)) {
-            co_return fail(QStringLiteral("cannot write %1: %2").arg(outPath, writeError));
+        if (RfMonitorRecordingFile::write(outPath, samples, dual, &writeError)) {
+            doc["out"] = outPath.toStdString();
         }
-        doc["out"] = outPath.toStdString();
     }
     if (ctx.json) {
         doc["dBuVA"] = stats(samples, false);
@@ -152,14 +152,13 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
             points.push_back(p);
         }
         doc["points"] = points;
-        ctx.printJson(doc);
-    } else if (outPath.isEmpty()) {
-        // The CSV itself is the output.
-        for (const QByteArray &line : csv(samples, dual).split('\n')) {
-            if (!line.isEmpty()) {
-                ctx.printLine(QString::fromLatin1(line));
-            }
+        if (!writeError.isEmpty()) {
+            co_return fail(writeError);
         }
+        ctx.printJson(doc);
+    } else if (outPath.isEmpty() || !writeError.isEmpty()) {
+        // The CSV itself is the output.
+        ctx.printRaw(RfMonitorRecordingFile::format(samples, dual));
     } else {
         ctx.printLine(QStringLiteral("%1 %2 (%3): %4 samples in %5 s, written to %6")
                           .arg(bus.portName, channel->address, modelLabel(channel->model))
@@ -175,6 +174,9 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
                                    cliFixed(s["max"].get<double>(), 2)));
         }
     }
+    if (!writeError.isEmpty()) {
+        co_return ctx.failure(writeError);
+    }
     co_return kCliOk;
 }
 
@@ -187,10 +189,12 @@ const CliRegistration registerRfmon{{
         "second, for S seconds, as the console's RF monitor does: one column per antenna on QAV-7 and\n"
         "QAV-5, one (the stronger reading) on QAV-8. Writes CSV with the time in seconds from the\n"
         "start (3 decimals) and dBuV (2 decimals, never below 0): to FILE with --out (then a summary\n"
-        "is printed), else on stdout. Ctrl+C ends the recording early; what was recorded is kept."),
+        "is printed), else on stdout ('--out -' too). FILE is checked before the recording starts; if\n"
+        "it cannot be written in the end, the CSV goes to stdout. Ctrl+C ends the recording early;\n"
+        "what was recorded is kept."),
     .options = {QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("Length of the recording."),
                                    QStringLiteral("S")),
-                QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the CSV to FILE."),
+                QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the CSV to FILE ('-': stdout)."),
                                    QStringLiteral("FILE"))},
     .run = runRfmon,
 }};

@@ -5,8 +5,10 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
+#include "providers/analysis_files.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
+#include "utils/atomic_file.h"
 #include "utils/vokra_helper.h"
 
 #include <QElapsedTimer>
@@ -18,22 +20,6 @@
 namespace {
 
 const QList<int> kSteps{25, 50, 100, 125};
-
-// The measured points (kHz → dBµV, the last sample of each frequency): "MHz,dBm" per line, what
-// coordination tools import, or with a header line and dBµV. Grid points that a coarse step only
-// filled in are not measurements and are left out.
-QByteArray pointsFile(const std::map<qint64, double> &points, bool dbuv)
-{
-    QByteArray data;
-    if (dbuv) {
-        data += "frequency_mhz,level_dbuv\n";
-    }
-    for (const auto &[khz, level] : points) {
-        data += VokraHelper::mhzText(double(khz) / 1000.0).toLatin1() + ',' +
-                cliFixed(dbuv ? level : cliDbm(level), 2).toLatin1() + '\n';
-    }
-    return data;
-}
 
 QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
 {
@@ -73,10 +59,25 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     if (ctx.isSet(QStringLiteral("out")) && outPath.isEmpty()) {
         co_return ctx.usageError(QStringLiteral("--out: give a file name"));
     }
+    // "--out -": the points are the output, on stdout.
+    const bool toStdout = outPath == QLatin1String("-");
+    if (toStdout && ctx.json) {
+        co_return ctx.usageError(QStringLiteral("--out - and --json both write to stdout: give one"));
+    }
+    const SpectrumPointsFile::Unit unit =
+        format == QLatin1String("dbuv") ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm;
 
     CliChannelReport out(ctx, address);
     nlohmann::ordered_json &doc = out.doc;
     auto fail = [&out](const QString &message) { return out.fail(message); };
+
+    // A file that cannot be written is refused before the receiver is touched.
+    if (!outPath.isEmpty() && !toStdout) {
+        const SaveTarget target = AtomicFile::checkSaveTarget(outPath);
+        if (!target.ok()) {
+            co_return fail(target.error);
+        }
+    }
 
     std::optional<CliBus> opened = co_await out.openBus(&exitCode);
     if (!opened) {
@@ -102,7 +103,7 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     const double start = spectrum->startFrequency;
     const double end = spectrum->endFrequency;
     QObject context;
-    std::map<qint64, double> measured;
+    SpectrumPointsFile::Points measured;
     QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
         if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
             return;
@@ -163,17 +164,25 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     }
     doc["peaks"] = peaks;
 
+    if (toStdout) {
+        // Only the points: the output is the file.
+        ctx.printRaw(SpectrumPointsFile::format(measured, unit));
+        co_return kCliOk;
+    }
+    // A failed write loses nothing of what was measured: the results are printed all the same.
+    QString writeError;
     if (!outPath.isEmpty()) {
-        QString writeError;
-        if (!cliWriteFile(outPath, pointsFile(measured, format == QLatin1String("dbuv")), &writeError)) {
-            co_return fail(QStringLiteral("cannot write %1: %2").arg(outPath, writeError));
+        if (SpectrumPointsFile::write(outPath, measured, unit, &writeError)) {
+            doc["out"] = outPath.toStdString();
+            doc["format"] = format.toStdString();
         }
-        doc["out"] = outPath.toStdString();
-        doc["format"] = format.toStdString();
     }
     doc["leftOnMHz"] = VokraHelper::mhzText(leftOn).toStdString();
 
     if (ctx.json) {
+        if (!writeError.isEmpty()) {
+            co_return fail(writeError);
+        }
         ctx.printJson(doc);
     } else {
         ctx.printLine(QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
@@ -191,13 +200,16 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
                 ctx.printLine(line);
             }
         }
-        if (!outPath.isEmpty()) {
+        if (!outPath.isEmpty() && writeError.isEmpty()) {
             ctx.printLine(QStringLiteral("wrote %1 points to %2 (%3)")
                               .arg(measured.size())
                               .arg(outPath, format == QLatin1String("dbuv") ? QStringLiteral("MHz,dBuV")
                                                                             : QStringLiteral("MHz,dBm")));
         }
         ctx.printLine(QStringLiteral("%1 is tuned to %2 MHz").arg(channel->address, VokraHelper::mhzText(leftOn)));
+    }
+    if (!writeError.isEmpty()) {
+        co_return ctx.failure(writeError);
     }
     co_return kCliOk;
 }
@@ -211,24 +223,24 @@ const CliRegistration registerSpectrum{{
                        "every step, as the console's spectrum screen does; prints the strongest peaks (local maxima).\n"
                        "--out FILE writes the measured points for frequency-coordination tools: one point per\n"
                        "line, MHz with 3 decimals, a comma, dBm (dBuV - 107) with 2 decimals (560.000,-61.00);\n"
-                       "--format dbuv writes a header line and dBuV instead. Like the console, the sweep leaves the\n"
-                       "receiver on the last frequency scanned unless --restore is given. Ctrl+C stops the sweep\n"
-                       "(the points so far are kept). Progress goes to stderr on a terminal."),
-    .options = {QCommandLineOption(QStringLiteral("step"),
-                                   QStringLiteral("Sweep step: 25 (default), 50, 100 or 125 kHz."),
-                                   QStringLiteral("KHZ")),
-                QCommandLineOption(QStringLiteral("continuous"),
-                                   QStringLiteral("Sweep again and again (with --seconds).")),
-                QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long a continuous sweep runs."),
-                                   QStringLiteral("S")),
-                QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the measured points to FILE."),
-                                   QStringLiteral("FILE")),
-                QCommandLineOption(QStringLiteral("format"), QStringLiteral("Points file: dbm (default) or dbuv."),
-                                   QStringLiteral("UNIT")),
-                QCommandLineOption(QStringLiteral("peaks"), QStringLiteral("How many peaks to print (default 10)."),
-                                   QStringLiteral("N")),
-                QCommandLineOption(QStringLiteral("restore"),
-                                   QStringLiteral("Put the receiver back on its frequency or channel afterwards."))},
+                       "--format dbuv writes a header line and dBuV instead. FILE is checked before the sweep\n"
+                       "starts; '--out -' writes the points to stdout (and nothing else). Like the console, the\n"
+                       "sweep leaves the receiver on the last frequency scanned unless --restore is given. Ctrl+C\n"
+                       "stops the sweep (the points so far are kept). Progress goes to stderr on a terminal."),
+    .options =
+        {QCommandLineOption(QStringLiteral("step"), QStringLiteral("Sweep step: 25 (default), 50, 100 or 125 kHz."),
+                            QStringLiteral("KHZ")),
+         QCommandLineOption(QStringLiteral("continuous"), QStringLiteral("Sweep again and again (with --seconds).")),
+         QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long a continuous sweep runs."),
+                            QStringLiteral("S")),
+         QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the measured points to FILE ('-': stdout)."),
+                            QStringLiteral("FILE")),
+         QCommandLineOption(QStringLiteral("format"), QStringLiteral("Points file: dbm (default) or dbuv."),
+                            QStringLiteral("UNIT")),
+         QCommandLineOption(QStringLiteral("peaks"), QStringLiteral("How many peaks to print (default 10)."),
+                            QStringLiteral("N")),
+         QCommandLineOption(QStringLiteral("restore"),
+                            QStringLiteral("Put the receiver back on its frequency or channel afterwards."))},
     .run = runSpectrumCommand,
 }};
 
