@@ -76,6 +76,12 @@ void TestLink::replyCollection_data()
     QTest::newRow("other address then ours in a later chunk") << QStringList{"$02XX\r", "$01YY\r"} << true << "$01YY";
     QTest::newRow("too short to hold an address") << QStringList{"$0\r"} << false << "$0";
     QTest::newRow("empty data") << QStringList{"$01\r"} << true << "$01";
+    QTest::newRow("ours split after a stray line") << QStringList{"xy$05abc\r$01d", "ata\r"} << true << "$01data";
+    QTest::newRow("ours followed by a stray line") << QStringList{"$01AB\r$02CD\r"} << true << "$01AB";
+    QTest::newRow("two carriage returns") << QStringList{"$01AB\r\r"} << true << "$01AB";
+    QTest::newRow("the newer of two lines of ours") << QStringList{"$01OLD\r$01NEW\r"} << true << "$01NEW";
+    QTest::newRow("a line that ended never runs into the next")
+        << QStringList{"xy$05abc$\r", "01data\r"} << false << "$";
 }
 
 void TestLink::replyCollection()

@@ -41,19 +41,46 @@ bool VokraCommand::handleRecvData(const QByteArray &bytes)
         return true;
     }
 
-    const qsizetype s = reply.indexOf(QLatin1Char(kStarting));
-    const qsizetype e = reply.lastIndexOf(QLatin1Char(kEnding));
-    if (s < 0 || e < 0 || e <= s) {
-        return false;
+    // Each carriage return ends a line that starts at the last "$" before it (noise before the
+    // "$" goes). The newest complete line of the awaited address is the reply. Lines of other
+    // addresses are skipped, and a line still arriving after the last carriage return is kept for
+    // the next chunk: a stray line must not take away the reply that follows it.
+    _received += QString::fromLatin1(bytes);
+    qsizetype lineStart = -1;                 // the last "$" since the last carriage return
+    qsizetype matchStart = -1, matchEnd = -1; // the newest complete line of the awaited address
+    qsizetype lastStart = -1, lastEnd = -1;   // the newest complete line of any address
+    qsizetype lastEnding = -1;
+    for (qsizetype i = 0; i < _received.size(); ++i) {
+        const QChar c = _received.at(i);
+        if (c == QLatin1Char(kStarting)) {
+            lineStart = i;
+        } else if (c == QLatin1Char(kEnding)) {
+            if (lineStart >= 0) {
+                lastStart = lineStart;
+                lastEnd = i;
+                if (i - lineStart >= 3 && QStringView(_received).mid(lineStart + 1, 2) == _address) {
+                    matchStart = lineStart;
+                    matchEnd = i;
+                }
+            }
+            lineStart = -1;
+            lastEnding = i;
+        }
     }
-    reply = reply.mid(s, e - s);
-
-    const qsizetype lastStart = reply.lastIndexOf(QLatin1Char(kStarting));
-    if (lastStart > 0) {
-        reply = reply.mid(lastStart);
+    if (matchStart >= 0) {
+        reply = _received.mid(matchStart, matchEnd - matchStart);
+        _received.clear();
+        return true;
     }
-
-    return reply.size() >= 3 && reply.mid(1, 2) == _address;
+    if (lastStart >= 0) {
+        // Older lines and noise go. The reply shows the newest unmatched line (what a time-out
+        // logs) and the line still arriving.
+        _received = _received.mid(lastStart);
+        reply = _received.left(lastEnd - lastStart) + _received.mid(lastEnding - lastStart + 1);
+    } else {
+        reply = _received;
+    }
+    return false;
 }
 
 QString VokraCommand::toHexString(const QByteArray &bytes)

@@ -33,6 +33,9 @@ public:
 
     // Appends a received chunk; true when the awaited reply is complete.
     bool handleRecvData(const QByteArray &bytes);
+    // What is still looked at for the reply: from the newest complete line on (its carriage
+    // return kept, so that it never runs into the next one) and the line still arriving.
+    QString _received;
 
     // Two lower-case hex digits per byte, joined by one blank ("24 30 31 41 0d").
     static QString toHexString(const QByteArray &bytes);
