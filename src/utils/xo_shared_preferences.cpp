@@ -25,8 +25,6 @@ const XoLogger &log()
     return l;
 }
 
-constexpr int kMaxNesting = 64;
-
 std::unique_ptr<XoSharedPreferences> &instance()
 {
     static std::unique_ptr<XoSharedPreferences> shared;
@@ -80,11 +78,7 @@ XoSharedPreferences::LoadResult XoSharedPreferences::_loadFromFile(QString *reas
     Json loaded;
     if (text) {
         try {
-            loaded = parseJsonText(*text, kMaxNesting);
-            if (!loaded.is_object()) {
-                error = QStringLiteral("the settings must be a JSON object, not %1").arg(jsonTypeName(loaded));
-                result = LoadResult::malformed;
-            }
+            loaded = parseText(*text);
         } catch (const JsonTextError &e) {
             error = QString::fromUtf8(e.what());
             result = e.beyondLimit() ? LoadResult::unreadable : LoadResult::malformed;
@@ -116,14 +110,21 @@ bool XoSharedPreferences::load()
     return _loaded;
 }
 
-QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
+nlohmann::ordered_json XoSharedPreferences::parseText(const QByteArray &text)
 {
-    if (!_loaded) {
-        _loaded = _loadFromFile() == LoadResult::loaded;
+    Json values = parseJsonText(text, kMaxNesting);
+    if (!values.is_object()) {
+        throw JsonTextError(
+            QStringLiteral("the settings must be a JSON object, not %1").arg(jsonTypeName(values)).toStdString());
     }
-    const auto it = _values->find(key.toStdString());
-    if (it == _values->end()) {
-        co_return 0;
+    return values;
+}
+
+qint64 XoSharedPreferences::intValue(const nlohmann::ordered_json &values, const QString &key)
+{
+    const auto it = values.find(key.toStdString());
+    if (it == values.end()) {
+        return 0;
     }
     if (!it->is_number_integer()) {
         throw XoPreferencesError(
@@ -133,7 +134,28 @@ QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
         it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
         throw XoPreferencesError(QStringLiteral("setting \"%1\" is out of range").arg(key).toStdString());
     }
-    co_return static_cast<qint64>(it->get<std::int64_t>());
+    return static_cast<qint64>(it->get<std::int64_t>());
+}
+
+QString XoSharedPreferences::stringValue(const nlohmann::ordered_json &values, const QString &key)
+{
+    const auto it = values.find(key.toStdString());
+    if (it == values.end()) {
+        return QString();
+    }
+    if (!it->is_string()) {
+        throw XoPreferencesError(
+            QStringLiteral("setting \"%1\" is %2, not a string").arg(key, jsonTypeName(*it)).toStdString());
+    }
+    return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
+{
+    if (!_loaded) {
+        _loaded = _loadFromFile() == LoadResult::loaded;
+    }
+    co_return intValue(*_values, key);
 }
 
 QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
@@ -141,15 +163,7 @@ QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
     if (!_loaded) {
         _loaded = _loadFromFile() == LoadResult::loaded;
     }
-    const auto it = _values->find(key.toStdString());
-    if (it == _values->end()) {
-        co_return QString();
-    }
-    if (!it->is_string()) {
-        throw XoPreferencesError(
-            QStringLiteral("setting \"%1\" is %2, not a string").arg(key, jsonTypeName(*it)).toStdString());
-    }
-    co_return QString::fromStdString(it->get_ref<const std::string &>());
+    co_return stringValue(*_values, key);
 }
 
 void XoSharedPreferences::setInt(const QString &key, qint64 value)

@@ -26,6 +26,7 @@ class XoSharedPreferences {
 public:
     static constexpr const char *kFileName = "xo_shared_pref.json";
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
+    static constexpr int kMaxNesting = 64;
 
     // The instance of the process; the first access forms the file path from the data folder.
     static XoSharedPreferences &shared();
@@ -61,6 +62,13 @@ public:
 
     // Loads the file now (as the first read would). False when it is missing or malformed.
     bool load();
+
+    // The settings in a file's text: one JSON object. Throws JsonTextError otherwise.
+    static nlohmann::ordered_json parseText(const QByteArray &text);
+    // A setting of the object as getInt and getString read it: the default when absent; throws
+    // XoPreferencesError for a value of another type (or an integer that does not fit).
+    static qint64 intValue(const nlohmann::ordered_json &values, const QString &key);
+    static QString stringValue(const nlohmann::ordered_json &values, const QString &key);
 
 private:
     XoSharedPreferences();

@@ -1,0 +1,40 @@
+// The settings file reader on any bytes: a JSON object or a refusal; the keys the console reads
+// give their value or an XoPreferencesError; the object written back reads back the same.
+
+#include "utils/json_text.h"
+#include "utils/xo_shared_preferences.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
+    nlohmann::ordered_json values;
+    try {
+        values = XoSharedPreferences::parseText(text);
+    } catch (const JsonTextError &) {
+        return 0;
+    }
+    for (const char *key : {"FreeChColor", "InterferenceChColor", "TvChCountry"}) {
+        try {
+            (void)XoSharedPreferences::intValue(values, QString::fromLatin1(key));
+        } catch (const XoPreferencesError &) {
+        }
+        try {
+            (void)XoSharedPreferences::stringValue(values, QString::fromLatin1(key));
+        } catch (const XoPreferencesError &) {
+        }
+    }
+    const QByteArray written = dumpCompactJson(values);
+    try {
+        if (XoSharedPreferences::parseText(written) != values) {
+            std::abort(); // a flush must write back exactly what was read
+        }
+    } catch (const JsonTextError &) {
+        std::abort();
+    }
+    return 0;
+}
