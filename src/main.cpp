@@ -51,6 +51,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Adds the port DEMO with a simulated installation of receivers."));
     parser.addOption(demo);

@@ -4,6 +4,10 @@
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
 
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -35,7 +39,8 @@ QCoro::Task<std::shared_ptr<VokraChannelNotifier>> cliSpectrumChannelState(int a
 }
 
 QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum,
-                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error)
+                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error,
+                                  std::function<bool()> stopRequested)
 {
     const QString address = VokraHelper::toStringAddress(spectrum->address);
     if (spectrum->maxGroup < 1) {
@@ -55,13 +60,22 @@ QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum
     QObject context;
     QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
         if (spectrum->analysisState == FreeChannelAnalysisState::analysing) {
+            // The channel being measured; the last notification comes after the last channel.
             progress.show(QStringLiteral("analysing group %1: channel %2 of %3")
                               .arg(VokraHelper::toStringAddress(group))
-                              .arg(spectrum->analyzedCount + 1)
+                              .arg(std::min(spectrum->analyzedCount + 1, spectrum->maxChannel))
                               .arg(spectrum->maxChannel));
         }
     });
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &context, [&] {
+        if (stopRequested && stopRequested() && spectrum->analysisState == FreeChannelAnalysisState::analysing) {
+            spectrum->stopUploadReport(); // ends the analysis after the channel in progress
+        }
+    });
+    stopWatch.start(50);
     const bool ran = co_await spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider());
+    stopWatch.stop();
     progress.clear();
     if (!ran || !spectrum->analysisReport) {
         *error = QStringLiteral("address %1: the analysis could not run").arg(address);

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,10 +25,12 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
 QCoro::Task<std::shared_ptr<VokraChannelNotifier>> cliSpectrumChannelState(int address);
 
 // The free-channel analysis of a group through the channel state, with progress on a terminal;
-// the spectrum state holds the report afterwards. False, with the reason, when the group is not
+// the spectrum state holds the report afterwards (only the channels measured before a stop when
+// `stopRequested` said so: it is asked every 50 ms). False, with the reason, when the group is not
 // one of the receiver's, its channel count cannot be read or the analysis could not run.
 QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum,
-                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error);
+                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error,
+                                  std::function<bool()> stopRequested);
 
 // Numbers in the C locale: a dot as decimal separator whatever the user's locale.
 QString cliFixed(double value, int decimals);

@@ -6,6 +6,58 @@
 #include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+// The instance whose listener the error stream holds.
+CliLink *gListening = nullptr;
+} // namespace
+
+CliLink::CliLink()
+{
+    // The stream keeps one listener: the newest watch's.
+    VokraWirelessSystem::cancelErrorListener();
+    gListening = this;
+    QPointer<CliLink> self(this);
+    VokraWirelessSystem::setErrorListener([self](const VokraError &error) {
+        if (self) {
+            self->report(error);
+        }
+    });
+}
+
+CliLink::~CliLink()
+{
+    if (gListening == this) {
+        VokraWirelessSystem::cancelErrorListener();
+        gListening = nullptr;
+    }
+}
+
+void CliLink::report(const VokraError &error)
+{
+    if (_error) {
+        return;
+    }
+    _error = error;
+    Q_EMIT lost();
+}
+
+QString CliLink::message(const QString &portName) const
+{
+    if (!_error) {
+        return {};
+    }
+    if (_error->code == 1) {
+        // Without a kept port the record names no port ("USB <--> Serial"): the command knows it.
+        const bool named = !_error->message.isEmpty() && _error->message != QLatin1String("USB <--> Serial");
+        return QStringLiteral("'%1' was removed.").arg(named || portName.isEmpty() ? _error->message : portName);
+    }
+    return _error->message;
+}
+
 QStringList cliPortsToTry(const CliContext &ctx)
 {
     if (!ctx.port.isEmpty()) {
@@ -19,12 +71,18 @@ QStringList cliPortsToTry(const CliContext &ctx)
 
 int cliParseAddress(const QString &text)
 {
+    // One or two ASCII digits and nothing else: no blanks, no sign ("' 5'" and "+5" are refused).
     if (text.isEmpty() || text.size() > 2) {
         return 0;
     }
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && value >= 1 && value <= 64 ? value : 0;
+    int value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return 0;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value >= 1 && value <= 64 ? value : 0;
 }
 
 std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, const QString &role)
@@ -91,7 +149,7 @@ QCoro::Task<std::shared_ptr<VokraChannelNotifier>> CliChannelReport::openChannel
 }
 
 QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
-                                    const char *what, std::function<void()> tick)
+                                    const char *what, std::shared_ptr<CliLink> link, std::function<void()> tick)
 {
     CliInterrupt interrupt;
     auto done = std::make_shared<bool>(false);
@@ -113,11 +171,29 @@ QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state,
         if (interrupt.isRequested() && !interrupted) {
             interrupted = true;
             state->dispose();
+        } else if (link && link->isLost() && !state->isDisposed()) {
+            state->dispose();
         }
         co_await sleepMs(50);
     }
     co_return interrupted;
 }
+
+namespace {
+
+// Discovery's follow-up queries, then the group count.
+QCoro::Task<bool> cliReadFollowUps(std::shared_ptr<VokraChannel> channel)
+{
+    const bool basics = co_await VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(channel);
+    if (!basics) {
+        co_return false;
+    }
+    const bool groups = co_await channel->readMaxGroupOnly(false);
+    Q_UNUSED(groups);
+    co_return true;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address, QString *error)
 {
@@ -131,10 +207,11 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
         CliBus bus;
         bus.connection = std::make_shared<VokraConnectSerial>();
         bus.portName = port;
-        auto linkError = std::make_shared<std::optional<QString>>();
-        VokraConnectSerial::ErrorCallback onError = [linkError](const SerialPortError &e) {
-            if (!*linkError) {
-                *linkError = e.message;
+        bus.link = std::make_shared<CliLink>();
+        const std::weak_ptr<CliLink> weakLink = bus.link;
+        VokraConnectSerial::ErrorCallback onError = [weakLink, port](const SerialPortError &) {
+            if (const auto link = weakLink.lock()) {
+                link->report(VokraError{1, port});
             }
         };
         const bool opened = co_await bus.connection->open(port, std::move(onError));
@@ -161,7 +238,7 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
                 bus.connection->close();
                 continue;
             }
-            const bool basics = co_await VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(channel);
+            const bool basics = co_await cliReadFollowUps(channel);
             if (!basics) {
                 reasons << QStringLiteral("%1: address %2 did not answer its status queries")
                                .arg(port, VokraHelper::toStringAddress(address));
@@ -170,12 +247,9 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
                 bus.connection->close();
                 continue;
             }
-            const bool groups = co_await channel->readMaxGroupOnly(false);
-            Q_UNUSED(groups);
             bus.channel = channel;
             VokraWirelessSystem::adoptChannels(bus.connection, {channel});
         }
-        bus.linkError = *linkError;
         co_return bus;
     }
     *error = reasons.join(QStringLiteral("; "));
@@ -187,7 +261,7 @@ QCoro::Task<void> cliCloseBus(CliBus &bus)
     if (!bus.connection) {
         co_return;
     }
-    if (!bus.leaveRemoteOn) {
+    if (!bus.leaveRemoteOn && !bus.linkLost()) {
         const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
         Q_UNUSED(off);
     }
@@ -195,4 +269,52 @@ QCoro::Task<void> cliCloseBus(CliBus &bus)
         VokraWirelessSystem::clearScanResult();
     }
     bus.connection->close();
+}
+
+QCoro::Task<bool> cliReadAsDiscovery(std::shared_ptr<VokraChannel> channel)
+{
+    const bool model = co_await channel->readModel();
+    if (!model) {
+        co_return false;
+    }
+    const bool followUps = co_await cliReadFollowUps(channel);
+    co_return followUps;
+}
+
+QString cliTunedText(const VokraChannel &channel)
+{
+    const QString mhz = VokraHelper::mhzText(channel.frequency) + QStringLiteral(" MHz");
+    if (channel.isUserDefinedFrequency) {
+        return mhz + QStringLiteral(", a user frequency");
+    }
+    return QStringLiteral("%1-%2 (%3)")
+        .arg(VokraHelper::toStringAddress(channel.group), VokraHelper::toStringAddress(channel.channel), mhz);
+}
+
+QCoro::Task<bool> cliReadTuning(std::shared_ptr<VokraChannel> channel)
+{
+    const bool flagsRead = co_await channel->readFirmwareVersion();
+    const bool groupRead = co_await channel->readGroupAndChannel();
+    const bool frequencyRead = co_await channel->readFrequency();
+    co_return flagsRead &&groupRead &&frequencyRead;
+}
+
+CliTuning cliNoteTuning(VokraChannel &channel)
+{
+    channel.backupFreqSettings();
+    return CliTuning{channel.frequency, channel.isUserDefinedFrequency, channel.group, channel.channel};
+}
+
+QCoro::Task<bool> cliRestoreTuning(std::shared_ptr<VokraChannel> channel, CliTuning tuning)
+{
+    const bool written = co_await channel->restoreFreqSettings();
+    Q_UNUSED(written); // the read-back decides
+    const bool read = co_await cliReadTuning(channel);
+    if (!read) {
+        co_return false;
+    }
+    if (tuning.userFrequency) {
+        co_return std::llround(channel->frequency * 1000) / 25 == std::llround(tuning.frequency * 1000) / 25;
+    }
+    co_return !channel->isUserDefinedFrequency && channel->group == tuning.group && channel->channel == tuning.channel;
 }

@@ -8,18 +8,51 @@
 #include "vokra_connect/vokra_channel.h"
 #include "vokra_connect/vokra_connect_serial.h"
 
+#include "vokra_connect/vokra_wireless_system.h"
+
 #include <QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+// Watches the wireless system's error stream while a command works on the bus, as the console's
+// scanner view does: the first link error (the adapter pulled, the port gone) marks the link as
+// lost and emits lost() once, so that the command stops its work at once instead of going on
+// against a dead port. Only one instance listens at a time (the stream has one listener).
+class CliLink : public QObject {
+    Q_OBJECT
+public:
+    CliLink();
+    ~CliLink() override;
+    CliLink(const CliLink &) = delete;
+    CliLink &operator=(const CliLink &) = delete;
+
+    bool isLost() const { return _error.has_value(); }
+    // The one-line error for the user: "'PORT' was removed." for a failed serial link (the port
+    // named by the record, or `portName` when the record has none), else the record's message.
+    QString message(const QString &portName) const;
+
+    // Takes a link error (the first one counts).
+    void report(const VokraError &error);
+
+Q_SIGNALS:
+    void lost();
+
+private:
+    std::optional<VokraError> _error;
+};
+
 struct CliBus {
     std::shared_ptr<VokraConnectSerial> connection;
     QString portName;
     std::shared_ptr<VokraChannel> channel; // the channel the command is about, if any
-    std::optional<QString> linkError;      // the first error the port reported
+    std::shared_ptr<CliLink> link;         // lost once the port failed
     bool leaveRemoteOn = false;            // `remote on` keeps remote control on at the end
+
+    bool linkLost() const { return link && link->isLost(); }
+    QString linkMessage() const { return link ? link->message(portName) : QString(); }
 };
 
 // The ports a command tries: --port, else DEMO with --demo, else all in discovery order.
@@ -67,11 +100,35 @@ private:
 // On failure: nothing, with the reason in *error.
 QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address, QString *error);
 
-// Switches remote control off (unless leaveRemoteOn) and closes the port.
+// Switches remote control off (unless leaveRemoteOn or the link is lost) and closes the port.
 QCoro::Task<void> cliCloseBus(CliBus &bus);
 
+// Model, then firmware, group/channel and frequency as discovery reads them (its follow-up
+// queries, up to five rounds), then the group count. Whether the channel answered all of them.
+QCoro::Task<bool> cliReadAsDiscovery(std::shared_ptr<VokraChannel> channel);
+
+// Where a receiver is tuned, for messages: "03-01 (472.375 MHz)", or "559.350 MHz, a user frequency".
+QString cliTunedText(const VokraChannel &channel);
+
+// Where a receiver was tuned before a command retuned it.
+struct CliTuning {
+    double frequency = 0;
+    bool userFrequency = false;
+    int group = 0;
+    int channel = 0;
+};
+
+// Notes where the receiver is tuned now (its last read values), for cliRestoreTuning.
+CliTuning cliNoteTuning(VokraChannel &channel);
+
+// Reads where a receiver is tuned now (status flags, group and channel, frequency).
+QCoro::Task<bool> cliReadTuning(std::shared_ptr<VokraChannel> channel);
+
+// Puts a receiver back where it was noted and reads back where it is: whether it is there again.
+QCoro::Task<bool> cliRestoreTuning(std::shared_ptr<VokraChannel> channel, CliTuning tuning);
+
 // Waits for an exclusive operation of a channel state (transmitter sync, location blink) that has
-// been started, calling `tick` every 50 ms meanwhile. Ctrl+C disposes the state, which ends the
-// operation at once. Whether it was interrupted.
+// been started, calling `tick` every 50 ms meanwhile. Ctrl+C, or the loss of the bus's port,
+// disposes the state, which ends the operation at once. Whether it was interrupted (by Ctrl+C).
 QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
-                                    const char *what, std::function<void()> tick = {});
+                                    const char *what, std::shared_ptr<CliLink> link, std::function<void()> tick = {});

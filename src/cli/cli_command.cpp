@@ -1,6 +1,9 @@
 #include "cli/cli_command.h"
 
+#include "utils/vokra_helper.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 
@@ -89,6 +92,24 @@ CliRegistration::CliRegistration(CliCommand command)
     }
 }
 
+nlohmann::ordered_json cliMHz(double mhz)
+{
+    return std::isfinite(mhz) ? nlohmann::ordered_json(double(VokraHelper::toKHz(mhz)) / 1000.0)
+                              : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json cliLevel(double value)
+{
+    return std::isfinite(value) ? nlohmann::ordered_json(std::round(value * 100.0) / 100.0) : nlohmann::ordered_json();
+}
+
+QCommandLineOption cliHiddenOption(const QString &name)
+{
+    QCommandLineOption option(name, QStringLiteral("(the default)"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
 QString cliEscaped(const QString &text)
 {
     QString out;
@@ -104,6 +125,75 @@ QString cliEscaped(const QString &text)
         } else {
             out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
         }
+    }
+    return out;
+}
+
+QString cliPrintable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+CliTable::CliTable(QList<Column> columns) : _columns(std::move(columns))
+{
+    for (const Column &c : _columns) {
+        _widths << std::max(int(c.header.size()), c.minWidth);
+    }
+}
+
+void CliTable::addRow(const QStringList &cells)
+{
+    for (int i = 0; i < cells.size() && i < _widths.size(); ++i) {
+        _widths[i] = std::max(_widths[i], int(cells[i].size()));
+    }
+    _rows << cells;
+}
+
+QString CliTable::format(const QStringList &cells) const
+{
+    QString line;
+    for (int i = 0; i < _columns.size(); ++i) {
+        const QString cell = cells.value(i);
+        if (i > 0) {
+            line += QStringLiteral("  ");
+        }
+        line += _columns[i].align == Align::right ? cell.rightJustified(_widths[i]) : cell.leftJustified(_widths[i]);
+    }
+    while (line.endsWith(QLatin1Char(' '))) {
+        line.chop(1);
+    }
+    return line;
+}
+
+QString CliTable::headerLine() const
+{
+    QStringList headers;
+    for (const Column &c : _columns) {
+        headers << c.header;
+    }
+    return format(headers);
+}
+
+QString CliTable::rowLine(const QStringList &cells) const
+{
+    return format(cells);
+}
+
+QStringList CliTable::lines() const
+{
+    QStringList out{headerLine()};
+    for (const QStringList &row : _rows) {
+        out << format(row);
     }
     return out;
 }

@@ -89,6 +89,7 @@ struct CliCommand {
     QString arguments;                 // synopsis of its positional arguments ("REQUEST")
     QString summary;                   // one line for the command list
     QString description;               // more text for its --help (optional)
+    QStringList examples;              // command lines shown under "Examples:" in its --help
     QList<QCommandLineOption> options; // its own options
     std::function<QCoro::Task<int>(CliContext &)> run;
 };
@@ -107,6 +108,46 @@ struct CliRegistration {
     explicit CliRegistration(CliCommand command);
 };
 
+// An option kept for old command lines and left out of the help (a flag without a value).
+QCommandLineOption cliHiddenOption(const QString &name);
+
+// JSON numbers: a frequency in MHz with 3 decimals, a level rounded to 0.01 (null when it cannot
+// be computed). Units go in the key names ("frequencyMHz", "dBuV"), never into strings.
+nlohmann::ordered_json cliMHz(double mhz);
+nlohmann::ordered_json cliLevel(double value);
+
 // Text helpers shared by commands.
 // Protocol text for a terminal: printable ASCII as is, CR as "\r", other bytes as "\xHH".
 QString cliEscaped(const QString &text);
+// A table for human output whose headers line up with their values: every column as wide as its
+// widest cell (or its minimum width), two blanks between columns, text left-aligned and numbers
+// right-aligned (headers too), no trailing blanks. A row may have fewer cells than columns.
+class CliTable {
+public:
+    enum class Align { left, right };
+    struct Column {
+        QString header;
+        Align align = Align::left;
+        int minWidth = 0;
+    };
+
+    explicit CliTable(QList<Column> columns);
+    void addRow(const QStringList &cells);
+    // The header line and every row, with the widths of all cells added so far.
+    QStringList lines() const;
+    // One line with the current widths (for tables printed row by row, where the widths are fixed
+    // by the minimum widths).
+    QString headerLine() const;
+    QString rowLine(const QStringList &cells) const;
+
+private:
+    QString format(const QStringList &cells) const;
+    QList<Column> _columns;
+    QList<int> _widths;
+    QList<QStringList> _rows;
+};
+
+// A name from a rack file or a receiver for human output: control characters (C0, DEL, C1) as
+// "\xHH", so that no name can move the cursor, clear the screen or forge a line; everything else
+// (accented letters too) as is. JSON output carries names exactly instead.
+QString cliPrintable(const QString &text);

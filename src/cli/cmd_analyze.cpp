@@ -4,10 +4,12 @@
 #include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,6 +30,11 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         co_return exitCode;
     }
 
+    if (ctx.isSet(QStringLiteral("restore")) && ctx.isSet(QStringLiteral("no-restore"))) {
+        co_return ctx.usageError(QStringLiteral("--restore and --no-restore exclude each other"));
+    }
+    const bool restore = !ctx.isSet(QStringLiteral("no-restore"));
+
     CliChannelReport out(ctx, address);
     nlohmann::ordered_json &doc = out.doc;
     doc["group"] = *group;
@@ -42,84 +49,117 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
     std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
     co_await spectrum->initWithAddress(address);
-    const bool restore = ctx.isSet(QStringLiteral("restore"));
-    if (restore) {
-        channel->backupFreqSettings();
-    }
+    const CliTuning before = cliNoteTuning(*channel);
+    CliInterrupt interrupt;
     bool analysed = false;
     QString error;
-    if (notifier) {
-        const bool ran = co_await cliAnalyzeGroup(spectrum, notifier, *group, &error);
+    if (notifier && !bus.linkLost()) {
+        const bool ran = co_await cliAnalyzeGroup(spectrum, notifier, *group, &error, [&interrupt, &bus] {
+            return interrupt.isRequested() || bus.linkLost();
+        });
         analysed = ran;
     }
-    if (restore) {
-        const bool restored = co_await channel->restoreFreqSettings();
-        Q_UNUSED(restored);
+    const bool lost = bus.linkLost();
+    bool restored = false;
+    if (!lost) {
+        if (restore) {
+            restored = co_await cliRestoreTuning(channel, before);
+        } else {
+            const bool read = co_await cliReadTuning(channel);
+            Q_UNUSED(read); // for the message only
+        }
     }
+    const QString tuned = cliTunedText(*channel);
     co_await cliCloseBus(bus);
-    if (!analysed) {
+    if (!analysed && !lost) {
         co_return fail(error.isEmpty() ? QStringLiteral("address %1 has no channel state").arg(channel->address)
                                        : error);
     }
 
     const std::shared_ptr<AnalysisReport> report = spectrum->analysisReport;
-    const double threshold = notifier->dBuVSQ();
+    const double threshold = notifier ? notifier->dBuVSQ() : 0;
     int failed = 0;
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    QStringList rows;
-    for (const auto &info : report->analyzedChannels) {
+    CliTable table({{QStringLiteral("GR-CH")},
+                    {QStringLiteral("FREQ (MHz)"), CliTable::Align::right},
+                    {QStringLiteral("dBuV"), CliTable::Align::right},
+                    {QStringLiteral("dBm"), CliTable::Align::right},
+                    {QStringLiteral("STATE")}});
+    AnalyzedChannelList measured = report ? report->analyzedChannels : AnalyzedChannelList();
+    while (lost && !measured.isEmpty() && measured.last()->isFailed()) {
+        measured.removeLast(); // measurements that failed because the port was gone are not results
+    }
+    for (const auto &info : measured) {
         const bool isFailed = info->isFailed();
         failed += isFailed ? 1 : 0;
         const bool free = info->isFreeAt(threshold);
         nlohmann::ordered_json r;
         r["channel"] = info->channel;
-        r["frequencyMHz"] = VokraHelper::mhzText(info->frequency).toStdString();
-        if (isFailed) {
-            r["dBuV"] = nullptr;
-            r["dBm"] = nullptr;
-        } else {
-            r["dBuV"] = std::round(info->strength * 100) / 100;
-            r["dBm"] = std::round(cliDbm(info->strength) * 100) / 100;
-        }
+        r["frequencyMHz"] = cliMHz(info->frequency);
+        r["dBuV"] = isFailed ? nlohmann::ordered_json() : cliLevel(info->strength);
+        r["dBm"] = isFailed ? nlohmann::ordered_json() : cliLevel(cliDbm(info->strength));
         r["free"] = free;
         r["failed"] = isFailed;
         results.push_back(r);
-        rows << QStringLiteral("%1-%2  %3  %4  %5  %6")
-                    .arg(VokraHelper::toStringAddress(report->group), VokraHelper::toStringAddress(info->channel),
-                         VokraHelper::mhzText(info->frequency).rightJustified(10),
-                         (isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2)).rightJustified(6),
-                         (isFailed ? QStringLiteral("-") : cliFixed(cliDbm(info->strength), 2)).rightJustified(7),
-                         isFailed ? QStringLiteral("failed")
-                                  : (free ? QStringLiteral("free") : QStringLiteral("busy")));
+        table.addRow({QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(report->group),
+                                                  VokraHelper::toStringAddress(info->channel)),
+                      VokraHelper::mhzText(info->frequency),
+                      isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2),
+                      isFailed ? QStringLiteral("-") : cliFixed(cliDbm(info->strength), 2),
+                      isFailed ? QStringLiteral("failed") : (free ? QStringLiteral("free") : QStringLiteral("busy"))});
     }
-    const int freeCount = report->countFree(threshold);
-    doc["channels"] = int(report->analyzedChannels.size());
-    doc["sqLevel"] = notifier->sqLevel;
-    doc["thresholdDbuv"] = std::round(threshold * 100) / 100;
+    const int channelCount = spectrum->maxChannel;
+    const int freeCount = int(std::count_if(measured.begin(), measured.end(),
+                                            [threshold](const auto &info) { return info->isFreeAt(threshold); }));
+    const bool partial = lost || interrupt.isRequested() || int(measured.size()) < channelCount;
+    doc["channels"] = channelCount;
+    doc["sqLevel"] = notifier ? nlohmann::ordered_json(notifier->sqLevel) : nlohmann::ordered_json();
+    doc["thresholdDbuv"] = cliLevel(threshold);
+    doc["interrupted"] = interrupt.isRequested();
+    doc["partial"] = partial;
     doc["results"] = results;
     doc["free"] = freeCount;
-    const QString failure = failed > 0 ? QStringLiteral("%1 of %2 channels of group %3 could not be measured")
-                                             .arg(failed)
-                                             .arg(report->analyzedChannels.size())
-                                             .arg(report->group)
-                                       : QString();
+    doc["leftOn"] = lost ? nlohmann::ordered_json() : nlohmann::ordered_json(tuned.toStdString());
+    if (restore && !lost) {
+        doc["restored"] = restored;
+    }
+    QString failure;
+    if (lost) {
+        failure = bus.linkMessage();
+    } else if (failed > 0) {
+        failure = QStringLiteral("%1 of %2 channels of group %3 could not be measured")
+                      .arg(failed)
+                      .arg(channelCount)
+                      .arg(*group);
+    } else if (restore && !restored) {
+        failure = QStringLiteral("%1 could not be put back; it is on %2").arg(channel->address, tuned);
+    }
     if (ctx.json) {
         if (!failure.isEmpty()) {
             doc["error"] = failure.toStdString();
         }
         ctx.printJson(doc);
     } else {
-        ctx.printLine(QStringLiteral("%1 %2 (%3) group %4, %5 channels, SQ %6 = %7 dBuV")
-                          .arg(bus.portName, channel->address, modelLabel(channel->model),
-                               VokraHelper::toStringAddress(report->group))
-                          .arg(report->maxChannel)
-                          .arg(notifier->sqLevel)
-                          .arg(cliFixed(threshold, 1)));
-        ctx.printLine(QStringLiteral("GR-CH  FREQ (MHz)    dBuV      dBm  STATE"));
-        for (const QString &row : rows) {
-            ctx.printLine(row);
+        ctx.printLine(
+            QStringLiteral("%1 %2 (%3) group %4, %5 channels, SQ %6 = %7 dBuV")
+                .arg(bus.portName, channel->address, modelLabel(channel->model), VokraHelper::toStringAddress(*group))
+                .arg(channelCount)
+                .arg(notifier ? notifier->sqLevel : 0)
+                .arg(cliFixed(threshold, 1)));
+        for (const QString &line : table.lines()) {
+            ctx.printLine(line);
         }
-        ctx.printLine(QStringLiteral("%1 of %2 channels free").arg(freeCount).arg(report->analyzedChannels.size()));
+        ctx.printLine(partial ? QStringLiteral("%1 of %2 channels free (%3 of %2 measured%4)")
+                                    .arg(freeCount)
+                                    .arg(channelCount)
+                                    .arg(measured.size())
+                                    .arg(interrupt.isRequested() ? QStringLiteral(", interrupted") : QString())
+                              : QStringLiteral("%1 of %2 channels free").arg(freeCount).arg(channelCount));
+        if (!lost) {
+            ctx.printLine(restore
+                              ? (restored ? QStringLiteral("%1 is back on %2").arg(channel->address, tuned) : QString())
+                              : QStringLiteral("%1 is left on %2 (--no-restore)").arg(channel->address, tuned));
+        }
     }
     if (!failure.isEmpty()) {
         co_return ctx.failure(failure);
@@ -129,19 +169,24 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
 
 const CliRegistration registerAnalyze{{
     .name = QStringLiteral("analyze"),
-    .arguments = QStringLiteral("ADDR"),
+    .arguments = QStringLiteral("ADDR --group G"),
     .summary = QStringLiteral("Find the free channels of a group: level per channel against the squelch."),
     .description =
         QStringLiteral("Walks the receiver at ADDR through every channel of group G, measures the RF level at each\n"
                        "channel's frequency (QAV-8: on both antennas, the stronger counts) and calls a channel free\n"
                        "when its level is below the receiver's squelch threshold (6 + 6.8 x squelch dBuV), as the\n"
-                       "console's free-channel analysis does. Like the console, the receiver is left on the last\n"
-                       "channel of the group unless --restore is given. Exit status 1 when a channel could not be\n"
-                       "measured (the table still lists it as failed)."),
+                       "console's free-channel analysis does. Afterwards the receiver is put back on the frequency\n"
+                       "(or group and channel) it had, also after Ctrl+C, unless --no-restore is given; the last\n"
+                       "line says where it is. Ctrl+C stops the analysis and prints the channels measured so far.\n"
+                       "Exit status 1 when a channel could not be measured (the table lists it as failed), or when\n"
+                       "the port was lost (the channels so far are printed, \"partial\" in --json)."),
+    .examples = {QStringLiteral("airdeck-cli --demo analyze 05 --group 3"),
+                 QStringLiteral("airdeck-cli --port /dev/ttyUSB0 --json analyze 05 --group 3 --no-restore")},
     .options = {QCommandLineOption(QStringLiteral("group"), QStringLiteral("The group to analyse."),
                                    QStringLiteral("G")),
-                QCommandLineOption(QStringLiteral("restore"),
-                                   QStringLiteral("Put the receiver back on its frequency or channel afterwards."))},
+                QCommandLineOption(QStringLiteral("no-restore"),
+                                   QStringLiteral("Leave the receiver on the last channel of the group.")),
+                cliHiddenOption(QStringLiteral("restore"))},
     .run = runAnalyze,
 }};
 

@@ -1,5 +1,6 @@
 // airdeck-cli info ADDR: every query of one channel, decoded.
 
+#include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "utils/vokra_helper.h"
@@ -42,6 +43,9 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         Q_UNUSED(count);
     }
     co_await cliCloseBus(bus);
+    if (bus.linkLost()) {
+        co_return out.fail(bus.linkMessage());
+    }
 
     QStringList counts;
     nlohmann::ordered_json countsJson = nlohmann::ordered_json::object();
@@ -73,15 +77,14 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         doc["name"] = name ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json(nullptr);
         doc["group"] = c->group;
         doc["channel"] = c->channel;
-        doc["frequencyMHz"] = VokraHelper::mhzText(c->frequency).toStdString();
+        doc["frequencyMHz"] = cliMHz(c->frequency);
         doc["squelch"] = squelch ? nlohmann::ordered_json({{"level", c->squelch}, {"max", c->maxSquelch}})
                                  : nlohmann::ordered_json(nullptr);
         if (c->model == VokraModel::qav8) {
             doc["eq"] =
                 eq ? nlohmann::ordered_json({{"level", c->eq}, {"max", c->maxEq}}) : nlohmann::ordered_json(nullptr);
         }
-        doc["rangeMHz"] = range ? nlohmann::ordered_json({VokraHelper::mhzText(c->startFrequency).toStdString(),
-                                                          VokraHelper::mhzText(c->endFrequency).toStdString()})
+        doc["rangeMHz"] = range ? nlohmann::ordered_json::array({cliMHz(c->startFrequency), cliMHz(c->endFrequency)})
                                 : nlohmann::ordered_json(nullptr);
         doc["groups"] = c->maxGroup;
         doc["channelCounts"] = countsJson;
@@ -102,7 +105,8 @@ QCoro::Task<int> runInfo(CliContext &ctx)
             flags += QStringLiteral(", encryption %1, locked %2").arg(onOff(c->isEncryption), onOff(c->isLocked));
         }
         line(QStringLiteral("flags"), flags);
-        line(QStringLiteral("name"), name ? QStringLiteral("\"%1\"").arg(c->name) : QStringLiteral("(no reply)"));
+        line(QStringLiteral("name"),
+             name ? QStringLiteral("\"%1\"").arg(cliPrintable(c->name)) : QStringLiteral("(no reply)"));
         line(QStringLiteral("group-channel"), groupChannel);
         line(QStringLiteral("frequency"), VokraHelper::mhzText(c->frequency) + QStringLiteral(" MHz"));
         line(QStringLiteral("squelch"),
@@ -128,6 +132,7 @@ const CliRegistration registerInfo{{
     .summary = QStringLiteral("Read everything one channel reports."),
     .description = QStringLiteral("Model and calibration, firmware and status flags, name, group-channel, frequency,\n"
                                   "squelch, EQ (QAV-8), tuning range, group count and the channel counts known."),
+    .examples = {QStringLiteral("airdeck-cli --demo info 05"), QStringLiteral("airdeck-cli --port COM3 --json info 1")},
     .options = {},
     .run = runInfo,
 }};

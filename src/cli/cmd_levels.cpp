@@ -1,18 +1,18 @@
 // airdeck-cli levels ADDR: level polls of one channel.
 
+#include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+#include "cli/cli_levels.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
+
+#include <QElapsedTimer>
 
 #include <cmath>
 
 namespace {
-
-QString dbuvText(double value)
-{
-    return std::isfinite(value) ? QString::number(value, 'f', 2) : QStringLiteral("-");
-}
 
 QCoro::Task<int> runLevels(CliContext &ctx)
 {
@@ -22,21 +22,13 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         co_return exitCode;
     }
     const int address = *addressArg;
-    int count = 1;
-    int interval = 100;
-    if (ctx.isSet(QStringLiteral("count"))) {
-        bool ok = false;
-        count = ctx.value(QStringLiteral("count")).toInt(&ok);
-        if (!ok || count < 1 || count > 100000) {
-            co_return ctx.usageError(QStringLiteral("--count: not a number 1..100000"));
-        }
+    const std::optional<int> count = cliIntOption(ctx, QStringLiteral("count"), 1, 1, 100000, &exitCode);
+    if (!count) {
+        co_return exitCode;
     }
-    if (ctx.isSet(QStringLiteral("interval"))) {
-        bool ok = false;
-        interval = ctx.value(QStringLiteral("interval")).toInt(&ok);
-        if (!ok || interval < 0 || interval > 60000) {
-            co_return ctx.usageError(QStringLiteral("--interval: not a number of milliseconds 0..60000"));
-        }
+    const std::optional<int> interval = cliIntOption(ctx, QStringLiteral("interval"), 100, 0, 60000, &exitCode);
+    if (!interval) {
+        co_return exitCode;
     }
     CliChannelReport out(ctx, address);
     std::optional<CliBus> opened = co_await out.openBus(&exitCode);
@@ -47,81 +39,90 @@ QCoro::Task<int> runLevels(CliContext &ctx)
     std::shared_ptr<VokraChannel> c = bus.channel;
     const bool twoAntennas = c->model == VokraModel::qav7 || c->model == VokraModel::qav5;
 
+    // Printed row by row: the widths are fixed up front, wide enough for every value.
+    using Col = CliTable::Column;
+    const auto right = CliTable::Align::right;
+    CliTable table(twoAntennas ? QList<Col>{{QStringLiteral("#"), right, 3},
+                                            {QStringLiteral("AF"), right},
+                                            {QStringLiteral("BA"), right},
+                                            {QStringLiteral("RF-A"), right},
+                                            {QStringLiteral("dBuV-A"), right},
+                                            {QStringLiteral("uV-A"), right, 6},
+                                            {QStringLiteral("dBm-A"), right, 7},
+                                            {QStringLiteral("RF-B"), right},
+                                            {QStringLiteral("dBuV-B"), right},
+                                            {QStringLiteral("uV-B"), right, 6},
+                                            {QStringLiteral("dBm-B"), right, 7},
+                                            {QStringLiteral("ANT"), CliTable::Align::left}}
+                               : QList<Col>{{QStringLiteral("#"), right, 3},
+                                            {QStringLiteral("AF"), right},
+                                            {QStringLiteral("BA"), right},
+                                            {QStringLiteral("RF"), right},
+                                            {QStringLiteral("dBuV"), right, 6},
+                                            {QStringLiteral("uV"), right, 6},
+                                            {QStringLiteral("dBm"), right, 7},
+                                            {QStringLiteral("PHASE"), right},
+                                            {QStringLiteral("ANT"), CliTable::Align::left}});
     nlohmann::ordered_json polls = nlohmann::ordered_json::array();
     if (!ctx.json) {
         ctx.printLine(QStringLiteral("%1 %2 (%3)").arg(bus.portName, c->address, modelLabel(c->model)));
-        ctx.printLine(
-            twoAntennas
-                ? QStringLiteral("  #  AF  BA  RF-A  dBuV-A      uV-A      dBm-A  RF-B  dBuV-B      uV-B      dBm-B")
-                : QStringLiteral("  #  AF  BA  RF    dBuV        uV        dBm    PHASE"));
+        ctx.printLine(table.headerLine());
     }
-    int failures = 0;
-    for (int i = 1; i <= count; ++i) {
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    int done = 0;
+    for (int i = 1; i <= *count && !bus.linkLost() && !interrupt.isRequested(); ++i) {
         const bool ok = co_await c->readAdcValue();
-        if (!ok) {
-            ++failures;
-            if (ctx.json) {
-                polls.push_back({{"poll", i}, {"ok", false}});
-            } else {
-                ctx.printLine(QStringLiteral("%1  no reply").arg(i, 3));
-            }
-        } else if (ctx.json) {
-            nlohmann::ordered_json p;
-            p["poll"] = i;
-            p["ok"] = true;
-            p["af"] = c->afLevel;
-            p["battery"] = c->batteryLevel;
-            p["rfA"] = {{"bars", c->rfLevelA},
-                        {"dBuV", c->rfDbuvA},
-                        {"uV", VokraHelper::getString_uV_from_dBuV(c->rfDbuvA).toStdString()},
-                        {"dBm", VokraHelper::getString_dBm_From_dBuV(c->rfDbuvA).toStdString()}};
-            if (twoAntennas) {
-                p["rfB"] = {{"bars", c->rfLevelB},
-                            {"dBuV", c->rfDbuvB},
-                            {"uV", VokraHelper::getString_uV_from_dBuV(c->rfDbuvB).toStdString()},
-                            {"dBm", VokraHelper::getString_dBm_From_dBuV(c->rfDbuvB).toStdString()}};
-            } else {
-                p["phase"] = c->adcPhase;
-            }
-            polls.push_back(p);
-        } else {
-            QString row = QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
-                              .arg(i, 3)
-                              .arg(c->afLevel, 2)
-                              .arg(c->batteryLevel, 2)
-                              .arg(c->rfLevelA, 4)
-                              .arg(dbuvText(c->rfDbuvA), 6)
-                              .arg(VokraHelper::getString_uV_from_dBuV(c->rfDbuvA), 11)
-                              .arg(VokraHelper::getString_dBm_From_dBuV(c->rfDbuvA), 8);
-            if (twoAntennas) {
-                row += QStringLiteral("  %1  %2  %3  %4")
-                           .arg(c->rfLevelB, 4)
-                           .arg(dbuvText(c->rfDbuvB), 6)
-                           .arg(VokraHelper::getString_uV_from_dBuV(c->rfDbuvB), 11)
-                           .arg(VokraHelper::getString_dBm_From_dBuV(c->rfDbuvB), 8);
-            } else {
-                row += QStringLiteral("  %1").arg(c->adcPhase, 5);
-            }
-            ctx.printLine(row);
+        if (bus.linkLost()) {
+            break; // a reply cannot have come from a port that is gone
         }
-        if (i < count && interval > 0) {
-            co_await sleepMs(interval);
+        ++done;
+        CliLevels levels = cliLevelsOf(*c);
+        levels.offline = !ok;
+        answered += ok ? 1 : 0;
+        if (ctx.json) {
+            nlohmann::ordered_json record;
+            record["poll"] = i;
+            record["t"] = std::round(double(clock.elapsed())) / 1000.0;
+            record.update(cliLevelsJson(levels));
+            polls.push_back(record);
+        } else if (!ok) {
+            ctx.printLine(table.rowLine({QString::number(i), QStringLiteral("no reply")}));
+        } else if (twoAntennas) {
+            ctx.printLine(
+                table.rowLine({QString::number(i), QString::number(levels.af), QString::number(levels.battery),
+                               QString::number(levels.rfA), cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA),
+                               cliDbmCell(levels.dBuVA), QString::number(levels.rfB.value_or(0)),
+                               cliDbuvCell(levels.dBuVB.value_or(NAN)), cliMicrovoltCell(levels.dBuVB.value_or(NAN)),
+                               cliDbmCell(levels.dBuVB.value_or(NAN)), levels.antenna}));
+        } else {
+            ctx.printLine(
+                table.rowLine({QString::number(i), QString::number(levels.af), QString::number(levels.battery),
+                               QString::number(levels.rfA), cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA),
+                               cliDbmCell(levels.dBuVA), QString::number(levels.phase.value_or(0)), levels.antenna}));
+        }
+        if (i<*count && * interval> 0) {
+            co_await sleepMs(*interval);
         }
     }
     co_await cliCloseBus(bus);
+    const bool lost = bus.linkLost();
     if (ctx.json) {
-        nlohmann::ordered_json doc;
-        doc["port"] = bus.portName.toStdString();
-        doc["address"] = c->address.toStdString();
-        doc["model"] = modelLabel(c->model).toStdString();
+        nlohmann::ordered_json &doc = out.doc;
+        doc["partial"] = lost;
+        doc["interrupted"] = interrupt.isRequested();
         doc["polls"] = polls;
-        if (failures == count) {
-            doc["error"] = "no level reply";
-        }
-        ctx.printJson(doc);
     }
-    if (failures == count) {
-        co_return ctx.failure(QStringLiteral("address %1 gave no level reply").arg(c->address));
+    if (lost) {
+        co_return out.fail(bus.linkMessage());
+    }
+    if (answered == 0 && done > 0) {
+        co_return out.fail(QStringLiteral("address %1 gave no level reply").arg(c->address));
+    }
+    if (ctx.json) {
+        ctx.printJson(out.doc);
     }
     co_return kCliOk;
 }
@@ -130,8 +131,13 @@ const CliRegistration registerLevels{{
     .name = QStringLiteral("levels"),
     .arguments = QStringLiteral("ADDR"),
     .summary = QStringLiteral("Poll one channel's levels: AF, battery, RF per antenna."),
-    .description = QStringLiteral("Each poll prints the audio and battery bars, the RF bars and dBuV per antenna with\n"
-                                  "their uV and dBm texts (QAV-8: one RF reading and the diversity phase)."),
+    .description =
+        QStringLiteral("Each poll prints the audio and battery bars, the RF bars and dBuV per antenna with their uV\n"
+                       "and dBm values and the antenna in use (QAV-8: one RF reading and the diversity phase).\n"
+                       "Ctrl+C ends the polls early. Exit status 1 when no poll was answered or the port was lost\n"
+                       "(the polls so far are printed; with --json the document is marked \"partial\")."),
+    .examples = {QStringLiteral("airdeck-cli --demo levels 05 --count 10"),
+                 QStringLiteral("airdeck-cli --port /dev/ttyUSB0 --json levels 01 --count 100 --interval 0")},
     .options = {QCommandLineOption(QStringLiteral("count"), QStringLiteral("Number of polls (default 1)."),
                                    QStringLiteral("N")),
                 QCommandLineOption(QStringLiteral("interval"), QStringLiteral("Pause between polls (default 100)."),

@@ -35,14 +35,22 @@ QCoro::Task<int> runLocate(CliContext &ctx)
     QElapsedTimer clock;
     clock.start();
     // Ctrl+C cuts the blink short; it still puts the squelch back.
-    const bool interrupted = co_await cliAwaitExclusive(state, state->checkLocation(), "locate");
+    const bool interrupted = co_await cliAwaitExclusive(state, state->checkLocation(), "locate", bus.link);
     const double seconds = double(clock.elapsed()) / 1000.0;
     const int restoredLevel = state->sqLevel;
     // What the receiver holds now.
-    const bool read = co_await bus.channel->readSquelch();
+    bool read = false;
+    if (!bus.linkLost()) {
+        read = co_await bus.channel->readSquelch();
+    }
     const bool restored = read && bus.channel->squelch == restoredLevel;
     VokraProviders::disposeChannelProvider(address);
     co_await cliCloseBus(bus);
+    if (bus.linkLost()) {
+        out.doc["seconds"] = std::round(seconds * 10) / 10;
+        out.doc["partial"] = true;
+        co_return out.fail(bus.linkMessage());
+    }
 
     if (ctx.json) {
         nlohmann::ordered_json &doc = out.doc; // address, port, model
@@ -77,6 +85,7 @@ const CliRegistration registerLocate{{
     .description = QStringLiteral("Writes squelch 5, 0, 5, ... every 500 ms for 5 s, then writes back the level the\n"
                                   "channel had and reads it again. Ctrl+C ends the blink early (the squelch is put\n"
                                   "back all the same). Exit status 1 when the squelch cannot be confirmed."),
+    .examples = {QStringLiteral("airdeck-cli --demo locate 03")},
     .options = {},
     .run = runLocate,
 }};

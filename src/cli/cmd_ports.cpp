@@ -31,6 +31,7 @@ const CliRegistration registerPorts{{
     .summary = QStringLiteral("List the serial ports in the order a receiver scan tries them."),
     .description = QStringLiteral("Ports whose name contains \"Bluetooth\" after its first character are left out.\n"
                                   "With --demo the simulated port DEMO is listed (and tried) first."),
+    .examples = {QStringLiteral("airdeck-cli ports"), QStringLiteral("airdeck-cli --demo --json ports")},
     .options = {},
     .run = runPorts,
 }};

@@ -65,15 +65,24 @@ QCoro::Task<int> runQav(CliContext &ctx)
         }
     };
     // Ctrl+C ends the countdown at once; the sync in the receiver cannot be called back.
-    const bool interrupted = co_await cliAwaitExclusive(state, state->qav(gBusyAddressProvider()), "qav", countdown);
+    const bool interrupted =
+        co_await cliAwaitExclusive(state, state->qav(gBusyAddressProvider()), "qav", bus.link, countdown);
     if (tty) {
         writeRaw(QStringLiteral("\n"));
     }
     const double seconds = double(clock.elapsed()) / 1000.0;
     // Does the receiver answer again?
-    const bool answers = co_await bus.channel->readAdcValue();
+    bool answers = false;
+    if (!bus.linkLost()) {
+        answers = co_await bus.channel->readAdcValue();
+    }
     VokraProviders::disposeChannelProvider(address);
     co_await cliCloseBus(bus);
+    if (bus.linkLost()) {
+        out.doc["seconds"] = std::round(seconds * 10) / 10;
+        out.doc["partial"] = true;
+        co_return out.fail(bus.linkMessage());
+    }
 
     if (ctx.json) {
         nlohmann::ordered_json &doc = out.doc; // address, port, model
@@ -105,6 +114,7 @@ const CliRegistration registerQav{{
                                   "the latest after 15 s. An encrypted channel on a user frequency gets its\n"
                                   "frequency written again afterwards. Exit status 1 when the receiver does not\n"
                                   "answer after the sync."),
+    .examples = {QStringLiteral("airdeck-cli --demo qav 06")},
     .options = {},
     .run = runQav,
 }};

@@ -27,7 +27,8 @@ QCoro::Task<int> runRacks(CliContext &ctx)
         if (ctx.json) {
             ctx.printJson({{"file", path.toStdString()}, {"valid", false}, {"error", reason.toStdString()}});
         }
-        co_return ctx.failure(QStringLiteral("%1: %2").arg(path, reason));
+        // The reader's reasons name the file already, or not at all.
+        co_return ctx.failure(reason.contains(path) ? reason : QStringLiteral("%1: %2").arg(path, reason));
     }
     int receivers = 0;
     int assigned = 0;
@@ -88,14 +89,14 @@ QCoro::Task<int> runRacks(CliContext &ctx)
     } else {
         if (show) {
             for (const auto &rack : racks) {
-                ctx.printLine(rack->name);
+                ctx.printLine(cliPrintable(rack->name));
                 for (const auto &rx : rack->receivers) {
                     QStringList cells;
                     for (int a : rx->addressOfChannels()) {
                         cells << slotText(a);
                     }
                     ctx.printLine(QStringLiteral("  %1 (%2 ch): %3")
-                                      .arg(rx->name)
+                                      .arg(cliPrintable(rx->name))
                                       .arg(rx->channelType())
                                       .arg(cells.join(QLatin1Char(' '))));
                 }
@@ -131,6 +132,8 @@ const CliRegistration registerRacks{{
                        "the address of every channel slot (\"--\" for an empty slot). Values that the file may hold\n"
                        "but no receiver can have (a slot address outside 1..64, a channel count other than 1, 2\n"
                        "or 4) are printed as warnings with their place in the file, and the exit status is 1."),
+    .examples = {QStringLiteral("airdeck-cli racks show stage-left.json"),
+                 QStringLiteral("airdeck-cli --json racks check rackConf.json")},
     .options = {},
     .run = runRacks,
 }};

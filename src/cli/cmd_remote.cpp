@@ -23,11 +23,17 @@ QCoro::Task<int> runRemote(CliContext &ctx)
     CliBus bus = *opened;
     bus.leaveRemoteOn = on;
     co_await cliCloseBus(bus); // "off" switches it off here
+    if (bus.linkLost()) {
+        if (ctx.json) {
+            ctx.printJson({{"port", bus.portName.toStdString()}, {"error", bus.linkMessage().toStdString()}});
+        }
+        co_return ctx.failure(bus.linkMessage());
+    }
     if (ctx.json) {
         ctx.printJson({{"port", bus.portName.toStdString()}, {"remote", on ? "on" : "off"}});
     } else {
-        ctx.printLine(QStringLiteral("remote control %1 on %2")
-                          .arg(on ? QStringLiteral("on") : QStringLiteral("off"), bus.portName));
+        ctx.printLine(QStringLiteral("%1: remote control switched %2")
+                          .arg(bus.portName, on ? QStringLiteral("on") : QStringLiteral("off")));
     }
     co_return kCliOk;
 }
@@ -39,6 +45,7 @@ const CliRegistration registerRemote{{
     .description =
         QStringLiteral("Broadcasts remote control on (#00A1) or off (#00A0) on the first port where a receiver\n"
                        "acknowledges it (--port to choose). Remote control stays on after 'remote on'."),
+    .examples = {QStringLiteral("airdeck-cli --port /dev/ttyUSB0 remote off")},
     .options = {},
     .run = runRemote,
 }};

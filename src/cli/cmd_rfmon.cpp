@@ -11,6 +11,7 @@
 #include "utils/atomic_file.h"
 #include "utils/vokra_helper.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -20,6 +21,13 @@
 namespace {
 
 using Sample = RfMonitorRecordingFile::Sample;
+
+// Local time with its offset from UTC and milliseconds, as in the recording's wall_clock column.
+QString wallClock(qint64 msSinceEpoch)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
 
 nlohmann::ordered_json stats(const QList<Sample> &samples, bool antennaB)
 {
@@ -45,9 +53,7 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
         co_return exitCode;
     }
     const int address = *addressArg;
-    if (!ctx.isSet(QStringLiteral("seconds"))) {
-        co_return ctx.usageError(QStringLiteral("give the length of the recording with --seconds S"));
-    }
+    // 0: until Ctrl+C
     const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &exitCode);
     if (!seconds) {
         co_return exitCode;
@@ -98,6 +104,7 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
         lastSeen = monitor->lastTime;
         Sample s;
         s.time = monitor->lastTime - monitor->startTime;
+        s.wallMs = std::llround(monitor->lastTime * 1000.0);
         s.a = monitor->spotListA.last().y();
         s.b = monitor->isDualAntenna && !monitor->spotListB.isEmpty() ? monitor->spotListB.last().y() : 0;
         samples << s;
@@ -112,23 +119,31 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &context, [&] {
-        if (interrupt.isRequested() || clock.elapsed() >= qint64(*seconds) * 1000) {
+        if (interrupt.isRequested() || (*seconds > 0 && clock.elapsed() >= qint64(*seconds) * 1000)) {
             monitor->stopSpectrum();
         }
     });
+    QObject::connect(bus.link.get(), &CliLink::lost, &context, [&] { monitor->stopSpectrum(); });
     watch.start();
+    if (*seconds == 0 && !ctx.json && !outPath.isEmpty()) {
+        progress.show(QStringLiteral("recording until Ctrl+C"));
+    }
     co_await monitor->runRfMonitor();
     watch.stop();
     progress.clear();
     co_await cliCloseBus(bus);
+    const bool lost = bus.linkLost();
 
     const bool dual = monitor->isDualAntenna;
     doc["antennas"] = dual ? 2 : 1;
     doc["seconds"] = std::round(double(clock.elapsed()) / 100.0) / 10.0;
     doc["interrupted"] = interrupt.isRequested();
+    doc["partial"] = lost;
+    doc["startedAt"] = wallClock(std::llround(monitor->startTime * 1000.0)).toStdString();
     doc["samples"] = int(samples.size());
     if (samples.isEmpty()) {
-        co_return fail(QStringLiteral("address %1 gave no level reply").arg(channel->address));
+        co_return fail(lost ? bus.linkMessage()
+                            : QStringLiteral("address %1 gave no level reply").arg(channel->address));
     }
     // A failed write loses nothing of the recording: it goes to stdout instead.
     QString writeError;
@@ -137,7 +152,14 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
             doc["out"] = outPath.toStdString();
         }
     }
+    QString failure = lost ? bus.linkMessage() : QString();
+    if (!writeError.isEmpty()) {
+        failure = failure.isEmpty() ? writeError : failure + QStringLiteral("; ") + writeError;
+    }
     if (ctx.json) {
+        if (!failure.isEmpty()) {
+            doc["error"] = failure.toStdString();
+        }
         doc["dBuVA"] = stats(samples, false);
         if (dual) {
             doc["dBuVB"] = stats(samples, true);
@@ -152,9 +174,6 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
             points.push_back(p);
         }
         doc["points"] = points;
-        if (!writeError.isEmpty()) {
-            co_return fail(writeError);
-        }
         ctx.printJson(doc);
     } else if (outPath.isEmpty() || !writeError.isEmpty()) {
         // The CSV itself is the output.
@@ -174,8 +193,8 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
                                    cliFixed(s["max"].get<double>(), 2)));
         }
     }
-    if (!writeError.isEmpty()) {
-        co_return ctx.failure(writeError);
+    if (!failure.isEmpty()) {
+        co_return ctx.failure(failure);
     }
     co_return kCliOk;
 }
@@ -186,13 +205,18 @@ const CliRegistration registerRfmon{{
     .summary = QStringLiteral("Record the RF level of one channel over time, as CSV."),
     .description = QStringLiteral(
         "Reads the RF level of the receiver at ADDR on the frequency it is tuned to, about five times a\n"
-        "second, for S seconds, as the console's RF monitor does: one column per antenna on QAV-7 and\n"
-        "QAV-5, one (the stronger reading) on QAV-8. Writes CSV with the time in seconds from the\n"
-        "start (3 decimals) and dBuV (2 decimals, never below 0): to FILE with --out (then a summary\n"
-        "is printed), else on stdout ('--out -' too). FILE is checked before the recording starts; if\n"
-        "it cannot be written in the end, the CSV goes to stdout. Ctrl+C ends the recording early;\n"
-        "what was recorded is kept."),
-    .options = {QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("Length of the recording."),
+        "second, for S seconds or until Ctrl+C, as the console's RF monitor does: one column per antenna\n"
+        "on QAV-7 and QAV-5, one (the stronger reading) on QAV-8. Writes CSV with the time in seconds\n"
+        "from the start (3 decimals), dBuV (2 decimals, never below 0) and the wall-clock time (local,\n"
+        "ISO 8601 with its UTC offset): to FILE with --out (then a summary is printed), else on stdout\n"
+        "('--out -' too). FILE is checked before the recording starts; if it cannot be written in the\n"
+        "end, the CSV goes to stdout. What was recorded is kept after Ctrl+C. When the port is lost the recording "
+        "stops at once,\n"
+        "the rows so far are written and the exit status is 1."),
+    .examples = {QStringLiteral("airdeck-cli --demo rfmon 06 --seconds 10"),
+                 QStringLiteral("airdeck-cli --demo rfmon 01 --out vocal.csv      (until Ctrl+C)")},
+    .options = {QCommandLineOption(QStringLiteral("seconds"),
+                                   QStringLiteral("Length of the recording (default: until Ctrl+C)."),
                                    QStringLiteral("S")),
                 QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the CSV to FILE ('-': stdout)."),
                                    QStringLiteral("FILE"))},

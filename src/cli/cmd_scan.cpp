@@ -1,14 +1,14 @@
 // airdeck-cli scan: discovery as the console runs it.
 
+#include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "cli/cli_interrupt.h"
+#include "utils/async_task.h"
 #include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
-#include "utils/async_task.h"
-
-#include <cstdio>
-#include <unistd.h>
+#include <QTimer>
 
 namespace {
 
@@ -28,40 +28,77 @@ QCoro::Task<int> runScan(CliContext &ctx)
     if (!ctx.port.isEmpty() || ctx.demo) {
         VokraWirelessSystem::setPortsToTry(cliPortsToTry(ctx));
     }
-    int lastPercent = -1;
-    // Progress on a terminal only, one line rewritten in place.
-    const bool showProgress = !ctx.json && isatty(fileno(stderr));
-    co_await VokraWirelessSystem::startScanChannel([](const std::shared_ptr<VokraChannel> &) {},
-                                                   [&lastPercent, showProgress](const VokraScanStatus &s) {
-                                                       const int percent = int(s.progress * 100.0 + 0.5);
-                                                       if (showProgress && percent != lastPercent && s.progress < 1.0) {
-                                                           lastPercent = percent;
-                                                           std::fprintf(stderr, "\rscanning %s %3d %%",
-                                                                        s.portName.toLocal8Bit().constData(), percent);
-                                                           std::fflush(stderr);
-                                                       }
-                                                   });
+    // A link error stops the sweep at once: the port it sweeps is gone.
+    CliLink link;
+    QObject context;
+    QObject::connect(&link, &CliLink::lost, &context, [] { VokraWirelessSystem::stopScanChannel(); });
+    CliInterrupt interrupt;
+    QTimer interruptWatch;
+    QObject::connect(&interruptWatch, &QTimer::timeout, &context, [&interrupt] {
+        if (interrupt.isRequested() && VokraWirelessSystem::isScanning()) {
+            VokraWirelessSystem::stopScanChannel();
+        }
+    });
+    interruptWatch.start(50);
+    // The scan keeps its listeners for the rest of the process: they share what they note.
+    struct Progress {
+        QString sweptPort;
+        int lastPercent = -1;
+        CliProgressLine line; // on a terminal only, one line rewritten in place
+    };
+    auto seen = std::make_shared<Progress>();
+    co_await VokraWirelessSystem::startScanChannel(
+        [](const std::shared_ptr<VokraChannel> &) {},
+        [seen](const VokraScanStatus &s) {
+            if (!s.portName.isEmpty()) {
+                seen->sweptPort = s.portName;
+            }
+            const int percent = int(s.progress * 100.0 + 0.5);
+            if (percent != seen->lastPercent && s.progress < 1.0) {
+                seen->lastPercent = percent;
+                seen->line.show(QStringLiteral("scanning %1 %2 %").arg(s.portName).arg(percent, 3));
+            }
+        });
     co_await sleepMs(1); // the last progress records are delivered through the event loop
-    if (showProgress && lastPercent >= 0) {
-        std::fprintf(stderr, "\r%40s\r", "");
-    }
+    interruptWatch.stop();
+    seen->line.clear();
+    const QString sweptPort = seen->sweptPort;
 
+    const bool lost = link.isLost();
     const auto channels = VokraWirelessSystem::getFoundChannelList();
     auto kept = VokraWirelessSystem::keptConnection();
-    const QString port = kept ? kept->getName().value_or(QString()) : QString();
+    const QString port = kept ? kept->getName().value_or(sweptPort) : sweptPort;
+    // The names, as the console's scan list shows them (not on a port that is gone).
+    QList<bool> named;
+    for (const auto &c : channels) {
+        bool read = false;
+        if (!link.isLost()) {
+            read = co_await c->readName();
+        }
+        named << read;
+    }
+    if (kept && !link.isLost()) {
+        // The console switches remote control off when it closes; so does the tool.
+        co_await VokraWirelessSystem::setAllRemoteControl(false);
+    }
+    VokraWirelessSystem::clearScanResult();
 
     nlohmann::ordered_json doc;
-    doc["port"] = kept ? nlohmann::ordered_json(port.toStdString()) : nlohmann::ordered_json(nullptr);
+    doc["port"] = kept || lost ? nlohmann::ordered_json(port.toStdString()) : nlohmann::ordered_json(nullptr);
+    doc["partial"] = link.isLost() || interrupt.isRequested();
+    doc["interrupted"] = interrupt.isRequested();
     doc["channels"] = nlohmann::ordered_json::array();
-    if (!ctx.json) {
-        ctx.printLine(QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
-                          .arg(QStringLiteral("ADDR"), QStringLiteral("MODEL"), QStringLiteral("FW  "),
-                               QStringLiteral("GR-CH"), QStringLiteral("FREQ (MHz)"), QStringLiteral("MUTE"),
-                               QStringLiteral("ENC")));
-    }
-    for (const auto &c : channels) {
+    CliTable table({{QStringLiteral("ADDR")},
+                    {QStringLiteral("MODEL")},
+                    {QStringLiteral("FW")},
+                    {QStringLiteral("GR-CH")},
+                    {QStringLiteral("FREQ (MHz)"), CliTable::Align::right},
+                    {QStringLiteral("NAME")},
+                    {QStringLiteral("MUTE")},
+                    {QStringLiteral("ENC")}});
+    for (int i = 0; i < channels.size(); ++i) {
+        const auto &c = channels[i];
         const QString model = modelLabel(c->model);
-        const QString frequency = VokraHelper::mhzText(c->frequency);
         if (ctx.json) {
             nlohmann::ordered_json row;
             row["address"] = c->address.toStdString();
@@ -69,35 +106,44 @@ QCoro::Task<int> runScan(CliContext &ctx)
             row["firmware"] = c->firmwareVer.toStdString();
             row["groupChannel"] = groupChannelText(*c).toStdString();
             row["userFrequency"] = c->isUserDefinedFrequency;
-            row["frequencyMHz"] = frequency.toStdString();
+            row["frequencyMHz"] = cliMHz(c->frequency);
+            row["name"] = named[i] ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json();
             row["mute"] = c->isMute;
             row["encryption"] = c->isEncryption;
             doc["channels"].push_back(row);
         } else {
-            ctx.printLine(QStringLiteral("%1    %2  %3  %4  %5  %6  %7")
-                              .arg(c->address, model.leftJustified(5), c->firmwareVer.leftJustified(4),
-                                   groupChannelText(*c).leftJustified(5), frequency.rightJustified(10),
-                                   (c->isMute ? QStringLiteral("on") : QStringLiteral("off")).leftJustified(4),
-                                   c->isEncryption ? QStringLiteral("on") : QStringLiteral("off")));
+            table.addRow({c->address, model, c->firmwareVer, groupChannelText(*c), VokraHelper::mhzText(c->frequency),
+                          named[i] ? cliPrintable(c->name) : QStringLiteral("?"),
+                          c->isMute ? QStringLiteral("on") : QStringLiteral("off"),
+                          c->isEncryption ? QStringLiteral("on") : QStringLiteral("off")});
         }
+    }
+    if (!ctx.json && (kept || !channels.isEmpty())) {
+        for (const QString &line : table.lines()) {
+            ctx.printLine(line);
+        }
+        ctx.printLine(QStringLiteral("%1 channel(s) on %2%3")
+                          .arg(channels.size())
+                          .arg(port, link.isLost()             ? QStringLiteral(" (the port was lost)")
+                                     : interrupt.isRequested() ? QStringLiteral(" (interrupted)")
+                                                               : QString()));
+    }
+    QString failure;
+    if (link.isLost()) {
+        failure = link.message(port);
+    } else if (!kept && !interrupt.isRequested()) {
+        const QString tried = cliPortsToTry(ctx).join(QStringLiteral(", "));
+        failure = QStringLiteral("no receiver found on %1").arg(tried.isEmpty() ? QStringLiteral("any port") : tried);
     }
     if (ctx.json) {
-        if (!kept) {
-            doc["error"] = "no receiver found";
+        if (!failure.isEmpty()) {
+            doc["error"] = failure.toStdString();
         }
         ctx.printJson(doc);
-    } else if (kept) {
-        ctx.printLine(QStringLiteral("%1 channel(s) on %2").arg(channels.size()).arg(port));
     }
-    if (!kept) {
-        co_return ctx.failure(QStringLiteral("no receiver found on %1")
-                                  .arg(cliPortsToTry(ctx).join(QStringLiteral(", ")).isEmpty()
-                                           ? QStringLiteral("any port")
-                                           : cliPortsToTry(ctx).join(QStringLiteral(", "))));
+    if (!failure.isEmpty()) {
+        co_return ctx.failure(failure);
     }
-    // The console switches remote control off when it closes; so does the tool.
-    co_await VokraWirelessSystem::setAllRemoteControl(false);
-    VokraWirelessSystem::clearScanResult();
     co_return kCliOk;
 }
 
@@ -108,8 +154,12 @@ const CliRegistration registerScan{{
     .description =
         QStringLiteral("Tries the ports in discovery order (or only --port), switches the receivers to remote\n"
                        "control, asks the 64 addresses for their model and prints each channel found:\n"
-                       "address, model, firmware, group-channel (\"-\" on a user frequency), frequency, mute\n"
-                       "and encryption. Progress goes to stderr. Exit status 1 when no receiver answered."),
+                       "address, model, firmware, group-channel (\"-\" on a user frequency), frequency, name,\n"
+                       "mute and encryption. Progress goes to stderr on a terminal. Ctrl+C stops the sweep and\n"
+                       "lists what was found. Exit status 1 when no receiver answered, or when the port was lost\n"
+                       "during the sweep (the channels found before are listed, marked \"partial\" in --json)."),
+    .examples = {QStringLiteral("airdeck-cli --demo scan"),
+                 QStringLiteral("airdeck-cli --port /dev/ttyUSB0 --json scan")},
     .options = {},
     .run = runScan,
 }};

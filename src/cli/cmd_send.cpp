@@ -1,5 +1,6 @@
 // airdeck-cli send: one request line, one transaction, and what came back.
 
+#include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "vokra_connect/vokra_command.h"
 #include "vokra_connect/vokra_connect_serial.h"
@@ -74,11 +75,10 @@ QCoro::Task<int> runSend(CliContext &ctx)
     doc["timeoutMs"] = timeoutMs;
 
     auto conn = std::make_shared<VokraConnectSerial>();
-    std::optional<QString> linkError;
-    VokraConnectSerial::ErrorCallback onLinkError = [&linkError](const SerialPortError &e) {
-        if (!linkError) {
-            linkError = e.message;
-        }
+    CliLink link;
+    const QString portName = port;
+    VokraConnectSerial::ErrorCallback onLinkError = [&link, portName](const SerialPortError &) {
+        link.report(VokraError{1, portName});
     };
     const bool opened = co_await conn->open(port, std::move(onLinkError));
     if (!opened) {
@@ -100,13 +100,21 @@ QCoro::Task<int> runSend(CliContext &ctx)
         break;
     case VokraCmdStatus::timeout:
         error = QStringLiteral("no reply from address %1 within %2 ms").arg(command->_address).arg(timeoutMs);
+        if (port == QLatin1String("DEMO") && !command->isBroadcast) {
+            // The simulated receivers, like real ones, answer only while remote control is on, and the
+            // demo bus starts every run with it off.
+            error += QStringLiteral(": the demo receivers answer only while remote control is on, and DEMO starts "
+                                    "every run with it off (try 'airdeck-cli --demo info %1', or airdeck-sim --pty "
+                                    "--demo, where 'remote on' lasts)")
+                         .arg(command->_address);
+        }
         break;
     case VokraCmdStatus::unknown:
         error = QStringLiteral("the request could not be written to %1").arg(port);
         break;
     }
-    if (!error.isEmpty() && linkError) {
-        error += QStringLiteral(" (port error: %1)").arg(*linkError);
+    if (link.isLost()) {
+        error = link.message(port);
     }
 
     if (ctx.json) {
@@ -141,6 +149,8 @@ const CliRegistration registerSend{{
                                   "timeout, unknown), the reply from \"$\" to its end, and both as hex dumps.\n"
                                   "The port is --port NAME; with --demo and no --port, the port DEMO.\n"
                                   "Exit status 1 when the port cannot be opened or no reply came."),
+    .examples = {QStringLiteral("airdeck-cli --demo send '#00A1' --timeout 350"),
+                 QStringLiteral("airdeck-cli --port /dev/ttyUSB0 send %01A")},
     .options = {QCommandLineOption(QStringLiteral("timeout"),
                                    QStringLiteral("Wait MS milliseconds for the reply (default 80; 0: do not wait)."),
                                    QStringLiteral("MS"))},

@@ -21,6 +21,52 @@ namespace {
 
 const QList<int> kSteps{25, 50, 100, 125};
 
+// "470:520" (MHz): the part of the tuning range to sweep.
+std::optional<std::pair<double, double>> parseRange(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2) {
+        return std::nullopt;
+    }
+    bool okFrom = false;
+    bool okTo = false;
+    const double from = parts[0].trimmed().toDouble(&okFrom);
+    const double to = parts[1].trimmed().toDouble(&okTo);
+    if (!okFrom || !okTo || !std::isfinite(from) || !std::isfinite(to) || from >= to) {
+        return std::nullopt;
+    }
+    return std::make_pair(from, to);
+}
+
+void printSummary(const CliContext &ctx, const CliBus &bus, const VokraChannel &channel, double start, double end,
+                  int step, bool continuous, size_t points, double elapsed, const QString &note)
+{
+    ctx.printLine(QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
+                      .arg(bus.portName, channel.address, modelLabel(channel.model), VokraHelper::mhzText(start),
+                           VokraHelper::mhzText(end))
+                      .arg(step)
+                      .arg(continuous ? QStringLiteral(", continuous") : QString())
+                      .arg(points)
+                      .arg(cliFixed(elapsed, 1))
+                      .arg(note));
+}
+
+void printPeaks(const CliContext &ctx, int peakCount, const CliTable &table)
+{
+    if (peakCount <= 0) {
+        return;
+    }
+    const QStringList lines = table.lines();
+    if (lines.size() <= 1) {
+        ctx.printLine(QStringLiteral("no peaks"));
+        return;
+    }
+    ctx.printLine(QStringLiteral("strongest peaks:"));
+    for (const QString &line : lines) {
+        ctx.printLine(QStringLiteral("  ") + line);
+    }
+}
+
 QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
 {
     int exitCode = kCliUsage;
@@ -66,6 +112,18 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     }
     const SpectrumPointsFile::Unit unit =
         format == QLatin1String("dbuv") ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm;
+    std::optional<std::pair<double, double>> range;
+    if (ctx.isSet(QStringLiteral("range"))) {
+        range = parseRange(ctx.value(QStringLiteral("range")));
+        if (!range) {
+            co_return ctx.usageError(
+                QStringLiteral("--range: give FROM:TO in MHz, such as 470:520, not '%1'").arg(ctx.value("range")));
+        }
+    }
+    if (ctx.isSet(QStringLiteral("restore")) && ctx.isSet(QStringLiteral("no-restore"))) {
+        co_return ctx.usageError(QStringLiteral("--restore and --no-restore exclude each other"));
+    }
+    const bool restore = !ctx.isSet(QStringLiteral("no-restore"));
 
     CliChannelReport out(ctx, address);
     nlohmann::ordered_json &doc = out.doc;
@@ -89,19 +147,34 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
     std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
     co_await spectrum->initWithAddress(address);
+    if (bus.linkLost()) {
+        co_await cliCloseBus(bus);
+        co_return fail(bus.linkMessage());
+    }
     if (!notifier || spectrum->spotList.isEmpty()) {
         co_await cliCloseBus(bus);
         co_return fail(QStringLiteral("address %1 did not report its tuning range").arg(channel->address));
     }
-    const bool restore = ctx.isSet(QStringLiteral("restore"));
-    if (restore) {
-        channel->backupFreqSettings();
+    // The part of the range to sweep: the sweep covers the channel state's range.
+    if (range) {
+        const double low = spectrum->startFrequency;
+        const double high = spectrum->endFrequency;
+        if (range->first < low || range->second > high) {
+            co_await cliCloseBus(bus);
+            co_return ctx.usageError(
+                QStringLiteral("--range %1:%2 MHz is not within the tuning range of %3 (%4 ~ %5 MHz); nothing swept")
+                    .arg(VokraHelper::mhzText(range->first), VokraHelper::mhzText(range->second), channel->address,
+                         VokraHelper::mhzText(low), VokraHelper::mhzText(high)));
+        }
+        notifier->startFrequency = range->first;
+        notifier->endFrequency = range->second;
     }
+    const double start = notifier->startFrequency;
+    const double end = notifier->endFrequency;
+    const CliTuning before = cliNoteTuning(*channel);
 
-    // Progress, and the end of a continuous sweep (time up) or of any sweep (Ctrl+C).
+    // Progress, and the end of a continuous sweep (time up) or of any sweep (Ctrl+C, a lost port).
     CliProgressLine progress;
-    const double start = spectrum->startFrequency;
-    const double end = spectrum->endFrequency;
     QObject context;
     SpectrumPointsFile::Points measured;
     QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
@@ -113,9 +186,10 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
         const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
         progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
                           .arg(VokraHelper::mhzText(spectrum->currentFrequency))
-                          .arg(percent, 3)
+                          .arg(std::clamp(percent, 0, 100), 3)
                           .arg(spectrum->elapsedSeconds));
     });
+    QObject::connect(bus.link.get(), &CliLink::lost, &context, [&] { spectrum->stopSpectrum(notifier); });
     CliInterrupt interrupt;
     QElapsedTimer clock;
     clock.start();
@@ -131,42 +205,83 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     watch.stop();
     progress.clear();
     const double elapsed = double(clock.elapsed()) / 1000.0;
+    const bool lost = bus.linkLost();
 
-    if (restore) {
-        const bool restored = co_await channel->restoreFreqSettings();
-        Q_UNUSED(restored);
+    bool restored = false;
+    if (restore && !lost) {
+        restored = co_await cliRestoreTuning(channel, before);
+    } else if (!lost) {
+        const bool read = co_await cliReadTuning(channel);
+        Q_UNUSED(read); // for the message only
     }
     const double leftOn = channel->frequency;
+    const QString leftOnText = cliTunedText(*channel);
     co_await cliCloseBus(bus);
 
-    doc["startMHz"] = VokraHelper::mhzText(start).toStdString();
-    doc["endMHz"] = VokraHelper::mhzText(end).toStdString();
+    doc["startMHz"] = cliMHz(start);
+    doc["endMHz"] = cliMHz(end);
     doc["stepKHz"] = *step;
     doc["continuous"] = continuous;
     doc["seconds"] = std::round(elapsed * 10) / 10;
     doc["interrupted"] = interrupt.isRequested();
-    doc["points"] = int(measured.size());
+    doc["partial"] = lost || interrupt.isRequested();
+    doc["pointCount"] = int(measured.size());
+
+    // The strongest peaks first.
+    nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
+    CliTable peakTable({{QStringLiteral("FREQ (MHz)"), CliTable::Align::right},
+                        {QStringLiteral("dBuV"), CliTable::Align::right},
+                        {QStringLiteral("dBm"), CliTable::Align::right}});
+    for (int i = int(spectrum->peakIndexList.size()) - 1; i >= 0 && int(peaks.size()) < *peakCount; --i) {
+        const QPointF p = spectrum->spotList[spectrum->peakIndexList[i]];
+        if (!measured.count(VokraHelper::toKHz(p.x())) && !measured.empty()) {
+            continue; // a grid point filled in by a coarse step is not where the peak was measured
+        }
+        peaks.push_back({{"frequencyMHz", cliMHz(p.x())}, {"dBuV", cliLevel(p.y())}, {"dBm", cliLevel(cliDbm(p.y()))}});
+        peakTable.addRow({VokraHelper::mhzText(p.x()), cliFixed(p.y(), 2), cliFixed(cliDbm(p.y()), 2)});
+    }
+    doc["peaks"] = peaks;
+    nlohmann::ordered_json points = nlohmann::ordered_json::array();
+    for (const auto &[khz, level] : measured) {
+        points.push_back(nlohmann::ordered_json::array({cliMHz(double(khz) / 1000.0), cliLevel(level)}));
+    }
+    doc["points"] = points;
+    if (restore && !lost) {
+        doc["restored"] = restored;
+    }
+    doc["leftOnMHz"] = lost ? nlohmann::ordered_json() : cliMHz(leftOn);
+
+    if (lost) {
+        // What was measured before the port went is kept: printed, and written to the file.
+        QString lostWriteError;
+        if (toStdout) {
+            ctx.printRaw(SpectrumPointsFile::format(measured, unit));
+        } else if (!outPath.isEmpty() && !measured.empty() &&
+                   SpectrumPointsFile::write(outPath, measured, unit, &lostWriteError)) {
+            doc["out"] = outPath.toStdString();
+            doc["format"] = format.toStdString();
+        }
+        if (!ctx.json && !toStdout) {
+            printSummary(ctx, bus, *channel, start, end, *step, continuous, measured.size(), elapsed,
+                         QStringLiteral(" (port lost)"));
+            printPeaks(ctx, *peakCount, peakTable);
+            if (doc.contains("out")) {
+                ctx.printLine(QStringLiteral("wrote %1 points to %2").arg(measured.size()).arg(outPath));
+            }
+        }
+        co_return fail(bus.linkMessage());
+    }
     if (measured.empty()) {
         co_return fail(QStringLiteral("address %1 answered no tuning step").arg(channel->address));
     }
 
-    // The strongest peaks first.
-    nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
-    QStringList peakLines;
-    for (int i = int(spectrum->peakIndexList.size()) - 1; i >= 0 && int(peaks.size()) < *peakCount; --i) {
-        const QPointF p = spectrum->spotList[spectrum->peakIndexList[i]];
-        peaks.push_back({{"frequencyMHz", VokraHelper::mhzText(p.x()).toStdString()},
-                         {"dBuV", std::round(p.y() * 100) / 100},
-                         {"dBm", std::round(cliDbm(p.y()) * 100) / 100}});
-        peakLines << QStringLiteral("  %1  %2  %3")
-                         .arg(VokraHelper::mhzText(p.x()).rightJustified(10), cliFixed(p.y(), 2).rightJustified(6),
-                              cliFixed(cliDbm(p.y()), 2).rightJustified(7));
-    }
-    doc["peaks"] = peaks;
-
     if (toStdout) {
         // Only the points: the output is the file.
         ctx.printRaw(SpectrumPointsFile::format(measured, unit));
+        if (restore && !restored) {
+            co_return ctx.failure(
+                QStringLiteral("%1 could not be put back; it is on %2").arg(channel->address, leftOnText));
+        }
         co_return kCliOk;
     }
     // A failed write loses nothing of what was measured: the results are printed all the same.
@@ -177,39 +292,35 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
             doc["format"] = format.toStdString();
         }
     }
-    doc["leftOnMHz"] = VokraHelper::mhzText(leftOn).toStdString();
-
+    const QString where =
+        restore ? (restored ? QStringLiteral("%1 is back on %2").arg(channel->address, leftOnText)
+                            : QStringLiteral("%1 could not be put back; it is on %2").arg(channel->address, leftOnText))
+                : QStringLiteral("%1 is left on %2 (--no-restore)").arg(channel->address, leftOnText);
+    QString failure = writeError;
+    if (restore && !restored) {
+        failure = failure.isEmpty() ? where : failure + QStringLiteral("; ") + where;
+    }
     if (ctx.json) {
-        if (!writeError.isEmpty()) {
-            co_return fail(writeError);
+        if (!failure.isEmpty()) {
+            co_return fail(failure);
         }
         ctx.printJson(doc);
     } else {
-        ctx.printLine(QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
-                          .arg(bus.portName, channel->address, modelLabel(channel->model), VokraHelper::mhzText(start),
-                               VokraHelper::mhzText(end))
-                          .arg(*step)
-                          .arg(continuous ? QStringLiteral(", continuous") : QString())
-                          .arg(measured.size())
-                          .arg(cliFixed(elapsed, 1))
-                          .arg(interrupt.isRequested() ? QStringLiteral(" (interrupted)") : QString()));
-        if (*peakCount > 0) {
-            ctx.printLine(peakLines.isEmpty() ? QStringLiteral("no peaks")
-                                              : QStringLiteral("strongest peaks:\n  FREQ (MHz)    dBuV      dBm"));
-            for (const QString &line : peakLines) {
-                ctx.printLine(line);
-            }
-        }
+        printSummary(ctx, bus, *channel, start, end, *step, continuous, measured.size(), elapsed,
+                     interrupt.isRequested() ? QStringLiteral(" (interrupted)") : QString());
+        printPeaks(ctx, *peakCount, peakTable);
         if (!outPath.isEmpty() && writeError.isEmpty()) {
             ctx.printLine(QStringLiteral("wrote %1 points to %2 (%3)")
                               .arg(measured.size())
                               .arg(outPath, format == QLatin1String("dbuv") ? QStringLiteral("MHz,dBuV")
                                                                             : QStringLiteral("MHz,dBm")));
         }
-        ctx.printLine(QStringLiteral("%1 is tuned to %2 MHz").arg(channel->address, VokraHelper::mhzText(leftOn)));
+        if (restored || !restore) {
+            ctx.printLine(where);
+        }
     }
-    if (!writeError.isEmpty()) {
-        co_return ctx.failure(writeError);
+    if (!failure.isEmpty()) {
+        co_return ctx.failure(failure);
     }
     co_return kCliOk;
 }
@@ -224,9 +335,16 @@ const CliRegistration registerSpectrum{{
                        "--out FILE writes the measured points for frequency-coordination tools: one point per\n"
                        "line, MHz with 3 decimals, a comma, dBm (dBuV - 107) with 2 decimals (560.000,-61.00);\n"
                        "--format dbuv writes a header line and dBuV instead. FILE is checked before the sweep\n"
-                       "starts; '--out -' writes the points to stdout (and nothing else). Like the console, the\n"
-                       "sweep leaves the receiver on the last frequency scanned unless --restore is given. Ctrl+C\n"
-                       "stops the sweep (the points so far are kept). Progress goes to stderr on a terminal."),
+                       "starts; '--out -' writes the points to stdout (and nothing else). --range sweeps a part of\n"
+                       "the range.\n"
+                       "Afterwards the receiver is put back on the frequency (or group and channel) it had, also\n"
+                       "after Ctrl+C, unless --no-restore is given; the last line says where it is. Ctrl+C stops\n"
+                       "the sweep (the points so far are kept). Progress goes to stderr on a terminal. When the\n"
+                       "port is lost the sweep stops at once, the points so far are printed (\"partial\" in\n"
+                       "--json) and the exit status is 1."),
+    .examples = {QStringLiteral("airdeck-cli --demo spectrum 05 --step 125 --peaks 3"),
+                 QStringLiteral("airdeck-cli --demo spectrum 05 --range 470:520 --out band.csv"),
+                 QStringLiteral("airdeck-cli --demo spectrum 09 --continuous --seconds 60 --format dbuv --out hh.csv")},
     .options =
         {QCommandLineOption(QStringLiteral("step"), QStringLiteral("Sweep step: 25 (default), 50, 100 or 125 kHz."),
                             QStringLiteral("KHZ")),
@@ -239,8 +357,12 @@ const CliRegistration registerSpectrum{{
                             QStringLiteral("UNIT")),
          QCommandLineOption(QStringLiteral("peaks"), QStringLiteral("How many peaks to print (default 10)."),
                             QStringLiteral("N")),
-         QCommandLineOption(QStringLiteral("restore"),
-                            QStringLiteral("Put the receiver back on its frequency or channel afterwards."))},
+         QCommandLineOption(QStringLiteral("range"),
+                            QStringLiteral("Sweep only FROM:TO MHz of the tuning range (such as 470:520)."),
+                            QStringLiteral("FROM:TO")),
+         QCommandLineOption(QStringLiteral("no-restore"),
+                            QStringLiteral("Leave the receiver on the last frequency swept.")),
+         cliHiddenOption(QStringLiteral("restore"))},
     .run = runSpectrumCommand,
 }};
 

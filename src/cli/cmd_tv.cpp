@@ -59,7 +59,7 @@ QCoro::Task<int> runTv(CliContext &ctx)
         const int channel = table->queryChannel(f);
         if (ctx.json) {
             rows.push_back(
-                {{"frequencyMHz", VokraHelper::mhzText(f).toStdString()},
+                {{"frequencyMHz", cliMHz(f)},
                  {"tvChannel", channel > 0 ? nlohmann::ordered_json(channel) : nlohmann::ordered_json(nullptr)}});
         } else {
             ctx.printLine(
@@ -80,6 +80,7 @@ const CliRegistration registerTv{{
     .description =
         QStringLiteral("COUNTRY is a table key such as europe or usa (--list shows them). A frequency in no TV\n"
                        "channel prints \"--\". Frequencies are rounded to whole MHz as the console does."),
+    .examples = {QStringLiteral("airdeck-cli tv europe 474 614.125"), QStringLiteral("airdeck-cli tv --list")},
     .options = {QCommandLineOption(QStringLiteral("list"), QStringLiteral("List the countries."))},
     .run = runTv,
 }};

@@ -1,9 +1,11 @@
 // airdeck-cli watch ADDR...: a live table of channels' levels, kept current by the channel
 // states' own level polling (every 100 ms per channel, offline channels every 3 s).
 
+#include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
+#include "cli/cli_levels.h"
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
@@ -19,81 +21,6 @@
 
 namespace {
 
-// Model, firmware, group/channel, frequency and the group count, as discovery reads them.
-QCoro::Task<bool> readAsDiscovery(std::shared_ptr<VokraChannel> channel)
-{
-    const bool model = co_await channel->readModel();
-    if (!model) {
-        co_return false;
-    }
-    bool firmware = false;
-    bool groupChannel = false;
-    bool frequency = false;
-    for (int round = 0; round < 5 && !(firmware && groupChannel && frequency); ++round) {
-        if (!firmware) {
-            firmware = co_await channel->readFirmwareVersion();
-        }
-        if (!groupChannel) {
-            groupChannel = co_await channel->readGroupAndChannel();
-        }
-        if (!frequency) {
-            frequency = co_await channel->readFrequency();
-        }
-    }
-    if (!(firmware && groupChannel && frequency)) {
-        co_return false;
-    }
-    const bool groups = co_await channel->readMaxGroupOnly(false);
-    Q_UNUSED(groups);
-    co_return true;
-}
-
-QString antennaText(const VokraChannelNotifier &n)
-{
-    switch (n.antennaPhase) {
-    case VokraAntenna::a:
-        return QStringLiteral("A");
-    case VokraAntenna::b:
-        return QStringLiteral("B");
-    case VokraAntenna::phase:
-        break;
-    }
-    return QStringLiteral("-");
-}
-
-QString dbuvText(double value)
-{
-    return std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("-");
-}
-
-nlohmann::ordered_json dbuvJson(double value)
-{
-    return std::isfinite(value) ? nlohmann::ordered_json(std::round(value * 100) / 100) : nlohmann::ordered_json();
-}
-
-QString header()
-{
-    return QStringLiteral("   time  ADDR  NAME    AF  BA  RF-A  dBuV-A  RF-B  dBuV-B  ANT");
-}
-
-QString row(double seconds, const VokraChannelNotifier &n, const QString &address)
-{
-    if (n.isOffline) {
-        return QStringLiteral("%1  %2    %3  OFFLINE").arg(seconds, 7, 'f', 1).arg(address).arg(n.name, -6);
-    }
-    return QStringLiteral("%1  %2    %3  %4  %5  %6  %7  %8  %9  %10")
-        .arg(seconds, 7, 'f', 1)
-        .arg(address)
-        .arg(n.name, -6)
-        .arg(n.afLevel, 2)
-        .arg(n.batteryLevel, 2)
-        .arg(n.rfLevelA, 4)
-        .arg(dbuvText(n.dBuVA), 6)
-        .arg(n.rfLevelB, 4)
-        .arg(dbuvText(n.dBuVB), 6)
-        .arg(antennaText(n), -3);
-}
-
 void writeRaw(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -103,10 +30,36 @@ void writeRaw(const QString &text)
 
 struct Watched {
     int address = 0;
-    QString text; // two digits
-    std::shared_ptr<VokraChannelNotifier> state;
+    QString text;                                // two digits
+    std::shared_ptr<VokraChannelNotifier> state; // null: the address did not answer at the start
     bool everOnline = false;
 };
+
+QStringList rowCells(double seconds, const Watched &w)
+{
+    const QString time = QString::number(seconds, 'f', 1);
+    if (!w.state) {
+        return {time, w.text, QString(), QStringLiteral("no answer")};
+    }
+    const VokraChannelNotifier &n = *w.state;
+    const QString name = cliPrintable(n.name);
+    if (n.isOffline) {
+        return {time, w.text, name, QStringLiteral("OFFLINE")};
+    }
+    const CliLevels l = cliLevelsOf(n, w.text);
+    const bool two = l.dBuVB.has_value();
+    return {time,
+            w.text,
+            name,
+            QString::number(l.af),
+            QString::number(l.battery),
+            QString::number(l.rfA),
+            cliDbuvCell(l.dBuVA),
+            two ? QString::number(*l.rfB) : QStringLiteral("-"),
+            two ? cliDbuvCell(*l.dBuVB) : QStringLiteral("-"),
+            l.antenna,
+            n.isMute ? QStringLiteral("on") : QStringLiteral("off")};
+}
 
 QCoro::Task<int> runWatch(CliContext &ctx)
 {
@@ -123,26 +76,22 @@ QCoro::Task<int> runWatch(CliContext &ctx)
             addresses << address;
         }
     }
-    int seconds = 0; // 0 = until interrupted
-    if (ctx.isSet(QStringLiteral("seconds"))) {
-        bool ok = false;
-        seconds = ctx.value(QStringLiteral("seconds")).toInt(&ok);
-        if (!ok || seconds < 1 || seconds > 86400) {
-            co_return ctx.usageError(QStringLiteral("--seconds: not a number 1..86400"));
-        }
+    int exitCode = kCliUsage;
+    // 0 = until interrupted
+    const std::optional<int> seconds = cliIntOption(ctx, QStringLiteral("seconds"), 0, 1, 86400, &exitCode);
+    if (!seconds) {
+        co_return exitCode;
     }
-    int interval = 1000;
-    if (ctx.isSet(QStringLiteral("interval"))) {
-        bool ok = false;
-        interval = ctx.value(QStringLiteral("interval")).toInt(&ok);
-        if (!ok || interval < 100 || interval > 60000) {
-            co_return ctx.usageError(QStringLiteral("--interval: not a number of milliseconds 100..60000"));
-        }
+    const std::optional<int> interval = cliIntOption(ctx, QStringLiteral("interval"), 1000, 100, 60000, &exitCode);
+    if (!interval) {
+        co_return exitCode;
     }
 
-    auto fail = [&ctx](const QString &message) {
+    nlohmann::ordered_json doc;
+    auto fail = [&ctx, &doc](const QString &message) {
         if (ctx.json) {
-            ctx.printJson({{"error", message.toStdString()}});
+            doc["error"] = message.toStdString();
+            ctx.printJson(doc);
         }
         return ctx.failure(message);
     };
@@ -153,41 +102,80 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         co_return fail(error);
     }
     CliBus bus = *opened;
+    doc["port"] = bus.portName.toStdString();
+    // Every channel read as discovery reads it; one that does not answer is marked, the others
+    // are watched all the same.
     QList<std::shared_ptr<VokraChannel>> channels;
+    QList<int> missing;
     for (int address : addresses) {
         auto channel = std::make_shared<VokraChannel>(VokraHelper::toStringAddress(address),
                                                       std::weak_ptr<VokraConnect>(bus.connection));
-        const bool found = co_await readAsDiscovery(channel);
-        if (!found) {
-            co_await cliCloseBus(bus);
-            co_return fail(QStringLiteral("%1: no channel answers at address %2")
-                               .arg(bus.portName, VokraHelper::toStringAddress(address)));
+        const bool found = co_await cliReadAsDiscovery(channel);
+        if (bus.linkLost()) {
+            break;
         }
-        channels << channel;
+        if (found) {
+            channels << channel;
+        } else {
+            missing << address;
+        }
+    }
+    if (bus.linkLost()) {
+        co_await cliCloseBus(bus);
+        doc["partial"] = true;
+        co_return fail(bus.linkMessage());
+    }
+    if (channels.isEmpty()) {
+        co_await cliCloseBus(bus);
+        QStringList texts;
+        for (int address : missing) {
+            texts << VokraHelper::toStringAddress(address);
+        }
+        co_return fail(
+            QStringLiteral("%1: no channel answers at address %2").arg(bus.portName, texts.join(QStringLiteral(", "))));
     }
     VokraWirelessSystem::adoptChannels(bus.connection, channels);
 
     QList<Watched> watched;
+    int nameWidth = 4;
     for (int address : addresses) {
-        auto holder = VokraProviders::getChannelProvider(address);
-        if (!holder) {
-            co_await cliCloseBus(bus);
-            co_return fail(QStringLiteral("address %1 is gone").arg(VokraHelper::toStringAddress(address)));
+        Watched w{address, VokraHelper::toStringAddress(address), nullptr, false};
+        if (!missing.contains(address)) {
+            auto holder = VokraProviders::getChannelProvider(address);
+            w.state = holder ? holder->read() : nullptr;
         }
-        Watched w{address, VokraHelper::toStringAddress(address), holder->read(), false};
-        // The monitor tile's registration: reads model, name and flags, then polls.
-        co_await w.state->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget);
+        if (w.state) {
+            // The monitor tile's registration: reads model, name and flags, then polls.
+            co_await w.state->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget);
+            nameWidth = std::max(nameWidth, int(cliPrintable(w.state->name).size()));
+        }
         watched << w;
     }
 
+    const auto right = CliTable::Align::right;
+    const CliTable table({{QStringLiteral("TIME (s)"), right, 8},
+                          {QStringLiteral("ADDR")},
+                          {QStringLiteral("NAME"), CliTable::Align::left, nameWidth},
+                          {QStringLiteral("AF"), right},
+                          {QStringLiteral("BA"), right},
+                          {QStringLiteral("RF-A"), right},
+                          {QStringLiteral("dBuV-A"), right},
+                          {QStringLiteral("RF-B"), right},
+                          {QStringLiteral("dBuV-B"), right},
+                          {QStringLiteral("ANT"), CliTable::Align::left, 9},
+                          {QStringLiteral("MUTE")}});
     const bool tty = !ctx.json && isatty(fileno(stdout));
     if (!ctx.json) {
         ctx.printLine(
             QStringLiteral("%1: watching %2 channel(s)%3")
                 .arg(bus.portName)
-                .arg(watched.size())
-                .arg(seconds > 0 ? QStringLiteral(" for %1 s").arg(seconds) : QStringLiteral(", Ctrl+C to stop")));
-        ctx.printLine(header());
+                .arg(watched.size() - missing.size())
+                .arg(*seconds > 0 ? QStringLiteral(" for %1 s").arg(*seconds) : QStringLiteral(", Ctrl+C to stop")));
+        for (int address : missing) {
+            ctx.printLine(QStringLiteral("%1: no channel answers at address %2")
+                              .arg(bus.portName, VokraHelper::toStringAddress(address)));
+        }
+        ctx.printLine(table.headerLine());
     }
 
     CliInterrupt interrupt;
@@ -195,38 +183,35 @@ QCoro::Task<int> runWatch(CliContext &ctx)
     clock.start();
     nlohmann::ordered_json frames = nlohmann::ordered_json::array();
     bool drawn = false;
-    qint64 nextFrame = interval;
+    qint64 nextFrame = *interval;
+    auto stopped = [&] { return interrupt.isRequested() || bus.linkLost(); };
     while (true) {
-        const qint64 end = seconds > 0 ? qint64(seconds) * 1000 : std::numeric_limits<qint64>::max();
+        const qint64 end = *seconds > 0 ? qint64(*seconds) * 1000 : std::numeric_limits<qint64>::max();
         const qint64 due = std::min(nextFrame, end);
-        while (clock.elapsed() < due && !interrupt.isRequested()) {
+        while (clock.elapsed() < due && !stopped()) {
             co_await sleepMs(int(std::min<qint64>(50, due - clock.elapsed())));
         }
-        if (interrupt.isRequested() && clock.elapsed() < due) {
+        if (stopped() && clock.elapsed() < due) {
             break;
         }
         const double t = double(clock.elapsed()) / 1000.0;
         nlohmann::ordered_json levels = nlohmann::ordered_json::array();
         QStringList lines;
         for (Watched &w : watched) {
-            const VokraChannelNotifier &n = *w.state;
-            w.everOnline = w.everOnline || (!n.isOffline && n.adcFailureCount() == 0);
+            if (w.state) {
+                w.everOnline = w.everOnline || (!w.state->isOffline && w.state->adcFailureCount() == 0);
+            }
             if (ctx.json) {
-                nlohmann::ordered_json l;
-                l["address"] = w.text.toStdString();
-                l["offline"] = n.isOffline;
-                if (!n.isOffline) {
-                    l["af"] = n.afLevel;
-                    l["battery"] = n.batteryLevel;
-                    l["rfA"] = n.rfLevelA;
-                    l["dBuVA"] = dbuvJson(n.dBuVA);
-                    l["rfB"] = n.rfLevelB;
-                    l["dBuVB"] = dbuvJson(n.dBuVB);
-                    l["antenna"] = antennaText(n).toStdString();
+                if (w.state) {
+                    levels.push_back(cliLevelsJson(cliLevelsOf(*w.state, w.text)));
+                } else {
+                    CliLevels none;
+                    none.address = w.text;
+                    none.offline = true;
+                    levels.push_back(cliLevelsJson(none));
                 }
-                levels.push_back(l);
             } else {
-                lines << row(t, n, w.text);
+                lines << table.rowLine(rowCells(t, w));
             }
         }
         if (ctx.json) {
@@ -247,8 +232,8 @@ QCoro::Task<int> runWatch(CliContext &ctx)
                 ctx.printLine(line);
             }
         }
-        nextFrame += interval;
-        if ((seconds > 0 && clock.elapsed() >= qint64(seconds) * 1000) || interrupt.isRequested()) {
+        nextFrame += *interval;
+        if ((*seconds > 0 && clock.elapsed() >= qint64(*seconds) * 1000) || stopped()) {
             break;
         }
     }
@@ -258,28 +243,33 @@ QCoro::Task<int> runWatch(CliContext &ctx)
     nlohmann::ordered_json channelDocs = nlohmann::ordered_json::array();
     for (const Watched &w : watched) {
         anyOnline = anyOnline || w.everOnline;
-        channelDocs.push_back({{"address", w.text.toStdString()},
-                               {"model", modelLabel(w.state->model).toStdString()},
-                               {"name", w.state->name.toStdString()},
-                               {"offline", w.state->isOffline}});
-        VokraProviders::disposeChannelProvider(w.address);
+        nlohmann::ordered_json c;
+        c["address"] = w.text.toStdString();
+        c["answered"] = w.state != nullptr;
+        c["model"] = w.state ? nlohmann::ordered_json(modelLabel(w.state->model).toStdString()) : nullptr;
+        c["name"] = w.state ? nlohmann::ordered_json(w.state->name.toStdString()) : nullptr;
+        c["offline"] = w.state ? w.state->isOffline : true;
+        channelDocs.push_back(c);
+        if (w.state) {
+            VokraProviders::disposeChannelProvider(w.address);
+        }
     }
     co_await cliCloseBus(bus);
+    const bool lost = bus.linkLost();
 
-    if (ctx.json) {
-        nlohmann::ordered_json doc;
-        doc["port"] = bus.portName.toStdString();
-        doc["seconds"] = std::round(elapsed * 10) / 10;
-        doc["interrupted"] = interrupt.isRequested();
-        doc["channels"] = channelDocs;
-        doc["frames"] = frames;
-        if (!anyOnline) {
-            doc["error"] = "no channel answered a level poll";
-        }
-        ctx.printJson(doc);
+    doc["seconds"] = std::round(elapsed * 10) / 10;
+    doc["interrupted"] = interrupt.isRequested();
+    doc["partial"] = lost;
+    doc["channels"] = channelDocs;
+    doc["frames"] = frames;
+    if (lost) {
+        co_return fail(bus.linkMessage());
     }
     if (!anyOnline) {
-        co_return ctx.failure(QStringLiteral("no channel answered a level poll"));
+        co_return fail(QStringLiteral("no channel answered a level poll"));
+    }
+    if (ctx.json) {
+        ctx.printJson(doc);
     }
     co_return kCliOk;
 }
@@ -293,6 +283,8 @@ const CliRegistration registerWatch{{
                        "the table shows AF and battery bars, RF bars and dBuV per antenna and the antenna in\n"
                        "use, refreshed every --interval ms (in place on a terminal, as new rows otherwise).\n"
                        "A channel that missed three polls in a row is shown as OFFLINE."),
+    .examples = {QStringLiteral("airdeck-cli --demo watch 01 05"),
+                 QStringLiteral("airdeck-cli --demo --json watch 01 02 03 --seconds 10")},
     .options = {QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("Stop after S seconds."),
                                    QStringLiteral("S")),
                 QCommandLineOption(QStringLiteral("interval"), QStringLiteral("Refresh of the table (default 1000)."),

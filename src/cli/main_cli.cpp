@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -27,8 +28,9 @@ struct GlobalOptions {
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Print one JSON document on stdout.")};
     QCommandLineOption verbose{QStringLiteral("verbose"), QStringLiteral("Print the log on stderr.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the version and exit.")};
 
-    QList<QCommandLineOption> list() const { return {port, demo, json, verbose, help}; }
+    QList<QCommandLineOption> list() const { return {port, demo, json, verbose, help, version}; }
 };
 
 void writeTo(FILE *stream, const QString &text)
@@ -41,6 +43,9 @@ QString optionsHelp(const QList<QCommandLineOption> &options)
 {
     QString text;
     for (const QCommandLineOption &o : options) {
+        if (o.flags().testFlag(QCommandLineOption::HiddenFromHelp)) {
+            continue;
+        }
         QStringList names;
         for (const QString &n : o.names()) {
             names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
@@ -64,8 +69,49 @@ QString generalHelp(const GlobalOptions &global)
     }
     text += QStringLiteral("\nGlobal options:\n") + optionsHelp(global.list());
     text += QStringLiteral("\nExit status: 0 success, 1 the device or port failed, 2 usage error.\n"
-                           "'airdeck-cli COMMAND --help' describes a command.\n");
+                           "'airdeck-cli COMMAND --help' describes a command.\n\n"
+                           "Try it on the simulated receivers:\n"
+                           "  airdeck-cli --demo scan\n"
+                           "  airdeck-cli --demo watch 01 05\n");
     return text;
+}
+
+// The number of single-character edits between two words.
+int editDistance(const QString &a, const QString &b)
+{
+    QList<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The command a mistyped word most likely meant: the nearest name within two edits, or one that
+// the word begins (or that begins the word); empty when none is close.
+QString nearestCommand(const QString &word)
+{
+    QString best;
+    int bestDistance = 3;
+    for (const CliCommand *c : CliRegistry::all()) {
+        int d = editDistance(word.toLower(), c->name);
+        if (word.size() >= 3 && (c->name.startsWith(word.toLower()) || word.toLower().startsWith(c->name))) {
+            d = std::min(d, 1);
+        }
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c->name;
+        }
+    }
+    return best;
 }
 
 QString commandHelp(const CliCommand &command, const GlobalOptions &global)
@@ -85,6 +131,12 @@ QString commandHelp(const CliCommand &command, const GlobalOptions &global)
         text += QStringLiteral("\nOptions:\n") + optionsHelp(command.options);
     }
     text += QStringLiteral("\nGlobal options:\n") + optionsHelp(global.list());
+    if (!command.examples.isEmpty()) {
+        text += QStringLiteral("\nExamples:\n");
+        for (const QString &example : command.examples) {
+            text += QStringLiteral("  ") + example + QLatin1Char('\n');
+        }
+    }
     return text;
 }
 
@@ -92,6 +144,18 @@ int usage(const QString &message)
 {
     writeTo(stderr, QStringLiteral("airdeck-cli: %1 (see airdeck-cli --help)\n").arg(message));
     return kCliUsage;
+}
+
+int commandUsage(const CliCommand &command, const QString &message)
+{
+    writeTo(stderr, QStringLiteral("airdeck-cli %1: %2 (see airdeck-cli %1 --help)\n").arg(command.name, message));
+    return kCliUsage;
+}
+
+int printVersion()
+{
+    writeTo(stdout, QStringLiteral("airdeck-cli %1\n").arg(QCoreApplication::applicationVersion()));
+    return kCliOk;
 }
 
 QCoro::Task<void> runCommand(const CliCommand *command, CliContext *context, int *exitCode)
@@ -132,7 +196,13 @@ int main(int argc, char *argv[])
             writeTo(stdout, generalHelp(global));
             return kCliOk;
         }
-        return usage(QStringLiteral("no command given"));
+        if (first.isSet(global.version)) {
+            return printVersion();
+        }
+        // A newcomer who types the bare name gets the list of commands (a usage error all the
+        // same, so that stdout stays empty for scripts).
+        writeTo(stderr, QStringLiteral("airdeck-cli: no command given\n\n") + generalHelp(global));
+        return kCliUsage;
     }
 
     QString name = rest.takeFirst();
@@ -148,7 +218,9 @@ int main(int argc, char *argv[])
     }
     const CliCommand *command = CliRegistry::find(name);
     if (!command) {
-        return usage(QStringLiteral("unknown command '%1'").arg(name));
+        const QString nearest = nearestCommand(name);
+        return usage(nearest.isEmpty() ? QStringLiteral("unknown command '%1'").arg(name)
+                                       : QStringLiteral("unknown command '%1'; did you mean '%2'?").arg(name, nearest));
     }
 
     // The command's own options, with the global ones allowed after the command word too.
@@ -156,11 +228,14 @@ int main(int argc, char *argv[])
     second.addOptions(global.list());
     second.addOptions(command->options);
     if (!second.parse(QStringList{QCoreApplication::arguments().first()} + rest)) {
-        return usage(QStringLiteral("%1: %2").arg(command->name, second.errorText()));
+        return commandUsage(*command, second.errorText());
     }
     if (helpRequested || first.isSet(global.help) || second.isSet(global.help)) {
         writeTo(stdout, commandHelp(*command, global));
         return kCliOk;
+    }
+    if (first.isSet(global.version) || second.isSet(global.version)) {
+        return printVersion();
     }
 
     CliContext context;
@@ -171,9 +246,16 @@ int main(int argc, char *argv[])
     context.demo = first.isSet(global.demo) || second.isSet(global.demo);
     context.json = first.isSet(global.json) || second.isSet(global.json);
     context.verbose = first.isSet(global.verbose) || second.isSet(global.verbose);
+    if ((first.isSet(global.port) || second.isSet(global.port)) && context.port.trimmed().isEmpty()) {
+        // An empty name would otherwise mean "try every port".
+        return commandUsage(*command, QStringLiteral("--port: give a port name ('airdeck-cli ports' lists them)"));
+    }
 
     if (context.verbose) {
-        XoLog::setOutputEnabled(true);
+        // The log's events only: the console trace lines of the log itself (its folder, the
+        // loggers handed out) are of no use on the command line.
+        XoLog::setSink(
+            [](const XoLogEvent &event) { writeTo(stderr, XoLogPrinter::format(event) + QLatin1Char('\n')); });
     }
     if (context.demo) {
         installDemoPort();

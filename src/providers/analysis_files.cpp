@@ -4,6 +4,10 @@
 #include "utils/atomic_file.h"
 #include "utils/vokra_helper.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 namespace {
 
 // QByteArray::number formats in the C locale.
@@ -48,8 +52,10 @@ bool SpectrumPointsFile::write(const QString &path, const Points &points, Unit u
 
 QByteArray RfMonitorRecordingFile::format(const QList<Sample> &samples, bool dual)
 {
-    QByteArray data = dual ? "time_s,dbuv_a,dbuv_b\n" : "time_s,dbuv\n";
-    data.reserve(data.size() + samples.size() * 22);
+    const bool wallClock = std::any_of(samples.begin(), samples.end(), [](const Sample &s) { return s.wallMs > 0; });
+    QByteArray data = dual ? "time_s,dbuv_a,dbuv_b" : "time_s,dbuv";
+    data += wallClock ? ",wall_clock\n" : "\n";
+    data.reserve(data.size() + samples.size() * (wallClock ? 52 : 22));
     for (const Sample &s : samples) {
         data += fixed(s.time, 3);
         data += ',';
@@ -57,6 +63,11 @@ QByteArray RfMonitorRecordingFile::format(const QList<Sample> &samples, bool dua
         if (dual) {
             data += ',';
             data += fixed(s.b, 2);
+        }
+        if (wallClock) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(s.wallMs);
+            data += ',';
+            data += local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
         }
         data += '\n';
     }

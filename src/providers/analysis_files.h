@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QtGlobal>
 
 #include <map>
 
@@ -37,13 +38,16 @@ public:
 class RfMonitorRecordingFile {
 public:
     struct Sample {
-        double time = 0; // seconds from the start of the recording
-        double a = 0;    // dBµV: antenna A, or the only series
-        double b = 0;    // dBµV: antenna B (dual-antenna recordings)
+        double time = 0;   // seconds from the start of the recording
+        double a = 0;      // dBµV: antenna A, or the only series
+        double b = 0;      // dBµV: antenna B (dual-antenna recordings)
+        qint64 wallMs = 0; // when it was taken, ms since the epoch; 0 = not known
     };
 
     // A header line ("time_s,dbuv" or "time_s,dbuv_a,dbuv_b" when dual), then one sample per line:
-    // seconds with 3 decimals, the levels with 2.
+    // seconds with 3 decimals, the levels with 2. A recording whose samples carry their
+    // wall-clock time gets a last column "wall_clock": local time, ISO 8601 with milliseconds and
+    // the offset from UTC (2024-05-01T20:15:03.123+02:00).
     static QByteArray format(const QList<Sample> &samples, bool dual);
 
     // Writes the file safely (the old file stays whole on any failure). False with the reason
