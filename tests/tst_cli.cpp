@@ -3,11 +3,16 @@
 #include "support/cli_runner.h"
 #include "support/pty_support.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +33,7 @@ private Q_SLOTS:
     void initTestCase();
 
     void help();
+    void versions();
     void usageErrors_data();
     void usageErrors();
     void portsInDemoMode();
@@ -36,6 +42,8 @@ private Q_SLOTS:
     void sendThatGetsNoReply();
     void sendOnAMissingPort();
     void scanOverAPseudoTerminal();
+    void lostPortIsReported_data();
+    void lostPortIsReported();
 };
 
 void TestCli::initTestCase()
@@ -56,16 +64,77 @@ void TestCli::help()
     const Run send = runCliInShell({"send", "--help"});
     QCOMPARE(send.exitCode, 0);
     QVERIFY(send.out.contains("--timeout"));
+    QVERIFY(send.out.contains("Examples:\n  airdeck-cli "));
     QCOMPARE(runCliInShell({"help", "send"}).out, send.out);
+    // Required options stand in the usage line.
+    QVERIFY(runCliInShell({"analyze", "--help"})
+                .out.startsWith("Usage: airdeck-cli [global options] analyze ADDR "
+                                "--group G"));
+
+    // The bare name lists the commands (on stderr: a usage error leaves stdout empty).
+    const Run bare = runCliInShell({});
+    QCOMPARE(bare.exitCode, 2);
+    QVERIFY(bare.out.isEmpty());
+    QVERIFY(bare.err.startsWith("airdeck-cli: no command given\n"));
+    QVERIFY(bare.err.contains("\n  scan "));
+    QVERIFY(bare.err.contains("\n  watch "));
 }
 
+void TestCli::versions()
+{
+    const Run cli = runCliInShell({"--version"});
+    QCOMPARE(cli.exitCode, 0);
+    QVERIFY2(QRegularExpression("^airdeck-cli \\d+\\.\\d+\\.\\d+\n$").match(QString::fromUtf8(cli.out)).hasMatch(),
+             cli.out.constData());
+    QCOMPARE(runCliInShell({"scan", "--version"}).out, cli.out);
+    for (const char *variable : {"AIRDECK_SIM_BIN", "AIRDECK_BIN"}) {
+        const QString program = qEnvironmentVariable(variable);
+        if (program.isEmpty()) {
+            continue;
+        }
+        QProcess process;
+        process.start(program, {"--version"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.readAllStandardOutput().contains(cli.out.mid(int(strlen("airdeck-cli"))).trimmed()), variable);
+    }
+}
+
+// Every refusal: exit status 2, nothing on stdout, one line on stderr in the form
+// "airdeck-cli COMMAND: ..." that points to the command's help. Nothing is opened for them, except
+// where a value can only be checked against the receiver's own limits.
 void TestCli::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message"); // a part of the one line on stderr
 
-    QTest::newRow("no command") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+    QTest::newRow("mistyped command") << QStringList{"--demo", "scna"}
+                                      << "unknown command 'scna'; did you mean 'scan'?";
+    QTest::newRow("empty port name") << QStringList{"--port", "", "scan"} << "--port: give a port name";
+    QTest::newRow("address with a blank") << QStringList{"--demo", "info", " 5"} << "' 5' is not an address";
+    QTest::newRow("address with a sign") << QStringList{"--demo", "info", "+5"} << "'+5' is not an address";
+    QTest::newRow("address 0") << QStringList{"--demo", "levels", "00"} << "'00' is not an address";
+    QTest::newRow("empty name") << QStringList{"--demo", "set", "02", "name", ""} << "give a name";
+    QTest::newRow("name with an escape") << QStringList{"--demo", "set", "02", "name", "\x1b[2J"}
+                                         << "control characters";
+    QTest::newRow("name not ASCII") << QStringList{"--demo", "set", "02", "name", "Bühne"} << "ASCII";
+    QTest::newRow("name too long") << QStringList{"--demo", "set", "02", "name", "helloABC"} << "at most 6";
+    QTest::newRow("name with a dollar") << QStringList{"--demo", "set", "02", "name", "A$B"} << "'$'";
+    QTest::newRow("frequency off the band")
+        << QStringList{"--demo", "set", "05", "frequency", "469.9"} << "not within reasonable range";
+    // Checked against the limits read from the receiver.
+    QTest::newRow("frequency outside the tuning range") << QStringList{"--demo", "set", "05", "frequency", "700"}
+                                                        << "outside the tuning range of 05 (470.000 ~ 606.000";
+    QTest::newRow("squelch above the maximum")
+        << QStringList{"--demo", "set", "05", "squelch", "6"} << "above the squelch maximum 5";
+    QTest::newRow("eq above the maximum")
+        << QStringList{"--demo", "set", "02", "eq", "16"} << "above the EQ maximum 15";
+    QTest::newRow("eq on QAV-7") << QStringList{"--demo", "set", "05", "eq", "3"} << "Not Support";
+    QTest::newRow("channel beyond the group")
+        << QStringList{"--demo", "set", "07", "group-channel", "2-13"} << "group 2 of 07 has channels 1 ~ 12";
+    QTest::newRow("range outside the tuning range")
+        << QStringList{"--demo", "spectrum", "05", "--range", "600:700"} << "not within the tuning range";
     QTest::newRow("unknown global option") << QStringList{"--colour", "ports"} << "colour";
     QTest::newRow("unknown command option") << QStringList{"send", "--speed", "9", "%01A"} << "speed";
     QTest::newRow("ports with an argument") << QStringList{"ports", "extra"} << "unexpected argument 'extra'";
@@ -89,7 +158,12 @@ void TestCli::usageErrors()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.out.isEmpty(), run.out.constData()); // no document on a usage error
     QCOMPARE(run.errLines().size(), 1);
-    QVERIFY2(run.errLines().first().contains(message), run.err.constData());
+    const QString line = run.errLines().first();
+    QVERIFY2(line.contains(message), run.err.constData());
+    // Before the command is known, the general help is the one to see.
+    const QRegularExpression form(QStringLiteral(
+        "^airdeck-cli (\\w+): .* \\(see airdeck-cli \\1 --help\\)$|^airdeck-cli: .* \\(see airdeck-cli --help\\)$"));
+    QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
 }
 
 void TestCli::portsInDemoMode()
@@ -211,6 +285,50 @@ void TestCli::scanOverAPseudoTerminal()
     const Run inProcess = runCliInShell({"--demo", "--json", "scan"});
     QCOMPARE(inProcess.exitCode, 0);
     QCOMPARE(inProcess.json().value(QStringLiteral("channels")).toArray(), channels);
+}
+
+// Pulling the adapter while a long-running command works: the command stops at once, prints what
+// it had (marked partial), names the port that was removed and exits 1.
+void TestCli::lostPortIsReported_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("unplugAfterMs");
+
+    QTest::newRow("levels") << QStringList{"levels", "05", "--count", "100000"} << 1500;
+    QTest::newRow("watch") << QStringList{"watch", "01", "05"} << 2500;
+    QTest::newRow("scan") << QStringList{"scan"} << 800;
+    QTest::newRow("rfmon") << QStringList{"rfmon", "06"} << 1500;
+    QTest::newRow("spectrum") << QStringList{"spectrum", "05", "--continuous", "--seconds", "600"} << 2000;
+    QTest::newRow("analyze") << QStringList{"analyze", "05", "--group", "3"} << 2000;
+    QTest::newRow("upload") << QStringList{"upload", "05", "--group", "3", "--yes"} << 3000;
+    QTest::newRow("qav") << QStringList{"qav", "06"} << 2000;
+    QTest::newRow("locate") << QStringList{"locate", "03"} << 2000;
+}
+
+void TestCli::lostPortIsReported()
+{
+    if (PtySimulator::program().isEmpty() || qEnvironmentVariable("AIRDECK_PTY_SHIM").isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN and AIRDECK_PTY_SHIM (run through ctest)");
+    }
+    QFETCH(QStringList, args);
+    QFETCH(int, unplugAfterMs);
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
+
+    QProcess cli;
+    cli.setProcessEnvironment(ptyChildEnvironment(true));
+    cli.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), QStringList{"--port", sim.path(), "--json"} + args);
+    QVERIFY(cli.waitForStarted(15000));
+    QVERIFY(!cli.waitForFinished(unplugAfterMs)); // still at work
+    ::kill(pid_t(sim.process().processId()), SIGUSR1);
+    const Run run = finishCliProcess(cli, 30000);
+
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errLines(), QStringList{QStringLiteral("airdeck-cli %1: '%2' was removed.").arg(args[0], sim.path())});
+    const QJsonObject doc = run.json();
+    QVERIFY2(doc.value("partial").toBool(), run.out.constData());
+    QCOMPARE(doc.value("error").toString(), QStringLiteral("'%1' was removed.").arg(sim.path()));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

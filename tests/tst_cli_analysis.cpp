@@ -3,11 +3,13 @@
 
 #include "support/cli_runner.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void spectrumInDbuvAndRestored();
     void continuousSpectrumEndsOnCtrlC();
     void analyzeTable();
+    void analyzeEndsOnCtrlCAndRestores();
+    void uploadDryRunWritesNothing();
     void uploadHandsOutFreeChannels();
     void rfmonCsv();
     void outputFileCheckedBeforeWorkStarts_data();
@@ -77,8 +81,11 @@ void TestCliAnalysis::usageErrors_data()
     QTest::newRow("analyze group 0") << QStringList{"analyze", "5", "--group", "0"} << "--group: not a number 1..30";
     QTest::newRow("upload order") << QStringList{"upload", "5", "--group", "3", "--order", "random"}
                                   << "--order: channel or level";
-    QTest::newRow("rfmon without seconds") << QStringList{"rfmon", "5"} << "--seconds S";
     QTest::newRow("rfmon zero seconds") << QStringList{"rfmon", "5", "--seconds", "0"} << "--seconds";
+    QTest::newRow("spectrum range") << QStringList{"spectrum", "5", "--range", "500"} << "--range: give FROM:TO";
+    QTest::newRow("spectrum range backwards") << QStringList{"spectrum", "5", "--range", "520:470"} << "--range";
+    QTest::newRow("restore twice") << QStringList{"analyze", "5", "--group", "3", "--restore", "--no-restore"}
+                                   << "exclude each other";
 }
 
 void TestCliAnalysis::usageErrors()
@@ -161,24 +168,40 @@ void TestCliAnalysis::spectrumPointsForCoordinationTools()
     }
     QVERIFY(levels[0] >= levels[1] && levels[1] >= levels[2]);
     QVERIFY(levels[0] > 40); // a microphone of the demo band is among them
-    // Like the console, the sweep leaves the receiver on the last frequency scanned.
-    QCOMPARE(out.last(), QStringLiteral("05 is tuned to 606.000 MHz"));
+    // The receiver is put back where it was.
+    QCOMPARE(out.last(), QStringLiteral("05 is back on 03-01 (472.375 MHz)"));
+
+    // A part of the range, left where the sweep ended.
+    const CliRun part = runCli({"--demo", "--json", "spectrum", "05", "--range", "470:520", "--no-restore"});
+    QCOMPARE(part.exitCode, 0);
+    const QJsonObject doc = part.json();
+    QCOMPARE(doc.value("startMHz").toDouble(), 470.0);
+    QCOMPARE(doc.value("endMHz").toDouble(), 520.0);
+    QCOMPARE(doc.value("pointCount").toInt(), 2001);
+    QCOMPARE(doc.value("points").toArray().size(), 2001);
+    QCOMPARE(doc.value("points").toArray().last().toArray().at(0).toDouble(), 520.0);
+    QCOMPARE(doc.value("leftOnMHz").toDouble(), 520.0);
+    QVERIFY(!doc.contains("restored"));
 }
 
 void TestCliAnalysis::spectrumInDbuvAndRestored()
 {
     const QString path = _dir.filePath("points-dbuv.csv");
     const CliRun run =
-        runCli({"--demo", "--json", "spectrum", "9", "--step", "100", "--format", "dbuv", "--out", path, "--restore"});
+        runCli({"--demo", "--json", "spectrum", "9", "--step", "100", "--format", "dbuv", "--out", path});
     QCOMPARE(run.exitCode, 0);
     const QJsonObject doc = run.json();
     QCOMPARE(doc.value("address").toString(), "09");
     QCOMPARE(doc.value("model").toString(), "QAV-7");
     QCOMPARE(doc.value("stepKHz").toInt(), 100);
-    QCOMPARE(doc.value("points").toInt(), 1361); // 470.000 .. 606.000 every 100 kHz
+    QCOMPARE(doc.value("pointCount").toInt(), 1361); // 470.000 .. 606.000 every 100 kHz
+    const QJsonArray points = doc.value("points").toArray();
+    QCOMPARE(points.size(), 1361);
+    QCOMPARE(points[1].toArray().at(0).toDouble(), 470.1);
     QCOMPARE(doc.value("format").toString(), "dbuv");
-    // Put back on its preset (group 3, channel 5).
-    QCOMPARE(doc.value("leftOnMHz").toString(), "517.450");
+    // Put back on its preset (group 3, channel 5), as read back from the receiver.
+    QVERIFY(doc.value("restored").toBool());
+    QCOMPARE(doc.value("leftOnMHz").toDouble(), 517.45);
     const QJsonArray peaks = doc.value("peaks").toArray();
     QCOMPARE(peaks.size(), 10);
     for (int i = 1; i < peaks.size(); ++i) {
@@ -208,8 +231,32 @@ void TestCliAnalysis::continuousSpectrumEndsOnCtrlC()
     const QJsonObject doc = run.json();
     QVERIFY(doc.value("interrupted").toBool());
     QVERIFY(doc.value("continuous").toBool());
-    QVERIFY(doc.value("points").toInt() > 0);
+    QVERIFY(doc.value("pointCount").toInt() > 0);
     QVERIFY(doc.value("seconds").toDouble() < 60);
+    // Back on its preset (group 3, channel 2) after Ctrl+C, as read back from the receiver.
+    QVERIFY(doc.value("restored").toBool());
+    QCOMPARE(doc.value("leftOnMHz").toDouble(), 483.675);
+}
+
+void TestCliAnalysis::analyzeEndsOnCtrlCAndRestores()
+{
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), {"--demo", "--json", "analyze", "05", "--group", "3"});
+    QVERIFY(process.waitForStarted(15000));
+    QVERIFY(!process.waitForFinished(1800)); // at work
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    CliRun run;
+    run.out = process.readAllStandardOutput();
+    const QJsonObject doc = run.json();
+    QVERIFY(doc.value("interrupted").toBool());
+    QVERIFY(doc.value("partial").toBool());
+    const int measured = int(doc.value("results").toArray().size());
+    QVERIFY2(measured > 0 && measured < 12, run.out.constData());
+    QVERIFY(doc.value("restored").toBool());
+    QCOMPARE(doc.value("leftOn").toString(), "03-01 (472.375 MHz)");
 }
 
 void TestCliAnalysis::analyzeTable()
@@ -227,6 +274,7 @@ void TestCliAnalysis::analyzeTable()
     for (int i = 0; i < results.size(); ++i) {
         const QJsonObject r = results[i].toObject();
         QCOMPARE(r.value("channel").toInt(), i + 1);
+        QVERIFY(r.value("frequencyMHz").isDouble());
         QVERIFY(!r.value("failed").toBool());
         const double dbuv = r.value("dBuV").toDouble();
         QCOMPARE(r.value("free").toBool(), dbuv < 19.6);
@@ -242,11 +290,13 @@ void TestCliAnalysis::analyzeTable()
     const CliRun text = runCli({"--demo", "analyze", "5", "--group", "3"});
     QCOMPARE(text.exitCode, 0);
     const QStringList lines = text.outLines();
-    QCOMPARE(lines.size(), 1 + 1 + 12 + 1);
+    QCOMPARE(lines.size(), 1 + 1 + 12 + 2);
     QCOMPARE(lines[0], QStringLiteral("DEMO 05 (QAV-7) group 03, 12 channels, SQ 2 = 19.6 dBuV"));
+    QCOMPARE(lines[1], QStringLiteral("GR-CH  FREQ (MHz)   dBuV     dBm  STATE"));
     QVERIFY(lines[2].startsWith("03-01     472.375"));
     QVERIFY(lines[2].endsWith("busy"));
-    QCOMPARE(lines.last(), QStringLiteral("%1 of 12 channels free").arg(free));
+    QCOMPARE(lines[14], QStringLiteral("%1 of 12 channels free").arg(free));
+    QCOMPARE(lines.last(), QStringLiteral("05 is back on 03-01 (472.375 MHz)"));
 }
 
 void TestCliAnalysis::uploadHandsOutFreeChannels()
@@ -283,15 +333,45 @@ void TestCliAnalysis::uploadHandsOutFreeChannels()
                                    "07 model is different. QAV-5", "08 model is different. QAV-5"}));
 }
 
+// A dry run shows who would get which channel and writes to no receiver but the analysing one,
+// which is put back where it was.
+void TestCliAnalysis::uploadDryRunWritesNothing()
+{
+    const CliRun run = runCli({"--demo", "--json", "--verbose", "upload", "5", "--group", "3", "--dry-run"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject doc = run.json();
+    QVERIFY(doc.value("dryRun").toBool());
+    QCOMPARE(doc.value("planned").toInt(), 4);
+    QStringList planned;
+    for (const QJsonValue &c : doc.value("channels").toArray()) {
+        if (!c.toObject().value("plannedAddress").isNull()) {
+            planned << c.toObject().value("plannedAddress").toString();
+        }
+    }
+    QCOMPARE(planned, (QStringList{"05", "06", "09", "10"}));
+    // Every write request in the log: broadcasts and the analysing receiver only.
+    QSet<QString> written;
+    const QRegularExpression write(QStringLiteral("String: #(\\d\\d)"));
+    for (auto it = write.globalMatch(QString::fromUtf8(run.err)); it.hasNext();) {
+        written << it.next().captured(1);
+    }
+    QCOMPARE(written, (QSet<QString>{"00", "05"}));
+    // The last group/channel write to 05 puts it back on 03-01.
+    const int last = int(run.err.lastIndexOf("String: #05"));
+    QVERIFY(run.err.mid(last, 20).startsWith("String: #05D0301"));
+}
+
 void TestCliAnalysis::rfmonCsv()
 {
     // QAV-7: two antennas, the CSV on stdout.
     const CliRun two = runCli({"--demo", "rfmon", "6", "--seconds", "1"});
     QCOMPARE(two.exitCode, 0);
     const QStringList lines = two.outLines();
-    QCOMPARE(lines.first(), QStringLiteral("time_s,dbuv_a,dbuv_b"));
+    QCOMPARE(lines.first(), QStringLiteral("time_s,dbuv_a,dbuv_b,wall_clock"));
     QVERIFY(lines.size() >= 1 + 4);
-    const QRegularExpression row(QStringLiteral("^(\\d+\\.\\d{3}),(\\d+\\.\\d{2}),(\\d+\\.\\d{2})$"));
+    const QRegularExpression row(
+        QStringLiteral("^(\\d+\\.\\d{3}),(\\d+\\.\\d{2}),(\\d+\\.\\d{2}),"
+                       "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d))$"));
     double previous = -1;
     for (int i = 1; i < lines.size(); ++i) {
         const auto m = row.match(lines[i]);
@@ -300,6 +380,8 @@ void TestCliAnalysis::rfmonCsv()
         previous = m.captured(1).toDouble();
         // The bass pack on channel 6 is received at about 41 dBuV.
         QVERIFY2(m.captured(2).toDouble() > 30, qPrintable(lines[i]));
+        const QDateTime wall = QDateTime::fromString(m.captured(4), Qt::ISODateWithMs);
+        QVERIFY(qAbs(wall.secsTo(QDateTime::currentDateTime())) < 120);
     }
     QVERIFY(previous < 2.0);
 
@@ -314,9 +396,22 @@ void TestCliAnalysis::rfmonCsv()
     QVERIFY(points.size() >= 4);
     QCOMPARE(points[0].toArray().size(), 2);
     const QStringList file = fileLines(path);
-    QCOMPARE(file.first(), QStringLiteral("time_s,dbuv"));
+    QCOMPARE(file.first(), QStringLiteral("time_s,dbuv,wall_clock"));
     QCOMPARE(file.size(), 1 + points.size());
     QVERIFY(doc.value("dBuVA").toObject().value("min").toDouble() > 30);
+
+    // Without --seconds it records until Ctrl+C.
+    QProcess process;
+    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), {"--demo", "--json", "rfmon", "6"});
+    QVERIFY(process.waitForStarted(15000));
+    QVERIFY(!process.waitForFinished(2000));
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
+    CliRun until;
+    until.out = process.readAllStandardOutput();
+    QVERIFY(until.json().value("interrupted").toBool());
+    QVERIFY(until.json().value("samples").toInt() > 0);
 }
 
 void TestCliAnalysis::outputFileCheckedBeforeWorkStarts_data()
@@ -378,7 +473,7 @@ void TestCliAnalysis::outDashWritesTheFileToStdout()
 
     const CliRun recording = runCli({"--demo", "rfmon", "6", "--seconds", "1", "--out", "-"});
     QCOMPARE(recording.exitCode, 0);
-    QCOMPARE(recording.outLines().first(), QStringLiteral("time_s,dbuv_a,dbuv_b"));
+    QCOMPARE(recording.outLines().first(), QStringLiteral("time_s,dbuv_a,dbuv_b,wall_clock"));
 
     const CliRun both = runCli({"--demo", "--json", "spectrum", "05", "--out", "-"});
     QCOMPARE(both.exitCode, 2);
@@ -418,13 +513,13 @@ void TestCliAnalysis::failedWriteStillPrintsTheResults()
     const CliRun json = run({"--json", "spectrum", "05", "--step", "125", "--out"});
     QCOMPARE(json.exitCode, 1);
     QCOMPARE(json.json().value("error").toString(), expected);
-    QCOMPARE(json.json().value("points").toInt(), 1089);
+    QCOMPARE(json.json().value("pointCount").toInt(), 1089);
     QVERIFY(!json.json().value("peaks").toArray().isEmpty());
 
     const CliRun recording = run({"rfmon", "6", "--seconds", "1", "--out"});
     QCOMPARE(recording.exitCode, 1);
     QCOMPARE(recording.errLines(), QStringList{"airdeck-cli rfmon: " + expected});
-    QCOMPARE(recording.outLines().first(), QStringLiteral("time_s,dbuv_a,dbuv_b")); // the recording itself
+    QCOMPARE(recording.outLines().first(), QStringLiteral("time_s,dbuv_a,dbuv_b,wall_clock")); // the recording itself
     QVERIFY(recording.outLines().size() >= 5);
     QCOMPARE(fileLines(path), QStringList{"old"});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"points.csv"});

@@ -3,6 +3,7 @@
 #include "support/cli_runner.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void tvRefusesBadInput();
     void racksShowAndCheck();
     void racksCheckWarnsOfValuesNoReceiverCanHave();
+    void namesCannotDriveTheTerminal();
 };
 
 void TestCliFiles::tvLooksUpChannels()
@@ -70,9 +72,10 @@ void TestCliFiles::racksShowAndCheck()
     QVERIFY(!refused.json().value(QStringLiteral("error")).toString().isEmpty());
     QCOMPARE(refused.errLines().size(), 1);
 
-    QCOMPARE(runCli({QStringLiteral("racks"), QStringLiteral("check"), dir.filePath(QStringLiteral("missing.json"))})
-                 .exitCode,
-             1);
+    const QString missing = dir.filePath(QStringLiteral("missing.json"));
+    const CliRun gone = runCli({QStringLiteral("racks"), QStringLiteral("check"), missing});
+    QCOMPARE(gone.exitCode, 1);
+    QCOMPARE(gone.err.count(missing.toUtf8()), 1); // the file named once
     QCOMPARE(runCli({QStringLiteral("racks"), QStringLiteral("print"), good}).exitCode, 2);
 }
 
@@ -106,6 +109,41 @@ void TestCliFiles::racksCheckWarnsOfValuesNoReceiverCanHave()
     QCOMPARE(warnings.size(), 2);
     QCOMPARE(warnings[1].toObject().value(QStringLiteral("path")).toString(),
              QStringLiteral("[0].receivers[0].address_list[1]"));
+}
+
+// A name with escape sequences and a line break would clear the screen and forge a line of its
+// own on a terminal: the text output shows them escaped, the JSON output carries them exactly.
+void TestCliFiles::namesCannotDriveTheTerminal()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.json"));
+    const QString rack = QStringLiteral("\x1b[2J\x1b]0;owned\x07\nx.json: valid, 9 rack(s)");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(
+                QJsonArray{QJsonObject{{QStringLiteral("name"), rack},
+                                       {QStringLiteral("receivers"),
+                                        QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("RX\r1")},
+                                                               {QStringLiteral("channelType"), 2},
+                                                               {QStringLiteral("address_list"), QJsonArray{1, 0}}}}}}})
+                .toJson());
+    f.close();
+
+    const CliRun show = runCli({QStringLiteral("racks"), QStringLiteral("show"), path});
+    QCOMPARE(show.exitCode, 0);
+    QVERIFY(!show.out.contains('\x1b'));
+    QVERIFY(!show.out.contains('\x07'));
+    QVERIFY(!show.out.contains('\r'));
+    const QStringList lines = show.outLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("\\x1b[2J\\x1b]0;owned\\x07\\x0ax.json: valid, 9 rack(s)"));
+    QCOMPARE(lines[1], QStringLiteral("  RX\\x0d1 (2 ch): 01 --"));
+    QVERIFY(lines[2].endsWith(QStringLiteral(": valid, 1 rack(s), 1 receiver(s), 1 channel(s) assigned")));
+
+    const CliRun json = runCli({QStringLiteral("--json"), QStringLiteral("racks"), QStringLiteral("show"), path});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray tree = json.json().value(QStringLiteral("tree")).toArray();
+    QCOMPARE(tree.at(0).toObject().value(QStringLiteral("name")).toString(), rack);
 }
 
 QTEST_GUILESS_MAIN(TestCliFiles)

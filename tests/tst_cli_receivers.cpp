@@ -3,7 +3,11 @@
 #include "support/cli_runner.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <cmath>
 
 class TestCliReceivers : public QObject {
     Q_OBJECT
@@ -38,9 +42,11 @@ void TestCliReceivers::scanListsTheDemoInstallation()
         models << c.value(QStringLiteral("model")).toString();
         const QString gc = c.value(QStringLiteral("groupChannel")).toString();
         QCOMPARE(gc == QLatin1String("-"), c.value(QStringLiteral("userFrequency")).toBool());
-        QVERIFY(c.value(QStringLiteral("frequencyMHz"))
-                    .toString()
-                    .contains(QRegularExpression(QStringLiteral("^\\d{3}\\.\\d{3}$"))));
+        // Numbers in MHz with three decimals at most.
+        const double mhz = c.value(QStringLiteral("frequencyMHz")).toDouble();
+        QVERIFY(mhz >= 470 && mhz <= 952);
+        QCOMPARE(std::round(mhz * 1000) / 1000, mhz);
+        QVERIFY(!c.value(QStringLiteral("name")).toString().isEmpty());
     }
     QVERIFY(models.contains(QStringLiteral("QAV-5")));
     QVERIFY(models.contains(QStringLiteral("QAV-7")));
@@ -48,8 +54,16 @@ void TestCliReceivers::scanListsTheDemoInstallation()
 
     const CliRun text = runCli({QStringLiteral("--demo"), QStringLiteral("scan")});
     QCOMPARE(text.exitCode, 0);
-    QVERIFY(text.outLines().first().startsWith(QStringLiteral("ADDR")));
-    QVERIFY(text.outLines().last().endsWith(QStringLiteral("on DEMO")));
+    const QStringList lines = text.outLines();
+    QCOMPARE(lines.first(), QStringLiteral("ADDR  MODEL  FW    GR-CH  FREQ (MHz)  NAME    MUTE  ENC"));
+    QVERIFY(lines.last().endsWith(QStringLiteral("on DEMO")));
+    // Every family's row lines up under the header, with no blanks at the end.
+    const int nameColumn = int(lines.first().indexOf(QStringLiteral("NAME")));
+    for (int i = 1; i + 1 < lines.size(); ++i) {
+        QCOMPARE(lines[i].indexOf(QRegularExpression(QStringLiteral("\\d{3}\\.\\d{3}"))) + 7, nameColumn - 2);
+        QVERIFY(!lines[i].endsWith(QLatin1Char(' ')));
+    }
+    QVERIFY(lines.contains(QStringLiteral("07    QAV-5  2.03  02-03     531.275  PODIUM  off   off")));
 }
 
 void TestCliReceivers::infoDecodesOneChannelWithoutSweeping()
@@ -62,7 +76,9 @@ void TestCliReceivers::infoDecodesOneChannelWithoutSweeping()
     QCOMPARE(doc.value(QStringLiteral("model")).toString(), QStringLiteral("QAV-7"));
     const QJsonArray range = doc.value(QStringLiteral("rangeMHz")).toArray();
     QCOMPARE(range.size(), 2);
-    QVERIFY(range[0].toString().toDouble() < range[1].toString().toDouble());
+    QCOMPARE(range[0].toDouble(), 470.0);
+    QCOMPARE(range[1].toDouble(), 606.0);
+    QCOMPARE(doc.value(QStringLiteral("frequencyMHz")).toDouble(), 472.375);
     const QJsonObject squelch = doc.value(QStringLiteral("squelch")).toObject();
     QVERIFY(squelch.value(QStringLiteral("max")).toInt() > 0);
     QVERIFY(doc.value(QStringLiteral("groups")).toInt() > 0);
@@ -87,17 +103,38 @@ void TestCliReceivers::levelsPollsPerAntenna()
     const QJsonArray polls = two.json().value(QStringLiteral("polls")).toArray();
     QCOMPARE(polls.size(), 3);
     const QJsonObject first = polls[0].toObject();
-    QVERIFY(first.value(QStringLiteral("ok")).toBool());
-    QVERIFY(first.contains(QStringLiteral("rfB")));
-    const QString uv = first.value(QStringLiteral("rfA")).toObject().value(QStringLiteral("uV")).toString();
-    QVERIFY(uv.endsWith(QStringLiteral(" uV")));
+    QVERIFY(!first.value(QStringLiteral("offline")).toBool());
+    // Numbers, no units in strings: dBm = dBuV - 107, uV = 10^(dBuV/20), rounded to 0.01.
+    const double dbuv = first.value(QStringLiteral("dBuVA")).toDouble();
+    QVERIFY(dbuv > 30);
+    QVERIFY(qAbs(first.value(QStringLiteral("dBmA")).toDouble() - (dbuv - 107)) < 0.011);
+    QVERIFY(qAbs(first.value(QStringLiteral("uVA")).toDouble() - std::pow(10, dbuv / 20)) <
+            0.01 * std::pow(10, dbuv / 20));
+    QVERIFY(first.value(QStringLiteral("dBuVB")).isDouble());
+    QVERIFY(first.value(QStringLiteral("phase")).isNull());
 
     const CliRun one =
         runCli({QStringLiteral("--demo"), QStringLiteral("--json"), QStringLiteral("levels"), QStringLiteral("01")});
     QCOMPARE(one.exitCode, 0);
     const QJsonObject poll = one.json().value(QStringLiteral("polls")).toArray().at(0).toObject();
-    QVERIFY(!poll.contains(QStringLiteral("rfB")));
-    QVERIFY(poll.contains(QStringLiteral("phase")));
+    // One RF path: the B values are null and the phase is there; the same keys all the same.
+    QCOMPARE(poll.keys(), first.keys());
+    QVERIFY(poll.value(QStringLiteral("dBuVB")).isNull());
+    QVERIFY(poll.value(QStringLiteral("phase")).isDouble());
+
+    // The table's header lines up with its values (right-aligned numbers end under their header).
+    const CliRun text =
+        runCli({QStringLiteral("--demo"), QStringLiteral("levels"), QStringLiteral("05"), QStringLiteral("--count"),
+                QStringLiteral("2"), QStringLiteral("--interval"), QStringLiteral("0")});
+    QCOMPARE(text.exitCode, 0);
+    const QStringList lines = text.outLines();
+    QCOMPARE(lines.size(), 4);
+    const QString header = lines[1];
+    for (const QString &column : {QStringLiteral("dBuV-A"), QStringLiteral("dBm-B")}) {
+        const int end = int(header.indexOf(column) + column.size());
+        QVERIFY2(lines[2].at(end - 1).isDigit() && (end == lines[2].size() || lines[2].at(end) == QLatin1Char(' ')),
+                 qPrintable(lines[2]));
+    }
 }
 
 void TestCliReceivers::setWritesAndReadsBack_data()
@@ -105,13 +142,15 @@ void TestCliReceivers::setWritesAndReadsBack_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("readBack");
 
-    QTest::newRow("frequency rounded to the 25 kHz raster")
-        << QStringList{"05", "frequency", "500.0125"} << "500.000 MHz";
-    QTest::newRow("group-channel") << QStringList{"07", "group-channel", "3-12"} << "03-12";
-    QTest::newRow("squelch") << QStringList{"06", "squelch", "4"} << "4 of 5";
-    QTest::newRow("eq on QAV-8") << QStringList{"02", "eq", "12"} << "12 of";
-    QTest::newRow("mute") << QStringList{"01", "mute", "on"} << "on";
-    QTest::newRow("name cut to six") << QStringList{"02", "name", "ABCDEFGHI"} << "\"ABCDEF\"";
+    QTest::newRow("frequency rounded down to the 25 kHz raster") << QStringList{"05", "frequency", "500.010"} << "500";
+    QTest::newRow("frequency rounded up to the 25 kHz raster")
+        << QStringList{"05", "frequency", "500.0126"} << "500.025";
+    QTest::newRow("frequency on the raster") << QStringList{"05", "frequency", "500.125"} << "500.125";
+    QTest::newRow("group-channel") << QStringList{"07", "group-channel", "3-12"} << "\"03-12\"";
+    QTest::newRow("squelch") << QStringList{"06", "squelch", "4"} << "4";
+    QTest::newRow("eq on QAV-8") << QStringList{"02", "eq", "12"} << "12";
+    QTest::newRow("mute") << QStringList{"01", "mute", "on"} << "true";
+    QTest::newRow("name") << QStringList{"02", "name", "VOX"} << "\"VOX\"";
 }
 
 void TestCliReceivers::setWritesAndReadsBack()
@@ -124,7 +163,16 @@ void TestCliReceivers::setWritesAndReadsBack()
     const QJsonObject doc = run.json();
     QVERIFY(doc.value(QStringLiteral("sent")).toBool());
     QVERIFY(doc.value(QStringLiteral("confirmed")).toBool());
-    QVERIFY2(doc.value(QStringLiteral("readBack")).toString().startsWith(readBack), run.out.constData());
+    // The value read back, as JSON (a number, a string or a flag).
+    const QByteArray value =
+        QJsonDocument(QJsonArray{doc.value(QStringLiteral("readBack"))}).toJson(QJsonDocument::Compact);
+    QCOMPARE(value, "[" + readBack.toUtf8() + "]");
+    if (args[1] == QLatin1String("frequency")) {
+        QCOMPARE(doc.value(QStringLiteral("rounded")).toBool(), readBack.toDouble() != args[2].toDouble());
+        const CliRun text = runCli(QStringList{QStringLiteral("--demo"), QStringLiteral("set")} + args);
+        QCOMPARE(text.outLines().first().contains(QStringLiteral("on the 25 kHz raster")),
+                 readBack.toDouble() != args[2].toDouble());
+    }
 }
 
 void TestCliReceivers::refusedValuesSendNothing_data()
@@ -135,13 +183,13 @@ void TestCliReceivers::refusedValuesSendNothing_data()
 
     QTest::newRow("frequency below the band")
         << QStringList{"05", "frequency", "469.999"} << 2 << "not within reasonable range";
-    QTest::newRow("frequency above the band")
-        << QStringList{"05", "frequency", "952.001"} << 2 << "not within reasonable range";
+    QTest::newRow("frequency above the tuning range")
+        << QStringList{"05", "frequency", "606.025"} << 2 << "tuning range of 05 (470.000 ~ 606.000 MHz)";
     QTest::newRow("group 17") << QStringList{"05", "group-channel", "17-1"} << 2 << "not within reasonable range";
-    QTest::newRow("eq above 29") << QStringList{"02", "eq", "30"} << 2 << "not within reasonable range";
-    QTest::newRow("eq on QAV-7") << QStringList{"05", "eq", "3"} << 1 << "Not Support";
-    QTest::newRow("squelch above the scale")
-        << QStringList{"05", "squelch", "6"} << 1 << "not within reasonable range (0 ~ 5)";
+    QTest::newRow("eq above the maximum") << QStringList{"02", "eq", "16"} << 2 << "EQ maximum 15";
+    QTest::newRow("eq on QAV-7") << QStringList{"05", "eq", "3"} << 2 << "Not Support";
+    QTest::newRow("squelch above the scale") << QStringList{"05", "squelch", "6"} << 2 << "squelch maximum 5";
+    QTest::newRow("encryption on QAV-5") << QStringList{"07", "encryption", "on"} << 2 << "QAV-8 receivers only";
     QTest::newRow("unknown setting") << QStringList{"05", "volume", "3"} << 2 << "unknown setting";
     QTest::newRow("bad flag") << QStringList{"05", "mute", "maybe"} << 2 << "on or off";
 }
@@ -166,6 +214,9 @@ void TestCliReceivers::remoteBroadcasts()
     QCOMPARE(on.exitCode, 0);
     QVERIFY(QString::fromUtf8(on.err).contains(QStringLiteral("String: #00A1")));
     QVERIFY(!QString::fromUtf8(on.err).contains(QStringLiteral("String: #00A0")));
+    QVERIFY(!on.err.contains("getLogger")); // the log's events only, no trace lines of the log itself
+    QCOMPARE(runCli({QStringLiteral("--demo"), QStringLiteral("remote"), QStringLiteral("on")}).outLines(),
+             QStringList{QStringLiteral("DEMO: remote control switched on")});
     const CliRun off = runCli(
         {QStringLiteral("--demo"), QStringLiteral("--verbose"), QStringLiteral("remote"), QStringLiteral("off")});
     QCOMPARE(off.exitCode, 0);

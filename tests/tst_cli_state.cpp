@@ -134,7 +134,14 @@ void TestCliState::watchShowsLiveLevels()
             QVERIFY(o.value("dBuVA").isDouble());
             QVERIFY(o.value("dBuVA").toDouble() > 0);
             QVERIFY(o.value("rfA").toInt() >= 0);
+            QCOMPARE(o.value("mute").toBool(), false);
         }
+        // The same record as a poll of `levels`.
+        const Run poll = runCliInShell({"--demo", "--json", "levels", "05"});
+        QStringList pollKeys = poll.json().value("polls").toArray().at(0).toObject().keys();
+        pollKeys.removeAll("poll");
+        pollKeys.removeAll("t");
+        QCOMPARE(levels[1].toObject().keys(), pollKeys);
         // The QAV-7 channel has two antennas: the one in use is A or B.
         const QString antenna = levels[1].toObject().value("antenna").toString();
         QVERIFY2(antenna == "A" || antenna == "B", qPrintable(antenna));
@@ -149,7 +156,9 @@ void TestCliState::watchAsText()
     QVERIFY2(lines.size() >= 4, run.out.constData());
     QVERIFY(lines[0].contains("watching 1 channel(s) for 2 s"));
     QVERIFY(lines[1].contains("dBuV-A"));
+    QVERIFY(lines[1].endsWith("MUTE"));
     QVERIFY(lines[2].contains("03") && lines[2].contains("BVOX 2"));
+    QVERIFY(lines[2].endsWith("off"));
     QVERIFY(!run.out.contains("OFFLINE"));
 }
 
@@ -164,12 +173,27 @@ void TestCliState::watchUntilInterrupted()
     QVERIFY(run.err.isEmpty());
 }
 
+// An address that does not answer is marked; the others are watched all the same.
 void TestCliState::watchAnAddressNobodyAnswers()
 {
     const Run run = runCliInShell({"--demo", "--json", "watch", "01", "20", "--seconds", "1"});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY(run.json().value("error").toString().contains("address 20"));
-    QVERIFY(run.err.contains("no channel answers at address 20"));
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray channels = run.json().value("channels").toArray();
+    QCOMPARE(channels.size(), 2);
+    QVERIFY(channels[0].toObject().value("answered").toBool());
+    QVERIFY(!channels[1].toObject().value("answered").toBool());
+    const QJsonArray levels = run.json().value("frames").toArray().at(0).toObject().value("levels").toArray();
+    QVERIFY(!levels[0].toObject().value("offline").toBool());
+    QVERIFY(levels[1].toObject().value("offline").toBool());
+
+    const Run text = runCliInShell({"--demo", "watch", "20", "01", "--seconds", "1"});
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY(text.out.contains("DEMO: no channel answers at address 20"));
+    QVERIFY(text.out.contains(" 20          no answer\n"));
+
+    const Run none = runCliInShell({"--demo", "--json", "watch", "20", "21", "--seconds", "1"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY(none.err.contains("no channel answers at address 20, 21"));
 }
 
 void TestCliState::locateBlinksAndRestores()
