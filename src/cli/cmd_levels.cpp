@@ -10,7 +10,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -63,7 +65,17 @@ QCoro::Task<int> runLevels(CliContext &ctx)
                                             {QStringLiteral("dBm"), right, 7},
                                             {QStringLiteral("PHASE"), right},
                                             {QStringLiteral("ANT"), CliTable::Align::left}});
-    nlohmann::ordered_json polls = nlohmann::ordered_json::array();
+    // With --json the readings are kept as they are and turned into the document at the end: the
+    // time between two polls goes to the bus, not to building JSON.
+    struct Reading {
+        int poll = 0;
+        qint64 ms = 0;
+        CliLevels levels;
+    };
+    std::vector<Reading> readings;
+    if (ctx.json) {
+        readings.reserve(size_t(std::min(*count, 10000)));
+    }
     if (!ctx.json) {
         ctx.printLine(QStringLiteral("%1 %2 (%3)").arg(bus.portName, c->address, modelLabel(c->model)));
         ctx.printLine(table.headerLine());
@@ -83,11 +95,7 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         levels.offline = !ok;
         answered += ok ? 1 : 0;
         if (ctx.json) {
-            nlohmann::ordered_json record;
-            record["poll"] = i;
-            record["t"] = std::round(double(clock.elapsed())) / 1000.0;
-            record.update(cliLevelsJson(levels));
-            polls.push_back(record);
+            readings.push_back(Reading{i, clock.elapsed(), std::move(levels)});
         } else if (!ok) {
             ctx.printLine(table.rowLine({QString::number(i), QStringLiteral("no reply")}));
         } else if (twoAntennas) {
@@ -113,7 +121,15 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         nlohmann::ordered_json &doc = out.doc;
         doc["partial"] = lost;
         doc["interrupted"] = interrupt.isRequested();
-        doc["polls"] = polls;
+        nlohmann::ordered_json polls = nlohmann::ordered_json::array();
+        for (const Reading &r : readings) {
+            nlohmann::ordered_json record;
+            record["poll"] = r.poll;
+            record["t"] = double(r.ms) / 1000.0;
+            record.update(cliLevelsJson(r.levels));
+            polls.push_back(std::move(record));
+        }
+        doc["polls"] = std::move(polls);
     }
     if (lost) {
         co_return out.fail(bus.linkMessage());
