@@ -1,3 +1,4 @@
+#include "providers/app_context.h"
 #include "sim/demo_port.h"
 #include "views/main_window.h"
 #include "views/my_app.h"
@@ -48,6 +49,8 @@ int main(int argc, char *argv[])
     clock.start();
     QApplication app(argc, argv);
     MyApp::apply(app);
+    // The application-wide objects, handed to the window and its pages.
+    AppContext context;
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -64,7 +67,7 @@ int main(int argc, char *argv[])
         installDemoPort();
     }
 
-    MainWindow window;
+    MainWindow window(context);
     FirstFrameWatch watch(&window, clock);
     if (parser.isSet(firstFrame)) {
         app.installEventFilter(&watch);

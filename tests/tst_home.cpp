@@ -1,6 +1,7 @@
 // The main window's size rule and the main tabs.
 
 #include "platform/window_sizing.h"
+#include "providers/app_context.h"
 #include "providers/global_provider.h"
 #include "views/home.h"
 #include "views/main_window.h"
@@ -11,17 +12,23 @@
 #include <QTabBar>
 #include <QtTest>
 
+#include <optional>
+
 class TestHome : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { resetGlobalProvidersForTest(); }
+    void init() { _context.emplace(); }
+    void cleanup() { _context.reset(); }
 
     void windowSize_data();
     void windowSize();
     void logicalSizeNeverExceedsTheScreen();
     void tabChangesPublishTheIndexOnce();
     void tabIndicatorIsNotCutOff();
+
+private:
+    std::optional<AppContext> _context;
 };
 
 void TestHome::windowSize_data()
@@ -68,7 +75,7 @@ void TestHome::logicalSizeNeverExceedsTheScreen()
 
 void TestHome::tabChangesPublishTheIndexOnce()
 {
-    Home home;
+    Home home(*_context);
     QCOMPARE(home.currentTabIndex(), 0);
     QCOMPARE(gHomeTabProvider().value(), 0);
     QSignalSpy spy(&gHomeTabProvider(), &XoIntProvider::changed);
@@ -94,7 +101,7 @@ void TestHome::tabChangesPublishTheIndexOnce()
 void TestHome::tabIndicatorIsNotCutOff()
 {
     MyApp::apply(*qApp); // the application's theme and style sheet, as at start-up
-    MainWindow window;
+    MainWindow window(*_context);
     window.resize(1400, 830);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -1,6 +1,7 @@
 // The About dialog, its footer credits and the open-source licence page.
 
 #include "my_uikits/circular_button.h"
+#include "providers/app_context.h"
 #include "support/test_support.h"
 #include "views/home.h"
 #include "views/licenses_page.h"
@@ -174,7 +175,8 @@ void TestUikitAbout::licencePageListsComponents()
 
 void TestUikitAbout::logoOpensTheDialog()
 {
-    MainWindow window;
+    AppContext context;
+    MainWindow window(context);
     window.resize(1000, 750);
     window.show();
     window.home()->setVersionText(QStringLiteral("Version 9.9.9"));

@@ -7,6 +7,7 @@
 // application's event loop.
 
 #include "cli/cli_command.h"
+#include "providers/app_context.h"
 #include "sim/demo_port.h"
 #include "utils/async_task.h"
 #include "utils/xo_log.h"
@@ -176,6 +177,8 @@ QCoro::Task<void> runCommand(const CliCommand *command, CliContext *context, int
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The application-wide objects (wireless system, registry, racks, settings, …) of this run.
+    AppContext appContext;
     QCoreApplication::setApplicationName(QStringLiteral("airdeck-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(AIRDECK_VERSION));
     // Quiet unless asked: the log would mix with the command's output.

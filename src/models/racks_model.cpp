@@ -2,6 +2,7 @@
 
 #include "utils/atomic_file.h"
 #include "utils/json_text.h"
+#include "utils/xo_current.h"
 #include "utils/xo_log.h"
 
 #include <QCoroTask>
@@ -389,24 +390,12 @@ void RackManager::_notifyAfterLoad()
 
 // ---- the process's arrangement ----------------------------------------------------------------
 
-namespace {
-std::unique_ptr<RackManager> &managerInstance()
-{
-    static std::unique_ptr<RackManager> instance;
-    return instance;
-}
-} // namespace
-
 RackManager &rackManager()
 {
-    auto &instance = managerInstance();
-    if (!instance) {
-        instance = std::make_unique<RackManager>();
-    }
-    return *instance;
+    return XoCurrent<RackManager>::get();
 }
 
 void resetRackManagerForTest()
 {
-    managerInstance() = std::make_unique<RackManager>();
+    XoCurrent<RackManager>::replace();
 }

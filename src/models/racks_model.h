@@ -161,7 +161,7 @@ private:
     QTimer _notifyTimer;
 };
 
-// The one arrangement of the process, created on first use.
+// The arrangement of the current application context, created on first use.
 RackManager &rackManager();
 // Replaces it with a fresh, empty one.
 void resetRackManagerForTest();

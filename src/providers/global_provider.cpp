@@ -1,55 +1,44 @@
 #include "providers/global_provider.h"
 
-#include <memory>
+#include "utils/xo_current.h"
 
 namespace {
-struct Globals {
-    XoIntProvider homeTab{0};
-    XoIntProvider frAnTab{0};
-    XoIntProvider selectedAddress{0};
-    XoIntProvider busyAddress{0};
-    XoIntProvider ctrlDialogAddress{0};
-    XoColorProvider passColor{kDefaultPassChLineColor};
-    XoColorProvider noPassColor{kDefaultNoPassChLineColor};
-};
-
-std::unique_ptr<Globals> &globals()
+GlobalProviders &globals()
 {
-    static std::unique_ptr<Globals> instance = std::make_unique<Globals>();
-    return instance;
+    return XoCurrent<GlobalProviders>::get();
 }
 } // namespace
 
 XoIntProvider &gHomeTabProvider()
 {
-    return globals()->homeTab;
+    return globals().homeTab;
 }
 XoIntProvider &gFrAnTabProvider()
 {
-    return globals()->frAnTab;
+    return globals().frAnTab;
 }
 XoIntProvider &gSelectedAddressProvider()
 {
-    return globals()->selectedAddress;
+    return globals().selectedAddress;
 }
 XoIntProvider &gBusyAddressProvider()
 {
-    return globals()->busyAddress;
+    return globals().busyAddress;
 }
 XoIntProvider &gCtrlDialogAddressProvider()
 {
-    return globals()->ctrlDialogAddress;
+    return globals().ctrlDialogAddress;
 }
 XoColorProvider &gPassChLineColorProvider()
 {
-    return globals()->passColor;
+    return globals().passColor;
 }
 XoColorProvider &gNoPassChLineColorProvider()
 {
-    return globals()->noPassColor;
+    return globals().noPassColor;
 }
 
 void resetGlobalProvidersForTest()
 {
-    globals() = std::make_unique<Globals>();
+    XoCurrent<GlobalProviders>::replace();
 }

@@ -3,27 +3,20 @@
 #include "providers/global_provider.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
+#include "utils/xo_current.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <algorithm>
 #include <memory>
 
-namespace {
-std::unique_ptr<MonitorNotifier> &monitorInstance()
-{
-    static std::unique_ptr<MonitorNotifier> instance = std::make_unique<MonitorNotifier>();
-    return instance;
-}
-} // namespace
-
 MonitorNotifier &gMonitorProvider()
 {
-    return *monitorInstance();
+    return XoCurrent<MonitorNotifier>::get();
 }
 
 void resetMonitorProviderForTest()
 {
-    monitorInstance() = std::make_unique<MonitorNotifier>();
+    XoCurrent<MonitorNotifier>::replace();
 }
 
 void MonitorNotifier::_replaceList(QList<int> list)

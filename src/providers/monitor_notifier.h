@@ -56,6 +56,6 @@ private:
     quint64 _listVersion = 0;
 };
 
-// The application-wide monitor selection (one instance; tests reset it).
+// The monitor selection of the current application context.
 MonitorNotifier &gMonitorProvider();
 void resetMonitorProviderForTest();

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/tv_channel_helper.h"
+#include "utils/xo_current.h"
 #include "utils/xo_log.h"
 #include "utils/xo_shared_preferences.h"
 
@@ -183,24 +184,12 @@ QCoro::Task<void> TvChannelNotifier::refreshCountrySetting()
     Q_EMIT changed();
 }
 
-namespace {
-std::unique_ptr<TvChannelNotifier> &notifierInstance()
-{
-    static std::unique_ptr<TvChannelNotifier> instance;
-    return instance;
-}
-} // namespace
-
 TvChannelNotifier &gTvChannelProvider()
 {
-    auto &instance = notifierInstance();
-    if (!instance) {
-        instance = std::make_unique<TvChannelNotifier>();
-    }
-    return *instance;
+    return XoCurrent<TvChannelNotifier>::get();
 }
 
 void resetTvChannelProviderForTest()
 {
-    notifierInstance() = std::make_unique<TvChannelNotifier>();
+    XoCurrent<TvChannelNotifier>::replace();
 }

@@ -65,7 +65,7 @@ private:
     int _tvChannel = -1;
 };
 
-// The one TV channel reference of the process.
+// The TV channel reference of the current application context.
 TvChannelNotifier &gTvChannelProvider();
 // Replaces it with a fresh one (for tests).
 void resetTvChannelProviderForTest();

@@ -2,6 +2,7 @@
 
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
+#include "utils/xo_current.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QCoreApplication>
@@ -13,15 +14,11 @@
 #include <chrono>
 #include <cmath>
 
-int VokraChannelNotifier::_qavAddress = 0;
-int VokraChannelNotifier::_checkLocationAddress = 0;
-
 namespace {
 
-VokraChannelNotifierTiming &timingInstance()
+VokraExclusiveOperations &exclusive()
 {
-    static VokraChannelNotifierTiming t;
-    return t;
+    return XoCurrent<VokraExclusiveOperations>::get();
 }
 
 // Two level readings are the same when equal, or both not a number (no calibration).
@@ -125,14 +122,23 @@ VokraChannelNotifier::~VokraChannelNotifier() = default;
 
 VokraChannelNotifierTiming &VokraChannelNotifier::timing()
 {
-    return timingInstance();
+    return XoCurrent<VokraChannelNotifierTiming>::get();
+}
+
+int VokraChannelNotifier::qavAddress()
+{
+    return exclusive().qavAddress;
+}
+
+int VokraChannelNotifier::checkLocationAddress()
+{
+    return exclusive().checkLocationAddress;
 }
 
 void VokraChannelNotifier::resetForTest()
 {
-    _qavAddress = 0;
-    _checkLocationAddress = 0;
-    timingInstance() = VokraChannelNotifierTiming{};
+    XoCurrent<VokraExclusiveOperations>::replace();
+    XoCurrent<VokraChannelNotifierTiming>::replace();
 }
 
 bool VokraChannelNotifier::isQAVing() const
@@ -141,7 +147,7 @@ bool VokraChannelNotifier::isQAVing() const
     if (!ch) {
         return false;
     }
-    return _qavAddress > 0 && _qavAddress == ch->intAddress();
+    return exclusive().qavAddress > 0 && exclusive().qavAddress == ch->intAddress();
 }
 
 bool VokraChannelNotifier::hasPendingCorrection() const
@@ -271,7 +277,8 @@ QCoro::Task<void> VokraChannelNotifier::_onAdcTimer()
         // The read in flight schedules the next poll when it completes.
         co_return;
     }
-    if (isBusy || _qavAddress > 0 || _checkLocationAddress > 0 || VokraWirelessSystem::isScanning()) {
+    if (isBusy || exclusive().qavAddress > 0 || exclusive().checkLocationAddress > 0 ||
+        VokraWirelessSystem::isScanning()) {
         log().d(_logPrefix() + QStringLiteral(" SKIP UpdateAdc"));
         _updateAdcAfter(timing().pollSkipMs);
         co_return;
@@ -584,22 +591,22 @@ QCoro::Task<void> VokraChannelNotifier::qav(XoIntProvider &busyAddress)
         log().i(_logPrefix() + QStringLiteral(" SKIP qav, busy right now..."));
         co_return;
     }
-    if (_qavAddress >= 1) {
-        log().i(_logPrefix() + QStringLiteral(" SKIP qav, %1 doing QAV...").arg(_qavAddress));
+    if (exclusive().qavAddress >= 1) {
+        log().i(_logPrefix() + QStringLiteral(" SKIP qav, %1 doing QAV...").arg(exclusive().qavAddress));
         co_return;
     }
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
     if (!ch) {
         co_return;
     }
-    _qavAddress = ch->intAddress();
-    busy->setValue(_qavAddress);
+    exclusive().qavAddress = ch->intAddress();
+    busy->setValue(exclusive().qavAddress);
     _startBusy();
     co_await _doQav(ch);
     if (busy) {
         busy->setValue(0);
     }
-    _qavAddress = 0;
+    exclusive().qavAddress = 0;
     _stopBusy();
 }
 
@@ -651,12 +658,12 @@ QCoro::Task<void> VokraChannelNotifier::checkLocation()
         log().w(_logPrefix() + QStringLiteral(" checkLocation - cannot get channel."));
         co_return;
     }
-    if (_checkLocationAddress >= 1) {
+    if (exclusive().checkLocationAddress >= 1) {
         log().i(_logPrefix() +
-                QStringLiteral(" SKIP checkLocation, %1 doing checkLocation...").arg(_checkLocationAddress));
+                QStringLiteral(" SKIP checkLocation, %1 doing checkLocation...").arg(exclusive().checkLocationAddress));
         co_return;
     }
-    _checkLocationAddress = ch->intAddress();
+    exclusive().checkLocationAddress = ch->intAddress();
     _startBusy();
     int restoreLevel = sqLevel;
     if (restoreLevel == -1) {
@@ -677,7 +684,7 @@ QCoro::Task<void> VokraChannelNotifier::checkLocation()
     log().i(_logPrefix() + QStringLiteral(" checkLocation over, restore SQ = %1").arg(restoreLevel));
     const bool restored = co_await ch->writeSquelch(restoreLevel);
     Q_UNUSED(restored);
-    _checkLocationAddress = 0;
+    exclusive().checkLocationAddress = 0;
     _stopBusy();
     _notifyListenersIfNotDisposed();
 }

@@ -91,6 +91,13 @@ struct VokraChannelNotifierTiming {
     int cancelSubscriptionMs = 50; // delay of _delayCancelSubscription
 };
 
+// The exclusive-operation bookkeeping shared by all channel states of an application context:
+// the address running a transmitter sync and the address running a location blink (0 = none).
+struct VokraExclusiveOperations {
+    int qavAddress = 0;
+    int checkLocationAddress = 0;
+};
+
 // The live, observable state of one receiver channel as the screens see it: its settings, its
 // polled levels and its exclusive operations (transmitter sync, location blink). Screens read the
 // public fields, call the operations and listen to changed().
@@ -200,12 +207,13 @@ public:
     // Notifies listeners unless disposed.
     void _notifyListenersIfNotDisposed();
 
-    // Class-wide state shared by all channels: the address running a transmitter sync and the
-    // address running a location blink (0 = none).
-    static int qavAddress() { return _qavAddress; }
-    static int checkLocationAddress() { return _checkLocationAddress; }
+    // The exclusive operations of the current application context: the address running a
+    // transmitter sync and the address running a location blink (0 = none).
+    static int qavAddress();
+    static int checkLocationAddress();
+    // The timing of the current application context.
     static VokraChannelNotifierTiming &timing();
-    // Tests: clears the class-wide addresses and restores the production timing.
+    // Tests: clears the addresses and restores the production timing of the current context.
     static void resetForTest();
 
 Q_SIGNALS:
@@ -278,7 +286,4 @@ private:
     QTimer *_correctionTimer = nullptr;
     // Wakes the long waits when the object is disposed.
     VokraChannelNotifierWaker *_waker = nullptr;
-
-    static int _qavAddress;
-    static int _checkLocationAddress;
 };

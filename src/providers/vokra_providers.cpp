@@ -2,6 +2,7 @@
 
 #include "providers/monitor_notifier.h"
 #include "utils/async_task.h"
+#include "utils/xo_current.h"
 
 #include <cmath>
 #include <map>
@@ -9,34 +10,12 @@
 
 namespace {
 
-struct ChannelEntry {
-    std::shared_ptr<VokraChannelNotifierHolder> holder;
-    std::weak_ptr<VokraChannel> channel; // the channel object the holder's state is bound to
-};
+using ChannelEntry = VokraProvidersState::ChannelEntry;
 
-// The instance behind the static entry points.
-struct RegistryState {
-    std::map<int, ChannelEntry> chProvidersMap;
-    // The other per-address state kinds (spectrum, RF monitor), by type and address.
-    std::map<std::pair<std::type_index, int>, std::shared_ptr<void>> stateMaps;
-    RxChannelInfoListProvider chInfoListProvider;
-    VokraScanStatusProvider scanProgressProvider;
-    bool scanRunning = false;
-};
-
-std::unique_ptr<RegistryState> &state()
+VokraProvidersState &s()
 {
-    static std::unique_ptr<RegistryState> instance = std::make_unique<RegistryState>();
-    return instance;
+    return XoCurrent<VokraProvidersState>::get();
 }
-
-RegistryState &s()
-{
-    return *state();
-}
-
-// Bumped by resetForTest: a scan started before a reset leaves the new registry alone.
-quint64 g_instanceGeneration = 0;
 
 void disposeEntry(const ChannelEntry &entry)
 {
@@ -121,7 +100,7 @@ QCoro::Task<bool> VokraProviders::startScan()
         log().w(QStringLiteral("startScan - a scan is running, ignored"));
         co_return false;
     }
-    const quint64 generation = g_instanceGeneration;
+    const quint64 generation = s().serial;
     s().scanRunning = true;
     const bool hadPort = clearAllChannels();
     s().scanProgressProvider.setValue(VokraScanStatus{QString(), 0.01});
@@ -129,7 +108,7 @@ QCoro::Task<bool> VokraProviders::startScan()
         // Give the port just closed a moment before it is opened again.
         co_await sleepMs(300);
     }
-    if (generation == g_instanceGeneration) {
+    if (generation == s().serial) {
         auto onFound = [](const std::shared_ptr<VokraChannel> &channel) { VokraProviders::_didFoundChannel(channel); };
         auto onProgress = [](const VokraScanStatus &status) {
             log().i(QStringLiteral(" startScan - %1 progress : %2 %")
@@ -139,7 +118,7 @@ QCoro::Task<bool> VokraProviders::startScan()
         };
         co_await VokraWirelessSystem::startScanChannel(onFound, onProgress);
     }
-    if (generation != g_instanceGeneration) {
+    if (generation != s().serial) {
         co_return false;
     }
     s().scanProgressProvider.setValue(VokraScanStatus{QString(), 1.0});
@@ -207,11 +186,25 @@ void VokraProviders::forceStopAllMonitoring()
 
 void VokraProviders::resetForTest()
 {
-    ++g_instanceGeneration;
+    if (XoCurrent<VokraProvidersState>::peek()) {
+        disposeAll();
+    }
+    XoCurrent<VokraProvidersState>::replace();
+}
+
+void VokraProviders::disposeAll()
+{
     std::map<int, ChannelEntry> entries;
     std::swap(entries, s().chProvidersMap);
     for (const auto &entry : entries) {
         disposeEntry(entry.second);
     }
-    state() = std::make_unique<RegistryState>();
 }
+
+namespace {
+quint64 g_lastSerial = 0;
+}
+
+VokraProvidersState::VokraProvidersState() : serial(++g_lastSerial) {}
+
+VokraProvidersState::~VokraProvidersState() = default;

@@ -9,8 +9,10 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <typeindex>
+#include <utility>
 
 // Keeps one state object: created by its factory on the first read and owned by the holder until
 // the holder is dropped. Screens reach state objects through holders and keep no strong
@@ -83,8 +85,31 @@ private:
 class FreqSpectrumNotifier;
 class FreqMonitorNotifier;
 
-// The registry of per-address state objects and the scan result. Process-wide: the static entry
-// points reach one instance, which tests reset with resetForTest().
+// The state behind the registry's static entry points: owned by the application context (a
+// process default without one), reached through XoCurrent.
+struct VokraProvidersState {
+    struct ChannelEntry {
+        std::shared_ptr<VokraChannelNotifierHolder> holder;
+        std::weak_ptr<VokraChannel> channel; // the channel object the holder's state is bound to
+    };
+
+    VokraProvidersState();
+    ~VokraProvidersState();
+    VokraProvidersState(const VokraProvidersState &) = delete;
+    VokraProvidersState &operator=(const VokraProvidersState &) = delete;
+
+    std::map<int, ChannelEntry> chProvidersMap;
+    // The other per-address state kinds (spectrum, RF monitor), by type and address.
+    std::map<std::pair<std::type_index, int>, std::shared_ptr<void>> stateMaps;
+    RxChannelInfoListProvider chInfoListProvider;
+    VokraScanStatusProvider scanProgressProvider;
+    bool scanRunning = false;
+    // Unique in the process: a scan started on an earlier registry leaves this one alone.
+    const quint64 serial;
+};
+
+// The registry of per-address state objects and the scan result. The static entry points reach
+// the registry of the current application context (VokraProvidersState).
 class VokraProviders {
 public:
     // The channel state holder of an address, created on first use; null (and a stale holder
@@ -127,6 +152,9 @@ public:
     static QList<int> channelProviderAddresses();
 
     static void _didFoundChannel(const std::shared_ptr<VokraChannel> &channel);
+
+    // Disposes every channel state and forgets its holder (the application context's end).
+    static void disposeAll();
 
     // Tests: disposes every channel state and starts over with an empty registry.
     static void resetForTest();

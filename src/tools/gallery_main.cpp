@@ -20,6 +20,7 @@
 #include "my_uikits/xo_vertical_battery_level_bar.h"
 #include "my_uikits/xo_vertical_interval_progress_bar.h"
 #include "my_uikits/xo_vertical_smooth_progress_bar.h"
+#include "providers/app_context.h"
 #include "views/home.h"
 #include "views/licenses_page.h"
 #include "views/main_window.h"
@@ -336,9 +337,9 @@ void dialogShots()
     save(licences.grab(), QStringLiteral("licenses"));
 }
 
-void mainWindowShot()
+void mainWindowShot(AppContext &context)
 {
-    MainWindow window;
+    MainWindow window(context);
     window.home()->setVersionText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
     window.resize(1400, 830);
     window.show();
@@ -351,6 +352,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     MyApp::apply(app);
+    AppContext context;
     gOut = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     if (!QDir().mkpath(gOut)) {
         std::fprintf(stderr, "gallery: cannot create %s\n", qPrintable(gOut));
@@ -360,6 +362,6 @@ int main(int argc, char *argv[])
     buttonsSheet();
     labelsSheet();
     dialogShots();
-    mainWindowShot();
+    mainWindowShot(context);
     return gFailures == 0 ? 0 : 1;
 }

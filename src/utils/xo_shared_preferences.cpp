@@ -5,6 +5,7 @@
 #include "utils/atomic_file.h"
 #include "utils/filepath_helper.h"
 #include "utils/json_text.h"
+#include "utils/xo_current.h"
 #include "utils/xo_log.h"
 
 #include <QCoroTask>
@@ -25,26 +26,16 @@ const XoLogger &log()
     return l;
 }
 
-std::unique_ptr<XoSharedPreferences> &instance()
-{
-    static std::unique_ptr<XoSharedPreferences> shared;
-    return shared;
-}
-
 } // namespace
 
 XoSharedPreferences &XoSharedPreferences::shared()
 {
-    auto &shared = instance();
-    if (!shared) {
-        shared.reset(new XoSharedPreferences());
-    }
-    return *shared;
+    return XoCurrent<XoSharedPreferences>::get();
 }
 
 void XoSharedPreferences::resetForTest()
 {
-    instance().reset();
+    XoCurrent<XoSharedPreferences>::drop();
 }
 
 XoSharedPreferences::XoSharedPreferences() : _values(std::make_unique<Json>(Json::object()))

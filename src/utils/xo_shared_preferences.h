@@ -22,13 +22,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+template <typename T> class XoCurrent;
+
 class XoSharedPreferences {
 public:
     static constexpr const char *kFileName = "xo_shared_pref.json";
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
     static constexpr int kMaxNesting = 64;
 
-    // The instance of the process; the first access forms the file path from the data folder.
+    // The store of the current application context; the first access forms the file path from
+    // the data folder.
     static XoSharedPreferences &shared();
     // Drops the instance; the next shared() creates a fresh one (for tests).
     static void resetForTest();
@@ -71,6 +74,7 @@ public:
     static QString stringValue(const nlohmann::ordered_json &values, const QString &key);
 
 private:
+    friend class XoCurrent<XoSharedPreferences>;
     XoSharedPreferences();
 
     enum class LoadResult { loaded, missing, malformed, unreadable };

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "models/racks_model.h"
+#include "providers/app_context.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "providers/vokra_providers.h"
@@ -30,7 +31,7 @@ const char *const kTabTitles[] = {"Device Arrangement", "Frequency Analysis", "M
 const char *const kPageNames[] = {"deviceArrangementPage", "frequencyAnalysisPage", "monitorPage"};
 } // namespace
 
-Home::Home(QWidget *parent) : QWidget(parent)
+Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
 {
     setObjectName(QStringLiteral("home"));
     log().i(QStringLiteral("Home start"));
@@ -96,16 +97,16 @@ Home::Home(QWidget *parent) : QWidget(parent)
     column->addWidget(_pages, 1);
 
     connect(_tabController, &QTabBar::currentChanged, this, &Home::_handleTabChange);
-    _tabController->setCurrentIndex(gHomeTabProvider().value());
+    _tabController->setCurrentIndex(_context.values().homeTab.value());
     _pages->setCurrentIndex(_tabController->currentIndex());
 
     // Start-up work: the version text of the About dialog, the log retention sweep, and the TV
     // channel reference (it does its work only the first time).
     _versionText = appVersionText();
     // Deleting a rack or receiver disposes the channel states of its slots through the registry.
-    rackManager().setChannelDisposer([](int address) { VokraProviders::disposeChannelProvider(address); });
+    _context.rackManager().setChannelDisposer([](int address) { VokraProviders::disposeChannelProvider(address); });
     launchDetached(XoLog::deleteFilesOlderThan(), "log retention sweep");
-    launchDetached(gTvChannelProvider().init(&AppLocalizations::of()), "TV channel reference");
+    launchDetached(_context.tvReference().init(&AppLocalizations::of()), "TV channel reference");
 }
 
 Home::~Home()
@@ -169,7 +170,8 @@ bool Home::eventFilter(QObject *watched, QEvent *event)
 void Home::_handleTabChange(int index)
 {
     _pages->setCurrentIndex(index);
-    if (index != gHomeTabProvider().value()) {
-        gHomeTabProvider().setValue(index);
+    XoIntProvider &homeTab = _context.values().homeTab;
+    if (index != homeTab.value()) {
+        homeTab.setValue(index);
     }
 }

@@ -5,17 +5,18 @@
 
 #include <functional>
 
+class AppContext;
 class QTabBar;
 class QStackedWidget;
 class QLabel;
 
 // The one main page: a title bar with the logo and "Airdeck", the tab bar with "Device
 // Arrangement", "Frequency Analysis" and "Monitor", and the page of the selected tab.
-// The current tab index is published in gHomeTabProvider.
+// The current tab index is published in the context's homeTab value (gHomeTabProvider()).
 class Home : public QWidget {
     Q_OBJECT
 public:
-    explicit Home(QWidget *parent = nullptr);
+    explicit Home(AppContext &context, QWidget *parent = nullptr);
     ~Home() override;
 
     // Switches the main tab at once (0, 1 or 2).
@@ -47,6 +48,7 @@ protected:
 private:
     void _handleTabChange(int index);
 
+    AppContext &_context;
     QTabBar *_tabController = nullptr;
     QStackedWidget *_pages = nullptr;
     QWidget *_logo = nullptr;

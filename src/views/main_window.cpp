@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _home(new Home(this))
+MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(parent), _home(new Home(context, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(MyApp::title());

@@ -2,13 +2,14 @@
 
 #include <QMainWindow>
 
+class AppContext;
 class Home;
 
 // The program's main window: hosts Home and sizes itself by the window size rule.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(AppContext &context, QWidget *parent = nullptr);
 
     Home *home() const { return _home; }
 

@@ -1,6 +1,7 @@
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include "utils/async_task.h"
+#include "utils/xo_current.h"
 #include "utils/xo_log.h"
 
 #include <QMetaObject>
@@ -17,49 +18,14 @@ const XoLogger &log()
     return logger;
 }
 
-// The instance behind the static entry points.
-struct WirelessState {
-    // Found channels by integer address, iterated in insertion order.
-    std::vector<std::pair<int, std::shared_ptr<VokraChannel>>> foundDevChannels;
-    std::shared_ptr<VokraConnectSerial> connectSerial;
-    bool stopScan = false;
-    bool isScanning = false;
-    // Each scan runs under its own generation; a stopped scan that is still finishing its last
-    // transaction notices that a newer scan has started and leaves the newer one's state alone.
-    quint64 generation = 0;
-
-    VokraWirelessSystem::ChannelListener channelListener;
-    VokraWirelessSystem::ProgressListener progressListener;
-    VokraWirelessSystem::ErrorListener errorListener;
-
-    // The command-line tool's --port: only these ports are tried.
-    QStringList portsToTry;
-
-    // Receives the asynchronous deliveries of the three event streams.
-    QObject context;
-
-    void putChannel(int address, std::shared_ptr<VokraChannel> channel)
-    {
-        for (auto &entry : foundDevChannels) {
-            if (entry.first == address) {
-                entry.second = std::move(channel);
-                return;
-            }
-        }
-        foundDevChannels.emplace_back(address, std::move(channel));
-    }
-};
-
-std::unique_ptr<WirelessState> &state()
+VokraWirelessSystemState &s()
 {
-    static std::unique_ptr<WirelessState> instance = std::make_unique<WirelessState>();
-    return instance;
+    return XoCurrent<VokraWirelessSystemState>::get();
 }
 
-WirelessState &s()
-{
-    return *state();
-}
+// Scan generations are unique in the process, so that a scan of an earlier state (before a test
+// started a fresh context) never mistakes a newer state's scan for its own.
+quint64 g_lastGeneration = 0;
 
 // Events reach their listener later on the event loop, in the order added.
 void emitChannel(std::shared_ptr<VokraChannel> channel)
@@ -227,7 +193,8 @@ QCoro::Task<void> VokraWirelessSystem::startScanChannel(ChannelListener onChanne
         log().i(QStringLiteral("startScanChannel - a scan is running"));
         co_return;
     }
-    const quint64 generation = ++s().generation;
+    const quint64 generation = ++g_lastGeneration;
+    s().generation = generation;
     s().stopScan = false;
     s().isScanning = true;
     clearScanResult();
@@ -395,5 +362,16 @@ void VokraWirelessSystem::resetForTest()
     if (s().connectSerial) {
         s().connectSerial->close();
     }
-    state() = std::make_unique<WirelessState>();
+    XoCurrent<VokraWirelessSystemState>::replace();
+}
+
+void VokraWirelessSystemState::putChannel(int address, std::shared_ptr<VokraChannel> channel)
+{
+    for (auto &entry : foundDevChannels) {
+        if (entry.first == address) {
+            entry.second = std::move(channel);
+            return;
+        }
+    }
+    foundDevChannels.emplace_back(address, std::move(channel));
 }

@@ -6,10 +6,13 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // One progress record of a scan: the port being swept and the progress. The final record of a
 // finished scan is ("", 1.0); a running scan reports values strictly between 0 and 1.
@@ -26,8 +29,8 @@ struct VokraError {
 };
 
 // Finds the receiver channels: tries the serial ports, switches the receivers to remote control,
-// sweeps the 64 bus addresses and keeps the port on which channels answered. Process-wide: the
-// static entry points reach one instance, which tests may reset.
+// sweeps the 64 bus addresses and keeps the port on which channels answered. The static entry
+// points reach the state of the current application context (VokraWirelessSystemState).
 class VokraWirelessSystem {
 public:
     using ChannelListener = std::function<void(const std::shared_ptr<VokraChannel> &)>;
@@ -78,4 +81,29 @@ public:
 
     // Tests: forget everything, including the registered listeners.
     static void resetForTest();
+};
+
+// The state behind the wireless system's static entry points: owned by the application context
+// (a process default without one), reached through XoCurrent.
+struct VokraWirelessSystemState {
+    // Found channels by integer address, iterated in insertion order.
+    std::vector<std::pair<int, std::shared_ptr<VokraChannel>>> foundDevChannels;
+    std::shared_ptr<VokraConnectSerial> connectSerial;
+    bool stopScan = false;
+    bool isScanning = false;
+    // Each scan runs under its own generation: a stopped scan that is still finishing its last
+    // transaction notices that a newer scan has started and leaves the newer one's state alone.
+    quint64 generation = 0;
+
+    VokraWirelessSystem::ChannelListener channelListener;
+    VokraWirelessSystem::ProgressListener progressListener;
+    VokraWirelessSystem::ErrorListener errorListener;
+
+    // The command-line tool's --port: only these ports are tried.
+    QStringList portsToTry;
+
+    // Receives the asynchronous deliveries of the three event streams (dropped with the state).
+    QObject context;
+
+    void putChannel(int address, std::shared_ptr<VokraChannel> channel);
 };

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+struct GlobalProviders;
+struct VokraChannelNotifierTiming;
+struct VokraExclusiveOperations;
+struct VokraProvidersState;
+struct VokraWirelessSystemState;
+class MonitorNotifier;
+class RackManager;
+class TvChannelNotifier;
+class XoSharedPreferences;
+
+// The application's composition root: one object, built in each program's main(), that owns the
+// application-wide objects: the wireless system's state, the registry of state objects, the
+// monitor selection, the rack arrangement, the TV channel reference, the settings store, the
+// exclusive-operation bookkeeping and timing of the channel states, and the g…Provider values.
+// Each is created on first use. Pages and widgets receive what they use through their
+// constructors; the static entry points (gHomeTabProvider(), VokraProviders::…,
+// VokraWirelessSystem::…, rackManager(), gTvChannelProvider(), XoSharedPreferences::shared(), …)
+// reach the objects of the current context.
+//
+// The newest context alive is the current one. Its end disposes every channel state, closes the
+// kept port and hands the static entry points back to the context before it (or to a process
+// default when there is none), so a test that makes a fresh context starts from nothing:
+//
+//     AppContext context; // everything the previous test touched is out of reach
+class AppContext {
+public:
+    AppContext();
+    ~AppContext();
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    // The current context, or null when no program or test has built one.
+    static AppContext *current();
+
+    GlobalProviders &values();
+    MonitorNotifier &monitor();
+    RackManager &rackManager();
+    TvChannelNotifier &tvReference();
+    XoSharedPreferences &settings();
+    VokraExclusiveOperations &exclusiveOperations();
+    VokraChannelNotifierTiming &channelTiming();
+
+private:
+    // Makes a context's objects the ones the static entry points reach (null: process defaults).
+    static void _install(AppContext *context);
+
+    std::unique_ptr<XoSharedPreferences> _settings;
+    std::unique_ptr<VokraWirelessSystemState> _wireless;
+    std::unique_ptr<GlobalProviders> _values;
+    std::unique_ptr<VokraExclusiveOperations> _exclusive;
+    std::unique_ptr<VokraChannelNotifierTiming> _timing;
+    std::unique_ptr<MonitorNotifier> _monitor;
+    std::unique_ptr<RackManager> _rackManager;
+    std::unique_ptr<TvChannelNotifier> _tvReference;
+    std::unique_ptr<VokraProvidersState> _registry;
+};

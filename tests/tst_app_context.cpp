@@ -1,0 +1,196 @@
+// The application context: a fresh one in one step, and nothing of the previous one in reach.
+
+#include "models/racks_model.h"
+#include "providers/app_context.h"
+#include "providers/global_provider.h"
+#include "providers/monitor_notifier.h"
+#include "providers/tv_channel_notifier.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
+#include "sim/sim_receiver_channel.h"
+#include "sim/sim_rf_environment.h"
+#include "support/test_support.h"
+#include "utils/xo_shared_preferences.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Receivers at 03 and 05 on the port "COM3"; every other address refuses the model query at once.
+void fillBus(SimBus *bus, const std::shared_ptr<SimRfEnvironment> &environment)
+{
+    for (int a = 1; a <= 64; ++a) {
+        if (a == 3 || a == 5) {
+            auto receiver =
+                std::make_shared<SimReceiverChannel>(SimChannelConfig::defaults(SimFamily::qav8, a), environment);
+            bus->setResponder(a, std::make_shared<SimFunctionResponder>(
+                                     [receiver](const QByteArray &line) { return receiver->respond(line); }));
+        } else {
+            bus->setResponder(
+                a, std::make_shared<SimFunctionResponder>([](const QByteArray &line) -> std::optional<QByteArray> {
+                    if (line.startsWith('%') && line.mid(3, 1) == "A") {
+                        return QByteArray("70000000000");
+                    }
+                    return std::nullopt;
+                }));
+        }
+    }
+}
+
+} // namespace
+
+class TestAppContext : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The bus (the installation) outlives the tests; each test has its own context.
+    void initTestCase()
+    {
+        bus = ports.addBus(QStringLiteral("COM3"));
+        fillBus(bus, std::make_shared<SimRfEnvironment>(7));
+    }
+    void init() { context.emplace(); }
+    void cleanup()
+    {
+        context.reset();
+        spinFor(20);
+    }
+
+    // These two run in this order: the first leaves everything it can behind, the second sees none
+    // of it.
+    void aTestThatTouchesEverything();
+    void theNextTestSeesNoneOfIt();
+
+    void staticEntryPointsReachTheNewestContext();
+    void aScanOfAnEndedContextLeavesTheNextAlone();
+
+private:
+    SimPorts ports;
+    SimBus *bus = nullptr;
+    std::optional<AppContext> context;
+
+    // What the first test left behind.
+    static inline std::weak_ptr<VokraChannelNotifier> s_leftState;
+    static inline int s_requestsAtEnd = -1;
+};
+
+void TestAppContext::aTestThatTouchesEverything()
+{
+    QVERIFY(awaitTask(VokraProviders::startScan(), 60000));
+    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), QList<int>({3, 5}));
+
+    // A channel state polling its levels for the monitor.
+    gHomeTabProvider().setValue(MonitorNotifier::kMonitorTab);
+    gMonitorProvider().setSelectedAddressList({3});
+    const auto state = VokraProviders::getChannelProvider(3)->read();
+    QTRY_VERIFY(state->isPolling());
+    QTRY_VERIFY(bus->requestLog().contains("%03N"));
+    s_leftState = state;
+
+    gBusyAddressProvider().setValue(5);
+    gCtrlDialogAddressProvider().setValue(3);
+    gPassChLineColorProvider().setValue(0xFF000000);
+    rackManager().addNewRack();
+    VokraChannelNotifier::timing().pollMs = 7;
+    context->exclusiveOperations().qavAddress = 5;
+    gTvChannelProvider().setFrequency(600.0);
+    XoSharedPreferences::shared().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
+
+    // The context's accessors and the static entry points are the same objects.
+    QCOMPARE(&context->values().homeTab, &gHomeTabProvider());
+    QCOMPARE(&context->monitor(), &gMonitorProvider());
+    QCOMPARE(&context->rackManager(), &rackManager());
+    QCOMPARE(&context->tvReference(), &gTvChannelProvider());
+    QCOMPARE(&context->settings(), &XoSharedPreferences::shared());
+    QCOMPARE(&context->channelTiming(), &VokraChannelNotifier::timing());
+    QCOMPARE(VokraChannelNotifier::qavAddress(), 5);
+
+    // The end of the context, as in cleanup(): the state is disposed.
+    context.reset();
+    QVERIFY(state->isDisposed());
+    spinFor(50);
+    s_requestsAtEnd = bus->requestCount();
+}
+
+void TestAppContext::theNextTestSeesNoneOfIt()
+{
+    QVERIFY(s_requestsAtEnd >= 0);
+    QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 0);
+    QVERIFY(!VokraWirelessSystem::keptConnection());
+    QVERIFY(!VokraWirelessSystem::getChannel(3));
+    QVERIFY(VokraProviders::chInfoListProvider().value().isEmpty());
+    QVERIFY(VokraProviders::channelProviderAddresses().isEmpty());
+    QVERIFY(!VokraProviders::getChannelProvider(3));
+    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 0.0);
+
+    QCOMPARE(gHomeTabProvider().value(), 0);
+    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(gCtrlDialogAddressProvider().value(), 0);
+    QCOMPARE(gPassChLineColorProvider().value(), kDefaultPassChLineColor);
+    QVERIFY(gMonitorProvider().selectedAddressList().isEmpty());
+    QVERIFY(rackManager().isEmpty());
+    QCOMPARE(VokraChannelNotifier::timing().pollMs, VokraChannelNotifierTiming{}.pollMs);
+    QCOMPARE(VokraChannelNotifier::qavAddress(), 0);
+    QCOMPARE(gTvChannelProvider().frequency(), 0.0);
+    QVERIFY(!XoSharedPreferences::shared().isLoaded());
+
+    // The previous test's channel state is gone or disposed, and nothing polls its bus any more.
+    const auto left = s_leftState.lock();
+    QVERIFY(!left || left->isDisposed());
+    spinFor(300);
+    QCOMPARE(bus->requestCount(), s_requestsAtEnd);
+}
+
+void TestAppContext::staticEntryPointsReachTheNewestContext()
+{
+    AppContext &outer = *context;
+    QCOMPARE(AppContext::current(), &outer);
+    gHomeTabProvider().setValue(1);
+    {
+        AppContext inner;
+        QCOMPARE(AppContext::current(), &inner);
+        QCOMPARE(&gHomeTabProvider(), &inner.values().homeTab);
+        QCOMPARE(gHomeTabProvider().value(), 0);
+        QCOMPARE(&rackManager(), &inner.rackManager());
+    }
+    QCOMPARE(AppContext::current(), &outer);
+    QCOMPARE(gHomeTabProvider().value(), 1);
+
+    // Contexts may also end out of order: the newest one alive stays current.
+    auto second = std::make_unique<AppContext>();
+    gHomeTabProvider().setValue(2);
+    context.reset();
+    QCOMPARE(AppContext::current(), second.get());
+    QCOMPARE(gHomeTabProvider().value(), 2);
+    second.reset();
+    QCOMPARE(AppContext::current(), nullptr);
+}
+
+void TestAppContext::aScanOfAnEndedContextLeavesTheNextAlone()
+{
+    bus->faults().replyDelayMs = 5; // a scan of the bus takes a while
+    const int before = bus->requestCount();
+    auto scan = std::make_unique<QCoro::Task<bool>>(VokraProviders::startScan());
+    QTRY_VERIFY(bus->requestCount() > before + 3);
+
+    context.emplace(); // ends the old context (the scan's) and starts a fresh one
+    QVERIFY(!awaitTask(std::move(*scan), 60000));
+    spinFor(50);
+    QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 0);
+    QVERIFY(!VokraWirelessSystem::keptConnection());
+    QVERIFY(VokraProviders::chInfoListProvider().value().isEmpty());
+    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 0.0);
+    QVERIFY(!VokraWirelessSystem::isScanning());
+
+    // The fresh context scans as usual.
+    bus->faults().replyDelayMs = 0;
+    QVERIFY(awaitTask(VokraProviders::startScan(), 60000));
+    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), QList<int>({3, 5}));
+}
+
+QTEST_MAIN(TestAppContext)
+#include "tst_app_context.moc"
