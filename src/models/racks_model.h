@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/observable_value.h"
+#include "utils/observable_value.h"
 
 #include <QCoroFwd>
 #include <QString>

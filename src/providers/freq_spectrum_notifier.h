@@ -1,8 +1,8 @@
 #pragma once
 
 #include "providers/free_channel_analysis.h"
-#include "providers/observable_value.h"
 #include "providers/vokra_channel_notifier.h"
+#include "utils/observable_value.h"
 #include "utils/xo_log.h"
 
 #include <QCoroTask>

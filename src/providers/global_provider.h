@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/observable_value.h"
+#include "utils/observable_value.h"
 
 inline constexpr quint32 kDefaultPassChLineColor = 0xC813EF1D;
 inline constexpr quint32 kDefaultNoPassChLineColor = 0xC8E71717;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/observable_value.h"
+#include "utils/observable_value.h"
 #include "utils/xo_log.h"
 #include "vokra_connect/vokra_channel.h"
 
