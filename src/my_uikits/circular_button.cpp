@@ -3,7 +3,7 @@
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_svg_painter.h"
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QPainter>
 
@@ -20,7 +20,7 @@ QColor CircularButton::fillColor() const
     if (!isEnabled()) {
         return XoKitStyle::disabledFill();
     }
-    return isHovered() ? MyApp::primaryContainer() : QColor(Qt::transparent);
+    return isHovered() ? XoTheme::primaryContainer() : QColor(Qt::transparent);
 }
 
 void CircularButton::paintEvent(QPaintEvent *)

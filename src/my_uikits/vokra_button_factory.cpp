@@ -3,7 +3,7 @@
 #include "my_uikits/xo_floating_action_button.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_svg_painter.h"
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -46,9 +46,9 @@ QColor VokraButton::backgroundColor() const
     const bool enabled = isEnabled();
     switch (_look) {
     case Look::filled:
-        return enabled ? MyApp::primaryContainer() : XoKitStyle::disabledFill();
+        return enabled ? XoTheme::primaryContainer() : XoKitStyle::disabledFill();
     case Look::outlined:
-        return enabled ? MyApp::onPrimaryContainer() : XoKitStyle::disabledFill();
+        return enabled ? XoTheme::onPrimaryContainer() : XoKitStyle::disabledFill();
     case Look::text:
         return enabled && isHovered() ? QColor(77, 217, 230, 30) : QColor(Qt::transparent);
     }
@@ -62,13 +62,13 @@ QColor VokraButton::foregroundColor() const
     }
     switch (_look) {
     case Look::filled:
-        return MyApp::onPrimaryContainer();
+        return XoTheme::onPrimaryContainer();
     case Look::outlined:
-        return MyApp::primaryContainer();
+        return XoTheme::primaryContainer();
     case Look::text:
-        return MyApp::primary();
+        return XoTheme::primary();
     }
-    return MyApp::primary();
+    return XoTheme::primary();
 }
 
 QSize VokraButton::sizeHint() const
@@ -91,7 +91,7 @@ void VokraButton::paintEvent(QPaintEvent *)
     shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
     p.fillPath(shape, backgroundColor());
     if (_look == Look::outlined) {
-        p.setPen(QPen(isEnabled() ? MyApp::primaryContainer() : XoKitStyle::disabledForeground(), 1.0));
+        p.setPen(QPen(isEnabled() ? XoTheme::primaryContainer() : XoKitStyle::disabledForeground(), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
     }

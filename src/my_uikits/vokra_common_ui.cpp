@@ -4,8 +4,8 @@
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_loading_text.h"
 #include "my_uikits/xo_svg_painter.h"
+#include "my_uikits/xo_theme.h"
 #include "providers/vokra_providers.h"
-#include "views/my_app.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -199,7 +199,7 @@ QColor VokraMuteButton::fillColor() const
     if (_busy || !isEnabled()) {
         return XoKitStyle::disabledFill();
     }
-    return _muted ? XoKitStyle::amber() : MyApp::primaryContainer();
+    return _muted ? XoKitStyle::amber() : XoTheme::primaryContainer();
 }
 
 void VokraMuteButton::paintEvent(QPaintEvent *)
@@ -247,7 +247,7 @@ QColor VokraAntennaButton::fillColor() const
     if (!isEnabled()) {
         return XoKitStyle::disabledFill();
     }
-    return _selected ? MyApp::primaryContainer() : XoKitStyle::lightGrey();
+    return _selected ? XoTheme::primaryContainer() : XoKitStyle::lightGrey();
 }
 
 QColor VokraAntennaButton::textColor() const
@@ -255,7 +255,7 @@ QColor VokraAntennaButton::textColor() const
     if (!isEnabled()) {
         return XoKitStyle::disabledForeground();
     }
-    return _selected ? MyApp::onPrimaryContainer() : XoKitStyle::darkTeal();
+    return _selected ? XoTheme::onPrimaryContainer() : XoKitStyle::darkTeal();
 }
 
 void VokraAntennaButton::paintEvent(QPaintEvent *)

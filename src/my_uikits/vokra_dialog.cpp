@@ -2,7 +2,7 @@
 
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_kit_style.h"
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "my_uikits/xo_blinking_button.h"
 
 #include "my_uikits/xo_kit_style.h"
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -106,7 +106,7 @@ QColor XoBlinkingButton::backgroundColor() const
     if (!isEnabled()) {
         return XoKitStyle::disabledFill();
     }
-    return _highlighted ? MyApp::onPrimaryContainer() : MyApp::primaryContainer();
+    return _highlighted ? XoTheme::onPrimaryContainer() : XoTheme::primaryContainer();
 }
 
 QColor XoBlinkingButton::labelColor() const

@@ -1,7 +1,7 @@
 #include "my_uikits/xo_countdown_button.h"
 
 #include "my_uikits/xo_kit_style.h"
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -75,9 +75,9 @@ void XoCountdownButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    p.fillPath(shape, isEnabled() ? MyApp::primaryContainer() : XoKitStyle::disabledFill());
+    p.fillPath(shape, isEnabled() ? XoTheme::primaryContainer() : XoKitStyle::disabledFill());
     paintRipple(p, shape);
-    QColor text = MyApp::onPrimaryContainer();
+    QColor text = XoTheme::onPrimaryContainer();
     if (!isEnabled()) {
         text = XoKitStyle::disabledForeground();
     } else if (_counting && _remainingSeconds > 0) {

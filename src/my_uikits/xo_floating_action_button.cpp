@@ -2,7 +2,7 @@
 
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_svg_painter.h"
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -27,7 +27,7 @@ void XoFloatingActionButton::setIconPath(const QString &icon)
 
 QColor XoFloatingActionButton::fillColor() const
 {
-    return isEnabled() ? MyApp::primaryContainer() : XoKitStyle::disabledFill();
+    return isEnabled() ? XoTheme::primaryContainer() : XoKitStyle::disabledFill();
 }
 
 void XoFloatingActionButton::paintEvent(QPaintEvent *)
@@ -41,5 +41,5 @@ void XoFloatingActionButton::paintEvent(QPaintEvent *)
     const qreal iconSize = _size * 0.6;
     const QRectF iconRect(QPointF((_size - iconSize) / 2, (_size - iconSize) / 2), QSizeF(iconSize, iconSize));
     XoSvgPainter::paint(p, _icon, iconRect,
-                        isEnabled() ? MyApp::onPrimaryContainer() : XoKitStyle::disabledForeground());
+                        isEnabled() ? XoTheme::onPrimaryContainer() : XoKitStyle::disabledForeground());
 }

@@ -1,6 +1,6 @@
 #include "my_uikits/xo_kit_style.h"
 
-#include "views/my_app.h"
+#include "my_uikits/xo_theme.h"
 
 #include <QApplication>
 
@@ -26,7 +26,7 @@ QFont XoKitStyle::font(qreal pixelSize, QFont::Weight weight)
 
 QFont XoKitStyle::monoFont(qreal pixelSize, QFont::Weight weight)
 {
-    static const QString family = MyApp::monoFontFamily();
+    static const QString family = XoTheme::monoFontFamily();
     QFont f(family);
     f.setStyleHint(QFont::Monospace);
     applyPixelSize(f, pixelSize);

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QString>
 
-// Colours and fonts shared by the kit's components. Theme colours come from MyApp; the fixed
+// Colours and fonts shared by the kit's components. Theme colours come from XoTheme; the fixed
 // colours of the level bars, labels and buttons live here so that every screen draws them alike.
 class XoKitStyle {
 public:

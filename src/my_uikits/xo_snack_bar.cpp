@@ -2,8 +2,8 @@
 
 #include "my_uikits/circular_button.h"
 #include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_theme.h"
 #include "utils/xo_log.h"
-#include "views/my_app.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -83,7 +83,7 @@ XoSnackBar::XoSnackBar(QWidget *window, const QString &text, const QColor &backg
     _label->setFont(XoKitStyle::font(kFontSize, QFont::Bold));
     _label->setWordWrap(true);
     QPalette pal = _label->palette();
-    pal.setColor(QPalette::WindowText, MyApp::surface());
+    pal.setColor(QPalette::WindowText, XoTheme::surface());
     _label->setPalette(pal);
     row->addWidget(_label, 1);
     auto *close = new CircularButton([this] { deleteLater(); }, this);

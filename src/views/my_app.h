@@ -1,5 +1,7 @@
 #pragma once
 
+#include "my_uikits/xo_theme.h"
+
 #include <QColor>
 #include <QList>
 #include <QLocale>
@@ -7,32 +9,25 @@
 
 class QApplication;
 
-// The application object's fixed settings: title, dark colour scheme, scroll bars, locales.
+// The application object's fixed settings: title, locales, and the UI kit's theme (XoTheme)
+// applied to the whole program.
 class MyApp {
 public:
     static QString title() { return QStringLiteral("VOKRA Airdeck"); }
 
-    // Dark scheme.
-    static QColor primary() { return QColor::fromRgba(0xFF4DD9E6); }
-    static QColor background() { return QColor::fromRgba(0xFF191C1D); }
-    static QColor surface() { return QColor::fromRgba(0xFF191C1D); }
-    // The theme has no separate primary container: it falls back to the primary colour.
-    static QColor primaryContainer() { return primary(); }
-    static QColor onPrimaryContainer() { return QColor::fromRgba(0xFF00363B); }
-    static QColor onSurface() { return QColor::fromRgba(0xFFE1E3E3); }
-    static QColor secondary() { return QColor::fromRgba(0xFFB1CBCE); }
-    static QColor error() { return QColor::fromRgba(0xFFFFB4AB); }
-    static constexpr int kThemeAnimationMs = 200;
-
-    // Scroll bars: thickness 12, corner radius 4, thumb 0xFF47B2CD, minimum thumb length 100.
-    static QString scrollBarStyleSheet();
+    // The theme's colours, as the UI kit draws them.
+    static QColor primary() { return XoTheme::primary(); }
+    static QColor background() { return XoTheme::background(); }
+    static QColor surface() { return XoTheme::surface(); }
+    static QColor primaryContainer() { return XoTheme::primaryContainer(); }
+    static QColor onPrimaryContainer() { return XoTheme::onPrimaryContainer(); }
+    static QColor onSurface() { return XoTheme::onSurface(); }
+    static QColor secondary() { return XoTheme::secondary(); }
+    static QColor error() { return XoTheme::error(); }
 
     // en, zh, zh with script Hans, in this order.
     static QList<QLocale> supportedLocales();
 
-    // Applies the palette, style sheet and application name.
+    // Applies the theme's palette and scroll bars, the style and the application name.
     static void apply(QApplication &app);
-
-    // The monospaced font: Noto Mono when installed, else the system fixed font.
-    static QString monoFontFamily();
 };
