@@ -353,7 +353,7 @@ QList<bool> antennaHighlights(const VokraAntennaGroup *group)
 void TestUikitControls::antennaGroupWithoutChannel()
 {
     ReceiverBench bench;
-    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(5));
+    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(5, {}));
     group->show();
     QVERIFY(!group->isLive());
     QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
@@ -375,7 +375,7 @@ void TestUikitControls::antennaGroupFollowsAndWritesTheChannel()
     const auto n = bench.notifier(3);
     QVERIFY(n);
 
-    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(3));
+    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(3, n));
     group->show();
     QVERIFY(group->isLive());
     // The column: A, 4, Diversity, 4, B, 20.

@@ -5,7 +5,7 @@
 #include "my_uikits/xo_loading_text.h"
 #include "my_uikits/xo_svg_painter.h"
 #include "my_uikits/xo_theme.h"
-#include "providers/vokra_providers.h"
+#include "providers/vokra_channel_notifier.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -311,25 +311,22 @@ VokraAntennaButton *VokraCommonUI::buildRotate90AntennaButton(QWidget *parent, b
                                   parent);
 }
 
-VokraAntennaGroup *VokraCommonUI::buildVerticalAntennaGroupForModel8(int address, QWidget *parent)
+VokraAntennaGroup *VokraCommonUI::buildVerticalAntennaGroupForModel8(int address,
+                                                                     std::weak_ptr<VokraChannelNotifier> channelState,
+                                                                     QWidget *parent)
 {
-    return new VokraAntennaGroup(address, parent);
+    return new VokraAntennaGroup(address, std::move(channelState), parent);
 }
 
 // ---- VokraAntennaGroup ----
 
-VokraAntennaGroup::VokraAntennaGroup(int address, QWidget *parent) : QWidget(parent), _address(address)
+VokraAntennaGroup::VokraAntennaGroup(int address, std::weak_ptr<VokraChannelNotifier> channelState, QWidget *parent)
+    : QWidget(parent), _address(address)
 {
-    std::shared_ptr<VokraChannelNotifier> notifier;
-    if (const auto holder = VokraProviders::getChannelProvider(address)) {
-        notifier = holder->read();
-    }
-    _notifier = notifier;
-
     // Without a channel state the buttons keep an action that does nothing: they are shown as
     // usual ("Diversity" highlighted), not greyed as disabled controls are.
-    auto choose = [this](VokraAntenna antenna) -> XoActionButton::Action {
-        return [weak = _notifier, antenna] {
+    auto choose = [channelState](VokraAntenna antenna) -> XoActionButton::Action {
+        return [weak = channelState, antenna] {
             if (const auto n = weak.lock()) {
                 n->setAntenna(antenna);
             }
@@ -349,15 +346,12 @@ VokraAntennaGroup::VokraAntennaGroup(int address, QWidget *parent) : QWidget(par
     column->addWidget(_b);
     column->addSpacing(20);
 
-    if (notifier) {
-        connect(notifier.get(), &VokraChannelNotifier::changed, this, &VokraAntennaGroup::_sync);
-    }
-    _sync();
+    _binding.bind(channelState);
 }
 
 void VokraAntennaGroup::_sync()
 {
-    const auto notifier = _notifier.lock();
+    const auto notifier = _binding.lock();
     const VokraAntenna antenna = notifier ? notifier->antenna : VokraAntenna::phase;
     _a->setSelected(antenna == VokraAntenna::a);
     _diversity->setSelected(antenna == VokraAntenna::phase);

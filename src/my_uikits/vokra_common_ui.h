@@ -1,6 +1,7 @@
 #pragma once
 
 #include "my_uikits/xo_action_button.h"
+#include "my_uikits/xo_state_binding.h"
 
 #include <QColor>
 #include <QList>
@@ -119,16 +120,17 @@ private:
 };
 
 // The antenna choice of a QAV-8 channel: "A", the turned "Diversity", "B" in a column. It
-// follows the antenna setting of the channel state at its address and writes the choice through
-// it. Without a channel state, "Diversity" is highlighted and the buttons do nothing.
+// follows the antenna setting of the channel state it is given (held weakly) and writes the
+// choice through it. Without a channel state, "Diversity" is highlighted and the buttons do
+// nothing.
 class VokraAntennaGroup : public QWidget {
     Q_OBJECT
 public:
-    explicit VokraAntennaGroup(int address, QWidget *parent = nullptr);
+    VokraAntennaGroup(int address, std::weak_ptr<VokraChannelNotifier> channelState, QWidget *parent = nullptr);
 
     int address() const { return _address; }
     // Whether a channel state backs the group (else it only shows "Diversity").
-    bool isLive() const { return !_notifier.expired(); }
+    bool isLive() const { return _binding.isBound(); }
     VokraAntennaButton *buttonA() const { return _a; }
     VokraAntennaButton *buttonDiversity() const { return _diversity; }
     VokraAntennaButton *buttonB() const { return _b; }
@@ -137,10 +139,10 @@ private:
     void _sync();
 
     int _address;
-    std::weak_ptr<VokraChannelNotifier> _notifier;
     VokraAntennaButton *_a = nullptr;
     VokraAntennaButton *_diversity = nullptr;
     VokraAntennaButton *_b = nullptr;
+    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
 };
 
 // One entry of a pop-up menu: the value it stands for and its text.
@@ -178,8 +180,10 @@ public:
     static VokraAntennaButton *buildRotate90AntennaButton(QWidget *parent, bool selected,
                                                           XoActionButton::Action action);
     // A column: "A" (27 × 27), 4 px, "Diversity", 4 px, "B" (27 × 27), 20 px, bound to the
-    // channel state at `address`.
-    static VokraAntennaGroup *buildVerticalAntennaGroupForModel8(int address, QWidget *parent = nullptr);
+    // channel state of `address` that the caller hands in (none: inert, "Diversity" shown).
+    static VokraAntennaGroup *buildVerticalAntennaGroupForModel8(int address,
+                                                                 std::weak_ptr<VokraChannelNotifier> channelState,
+                                                                 QWidget *parent = nullptr);
 
     // One entry per text, in order, valued 1, 2, 3 …. With a selected number (not -1) the entry
     // of that value is prefixed "⦿ " and every other one with the ideographic space U+3000 so

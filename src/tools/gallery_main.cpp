@@ -230,7 +230,7 @@ void buttonsSheet()
                VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("B"), QSize(27, 27), false, [] {})});
     // Address 64 has no channel state here: the group shows "Diversity" and does nothing.
     sheet.add(QStringLiteral("QAV-8 antenna group, no channel"),
-              {VokraCommonUI::buildVerticalAntennaGroupForModel8(64)});
+              {VokraCommonUI::buildVerticalAntennaGroupForModel8(64, {})});
     sheet.show();
     hover(closeHovered);
     counting->setTickIntervalMs(60);
