@@ -3,8 +3,9 @@
 // A bus of simulated receivers for the tests of the registry and the channel states: receivers
 // of the three families at chosen addresses, per-address hooks that answer (or swallow) chosen
 // requests instead of the receiver, fast refusals on the empty addresses so that a scan takes
-// a fraction of a second, and a full reset of the process-wide state before and after.
+// a fraction of a second, and a fresh application context for its lifetime.
 
+#include "providers/app_context.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "providers/vokra_channel_notifier.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+// Replaces every part of the current context by a fresh one (tests that keep one context).
 inline void resetAllState()
 {
     VokraProviders::resetForTest();
@@ -39,14 +41,15 @@ public:
 
     explicit ReceiverBench(const QString &port = QStringLiteral("COM3"))
     {
-        resetAllState();
+        appContext.emplace();
         bus = ports.addBus(port);
         environment = std::make_shared<SimRfEnvironment>(7);
         environment->fluctuationDb = 0; // steady readings: a poll changes nothing unless told to
     }
     ~ReceiverBench()
     {
-        resetAllState();
+        // Disposes the channel states and closes the port before the bus goes.
+        appContext.reset();
         // Let pending deletions and failing operations of the closed port run out.
         spinFor(20);
     }
@@ -125,6 +128,7 @@ public:
     }
     int count(const QByteArray &prefix) const { return int(requests(prefix).size()); }
 
+    std::optional<AppContext> appContext;
     SimPorts ports;
     SimBus *bus = nullptr;
     std::shared_ptr<SimRfEnvironment> environment;

@@ -3,6 +3,7 @@
 
 #include "providers/freq_spectrum_notifier.h"
 #include "state_fixture.h"
+#include "support/spectrum_fixture.h"
 
 #include <map>
 
@@ -51,14 +52,10 @@ public:
             const int raw = rawFor(it != levelsA.end() ? it->second : 8.0);
             return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav7(100, raw, raw - 5, 10));
         });
-        scanned = bench.scan();
-        notifier = bench.notifier(1);
-        if (notifier) {
-            awaitTask(notifier->initForSpectrumHome());
-        }
-        spectrum = VokraProviders::getSpectrumProvider(1)->read();
-        awaitTask(spectrum->initWithAddress(1));
-        spinFor(150);
+        const SpectrumStates states = scanForSpectrum(bench, 1);
+        scanned = states.scanned;
+        notifier = states.notifier;
+        spectrum = states.spectrum;
     }
 
     bool analyze() { return awaitTask(spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider()), 60000); }

@@ -2,6 +2,7 @@
 // files and saves that must never destroy the previous file.
 
 #include "models/racks_model.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -19,22 +20,6 @@ namespace {
 
 const QByteArray kExampleJson =
     R"([{"name":"RACK1","receivers":[{"name":"RX1","channelType":4,"address_list":[1,2,0,0]}]}])";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(data), data.size());
-}
 
 // The example arrangement: RACK1 with a four-channel RX1 holding addresses 1 and 2.
 void buildExample(RackManager &manager)

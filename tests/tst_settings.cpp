@@ -2,6 +2,7 @@
 // that never drop what the file holds, wrong types, and the path helpers.
 
 #include "platform/data_folder.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 #include "utils/filepath_helper.h"
 #include "utils/xo_shared_preferences.h"
@@ -17,22 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(data), data.size());
-}
 
 // The error a read fails with, or nothing. (A task that throws must be awaited inside a coroutine:
 // waiting for it from outside would never see it complete.)

@@ -3,6 +3,7 @@
 
 #include "providers/freq_spectrum_notifier.h"
 #include "state_fixture.h"
+#include "support/spectrum_fixture.h"
 #include "utils/vokra_helper.h"
 
 #include <QRegularExpression>
@@ -52,15 +53,10 @@ public:
             const int raw = int(dbuv) + kRawOffset;
             return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav7(0, raw, raw - 1, 10));
         });
-        scanned = bench.scan();
-        notifier = bench.notifier(1);
-        if (notifier) {
-            awaitTask(notifier->initForSpectrumHome());
-        }
-        spectrum = VokraProviders::getSpectrumProvider(1)->read();
-        awaitTask(spectrum->initWithAddress(1));
-        // The delayed notification of the binding.
-        spinFor(150);
+        const SpectrumStates states = scanForSpectrum(bench, 1);
+        scanned = states.scanned;
+        notifier = states.notifier;
+        spectrum = states.spectrum;
         bench.bus->clearRequestLog();
     }
 

@@ -15,6 +15,7 @@
 #include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_svg_painter.h"
 #include "state_fixture.h"
+#include "support/modal_dialogs.h"
 #include "support/test_support.h"
 #include "views/my_app.h"
 
@@ -33,32 +34,6 @@
 #include <memory>
 
 namespace {
-// Runs `step` on the modal dialog of type T as soon as it is shown (the caller then blocks in
-// its exec()). A dialog that does not appear within the limit is rejected so the test fails
-// instead of hanging.
-template <typename T> void whenModalShown(std::function<void(T *)> step, int limitMs = 10000)
-{
-    auto *poll = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step, elapsed, limitMs] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            step(dialog);
-        } else if (elapsed->elapsed() > limitMs) {
-            poll->stop();
-            poll->deleteLater();
-            if (auto *any = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                any->reject();
-            }
-        }
-    });
-    poll->start();
-}
-
 // One control of each kind, with or without an action, and how to read its fill.
 struct Control {
     std::unique_ptr<QWidget> owner;
