@@ -185,5 +185,5 @@ QString appVersion()
 
 QString appVersionText()
 {
-    return QStringLiteral("Version ") + appVersion();
+    return AppLocalizations::of().versionPrefix() + appVersion();
 }

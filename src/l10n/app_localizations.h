@@ -149,7 +149,12 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(msgUploadCompleted, "Upload completed.") \
     X(msgUploading, "Uploading...") \
     X(renameTitle, "Rename") \
-    X(renameHint, "Please enter a new name for the item.")
+    X(renameHint, "Please enter a new name for the item.") \
+    X(btnClose, "Close") \
+    X(accessibleMute, "Mute") \
+    X(aboutRights, "\u00a9 VOKRA. All rights reserved.") \
+    X(aboutCredits, "Made with care by the Airdeck team \u2014 thanks for listening.") \
+    X(licensesIntroSuffix, " is built with these open-source components:")
 // clang-format on
 
 class AppLocalizations {

@@ -1,5 +1,6 @@
 #include "my_uikits/circular_button.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_svg_painter.h"
@@ -11,7 +12,7 @@ CircularButton::CircularButton(Action action, QWidget *parent) : XoActionButton(
 {
     setFixedSize(kSize, kSize);
     setHoverRepaints(true);
-    setAccessibleName(QStringLiteral("Close"));
+    setAccessibleName(AppLocalizations::of().btnClose());
     setAction(std::move(action));
 }
 

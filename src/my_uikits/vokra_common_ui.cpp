@@ -1,5 +1,6 @@
 #include "my_uikits/vokra_common_ui.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_loading_text.h"
@@ -176,7 +177,7 @@ VokraMuteButton::VokraMuteButton(bool muted, bool busy, int size, Action action,
     : XoActionButton(parent), _muted(muted), _busy(busy), _size(size)
 {
     setFixedSize(size, size);
-    setAccessibleName(QStringLiteral("Mute"));
+    setAccessibleName(AppLocalizations::of().accessibleMute());
     setRippleEnabled(true);
     setRippleColor(QColor(0, 0, 0, 50));
     setState(muted, busy, std::move(action));
@@ -307,8 +308,8 @@ VokraAntennaButton *VokraCommonUI::buildAntennaButton(QWidget *parent, const QSt
 VokraAntennaButton *VokraCommonUI::buildRotate90AntennaButton(QWidget *parent, bool selected,
                                                               XoActionButton::Action action)
 {
-    return new VokraAntennaButton(QStringLiteral("Diversity"), QSize(27, 120), selected, true, std::move(action),
-                                  parent);
+    return new VokraAntennaButton(AppLocalizations::of().antennaDiversity(), QSize(27, 120), selected, true,
+                                  std::move(action), parent);
 }
 
 VokraAntennaGroup *VokraCommonUI::buildVerticalAntennaGroupForModel8(int address,
@@ -332,9 +333,11 @@ VokraAntennaGroup::VokraAntennaGroup(int address, std::weak_ptr<VokraChannelNoti
             }
         };
     };
-    _a = VokraCommonUI::buildAntennaButton(this, QStringLiteral("A"), QSize(27, 27), false, choose(VokraAntenna::a));
+    _a = VokraCommonUI::buildAntennaButton(this, AppLocalizations::of().antennaA(), QSize(27, 27), false,
+                                           choose(VokraAntenna::a));
     _diversity = VokraCommonUI::buildRotate90AntennaButton(this, false, choose(VokraAntenna::phase));
-    _b = VokraCommonUI::buildAntennaButton(this, QStringLiteral("B"), QSize(27, 27), false, choose(VokraAntenna::b));
+    _b = VokraCommonUI::buildAntennaButton(this, AppLocalizations::of().antennaB(), QSize(27, 27), false,
+                                           choose(VokraAntenna::b));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

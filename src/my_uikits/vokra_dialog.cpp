@@ -1,5 +1,6 @@
 #include "my_uikits/vokra_dialog.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_theme.h"
@@ -17,7 +18,7 @@ const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
 VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("renameDialog"));
-    setWindowTitle(QStringLiteral("Rename"));
+    setWindowTitle(AppLocalizations::of().renameTitle());
     setModal(true);
     setMinimumWidth(360);
 
@@ -25,7 +26,7 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     column->setContentsMargins(24, 20, 24, 14);
     column->setSpacing(16);
 
-    auto *title = new QLabel(QStringLiteral("Rename"), this);
+    auto *title = new QLabel(AppLocalizations::of().renameTitle(), this);
     title->setObjectName(QStringLiteral("renameTitle"));
     title->setFont(XoKitStyle::font(22));
     column->addWidget(title);
@@ -34,7 +35,7 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     _editor->setObjectName(QStringLiteral("renameEditor"));
     _editor->setMaxLength(kMaxLength);
     _editor->setText(currentName.left(kMaxLength));
-    _editor->setPlaceholderText(QStringLiteral("Please enter a new name for the item."));
+    _editor->setPlaceholderText(AppLocalizations::of().renameHint());
     _editor->setFont(XoKitStyle::font(16));
     _editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: #E1E3E3; border: none;"
                                           " border-bottom: 1px solid #8A9293; padding: 6px 2px; }"
@@ -44,9 +45,10 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     auto *row = new QHBoxLayout();
     row->setSpacing(8);
     row->addStretch(1);
-    _cancel = VokraButtonFactory::buildTextButton(this, QStringLiteral("Cancel"), 14, [this] { _onCancel(); });
+    _cancel =
+        VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnCancel(), 14, [this] { _onCancel(); });
     _cancel->setObjectName(QStringLiteral("renameCancelButton"));
-    _ok = VokraButtonFactory::buildTextButton(this, QStringLiteral("OK"), 14, [this] { _onOk(); });
+    _ok = VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnOk(), 14, [this] { _onOk(); });
     _ok->setObjectName(QStringLiteral("renameOkButton"));
     row->addWidget(_cancel);
     row->addWidget(_ok);

@@ -1,5 +1,6 @@
 #include "my_uikits/xo_countdown_button.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_theme.h"
 
@@ -30,7 +31,7 @@ XoCountdownButton::~XoCountdownButton()
 QString XoCountdownButton::label() const
 {
     if (_counting && _remainingSeconds > 0) {
-        return QStringLiteral("%1s").arg(_remainingSeconds);
+        return QString::number(_remainingSeconds) + AppLocalizations::of().countdownSecondsSuffix();
     }
     return _title;
 }

@@ -27,7 +27,6 @@ const XoLogger &log()
     return logger;
 }
 
-const char *const kTabTitles[] = {"Device Arrangement", "Frequency Analysis", "Monitor"};
 const char *const kPageNames[] = {"deviceArrangementPage", "frequencyAnalysisPage", "monitorPage"};
 } // namespace
 
@@ -62,7 +61,7 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
     logo->setCursor(Qt::PointingHandCursor);
     logo->installEventFilter(this);
     _logo = logo;
-    auto *title = new QLabel(QStringLiteral("Airdeck"), titleBar);
+    auto *title = new QLabel(AppLocalizations::of().appName(), titleBar);
     title->setObjectName(QStringLiteral("appTitle"));
     QFont titleFont = title->font();
     titleFont.setPointSize(16);
@@ -82,8 +81,9 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
         QStringLiteral("QTabBar::tab { padding: 10px 24px; color: #C4C7C7; background: transparent;"
                        " border: none; border-bottom: 3px solid transparent; font-size: 14px; }"
                        "QTabBar::tab:selected { color: #4DD9E6; border-bottom: 3px solid #4DD9E6; }"));
-    for (const char *t : kTabTitles) {
-        _tabController->addTab(QString::fromLatin1(t));
+    const AppLocalizations &texts = AppLocalizations::of();
+    for (const QString &t : {texts.tabDeviceArrangement(), texts.tabFrequencyAnalysis(), texts.tabMonitor()}) {
+        _tabController->addTab(t);
     }
     column->addWidget(_tabController);
 

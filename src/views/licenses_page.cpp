@@ -1,5 +1,6 @@
 #include "views/licenses_page.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_kit_style.h"
 #include "views/my_app.h"
@@ -82,8 +83,7 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
     version->setObjectName(QStringLiteral("licensesVersion"));
     version->setFont(XoKitStyle::font(12, QFont::Light));
     column->addWidget(version);
-    auto *intro =
-        new QLabel(QStringLiteral("%1 is built with these open-source components:").arg(applicationName), this);
+    auto *intro = new QLabel(applicationName + AppLocalizations::of().licensesIntroSuffix(), this);
     intro->setFont(XoKitStyle::font(13));
     column->addWidget(intro);
 
@@ -107,7 +107,8 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto *close = VokraButtonFactory::buildTextButton(this, QStringLiteral("Close"), 14, [this] { accept(); });
+    auto *close =
+        VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnClose(), 14, [this] { accept(); });
     close->setObjectName(QStringLiteral("licensesCloseButton"));
     buttons->addWidget(close);
     column->addLayout(buttons);

@@ -1,7 +1,14 @@
 #include "views/my_app.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QApplication>
 #include <QStyleFactory>
+
+QString MyApp::title()
+{
+    return AppLocalizations::of().appTitle();
+}
 
 QList<QLocale> MyApp::supportedLocales()
 {

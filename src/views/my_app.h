@@ -13,7 +13,8 @@ class QApplication;
 // applied to the whole program.
 class MyApp {
 public:
-    static QString title() { return QStringLiteral("VOKRA Airdeck"); }
+    // The window title, from the text catalogue.
+    static QString title();
 
     // The theme's colours, as the UI kit draws them.
     static QColor primary() { return XoTheme::primary(); }

@@ -1,5 +1,6 @@
 #include "views/vokra_about_dialog.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/circular_button.h"
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_icons.h"
@@ -94,7 +95,7 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     version->setMinimumHeight(version->fontMetrics().height());
     texts->addWidget(version);
     texts->addSpacing(6);
-    auto *licenses = VokraButtonFactory::buildTextButton(this, QStringLiteral("VIEW OPEN SOURCE LICENSES"), 8,
+    auto *licenses = VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnViewLicenses(), 8,
                                                          [this] { openLicenses(); });
     licenses->setObjectName(QStringLiteral("aboutLicensesButton"));
     texts->addWidget(licenses, 0, Qt::AlignRight);
@@ -139,14 +140,19 @@ VokraAboutDialog *VokraAboutDialog::show(QWidget *parent, const QString &version
     return dialog;
 }
 
+QString VokraAboutDialog::applicationName()
+{
+    return AppLocalizations::of().appName();
+}
+
 QString VokraAboutDialog::rightsNotice()
 {
-    return QStringLiteral("\u00a9 VOKRA. All rights reserved.");
+    return AppLocalizations::of().aboutRights();
 }
 
 QString VokraAboutDialog::creditsLine()
 {
-    return QStringLiteral("Made with care by the Airdeck team \u2014 thanks for listening.");
+    return AppLocalizations::of().aboutCredits();
 }
 
 void VokraAboutDialog::openLicenses()

@@ -27,7 +27,7 @@ public:
     static VokraAboutDialog *show(QWidget *parent, const QString &versionText);
     using QDialog::show;
 
-    static QString applicationName() { return QStringLiteral("Airdeck"); }
+    static QString applicationName();
     static QString rightsNotice();
     static QString creditsLine();
 
