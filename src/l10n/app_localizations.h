@@ -93,6 +93,12 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(msgDeviceScanStopped, "Device scan stopped.") \
     X(msgPortWasRemoved, "was removed.") \
     X(noGroupAndChannel, "-") \
+    /* Receiver scanner: accessible names and the progress unit */ \
+    X(scanPercentSuffix, "%") \
+    X(accessibleScannerTable, "Found channels") \
+    X(accessibleSelectAll, "Select all") \
+    X(accessibleSelectChannelPrefix, "Select channel ") \
+    X(accessibleCheckPrefix, "Check ") \
     X(btnSortByAddress, "Sort By Address") \
     X(btnMore, "More\u2026") \
     X(labelGroupShort, "GR:") \

@@ -20,11 +20,18 @@
 #include "my_uikits/xo_vertical_battery_level_bar.h"
 #include "my_uikits/xo_vertical_interval_progress_bar.h"
 #include "my_uikits/xo_vertical_smooth_progress_bar.h"
+#include "platform/power_events.h"
 #include "providers/app_context.h"
+#include "providers/global_provider.h"
+#include "providers/monitor_notifier.h"
+#include "providers/vokra_providers.h"
+#include "sim/demo_port.h"
+#include "sim/sim_bus.h"
 #include "views/home.h"
 #include "views/licenses_page.h"
 #include "views/main_window.h"
 #include "views/my_app.h"
+#include "views/receiver_scanner_view.h"
 #include "views/vokra_about_dialog.h"
 
 #include <QApplication>
@@ -37,6 +44,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -346,6 +354,79 @@ void mainWindowShot(AppContext &context)
     runFor(200);
     save(window.grab(), QStringLiteral("main_window"));
 }
+
+// The receiver scanner in its three modes over the demo installation: the main panel while its
+// start-up scan runs and after it, the analysis panel with a chosen row, the monitor drawer with
+// a partial selection.
+class ScannerPanel : public QWidget {
+public:
+    ScannerPanel(AppContext &context, ReceiverScannerMode mode)
+    {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, MyApp::background());
+        setPalette(pal);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        view = new ReceiverScannerView(context, mode, std::make_unique<FakePowerEvents>(), this);
+        column->addWidget(view);
+        resize(ReceiverScannerView::kWidth, 560);
+    }
+    ReceiverScannerView *view;
+};
+
+void scannerShots(AppContext &context)
+{
+    SimBus *demo = installDemoPort();
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    // Slower replies while the first scan runs, so that it can be seen running.
+    demo->faults().replyDelayMs = 15;
+    {
+        ScannerPanel main(context, ReceiverScannerMode::main);
+        main.show();
+        const bool running = runUntil(
+            [] {
+                const VokraScanStatus status = VokraProviders::scanProgressProvider().value();
+                return !status.portName.isEmpty() && status.progress > 0.3 && status.progress < 1;
+            },
+            20000);
+        runFor(60);
+        if (running) {
+            save(main.grab(), QStringLiteral("scanner_main_searching"));
+        } else {
+            std::fprintf(stderr, "gallery: the demo scan did not start\n");
+            ++gFailures;
+        }
+        demo->faults().replyDelayMs = 0;
+        if (!runUntil([] { return VokraProviders::scanProgressProvider().value().progress >= 1; }, 60000)) {
+            std::fprintf(stderr, "gallery: the demo scan did not end\n");
+            ++gFailures;
+        }
+        runFor(200);
+        save(main.grab(), QStringLiteral("scanner_main"));
+        // The view goes; the scan result stays for the other modes.
+    }
+    {
+        ScannerPanel single(context, ReceiverScannerMode::singleSelect);
+        single.show();
+        single.view->notifySelectProvider(2);
+        runFor(100);
+        save(single.grab(), QStringLiteral("scanner_single_select"));
+    }
+    {
+        ScannerPanel multi(context, ReceiverScannerMode::multiSelect);
+        multi.show();
+        const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
+        for (int i = 1; i < rows.size(); i += 3) {
+            rows[i]->setSelected(false);
+            context.monitor().removeAddressFromList(rows[i]->intAddress());
+        }
+        runFor(100);
+        save(multi.grab(), QStringLiteral("scanner_multi_select"));
+    }
+    VokraProviders::clearAllChannels();
+    context.values().selectedAddress.setValue(0);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -363,5 +444,6 @@ int main(int argc, char *argv[])
     labelsSheet();
     dialogShots();
     mainWindowShot(context);
+    scannerShots(context);
     return gFailures == 0 ? 0 : 1;
 }

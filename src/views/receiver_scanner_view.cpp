@@ -1,0 +1,587 @@
+#include "views/receiver_scanner_view.h"
+
+#include "l10n/app_localizations.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_circular_busy_indicator.h"
+#include "my_uikits/xo_countdown_button.h"
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "my_uikits/xo_svg_painter.h"
+#include "my_uikits/xo_theme.h"
+#include "platform/power_events.h"
+#include "providers/app_context.h"
+#include "providers/freq_monitor_notifier.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/global_provider.h"
+#include "providers/monitor_notifier.h"
+#include "providers/vokra_providers.h"
+#include "utils/async_task.h"
+#include "utils/vokra_helper.h"
+#include "utils/xo_log.h"
+#include "views/receiver_scanner_state.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const XoLogger &log()
+{
+    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.scanner"));
+    return logger;
+}
+
+// A scan from the registry; `done` runs with its outcome unless `guard` has gone meanwhile.
+QCoro::Task<void> startScanThen(QPointer<QObject> guard, std::function<void(bool)> done)
+{
+    const bool finished = co_await VokraProviders::startScan();
+    if (guard) {
+        done(finished);
+    }
+}
+
+// The location blink of a channel, with the busy address set for its whole run.
+QCoro::Task<void> checkLocationWhileBusy(std::weak_ptr<VokraChannelNotifier> weak, int address,
+                                         QPointer<XoIntProvider> busy)
+{
+    std::shared_ptr<VokraChannelNotifier> state = weak.lock();
+    if (!state || !busy) {
+        co_return;
+    }
+    busy->setValue(address);
+    QCoro::Task<void> blink = state->checkLocation();
+    state.reset();
+    co_await std::move(blink);
+    if (busy) {
+        busy->setValue(0);
+    }
+}
+
+bool isScanRunning(double progress)
+{
+    return progress > 0 && progress < 1;
+}
+
+// The select-all box: shows the monitor selection's three states; a click asks for the next
+// state in the order unchecked → checked → partial → unchecked and hands it to `choose`, which
+// changes the selection; the box then shows what the selection says.
+class SelectAllCheckBox : public QCheckBox {
+public:
+    using Choose = std::function<void(Qt::CheckState)>;
+    SelectAllCheckBox(Choose choose, QWidget *parent) : QCheckBox(parent), _choose(std::move(choose))
+    {
+        setTristate(true);
+    }
+
+protected:
+    void nextCheckState() override
+    {
+        const Qt::CheckState now = checkState();
+        const Qt::CheckState next = now == Qt::Unchecked ? Qt::Checked
+                                    : now == Qt::Checked ? Qt::PartiallyChecked
+                                                         : Qt::Unchecked;
+        _choose(next);
+    }
+
+private:
+    Choose _choose;
+};
+
+Qt::CheckState toCheckState(std::optional<bool> value)
+{
+    if (!value) {
+        return Qt::PartiallyChecked;
+    }
+    return *value ? Qt::Checked : Qt::Unchecked;
+}
+
+QWidget *centred(QWidget *child, QWidget *parent)
+{
+    auto *cell = new QWidget(parent);
+    auto *row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(child, 0, Qt::AlignCenter);
+    return cell;
+}
+
+} // namespace
+
+ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMode mode, QWidget *parent)
+    : ReceiverScannerView(context, mode,
+                          mode == ReceiverScannerMode::main ? PowerEvents::createSystemSource() : nullptr, parent)
+{}
+
+ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMode mode,
+                                         std::unique_ptr<PowerEvents> powerEvents, QWidget *parent)
+    : QWidget(parent), _context(context), _mode(mode),
+      _state(new ReceiverScannerState(mode == ReceiverScannerMode::multiSelect, std::move(powerEvents), this))
+{
+    setObjectName(QStringLiteral("receiverScannerView"));
+    setFixedWidth(kWidth);
+    log().i(QStringLiteral("ReceiverScannerView build, mode %1").arg(int(mode)));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _buildTable();
+    column->addWidget(_table, 1);
+    if (_mode == ReceiverScannerMode::main) {
+        _buildBottomBar();
+        column->addWidget(_bottomBar);
+        _setupMainListeners();
+    }
+
+    if (_mode == ReceiverScannerMode::multiSelect) {
+        dataSource()->setOnSelectChanged(
+            [this](int address, bool selected) { _onRowSelectChanged(address, selected); });
+        connect(&_context.monitor(), &MonitorNotifier::changed, this, &ReceiverScannerView::_updateSelectAll);
+    }
+
+    // The build rule runs again whenever one of the values it reads changes.
+    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, this,
+            &ReceiverScannerView::_rebuild);
+    connect(&VokraProviders::scanProgressProvider(), &VokraScanStatusProvider::changed, this, [this] {
+        _rebuild();
+        _updateBottomBar();
+    });
+    connect(&_context.values().selectedAddress, &XoIntProvider::changed, this, &ReceiverScannerView::_rebuild);
+    connect(&_context.values().busyAddress, &XoIntProvider::changed, this, &ReceiverScannerView::_updateCheckButtons);
+
+    _rebuild();
+    _updateBottomBar();
+    _updateSelectAll();
+}
+
+ReceiverScannerView::~ReceiverScannerView()
+{
+    log().i(QStringLiteral("ReceiverScannerView dispose"));
+    if (_mode == ReceiverScannerMode::main) {
+        VokraWirelessSystem::cancelErrorListener();
+    }
+}
+
+ReceiverScannerDataSource *ReceiverScannerView::dataSource() const
+{
+    return _state->dataSource();
+}
+
+void ReceiverScannerView::_buildTable()
+{
+    _table = new QTableView(this);
+    _table->setObjectName(QStringLiteral("scannerTable"));
+    _table->setAccessibleName(AppLocalizations::of().accessibleScannerTable());
+    _table->setModel(dataSource());
+    _table->setShowGrid(false);
+    _table->setWordWrap(false);
+    _table->setTextElideMode(Qt::ElideRight);
+    _table->setFrameShape(QFrame::NoFrame);
+    _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Only the frequency analysis panel lets the user choose a row; the others show the selected
+    // address's row without letting a click move it.
+    _table->setSelectionMode(_mode == ReceiverScannerMode::singleSelect ? QAbstractItemView::SingleSelection
+                                                                        : QAbstractItemView::NoSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setFocusPolicy(_mode == ReceiverScannerMode::singleSelect ? Qt::StrongFocus : Qt::NoFocus);
+    _table->verticalHeader()->hide();
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView *header = _table->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setFixedHeight(kRowHeight);
+    for (int c = 0; c < ReceiverScannerDataSource::kColumnCount - 1; ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        header->resizeSection(c, ReceiverScannerDataSource::columnWidth(c));
+    }
+    header->setStretchLastSection(true);
+    const QString line = QStringLiteral("#3A4142");
+    _table->setStyleSheet(
+        QStringLiteral("QTableView { background: transparent; border: none; color: #E1E3E3;"
+                       " selection-background-color: rgba(77, 217, 230, 70); selection-color: #FFFFFF; }"
+                       "QTableView::item { border-bottom: 1px solid %1; padding: 0px 2px; }"
+                       "QHeaderView::section { background: #1F2526; color: #C4C7C7; border: none;"
+                       " border-bottom: 1px solid %1; font-size: 13px; padding: 0px 2px; }")
+            .arg(line));
+
+    connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected, const QItemSelection &) {
+                if (!_applyingSelection && !selected.isEmpty()) {
+                    _onUserSelection();
+                }
+            });
+
+    if (_mode == ReceiverScannerMode::multiSelect) {
+        _selectAll = new SelectAllCheckBox(
+            [this](Qt::CheckState next) {
+                if (next == Qt::Checked) {
+                    _context.monitor().selectAll();
+                } else {
+                    _context.monitor().unselectAll();
+                }
+                _updateSelectAll();
+            },
+            header);
+        _selectAll->setObjectName(QStringLiteral("selectAllCheckBox"));
+        _selectAll->setAccessibleName(AppLocalizations::of().accessibleSelectAll());
+        connect(header, &QHeaderView::sectionResized, this, &ReceiverScannerView::_placeSelectAll);
+        connect(header, &QHeaderView::geometriesChanged, this, &ReceiverScannerView::_placeSelectAll);
+    }
+}
+
+void ReceiverScannerView::_buildBottomBar()
+{
+    const AppLocalizations &texts = AppLocalizations::of();
+    _bottomBar = new QWidget(this);
+    _bottomBar->setObjectName(QStringLiteral("scannerBottomBar"));
+    _bottomBar->setFixedHeight(kBottomBarHeight);
+    auto *row = new QHBoxLayout(_bottomBar);
+    row->setContentsMargins(12, 7, 12, 7);
+    row->setSpacing(10);
+
+    _ring = new CircularBusyIndicator(46, QColor::fromRgba(0xFFA0F0FE), 4, QString(), 12, Qt::white, _bottomBar);
+    _ring->setObjectName(QStringLiteral("scanBusyRing"));
+    _infoIcon = new XoSvgImage(XoIcons::info(), QSize(24, 24), _bottomBar, XoTheme::onSurface());
+    _infoIcon->setObjectName(QStringLiteral("scanInfoIcon"));
+    _statusText = new QLabel(_bottomBar);
+    _statusText->setObjectName(QStringLiteral("scanStatusText"));
+    _statusText->setWordWrap(false);
+    _stopButton = VokraButtonFactory::buildOutlinedButton(_bottomBar, texts.btnStop(), QString(),
+                                                          [] { VokraProviders::stopScan(); });
+    _stopButton->setObjectName(QStringLiteral("stopButton"));
+    _stopButton->setAccessibleName(texts.btnStop());
+    _scanButton = VokraButtonFactory::buildOutlinedButton(_bottomBar, texts.btnScan(), XoIcons::restart(),
+                                                          [this] { _startScan(); });
+    _scanButton->setObjectName(QStringLiteral("scanButton"));
+    _scanButton->setAccessibleName(texts.btnScan());
+
+    row->addWidget(_ring);
+    row->addWidget(_infoIcon);
+    row->addWidget(_statusText, 1);
+    row->addWidget(_stopButton);
+    row->addWidget(_scanButton);
+}
+
+void ReceiverScannerView::_setupMainListeners()
+{
+    connect(&_context.values().homeTab, &XoIntProvider::changed, this, &ReceiverScannerView::_onHomeTabChanged);
+    QPointer<ReceiverScannerView> guard(this);
+    VokraWirelessSystem::setErrorListener([guard](const VokraError &error) {
+        if (guard) {
+            guard->_onLinkError(error);
+        }
+    });
+    if (PowerEvents *power = _state->powerState()) {
+        connect(power, &PowerEvents::sleeping, this, [] {
+            log().i(QStringLiteral("system sleep: remote control off"));
+            launchDetached(VokraWirelessSystem::setAllRemoteControl(false), "remote control off before sleep");
+        });
+        connect(power, &PowerEvents::woke, this, [] {
+            log().i(QStringLiteral("system wake: remote control on"));
+            launchDetached(VokraWirelessSystem::setAllRemoteControl(true), "remote control on after wake");
+        });
+    }
+}
+
+void ReceiverScannerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_shownOnce) {
+        _shownOnce = true;
+        _placeSelectAll();
+        if (_mode == ReceiverScannerMode::main && !_state->firstLaunchDone()) {
+            _state->setFirstLaunchDone();
+            QTimer::singleShot(kStartupScanDelayMs, this, [this] { _startScan(); });
+        }
+    }
+}
+
+void ReceiverScannerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _placeSelectAll();
+}
+
+void ReceiverScannerView::_rebuild()
+{
+    ReceiverScannerDataSource *source = dataSource();
+    const bool hadSelection = _state->selectedIndex() != -1;
+    if (source->refresh(VokraProviders::chInfoListProvider().value())) {
+        // The old rows are gone, and with them the row the selection pointed at.
+        _state->setSelectedIndex(-1);
+        _installCellWidgets();
+    }
+
+    // While a scan replaces the channels, the analysis panel chooses none.
+    if (_mode == ReceiverScannerMode::singleSelect &&
+        isScanRunning(VokraProviders::scanProgressProvider().value().progress) &&
+        (hadSelection || _state->selectedIndex() != -1 || _context.values().selectedAddress.value() != 0)) {
+        _selectRow(-1);
+        QPointer<XoIntProvider> selected(&_context.values().selectedAddress);
+        QTimer::singleShot(100, this, [selected] {
+            if (selected) {
+                selected->setValue(0);
+            }
+        });
+        return;
+    }
+
+    const int address = _context.values().selectedAddress.value();
+    if (address > 0) {
+        const int row = source->rowOfAddress(VokraHelper::toStringAddress(address));
+        if (row >= 0 && row != _state->selectedIndex()) {
+            _selectRow(row);
+        }
+    }
+}
+
+void ReceiverScannerView::_installCellWidgets()
+{
+    _checkButtons.clear();
+    _rowCheckBoxes.clear();
+    ReceiverScannerDataSource *source = dataSource();
+    const AppLocalizations &texts = AppLocalizations::of();
+    for (int r = 0; r < source->rowCount(); ++r) {
+        const std::shared_ptr<RxChannelInfo> info = source->rowInfo(r);
+        const QModelIndex cell = source->index(r, ReceiverScannerDataSource::colChkLoc);
+        if (_mode == ReceiverScannerMode::multiSelect) {
+            auto *box = new QCheckBox();
+            box->setObjectName(QStringLiteral("selectCheckBox_") + info->address);
+            box->setAccessibleName(texts.accessibleSelectChannelPrefix() + info->address);
+            box->setChecked(info->selected());
+            connect(box, &QCheckBox::clicked, this,
+                    [this, r](bool checked) { dataSource()->setRowSelected(r, checked); });
+            connect(info.get(), &RxChannelInfo::selectedChanged, box, [box](bool selected) {
+                if (box->isChecked() != selected) {
+                    box->setChecked(selected);
+                }
+            });
+            _table->setIndexWidget(cell, centred(box, _table));
+            _rowCheckBoxes.append(box);
+        } else {
+            auto *button = new XoCountdownButton(source->buttonTitle(), 5, {});
+            button->setObjectName(QStringLiteral("checkButton_") + info->address);
+            button->setAccessibleName(texts.accessibleCheckPrefix() + info->address);
+            button->setTickIntervalMs(_checkTickMs);
+            _table->setIndexWidget(cell, centred(button, _table));
+            _checkButtons.append(button);
+        }
+    }
+    _updateCheckButtons();
+}
+
+void ReceiverScannerView::_updateCheckButtons()
+{
+    // The busy rule: every location button is enabled only while no exclusive operation runs.
+    const bool idle = _context.values().busyAddress.value() == 0;
+    for (int r = 0; r < _checkButtons.size(); ++r) {
+        XoCountdownButton *button = _checkButtons[r];
+        if (!button) {
+            continue;
+        }
+        if (idle) {
+            button->setOnPressed([this, r] { _checkLocation(r); });
+        } else {
+            button->setOnPressed({});
+        }
+    }
+}
+
+void ReceiverScannerView::_checkLocation(int row)
+{
+    const std::shared_ptr<VokraChannelNotifier> state = dataSource()->channelState(row);
+    const std::shared_ptr<RxChannelInfo> info = dataSource()->rowInfo(row);
+    if (!state || !info) {
+        log().w(QStringLiteral("Check location - no channel state for row %1").arg(row));
+        return;
+    }
+    launchDetached(checkLocationWhileBusy(state, info->intAddress(), &_context.values().busyAddress), "check location");
+}
+
+void ReceiverScannerView::setCheckTickIntervalMs(int ms)
+{
+    _checkTickMs = ms;
+    for (XoCountdownButton *button : std::as_const(_checkButtons)) {
+        if (button) {
+            button->setTickIntervalMs(ms);
+        }
+    }
+}
+
+XoCountdownButton *ReceiverScannerView::checkButton(int row) const
+{
+    return row >= 0 && row < _checkButtons.size() ? _checkButtons[row].data() : nullptr;
+}
+
+QCheckBox *ReceiverScannerView::rowCheckBox(int row) const
+{
+    return row >= 0 && row < _rowCheckBoxes.size() ? _rowCheckBoxes[row].data() : nullptr;
+}
+
+void ReceiverScannerView::_updateBottomBar()
+{
+    if (!_bottomBar) {
+        return;
+    }
+    const AppLocalizations &texts = AppLocalizations::of();
+    const VokraScanStatus status = VokraProviders::scanProgressProvider().value();
+    const bool running = isScanRunning(status.progress);
+    if (running) {
+        _ring->setText(QString::number(std::lround(status.progress * 100)) + texts.scanPercentSuffix());
+        QString text = texts.scanSearching();
+        if (!status.portName.isEmpty()) {
+            text += QLatin1Char('\n') + status.portName;
+        }
+        _statusText->setText(text);
+    } else if (_state->scanFinished()) {
+        const int rows = dataSource()->rowCount();
+        _statusText->setText(rows > 0 ? QLocale().toString(rows) + texts.msgChannelsFound()
+                                      : texts.msgDeviceNotFound());
+    } else {
+        _statusText->clear();
+    }
+    _ring->setVisible(running);
+    _stopButton->setVisible(running);
+    _infoIcon->setVisible(!running && _state->scanFinished());
+    _scanButton->setVisible(!running);
+}
+
+void ReceiverScannerView::_placeSelectAll()
+{
+    if (!_selectAll) {
+        return;
+    }
+    QHeaderView *header = _table->horizontalHeader();
+    const int column = ReceiverScannerDataSource::colChkLoc;
+    const QSize size = _selectAll->sizeHint();
+    const int x = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
+    _selectAll->setGeometry(x, (header->height() - size.height()) / 2, size.width(), size.height());
+}
+
+void ReceiverScannerView::_updateSelectAll()
+{
+    if (_selectAll) {
+        _selectAll->setCheckState(toCheckState(_context.monitor().selectAllState()));
+    }
+}
+
+void ReceiverScannerView::_selectRow(int index)
+{
+    _state->setSelectedIndex(index);
+    _applyingSelection = true;
+    QItemSelectionModel *selection = _table->selectionModel();
+    if (index < 0 || index >= dataSource()->rowCount()) {
+        selection->clearSelection();
+    } else {
+        const QModelIndex cell = dataSource()->index(index, 0);
+        selection->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    _applyingSelection = false;
+}
+
+void ReceiverScannerView::notifySelectProvider(int index)
+{
+    log().i(QStringLiteral("notifySelectProvider Index = %1").arg(index));
+    _selectRow(index);
+    if (const std::shared_ptr<RxChannelInfo> info = dataSource()->rowInfo(index)) {
+        _context.values().selectedAddress.setValue(info->intAddress());
+    }
+}
+
+void ReceiverScannerView::_onUserSelection()
+{
+    if (_mode != ReceiverScannerMode::singleSelect) {
+        return;
+    }
+    const QModelIndexList rows = _table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return;
+    }
+    const int chosen = rows.first().row();
+    // The channel the analysis pages work on may not change under a running sweep or recording.
+    const int current = _context.values().selectedAddress.value();
+    if (current > 0) {
+        const auto spectrum = VokraProviders::getSpectrumProvider(current)->peek();
+        const auto rfMonitor = VokraProviders::getRfMonitorProvider(current)->peek();
+        const bool running = (spectrum && spectrum->chartState == SpectrumChartState::running) ||
+                             (rfMonitor && rfMonitor->chartState == SpectrumChartState::running);
+        if (running) {
+            const int row = dataSource()->rowOfAddress(VokraHelper::toStringAddress(current));
+            _selectRow(row);
+            XoSnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), 2000);
+            return;
+        }
+    }
+    notifySelectProvider(chosen);
+}
+
+void ReceiverScannerView::_onRowSelectChanged(int address, bool selected)
+{
+    MonitorNotifier &monitor = _context.monitor();
+    if (monitor.sortBy() == MonitorSortBy::address) {
+        VokraProviders::updateSelectedAddressList();
+    } else if (selected) {
+        monitor.addToAddressList(address);
+    } else {
+        monitor.removeAddressFromList(address);
+    }
+}
+
+void ReceiverScannerView::_startScan()
+{
+    QPointer<ReceiverScannerView> guard(this);
+    launchDetached(startScanThen(QPointer<QObject>(this),
+                                 [guard](bool finished) {
+                                     if (guard) {
+                                         guard->_onScanEnded(finished);
+                                     }
+                                 }),
+                   "receiver scan");
+}
+
+void ReceiverScannerView::_onScanEnded(bool finished)
+{
+    // A scan refused because another one runs does not hide the result of an earlier one.
+    if (finished) {
+        _state->setScanFinished(true);
+    }
+    notifySelectProvider(0);
+    _updateBottomBar();
+}
+
+void ReceiverScannerView::_onHomeTabChanged(int previous, int current)
+{
+    if (current == 1) {
+        VokraProviders::forceStopAllMonitoring();
+    }
+    if (previous == 0 && VokraWirelessSystem::isScanning()) {
+        VokraProviders::stopScan();
+        XoSnackBar::showMessage(this, AppLocalizations::of().msgDeviceScanStopped(), 1000);
+    }
+}
+
+void ReceiverScannerView::_onLinkError(const VokraError &error)
+{
+    log().w(QStringLiteral("link error %1: %2").arg(error.code).arg(error.message));
+    if (VokraWirelessSystem::isScanning()) {
+        VokraProviders::stopScan();
+    }
+    VokraProviders::clearAllChannels();
+    const QString text = error.code == 1 ? QStringLiteral("'") + error.message + QStringLiteral("' ") +
+                                               AppLocalizations::of().msgPortWasRemoved()
+                                         : error.message;
+    XoSnackBar::showWarning(this, text, 3000);
+    _updateBottomBar();
+}

@@ -1,0 +1,580 @@
+// The receiver scanner in its three modes, driven through its real widgets against the
+// simulated bus: the start-up scan and its result texts, Stop, the tab and link-error listeners,
+// sleep and wake, the cell rules, the location buttons' busy rule, the single-select guard and
+// the multi-select check boxes with their select-all header.
+
+#include "l10n/app_localizations.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_circular_busy_indicator.h"
+#include "my_uikits/xo_countdown_button.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "platform/power_events.h"
+#include "providers/freq_monitor_notifier.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "support/screen_fixture.h"
+#include "utils/async_task.h"
+#include "utils/vokra_helper.h"
+#include "views/receiver_scanner_data_source.h"
+#include "views/receiver_scanner_state.h"
+#include "views/receiver_scanner_view.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// A window holding one scanner view with a hand-driven sleep and wake source.
+struct ScannerWindow {
+    ScannerWindow(AppContext &context, ReceiverScannerMode mode)
+    {
+        auto power = std::make_unique<FakePowerEvents>();
+        powerEvents = power.get();
+        view = new ReceiverScannerView(context, mode, std::move(power), &window);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(view);
+        window.resize(ReceiverScannerView::kWidth, 600);
+    }
+    void show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    template <typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
+    QString statusText() const { return find<QLabel>(QStringLiteral("scanStatusText"))->text(); }
+    bool isVisible(const QString &name) const
+    {
+        auto *w = find<QWidget>(name);
+        return w && w->isVisible();
+    }
+    QString cell(int row, int column) const { return view->dataSource()->index(row, column).data().toString(); }
+    // Clicks a row in the middle of its frequency cell, as a user would.
+    void clickRow(int row) const
+    {
+        QTableView *table = view->table();
+        const QRect rect = table->visualRect(view->dataSource()->index(row, ReceiverScannerDataSource::colFreq));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    }
+    int selectedRow() const
+    {
+        const QModelIndexList rows = view->table()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows.first().row() : -1;
+    }
+
+    QWidget window;
+    ReceiverScannerView *view = nullptr;
+    FakePowerEvents *powerEvents = nullptr;
+};
+
+QString snackText()
+{
+    return XoSnackBar::current() ? XoSnackBar::current()->text() : QString();
+}
+
+// Lets a showing message bar time out, so that the next message is not dropped.
+void waitForNoSnackBar()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 5000);
+}
+
+} // namespace
+
+class TestReceiverScanner : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        waitForNoSnackBar();
+        fixture.emplace();
+    }
+    void cleanup() { fixture.reset(); }
+
+    void cellRules_data();
+    void cellRules();
+    void columns();
+    void startupScanShowsProgressThenResult();
+    void scanFindingNothingSaysDeviceNotFound();
+    void stopEndsTheScan();
+    void leavingTheTabStopsAScan();
+    void linkErrorEmptiesTheList();
+    void sleepAndWakeSwitchRemoteControl();
+    void cellsFollowTheChannelState();
+    void checkButtonsFollowTheBusyAddress();
+    void singleSelectChoosesTheAnalysedChannel();
+    void singleSelectKeepsTheRowWhileAnalysing_data();
+    void singleSelectKeepsTheRowWhileAnalysing();
+    void singleSelectClearsWhileScanning();
+    void multiSelectCheckBoxesAndHeader_data();
+    void multiSelectCheckBoxesAndHeader();
+    void systemPowerSourceWithoutBus();
+
+private:
+    // Two receivers: a QAV-8 at 03 on group 3 channel 7, a QAV-7 at 07 on a user frequency.
+    void addTwoReceivers()
+    {
+        fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) {
+            c.initial.group = 3;
+            c.initial.channel = 7;
+            c.initial.frequencyUnits = c.presetUnits(3, 7);
+        });
+        fixture->add(SimFamily::qav7, 7, [](SimChannelConfig &c) {
+            c.initial.userDefinedFrequency = true;
+            c.initial.frequencyUnits = c.startUnits + 41; // start + 1.025 MHz
+        });
+        fixture->fillEmptyAddresses();
+    }
+    // Every reply takes a while, so that a scan runs long enough to be watched and stopped.
+    void slowBus(int ms) { fixture->bus->faults().replyDelayMs = ms; }
+
+    std::optional<ScreenFixture> fixture;
+};
+
+void TestReceiverScanner::cellRules_data()
+{
+    QTest::addColumn<bool>("hasState");
+    QTest::addColumn<bool>("userDefined");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("expected");
+
+    // Row values: group 2, channel 9.
+    QTest::newRow("group 3 channel 7") << true << false << 3 << 7 << QStringLiteral("03-07");
+    QTest::newRow("two digits") << true << false << 12 << 16 << QStringLiteral("12-16");
+    QTest::newRow("user frequency") << true << true << 3 << 7 << QStringLiteral("-");
+    QTest::newRow("no channel state") << false << false << 3 << 7 << QStringLiteral("-");
+    QTest::newRow("group 0 from the row") << true << false << 0 << 7 << QStringLiteral("02-07");
+    QTest::newRow("channel 0 from the row") << true << false << 3 << 0 << QStringLiteral("03-09");
+    QTest::newRow("both 0 from the row") << true << false << 0 << 0 << QStringLiteral("02-09");
+}
+
+void TestReceiverScanner::cellRules()
+{
+    QFETCH(bool, hasState);
+    QFETCH(bool, userDefined);
+    QFETCH(int, group);
+    QFETCH(int, channel);
+    QFETCH(QString, expected);
+    QCOMPARE(ReceiverScannerCells::groupAndChannel(hasState, userDefined, group, channel, 2, 9), expected);
+
+    // The frequency: the state's when above 0, else the row's, always with 3 decimals.
+    QCOMPARE(ReceiverScannerCells::frequency(606.5, 500.0), QStringLiteral("606.500"));
+    QCOMPARE(ReceiverScannerCells::frequency(0, 500.025), QStringLiteral("500.025"));
+    QCOMPARE(ReceiverScannerCells::frequency(-1, 470), QStringLiteral("470.000"));
+}
+
+void TestReceiverScanner::columns()
+{
+    for (ReceiverScannerMode mode :
+         {ReceiverScannerMode::main, ReceiverScannerMode::singleSelect, ReceiverScannerMode::multiSelect}) {
+        ScannerWindow w(fixture->context(), mode);
+        w.show();
+        QCOMPARE(w.view->width(), 386);
+        QCOMPARE(w.view->objectName(), QStringLiteral("receiverScannerView"));
+        QTableView *table = w.view->table();
+        QVERIFY(!table->showGrid()); // the rows' bottom lines are the only lines
+        QVERIFY(!table->wordWrap());
+        QHeaderView *header = table->horizontalHeader();
+        const QStringList titles = {QStringLiteral("Add."), QStringLiteral("Model"), QStringLiteral("GR \uFF06 CH"),
+                                    QStringLiteral("Freq. (MHz)"),
+                                    mode == ReceiverScannerMode::multiSelect ? QString() : QStringLiteral("Location")};
+        const QList<int> widths = {45, 70, 80, 95};
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(table->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
+            if (c < 4) {
+                QCOMPARE(header->sectionSize(c), widths[c]);
+            }
+        }
+        QVERIFY(header->sectionSize(4) >= 90); // the rest of the width
+        QCOMPARE(w.view->selectAllCheckBox() != nullptr, mode == ReceiverScannerMode::multiSelect);
+        QCOMPARE(w.find<QWidget>(QStringLiteral("scannerBottomBar")) != nullptr, mode == ReceiverScannerMode::main);
+    }
+}
+
+void TestReceiverScanner::startupScanShowsProgressThenResult()
+{
+    addTwoReceivers();
+    slowBus(5);
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    QVERIFY(!VokraWirelessSystem::isScanning()); // nothing before the page is shown
+    spinFor(150);
+    QVERIFY(!VokraWirelessSystem::isScanning());
+    QCOMPARE(fixture->bus->requestLog().size(), 0);
+
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    w.show();
+    QTRY_VERIFY(VokraWirelessSystem::isScanning());
+    QVERIFY2(sinceShown.elapsed() >= 90, "the start-up scan begins about 100 ms after the first show");
+
+    // While it runs: the ring with the percentage, "Searching…" and the port, Stop.
+    QTRY_VERIFY(w.statusText().endsWith(QStringLiteral("\nCOM3")));
+    QVERIFY(w.statusText().startsWith(QStringLiteral("Searching\u2026")));
+    QVERIFY(w.isVisible(QStringLiteral("scanBusyRing")));
+    QVERIFY(w.isVisible(QStringLiteral("stopButton")));
+    QVERIFY(!w.isVisible(QStringLiteral("scanButton")));
+    auto *ring = w.find<CircularBusyIndicator>(QStringLiteral("scanBusyRing"));
+    const QRegularExpression percent(QStringLiteral("^[0-9]{1,2}%$"));
+    QVERIFY2(percent.match(ring->text()).hasMatch(), qPrintable(ring->text()));
+
+    // The end: the count, the first row selected, Scan again.
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
+    QVERIFY(!w.isVisible(QStringLiteral("scanBusyRing")));
+    QVERIFY(!w.isVisible(QStringLiteral("stopButton")));
+    QVERIFY(w.isVisible(QStringLiteral("scanButton")));
+    QVERIFY(w.isVisible(QStringLiteral("scanInfoIcon")));
+    QCOMPARE(w.view->dataSource()->rowCount(), 2);
+    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colAdd), QStringLiteral("03"));
+    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colModel), QStringLiteral("QAV-8"));
+    QCOMPARE(w.cell(1, ReceiverScannerDataSource::colAdd), QStringLiteral("07"));
+    QCOMPARE(fixture->context().values().selectedAddress.value(), 3);
+    QCOMPARE(w.selectedRow(), 0);
+
+    // Hidden behind another page and shown again: the state stays, no second start-up scan.
+    const auto requests = fixture->bus->requestLog().size();
+    w.window.hide();
+    w.window.show();
+    spinFor(300);
+    QVERIFY(!VokraWirelessSystem::isScanning());
+    QCOMPARE(fixture->bus->requestLog().size(), requests);
+    QCOMPARE(w.statusText(), QStringLiteral("2 channels found."));
+
+    // Scan runs a new scan; the result text is back when it ends.
+    QTest::mouseClick(w.find<QWidget>(QStringLiteral("scanButton")), Qt::LeftButton);
+    QTRY_VERIFY(w.isVisible(QStringLiteral("stopButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
+}
+
+void TestReceiverScanner::scanFindingNothingSaysDeviceNotFound()
+{
+    fixture->fillEmptyAddresses();
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    QCOMPARE(w.statusText(), QString()); // no result text before a scan of this view ended
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("Device not found."), 20000);
+    QCOMPARE(w.view->dataSource()->rowCount(), 0);
+    QVERIFY(w.isVisible(QStringLiteral("scanButton")));
+    QCOMPARE(fixture->context().values().selectedAddress.value(), 0);
+}
+
+void TestReceiverScanner::stopEndsTheScan()
+{
+    addTwoReceivers();
+    slowBus(20);
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    w.show();
+    QTRY_VERIFY(w.isVisible(QStringLiteral("stopButton")));
+    QTRY_VERIFY(w.statusText().contains(QStringLiteral("COM3")));
+
+    QTest::mouseClick(w.find<QWidget>(QStringLiteral("stopButton")), Qt::LeftButton);
+    QTRY_VERIFY(w.isVisible(QStringLiteral("scanButton")));
+    QVERIFY(!w.isVisible(QStringLiteral("scanBusyRing")));
+    QVERIFY(!VokraWirelessSystem::isScanning());
+    // The sweep ended early: not every address was asked.
+    QVERIFY(fixture->count("%64A") == 0);
+    // The stopped scan has ended too: its text counts what it found.
+    const int rows = w.view->dataSource()->rowCount();
+    QTRY_COMPARE(w.statusText(), rows == 0 ? QStringLiteral("Device not found.")
+                                           : QString::number(rows) + QStringLiteral(" channels found."));
+}
+
+void TestReceiverScanner::leavingTheTabStopsAScan()
+{
+    addTwoReceivers();
+    slowBus(20);
+    GlobalProviders &values = fixture->context().values();
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    w.show();
+    QTRY_VERIFY(VokraWirelessSystem::isScanning());
+
+    values.homeTab.setValue(2);
+    QVERIFY(!VokraWirelessSystem::isScanning());
+    QCOMPARE(snackText(), QStringLiteral("Device scan stopped."));
+    QTRY_VERIFY(w.isVisible(QStringLiteral("scanButton")));
+    QVERIFY(fixture->count("%64A") == 0);
+
+    // Between other tabs nothing is stopped; going to the frequency analysis stops every poll.
+    waitForNoSnackBar();
+    slowBus(0);
+    values.homeTab.setValue(0);
+    QTest::mouseClick(w.find<QWidget>(QStringLiteral("scanButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
+    const auto state = fixture->notifier(3);
+    launchDetached(state->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
+    QTRY_VERIFY(state->isPolling());
+    values.homeTab.setValue(2);
+    QVERIFY(!XoSnackBar::isShowing()); // no scan ran: no message
+    QVERIFY(state->isPolling());
+    values.homeTab.setValue(1);
+    QVERIFY(state->monitoringRequesters().isEmpty());
+    QTRY_VERIFY(!state->isPolling());
+}
+
+void TestReceiverScanner::linkErrorEmptiesTheList()
+{
+    addTwoReceivers();
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
+    QVERIFY(VokraWirelessSystem::keptConnection());
+
+    fixture->bus->unplug();
+    QTRY_COMPARE(w.view->dataSource()->rowCount(), 0);
+    QCOMPARE(VokraProviders::chInfoListProvider().value().size(), 0);
+    QVERIFY(!VokraWirelessSystem::keptConnection());
+    QTRY_COMPARE(snackText(), QStringLiteral("'COM3' was removed."));
+    QCOMPARE(w.statusText(), QStringLiteral("Device not found."));
+}
+
+void TestReceiverScanner::sleepAndWakeSwitchRemoteControl()
+{
+    addTwoReceivers();
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
+    const int offBefore = fixture->count("#00A0");
+    const int onBefore = fixture->count("#00A1");
+
+    w.powerEvents->simulateSleep();
+    QTRY_COMPARE(fixture->count("#00A0"), offBefore + 1);
+    QCOMPARE(fixture->count("#00A1"), onBefore);
+    w.powerEvents->simulateWake();
+    QTRY_COMPARE(fixture->count("#00A1"), onBefore + 1);
+    QCOMPARE(fixture->count("#00A0"), offBefore + 1);
+
+    // The other modes do not follow the system's power.
+    ScannerWindow single(fixture->context(), ReceiverScannerMode::singleSelect);
+    single.powerEvents->simulateSleep();
+    spinFor(100);
+    QCOMPARE(fixture->count("#00A0"), offBefore + 1);
+}
+
+void TestReceiverScanner::cellsFollowTheChannelState()
+{
+    addTwoReceivers();
+    QVERIFY(fixture->scan());
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::singleSelect);
+    w.show();
+    QCOMPARE(w.view->dataSource()->rowCount(), 2);
+    const SimChannelConfig three = fixture->receivers[3]->config();
+    const SimChannelConfig seven = fixture->receivers[7]->config();
+    QTRY_COMPARE(w.cell(0, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("03-07"));
+    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colFreq), VokraHelper::mhzText(three.initial.frequencyUnits * 0.025));
+    QCOMPARE(w.cell(1, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("-"));
+    QCOMPARE(w.cell(1, ReceiverScannerDataSource::colFreq), VokraHelper::mhzText(seven.initial.frequencyUnits * 0.025));
+    QCOMPARE(w.cell(1, ReceiverScannerDataSource::colFreq).section(QLatin1Char('.'), 1).size(), 3);
+
+    // A change of the channel state reaches its cells.
+    const auto state = fixture->notifier(3);
+    state->frequency = 606.5;
+    state->isUserDefinedFrequency = true;
+    Q_EMIT state->changed();
+    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colFreq), QStringLiteral("606.500"));
+    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("-"));
+
+    // A vanished channel: "-", the row's frequency, and the button does nothing.
+    VokraProviders::disposeChannelProvider(3);
+    Q_EMIT state->changed();
+    QCOMPARE(w.view->dataSource()->channelState(0), nullptr);
+    QTest::mouseClick(w.view->checkButton(0), Qt::LeftButton);
+    QCOMPARE(fixture->context().values().busyAddress.value(), 0);
+}
+
+void TestReceiverScanner::checkButtonsFollowTheBusyAddress()
+{
+    addTwoReceivers();
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    w.view->setCheckTickIntervalMs(20);
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
+    XoCountdownButton *first = w.view->checkButton(0);
+    XoCountdownButton *second = w.view->checkButton(1);
+    QVERIFY(first && second);
+    QCOMPARE(first->label(), QStringLiteral("Check"));
+    QCOMPARE(first->accessibleName(), QStringLiteral("Check 03"));
+    QVERIFY(first->isEnabled() && second->isEnabled());
+
+    // A location check on 03: the busy address is 03 for its run, every Check button is off.
+    const int squelchWrites = fixture->count("#03");
+    const int writesTo07 = fixture->count("#07");
+    QTest::mouseClick(first, Qt::LeftButton);
+    QCOMPARE(fixture->context().values().busyAddress.value(), 3);
+    QVERIFY(!first->isEnabled());
+    QVERIFY(!second->isEnabled());
+    QTRY_VERIFY(fixture->count("#03") > squelchWrites); // the receiver blinks
+    QTest::mouseClick(second, Qt::LeftButton);          // ignored while busy
+    QCOMPARE(fixture->count("#07"), writesTo07);
+    QTRY_COMPARE(fixture->context().values().busyAddress.value(), 0);
+    QVERIFY(first->isEnabled() && second->isEnabled());
+
+    // Any other exclusive operation disables them too.
+    fixture->context().values().busyAddress.setValue(7);
+    QVERIFY(!first->isEnabled() && !second->isEnabled());
+    fixture->context().values().busyAddress.setValue(0);
+    QVERIFY(first->isEnabled() && second->isEnabled());
+}
+
+void TestReceiverScanner::singleSelectChoosesTheAnalysedChannel()
+{
+    addTwoReceivers();
+    QVERIFY(fixture->scan());
+    GlobalProviders &values = fixture->context().values();
+    values.selectedAddress.setValue(7);
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::singleSelect);
+    w.show();
+    QCOMPARE(w.selectedRow(), 1); // the selected address's row
+    QVERIFY(w.view->checkButton(0));
+
+    w.clickRow(0);
+    QCOMPARE(values.selectedAddress.value(), 3);
+    QCOMPARE(w.selectedRow(), 0);
+
+    // Chosen elsewhere (the start-up scan of the main panel): followed here.
+    values.selectedAddress.setValue(7);
+    QCOMPARE(w.selectedRow(), 1);
+    w.view->notifySelectProvider(0);
+    QCOMPARE(values.selectedAddress.value(), 3);
+    w.view->notifySelectProvider(5); // no such row: the address stays
+    QCOMPARE(values.selectedAddress.value(), 3);
+}
+
+void TestReceiverScanner::singleSelectKeepsTheRowWhileAnalysing_data()
+{
+    QTest::addColumn<bool>("spectrum");
+    QTest::newRow("spectrum sweep") << true;
+    QTest::newRow("RF recording") << false;
+}
+
+void TestReceiverScanner::singleSelectKeepsTheRowWhileAnalysing()
+{
+    QFETCH(bool, spectrum);
+    addTwoReceivers();
+    QVERIFY(fixture->scan());
+    GlobalProviders &values = fixture->context().values();
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::singleSelect);
+    w.show();
+    w.view->notifySelectProvider(0);
+    QCOMPARE(values.selectedAddress.value(), 3);
+
+    SpectrumChartState *chart = spectrum ? &VokraProviders::getSpectrumProvider(3)->read()->chartState
+                                         : &VokraProviders::getRfMonitorProvider(3)->read()->chartState;
+    *chart = SpectrumChartState::running;
+    w.clickRow(1);
+    QCOMPARE(w.selectedRow(), 0);
+    QCOMPARE(values.selectedAddress.value(), 3);
+    QCOMPARE(snackText(), QStringLiteral("Cannot go to other page while performing spectrum analysis."));
+
+    // Another channel's analysis does not hold this one; a finished one lets go.
+    *chart = SpectrumChartState::finish;
+    w.clickRow(1);
+    QCOMPARE(w.selectedRow(), 1);
+    QCOMPARE(values.selectedAddress.value(), 7);
+    w.clickRow(0);
+    QCOMPARE(values.selectedAddress.value(), 3);
+}
+
+void TestReceiverScanner::singleSelectClearsWhileScanning()
+{
+    addTwoReceivers();
+    QVERIFY(fixture->scan());
+    GlobalProviders &values = fixture->context().values();
+    ScannerWindow single(fixture->context(), ReceiverScannerMode::singleSelect);
+    single.show();
+    single.view->notifySelectProvider(1);
+    QCOMPARE(values.selectedAddress.value(), 7);
+
+    // A scan from the main panel: no row chosen while it runs, then its first row.
+    slowBus(5);
+    ScannerWindow main(fixture->context(), ReceiverScannerMode::main);
+    main.show();
+    QTRY_VERIFY(VokraWirelessSystem::isScanning());
+    QTRY_COMPARE(values.selectedAddress.value(), 0);
+    QCOMPARE(single.selectedRow(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(main.statusText(), QStringLiteral("2 channels found."), 20000);
+    QCOMPARE(values.selectedAddress.value(), 3);
+    QCOMPARE(single.selectedRow(), 0);
+}
+
+void TestReceiverScanner::multiSelectCheckBoxesAndHeader_data()
+{
+    QTest::addColumn<bool>("byAddress");
+    QTest::newRow("sorted by address") << true;
+    QTest::newRow("manual order") << false;
+}
+
+void TestReceiverScanner::multiSelectCheckBoxesAndHeader()
+{
+    QFETCH(bool, byAddress);
+    addTwoReceivers();
+    fixture->add(SimFamily::qav5, 12);
+    QVERIFY(fixture->scan());
+    MonitorNotifier &monitor = fixture->context().monitor();
+    monitor.setSortBy(byAddress ? MonitorSortBy::address : MonitorSortBy::manual);
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::multiSelect);
+    w.show();
+    QCheckBox *all = w.view->selectAllCheckBox();
+    QVERIFY(all && all->isVisible());
+    QCOMPARE(all->accessibleName(), QStringLiteral("Select all"));
+    QVERIFY(!w.view->checkButton(0));
+    QCheckBox *box03 = w.view->rowCheckBox(0);
+    QCheckBox *box07 = w.view->rowCheckBox(1);
+    QCheckBox *box12 = w.view->rowCheckBox(2);
+    QVERIFY(box03 && box07 && box12);
+    QCOMPARE(box07->accessibleName(), QStringLiteral("Select channel 07"));
+
+    // After a scan every channel is on the monitor.
+    QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 7, 12}));
+    QVERIFY(box03->isChecked() && box07->isChecked() && box12->isChecked());
+    QCOMPARE(all->checkState(), Qt::Checked);
+
+    // One row off: the header shows a partial selection.
+    QTest::mouseClick(box07, Qt::LeftButton);
+    QVERIFY(!box07->isChecked());
+    QVERIFY(!VokraProviders::chInfoListProvider().value()[1]->selected());
+    QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 12}));
+    QCOMPARE(all->checkState(), Qt::PartiallyChecked);
+
+    // Back on: at the end of the list in manual order, in address order otherwise.
+    QTest::mouseClick(box07, Qt::LeftButton);
+    QCOMPARE(monitor.selectedAddressList(), byAddress ? (QList<int>{3, 7, 12}) : (QList<int>{3, 12, 7}));
+    QCOMPARE(all->checkState(), Qt::Checked);
+
+    // The header: from checked a click clears every row, from unchecked it checks every row,
+    // from partial it clears.
+    QTest::mouseClick(all, Qt::LeftButton);
+    QCOMPARE(all->checkState(), Qt::Unchecked);
+    QVERIFY(monitor.selectedAddressList().isEmpty());
+    QVERIFY(!box03->isChecked() && !box07->isChecked() && !box12->isChecked());
+    QTest::mouseClick(all, Qt::LeftButton);
+    QCOMPARE(all->checkState(), Qt::Checked);
+    QCOMPARE(monitor.selectedAddressList().size(), 3);
+    QVERIFY(box03->isChecked() && box07->isChecked() && box12->isChecked());
+    QTest::mouseClick(box12, Qt::LeftButton);
+    QCOMPARE(all->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(all, Qt::LeftButton);
+    QCOMPARE(all->checkState(), Qt::Unchecked);
+    QVERIFY(monitor.selectedAddressList().isEmpty());
+}
+
+void TestReceiverScanner::systemPowerSourceWithoutBus()
+{
+    LogCapture capture;
+    auto first = PowerEvents::createSystemSource();
+    auto second = PowerEvents::createSystemSource();
+    if (first->isAvailable()) {
+        QSKIP("this machine has a system bus with a login manager");
+    }
+    QVERIFY(!second->isAvailable());
+    // Said once in the log, and nothing else happens.
+    QCOMPARE(capture.count(QStringLiteral("sleep and wake are not followed")), 1);
+}
+
+QTEST_MAIN(TestReceiverScanner)
+#include "tst_receiver_scanner.moc"
