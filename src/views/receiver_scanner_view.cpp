@@ -5,6 +5,7 @@
 #include "my_uikits/xo_circular_busy_indicator.h"
 #include "my_uikits/xo_countdown_button.h"
 #include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_svg_painter.h"
 #include "my_uikits/xo_theme.h"
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -74,13 +76,63 @@ bool isScanRunning(double progress)
     return progress > 0 && progress < 1;
 }
 
+// A check box drawn in the theme's colours: the kit's check-box icons, a filled square with a
+// dash for the partial state. The whole box takes presses.
+class ScannerCheckBox : public QCheckBox {
+public:
+    static constexpr int kSize = 24;
+    explicit ScannerCheckBox(QWidget *parent = nullptr) : QCheckBox(parent)
+    {
+        setFixedSize(kSize, kSize);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover); // repaint on enter and leave
+    }
+    QSize sizeHint() const override { return QSize(kSize, kSize); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor on = isEnabled() ? XoTheme::primary() : XoKitStyle::disabledForeground();
+        const QColor off = isEnabled() ? XoTheme::onSurface() : XoKitStyle::disabledForeground();
+        const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        if (keyboardFocus || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 28));
+            p.drawEllipse(QRectF(rect()));
+        }
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        switch (checkState()) {
+        case Qt::Checked:
+            XoSvgPainter::paint(p, XoIcons::checkBox(), box, on);
+            break;
+        case Qt::Unchecked:
+            XoSvgPainter::paint(p, XoIcons::checkBoxBlank(), box, off);
+            break;
+        case Qt::PartiallyChecked: {
+            // The icons' square: 3..21 of 24 units, corner radius 2.5.
+            const qreal unit = box.width() / 24.0;
+            const QRectF square(box.left() + 3 * unit, box.top() + 3 * unit, 18 * unit, 18 * unit);
+            p.setPen(Qt::NoPen);
+            p.setBrush(on);
+            p.drawRoundedRect(square, 2.5 * unit, 2.5 * unit);
+            p.setBrush(XoTheme::background());
+            p.drawRect(QRectF(square.left() + 4 * unit, square.center().y() - unit, 10 * unit, 2 * unit));
+            break;
+        }
+        }
+    }
+};
+
 // The select-all box: shows the monitor selection's three states; a click asks for the next
 // state in the order unchecked → checked → partial → unchecked and hands it to `choose`, which
 // changes the selection; the box then shows what the selection says.
-class SelectAllCheckBox : public QCheckBox {
+class SelectAllCheckBox : public ScannerCheckBox {
 public:
     using Choose = std::function<void(Qt::CheckState)>;
-    SelectAllCheckBox(Choose choose, QWidget *parent) : QCheckBox(parent), _choose(std::move(choose))
+    SelectAllCheckBox(Choose choose, QWidget *parent) : ScannerCheckBox(parent), _choose(std::move(choose))
     {
         setTristate(true);
     }
@@ -209,7 +261,7 @@ void ReceiverScannerView::_buildTable()
     header->setStretchLastSection(true);
     const QString line = QStringLiteral("#3A4142");
     _table->setStyleSheet(
-        QStringLiteral("QTableView { background: transparent; border: none; color: #E1E3E3;"
+        QStringLiteral("QTableView { background: transparent; border: none; outline: 0; color: #E1E3E3;"
                        " selection-background-color: rgba(77, 217, 230, 70); selection-color: #FFFFFF; }"
                        "QTableView::item { border-bottom: 1px solid %1; padding: 0px 2px; }"
                        "QHeaderView::section { background: #1F2526; color: #C4C7C7; border: none;"
@@ -357,7 +409,7 @@ void ReceiverScannerView::_installCellWidgets()
         const std::shared_ptr<RxChannelInfo> info = source->rowInfo(r);
         const QModelIndex cell = source->index(r, ReceiverScannerDataSource::colChkLoc);
         if (_mode == ReceiverScannerMode::multiSelect) {
-            auto *box = new QCheckBox();
+            auto *box = new ScannerCheckBox();
             box->setObjectName(QStringLiteral("selectCheckBox_") + info->address);
             box->setAccessibleName(texts.accessibleSelectChannelPrefix() + info->address);
             box->setChecked(info->selected());
