@@ -154,6 +154,13 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(btnUpload, "Upload") \
     X(msgUploadCompleted, "Upload completed.") \
     X(msgUploading, "Uploading...") \
+    /* RF monitor screen and report upload dialog */ \
+    X(btnExport, "Export\u2026") \
+    X(exportRecordingTitle, "Export the RF recording") \
+    X(csvFileFilter, "CSV files (*.csv)") \
+    X(msgNothingToExport, "There is no recording to export.") \
+    X(accessibleSqUp, "Squelch up") \
+    X(accessibleSqDown, "Squelch down") \
     X(renameTitle, "Rename") \
     X(renameHint, "Please enter a new name for the item.") \
     X(btnClose, "Close") \

@@ -1,0 +1,379 @@
+// The report upload dialog: the rules of its table (free channels strictly below the threshold,
+// dBm truncated toward zero, the level order), its status line, and the dialog itself against
+// the simulated bus: sorting, uploading, the "Check" buttons, reopening and closing.
+
+#include "my_uikits/circular_button.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_countdown_button.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "support/screen_fixture.h"
+#include "utils/vokra_helper.h"
+#include "views/free_channel_upload_dialog.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+std::shared_ptr<AnalyzedChannelInfo> entry(int channel, double strength, double frequency = 500)
+{
+    auto info = std::make_shared<AnalyzedChannelInfo>();
+    info->channel = channel;
+    info->strength = strength;
+    info->frequency = frequency;
+    return info;
+}
+
+QList<int> channelsOf(const AnalyzedChannelList &list)
+{
+    QList<int> numbers;
+    for (const auto &info : list) {
+        numbers << info->channel;
+    }
+    return numbers;
+}
+
+QString cell(FreeChannelUploadDialog *dialog, int row, int column)
+{
+    return dialog->dataSource()->data(dialog->dataSource()->index(row, column)).toString();
+}
+
+// Levels of the twelve channels of group 3, in dBµV: channels 2 and 5 at the threshold (26.4)
+// or above, 7 and 9 equally weak.
+const QList<double> kLevels = {20.7, 30.0, 12.5, 0.0, 26.4, 18.0, 10.0, 25.9, 10.0, 40.0, 21.0, 15.5};
+constexpr double kThreshold = 26.4; // squelch level 3
+
+} // namespace
+
+class TestUploadDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { fixture.emplace(); }
+    void cleanup()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<FreeChannelUploadDialog *>(w)) {
+                delete w;
+            }
+        }
+        fixture.reset();
+    }
+
+    void levelInDbm_data();
+    void levelInDbm();
+    void shownChannels_data();
+    void shownChannels();
+    void statusText_data();
+    void statusText();
+
+    void tableOfTheFreeChannels();
+    void uploadAssignsInTheShownOrder();
+    void reopenedAfterAnUpload();
+    void checkCountsDownAndHoldsTheBusyAddress();
+    void closingStopsTheUpload();
+    void emptyListStillUploads();
+
+private:
+    // A scanned bus: the analysing QAV-7 at 01 (squelch 3), a QAV-8 at 02, two QAV-7 at 03 and
+    // 04; the spectrum state of 01 holds an analysis of group 3 with kLevels.
+    void prepare();
+    FreeChannelUploadDialog *open(double threshold = kThreshold);
+
+    std::optional<ScreenFixture> fixture;
+    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    std::shared_ptr<AnalysisReport> report;
+};
+
+void TestUploadDialog::prepare()
+{
+    fixture->add(SimFamily::qav7, 1, [](SimChannelConfig &c) { c.initial.squelch = 3; });
+    fixture->add(SimFamily::qav8, 2);
+    fixture->add(SimFamily::qav7, 3);
+    fixture->add(SimFamily::qav7, 4);
+    QVERIFY(fixture->scan());
+    awaitTask(fixture->notifier(1)->initForSpectrumHome());
+    QCOMPARE(fixture->notifier(1)->sqLevel, 3);
+    spectrum = VokraProviders::getSpectrumProvider(1)->read();
+    awaitTask(spectrum->initWithAddress(1));
+    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(1);
+    QVERIFY(ch);
+    awaitTask(ch->guaranteedGetFrequencyRange());
+    report = AnalysisReport::newReport(1, 3, 12, *ch);
+    for (int i = 1; i <= 12; ++i) {
+        report->analyzedChannels << entry(i, kLevels[i - 1],
+                                          simMHzFromUnits(fixture->receivers[1]->config().presetUnits(3, i)));
+    }
+    spectrum->analysisReport = report;
+    spectrum->analysisState = FreeChannelAnalysisState::analyzed;
+    spinFor(150);
+}
+
+FreeChannelUploadDialog *TestUploadDialog::open(double threshold)
+{
+    auto *dialog = FreeChannelUploadDialog::show(nullptr, fixture->context(), report, threshold);
+    if (dialog) {
+        dialog->setUploadDelayMs(100);
+        dialog->setCheckTickIntervalMs(40);
+    }
+    return dialog;
+}
+
+void TestUploadDialog::levelInDbm_data()
+{
+    QTest::addColumn<double>("dbuv");
+    QTest::addColumn<int>("dbm");
+    QTest::newRow("20.7 truncates up") << 20.7 << -86;
+    QTest::newRow("0") << 0.0 << -107;
+    QTest::newRow("whole") << 26.0 << -81;
+    QTest::newRow("just below a whole") << 25.99 << -81;
+    QTest::newRow("above 107") << 108.6 << 1;
+}
+
+void TestUploadDialog::levelInDbm()
+{
+    QFETCH(double, dbuv);
+    QFETCH(int, dbm);
+    QCOMPARE(uploadLevelDbm(dbuv), dbm);
+}
+
+void TestUploadDialog::shownChannels_data()
+{
+    QTest::addColumn<QList<double>>("levels"); // channel i + 1
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<bool>("byLevel");
+    QTest::addColumn<QList<int>>("shown");
+
+    const QList<double> levels = {20.0, 26.4, 12.0, 26.39, 12.0, 99999.0};
+    QTest::newRow("report order, the threshold itself excluded") << levels << 26.4 << false << QList<int>{1, 3, 4, 5};
+    QTest::newRow("by level, ties by channel") << levels << 26.4 << true << QList<int>{3, 5, 1, 4};
+    QTest::newRow("ties given in reverse order")
+        << QList<double>{5.0, 12.0, 12.0, 12.0} << 30.0 << true << QList<int>{1, 2, 3, 4};
+    QTest::newRow("nothing below") << levels << 12.0 << true << QList<int>{};
+    QTest::newRow("a failed measurement never") << QList<double>{99999.0, 1.0} << 1e6 << false << QList<int>{2};
+}
+
+void TestUploadDialog::shownChannels()
+{
+    QFETCH(QList<double>, levels);
+    QFETCH(double, threshold);
+    QFETCH(bool, byLevel);
+    QFETCH(QList<int>, shown);
+    AnalyzedChannelList channels;
+    for (int i = 0; i < levels.size(); ++i) {
+        channels << entry(i + 1, levels[i]);
+    }
+    if (QByteArray(QTest::currentDataTag()) == "ties given in reverse order") {
+        std::reverse(channels.begin() + 1, channels.end());
+    }
+    QCOMPARE(channelsOf(uploadShownChannels(channels, threshold, byLevel)), shown);
+}
+
+void TestUploadDialog::statusText_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("idle") << 0.0 << QString();
+    QTest::newRow("3 of 10") << 0.3 << QStringLiteral("Uploading...");
+    QTest::newRow("done") << 1.0 << QStringLiteral("Upload completed.");
+}
+
+void TestUploadDialog::statusText()
+{
+    QFETCH(double, progress);
+    QFETCH(QString, text);
+    QCOMPARE(uploadStatusText(progress), text);
+}
+
+void TestUploadDialog::tableOfTheFreeChannels()
+{
+    prepare();
+    auto *dialog = open();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->width(), 450);
+    QVERIFY(dialog->height() <= 510);
+
+    FreeChannelUploadDataSource *rows = dialog->dataSource();
+    QCOMPARE(rows->columnCount(), 4);
+    QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("GR \uFF06 CH"));
+    QCOMPARE(rows->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Freq. (MHz)"));
+    QCOMPARE(rows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Level (dBm)"));
+    QCOMPARE(rows->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Address"));
+    QCOMPARE(FreeChannelUploadDataSource::columnKey(2), QStringLiteral("Strength"));
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(dialog->table()->columnWidth(c), FreeChannelUploadDataSource::kColumnWidths[c]);
+    }
+
+    // Report order; 2 (30.0), 5 (at the threshold) and 10 (40.0) are not free.
+    QCOMPARE(channelsOf(rows->rows()), (QList<int>{1, 3, 4, 6, 7, 8, 9, 11, 12}));
+    QCOMPARE(cell(dialog, 0, 0), QStringLiteral("03-01"));
+    QCOMPARE(cell(dialog, 0, 1), VokraHelper::mhzText(report->analyzedChannels[0]->frequency));
+    QCOMPARE(cell(dialog, 0, 2), QStringLiteral("-86"));  // 20.7 dBµV
+    QCOMPARE(cell(dialog, 2, 2), QStringLiteral("-107")); // 0 dBµV
+    QCOMPARE(cell(dialog, 0, 3), QString());
+    QVERIFY(!dialog->checkButton(0));
+    // Odd rows shaded, even rows not.
+    QCOMPARE(rows->data(rows->index(1, 0), Qt::BackgroundRole).value<QColor>().rgba(), 0x20000000u);
+    QVERIFY(!rows->data(rows->index(0, 0), Qt::BackgroundRole).isValid());
+
+    auto *squelch = dialog->findChild<QLabel *>(QStringLiteral("uploadSquelch"));
+    QCOMPARE(squelch->text(), QStringLiteral("SQ = 3"));
+    QCOMPARE(dialog->statusText(), QString());
+
+    // "Level": weakest first, 7 and 9 (both 10.0) in channel order; "GR ＆ CH" back.
+    auto *byLevel = dialog->findChild<QPushButton *>(QStringLiteral("uploadSortByLevel"));
+    auto *byChannel = dialog->findChild<QPushButton *>(QStringLiteral("uploadSortByChannel"));
+    QVERIFY(byChannel->isChecked() && !byLevel->isChecked());
+    QTest::mouseClick(byLevel, Qt::LeftButton);
+    QVERIFY(dialog->isSortByLevel());
+    QVERIFY(byLevel->isChecked() && !byChannel->isChecked());
+    QCOMPARE(channelsOf(rows->rows()), (QList<int>{4, 7, 9, 3, 12, 6, 1, 11, 8}));
+    QCOMPARE(cell(dialog, 1, 0), QStringLiteral("03-07"));
+    QTest::mouseClick(byChannel, Qt::LeftButton);
+    QCOMPARE(channelsOf(rows->rows()), (QList<int>{1, 3, 4, 6, 7, 8, 9, 11, 12}));
+
+    // Accessible names: every control of the dialog.
+    auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    QCOMPARE(name(dialog->findChild<CircularButton *>(QStringLiteral("uploadCloseButton"))), QStringLiteral("Close"));
+    QCOMPARE(name(byLevel), QStringLiteral("Level"));
+    QCOMPARE(name(byChannel), QStringLiteral("GR \uFF06 CH"));
+    QCOMPARE(name(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton"))), QStringLiteral("Upload"));
+}
+
+void TestUploadDialog::uploadAssignsInTheShownOrder()
+{
+    prepare();
+    auto *dialog = open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("uploadSortByLevel")), Qt::LeftButton);
+
+    // The status line as it stands after each change of the spectrum state.
+    QStringList statuses;
+    connect(spectrum.get(), &FreqSpectrumNotifier::changed, dialog, [&] { statuses << dialog->statusText(); });
+    auto *upload = dialog->findChild<VokraButton *>(QStringLiteral("uploadButton"));
+    QTest::mouseClick(upload, Qt::LeftButton);
+    QVERIFY(dialog->isUploading());
+    QVERIFY(!upload->isEnabled());
+    QTest::mouseClick(upload, Qt::LeftButton); // ignored: one upload at a time
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isUploading(), 30000);
+    QVERIFY(upload->isEnabled());
+    QVERIFY(statuses.contains(QStringLiteral("Uploading...")));
+    QCOMPARE(dialog->statusText(), QStringLiteral("Upload completed."));
+
+    // The QAV-7 at 01, 03, 04 take the three weakest channels (4, 7, 9), the QAV-8 nothing.
+    FreeChannelUploadDataSource *rows = dialog->dataSource();
+    QCOMPARE(cell(dialog, 0, 3), QStringLiteral("01"));
+    QCOMPARE(cell(dialog, 1, 3), QStringLiteral("03"));
+    QCOMPARE(cell(dialog, 2, 3), QStringLiteral("04"));
+    QCOMPARE(cell(dialog, 3, 3), QString());
+    QCOMPARE(rows->rows()[1]->channel, 7);
+    QCOMPARE(fixture->receivers[3]->settings().group, 3);
+    QCOMPARE(fixture->receivers[3]->settings().channel, 7);
+    QCOMPARE(fixture->receivers[4]->settings().squelch, 3);
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(dialog->checkButton(row));
+        QCOMPARE(dialog->checkButton(row)->text(), QStringLiteral("Check"));
+    }
+    QVERIFY(!dialog->checkButton(3));
+}
+
+void TestUploadDialog::reopenedAfterAnUpload()
+{
+    prepare();
+    auto *first = open();
+    QTest::mouseClick(first->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isUploading(), 30000);
+    QCOMPARE(first->dataSource()->cellText(0, 3), QStringLiteral("01"));
+    QTest::mouseClick(first->findChild<CircularButton *>(QStringLiteral("uploadCloseButton")), Qt::LeftButton);
+    QTRY_VERIFY(!first->isVisible());
+
+    // The progress is still 1; every assignment was cleared by the new opening.
+    auto *again = open();
+    QCOMPARE(again->statusText(), QStringLiteral("Upload completed."));
+    for (int row = 0; row < again->dataSource()->rowCount(); ++row) {
+        QCOMPARE(again->dataSource()->cellText(row, 3), QString());
+        QVERIFY(!again->checkButton(row));
+    }
+    for (const auto &info : report->analyzedChannels) {
+        QCOMPARE(info->assignedAddress, 0);
+    }
+}
+
+void TestUploadDialog::checkCountsDownAndHoldsTheBusyAddress()
+{
+    prepare();
+    auto *dialog = open();
+    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isUploading(), 30000);
+    XoCountdownButton *check = dialog->checkButton(1); // channel 3 went to 03
+    XoCountdownButton *other = dialog->checkButton(0);
+    QVERIFY(check && other);
+    QVERIFY(check->isEnabled());
+
+    QStringList labels;
+    connect(check, &XoCountdownButton::labelChanged, this, [&labels](const QString &l) { labels << l; });
+    fixture->bus->clearRequestLog();
+    QTest::mouseClick(check, Qt::LeftButton);
+    // The blink of 03 holds the busy address; no "Check" can be pressed meanwhile.
+    QTRY_COMPARE(fixture->context().values().busyAddress.value(), 3);
+    QVERIFY(!other->isEnabled());
+    QTRY_VERIFY(fixture->count("#03") > 0); // the receiver's squelch is written (it blinks)
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->context().values().busyAddress.value(), 0, 10000);
+    QTRY_VERIFY(other->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(labels.last(), QStringLiteral("Check"), 5000);
+    QCOMPARE(labels, (QStringList{QStringLiteral("5s"), QStringLiteral("4s"), QStringLiteral("3s"),
+                                  QStringLiteral("2s"), QStringLiteral("1s"), QStringLiteral("Check")}));
+    QCOMPARE(fixture->receivers[3]->settings().squelch, 3); // restored after the blink
+}
+
+void TestUploadDialog::closingStopsTheUpload()
+{
+    prepare();
+    // Closed before the upload starts (within its 100 ms): nothing is written.
+    auto *early = open();
+    fixture->bus->clearRequestLog();
+    QTest::mouseClick(early->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTest::mouseClick(early->findChild<CircularButton *>(QStringLiteral("uploadCloseButton")), Qt::LeftButton);
+    spinFor(300);
+    QCOMPARE(spectrum->analysisState, FreeChannelAnalysisState::analyzed);
+    QCOMPARE(fixture->count("#"), 0);
+
+    // Closed while it runs: the walk ends early, with the state at "uploaded".
+    auto *dialog = open();
+    dialog->setUploadDelayMs(0);
+    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTRY_COMPARE(spectrum->analysisState, FreeChannelAnalysisState::uploading);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(spectrum->analysisState, FreeChannelAnalysisState::uploaded, 10000);
+    QCOMPARE(spectrum->uploadProgress, 1.0);
+    // At most the first receiver got its channel; the last one was never reached.
+    QVERIFY(report->analyzedChannels[0]->assignedAddress <= 1);
+    for (int i = 1; i < report->analyzedChannels.size(); ++i) {
+        QCOMPARE(report->analyzedChannels[i]->assignedAddress, 0);
+    }
+    QCOMPARE(fixture->receivers[4]->settings().group, 1);
+}
+
+void TestUploadDialog::emptyListStillUploads()
+{
+    prepare();
+    auto *dialog = open(0.0);
+    QCOMPARE(dialog->dataSource()->rowCount(), 0);
+    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isUploading(), 30000);
+    QCOMPARE(dialog->statusText(), QStringLiteral("Upload completed."));
+    for (const auto &info : report->analyzedChannels) {
+        QCOMPARE(info->assignedAddress, 0);
+    }
+}
+
+QTEST_MAIN(TestUploadDialog)
+#include "tst_upload_dialog.moc"
