@@ -122,6 +122,20 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(valueUnknown, "--") \
     X(rangeSeparator, " ~ ") \
     X(msgOutOfRange, "Out of range") \
+    /* Channel control dialog: accessible names */ \
+    X(accessibleChannelNameEditor, "Channel name") \
+    X(accessibleFrequencyEditor, "Frequency in MHz") \
+    X(accessibleFrequencyUp, "Frequency up") \
+    X(accessibleFrequencyDown, "Frequency down") \
+    X(accessibleGroupUp, "Group up") \
+    X(accessibleGroupDown, "Group down") \
+    X(accessibleChannelUp, "Channel up") \
+    X(accessibleChannelDown, "Channel down") \
+    X(accessibleEqUp, "EQ up") \
+    X(accessibleEqDown, "EQ down") \
+    X(accessibleSquelchUp, "Squelch up") \
+    X(accessibleSquelchDown, "Squelch down") \
+    X(accessibleTvCountry, "TV channel, choose the country") \
     X(sweepSingle, "Single") \
     X(sweepContinuous, "Continuous") \
     X(titleFrequency, "Frequency") \

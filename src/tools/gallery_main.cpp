@@ -2,6 +2,7 @@
 // PNG files, offscreen. Used by scripts/screenshots:
 //   QT_QPA_PLATFORM=offscreen airdeck-gallery OUTPUT_DIR
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/circular_button.h"
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/vokra_common_ui.h"
@@ -24,6 +25,7 @@
 #include "providers/app_context.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
+#include "providers/tv_channel_notifier.h"
 #include "providers/vokra_providers.h"
 #include "sim/demo_port.h"
 #include "sim/sim_bus.h"
@@ -33,6 +35,8 @@
 #include "views/my_app.h"
 #include "views/receiver_scanner_view.h"
 #include "views/vokra_about_dialog.h"
+#include "views/vokra_channel_control_dialog.h"
+#include "vokra_connect/vokra_wireless_system.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,6 +53,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 namespace {
 QString gOut;
@@ -427,6 +432,44 @@ void scannerShots(AppContext &context)
     VokraProviders::clearAllChannels();
     context.values().selectedAddress.setValue(0);
 }
+
+// The channel control dialog on the demo installation: a QAV-8, a QAV-7, and a channel that has
+// stopped answering.
+void controlDialogShots(AppContext &context)
+{
+    SimBus *bus = installDemoPort();
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::waitFor(VokraProviders::startScan());
+    QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
+    const struct {
+        int address;
+        const char *name;
+    } shots[] = {{1, "control_dialog_qav8"}, {5, "control_dialog_qav7"}, {6, "control_dialog_offline"}};
+    for (const auto &shot : shots) {
+        const auto channel = VokraWirelessSystem::getChannel(shot.address);
+        if (!channel) {
+            std::fprintf(stderr, "gallery: no demo channel at %d\n", shot.address);
+            ++gFailures;
+            continue;
+        }
+        const bool offline = std::string_view(shot.name).ends_with("offline");
+        VokraChannelControlDialog dialog(shot.address, channel->model);
+        dialog.QDialog::show();
+        const auto holder = VokraProviders::getChannelProvider(shot.address);
+        const auto state = holder ? holder->read() : nullptr;
+        runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
+        if (offline) {
+            bus->faults().silentAddresses.insert(shot.address);
+            runUntil([&] { return state && state->isOffline; }, 10000);
+        }
+        runFor(600); // the bars step to their levels
+        save(onBackground(dialog.grab()), QString::fromLatin1(shot.name));
+        dialog.close();
+    }
+    bus->faults().silentAddresses.clear();
+    VokraWirelessSystem::setPortsToTry({});
+    VokraProviders::clearAllChannels();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -443,6 +486,7 @@ int main(int argc, char *argv[])
     buttonsSheet();
     labelsSheet();
     dialogShots();
+    controlDialogShots(context);
     mainWindowShot(context);
     scannerShots(context);
     return gFailures == 0 ? 0 : 1;
