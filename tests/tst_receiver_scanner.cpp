@@ -108,6 +108,7 @@ private Q_SLOTS:
     void sleepAndWakeSwitchRemoteControl();
     void cellsFollowTheChannelState();
     void checkButtonsFollowTheBusyAddress();
+    void rowWidgetsStayOnTheirRows();
     void singleSelectChoosesTheAnalysedChannel();
     void singleSelectKeepsTheRowWhileAnalysing_data();
     void singleSelectKeepsTheRowWhileAnalysing();
@@ -419,6 +420,36 @@ void TestReceiverScanner::checkButtonsFollowTheBusyAddress()
     QVERIFY(!first->isEnabled() && !second->isEnabled());
     fixture->context().values().busyAddress.setValue(0);
     QVERIFY(first->isEnabled() && second->isEnabled());
+}
+
+void TestReceiverScanner::rowWidgetsStayOnTheirRows()
+{
+    for (int a = 1; a <= 12; ++a) {
+        fixture->add(a % 2 ? SimFamily::qav7 : SimFamily::qav8, a);
+    }
+    QVERIFY(fixture->scan());
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::singleSelect);
+    w.window.resize(ReceiverScannerView::kWidth, 300);
+    w.show();
+    QTableView *table = w.view->table();
+    auto rowCentre = [&](int row) {
+        const QRect cell = table->visualRect(w.view->dataSource()->index(row, ReceiverScannerDataSource::colChkLoc));
+        return table->viewport()->mapToGlobal(cell.center());
+    };
+    auto buttonCentre = [&](int row) {
+        QWidget *button = w.view->checkButton(row);
+        return button->mapToGlobal(button->rect().center());
+    };
+    QVERIFY((buttonCentre(0) - rowCentre(0)).manhattanLength() <= 2);
+    QVERIFY(w.view->checkButton(11)->visibleRegion().isEmpty()); // below the fold
+
+    // Scrolled to the end: the buttons move with their rows and the first is out of sight.
+    table->scrollToBottom();
+    QTRY_VERIFY(!w.view->checkButton(11)->visibleRegion().isEmpty());
+    QVERIFY((buttonCentre(11) - rowCentre(11)).manhattanLength() <= 2);
+    QVERIFY(w.view->checkButton(0)->visibleRegion().isEmpty());
+    QTest::mouseClick(w.view->checkButton(11), Qt::LeftButton);
+    QCOMPARE(fixture->context().values().busyAddress.value(), 12);
 }
 
 void TestReceiverScanner::singleSelectChoosesTheAnalysedChannel()

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -268,6 +269,14 @@ void ReceiverScannerView::_buildTable()
                        " border-bottom: 1px solid %1; font-size: 13px; padding: 0px 2px; }")
             .arg(line));
 
+    // The location buttons and check boxes are children of the view on a layer over the last
+    // column (not index widgets of the grid), so that the accessibility tree lists them.
+    _cellLayer = new QWidget(this);
+    _cellLayer->setObjectName(QStringLiteral("scannerCellLayer"));
+    connect(_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReceiverScannerView::_placeCells);
+    connect(header, &QHeaderView::sectionResized, this, &ReceiverScannerView::_placeCells);
+    _table->viewport()->installEventFilter(this);
+
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected, const QItemSelection &) {
                 if (!_applyingSelection && !selected.isEmpty()) {
@@ -364,6 +373,15 @@ void ReceiverScannerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _placeSelectAll();
+    _placeCells();
+}
+
+bool ReceiverScannerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _table->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        _placeCells();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReceiverScannerView::_rebuild()
@@ -403,11 +421,12 @@ void ReceiverScannerView::_installCellWidgets()
 {
     _checkButtons.clear();
     _rowCheckBoxes.clear();
+    qDeleteAll(_cellLayer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    _cells.clear();
     ReceiverScannerDataSource *source = dataSource();
     const AppLocalizations &texts = AppLocalizations::of();
     for (int r = 0; r < source->rowCount(); ++r) {
         const std::shared_ptr<RxChannelInfo> info = source->rowInfo(r);
-        const QModelIndex cell = source->index(r, ReceiverScannerDataSource::colChkLoc);
         if (_mode == ReceiverScannerMode::multiSelect) {
             auto *box = new ScannerCheckBox();
             box->setObjectName(QStringLiteral("selectCheckBox_") + info->address);
@@ -420,18 +439,35 @@ void ReceiverScannerView::_installCellWidgets()
                     box->setChecked(selected);
                 }
             });
-            _table->setIndexWidget(cell, centred(box, _table));
+            _cells.append(centred(box, _cellLayer));
             _rowCheckBoxes.append(box);
         } else {
             auto *button = new XoCountdownButton(source->buttonTitle(), 5, {});
             button->setObjectName(QStringLiteral("checkButton_") + info->address);
             button->setAccessibleName(texts.accessibleCheckPrefix() + info->address);
             button->setTickIntervalMs(_checkTickMs);
-            _table->setIndexWidget(cell, centred(button, _table));
+            _cells.append(centred(button, _cellLayer));
             _checkButtons.append(button);
         }
     }
+    for (QWidget *cell : std::as_const(_cells)) {
+        cell->show();
+    }
+    _placeCells();
     _updateCheckButtons();
+}
+
+void ReceiverScannerView::_placeCells()
+{
+    // The layer covers the last column of the grid's viewport; each row's widget sits on its row.
+    QWidget *viewport = _table->viewport();
+    const int column = ReceiverScannerDataSource::colChkLoc;
+    const QPoint origin = viewport->mapTo(this, QPoint(_table->columnViewportPosition(column), 0));
+    _cellLayer->setGeometry(origin.x(), origin.y(), _table->columnWidth(column), viewport->height());
+    for (int r = 0; r < _cells.size(); ++r) {
+        _cells[r]->setGeometry(0, _table->rowViewportPosition(r), _cellLayer->width(), _table->rowHeight(r));
+    }
+    _cellLayer->raise();
 }
 
 void ReceiverScannerView::_updateCheckButtons()

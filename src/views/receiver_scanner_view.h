@@ -66,6 +66,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _buildTable();
@@ -75,6 +76,7 @@ private:
     // select the row of the selected address.
     void _rebuild();
     void _installCellWidgets();
+    void _placeCells();
     void _updateCheckButtons();
     void _updateBottomBar();
     void _updateSelectAll();
@@ -93,6 +95,8 @@ private:
     ReceiverScannerState *_state;
     QTableView *_table = nullptr;
     QCheckBox *_selectAll = nullptr;
+    QWidget *_cellLayer = nullptr;
+    QList<QWidget *> _cells; // one per row, children of _cellLayer
     QList<QPointer<XoCountdownButton>> _checkButtons;
     QList<QPointer<QCheckBox>> _rowCheckBoxes;
     int _checkTickMs = 1000;
