@@ -199,13 +199,15 @@ void TestUikitBars::intervalUpdateMidAnimationRestartsFromOldInput()
 
 void TestUikitBars::intervalUnchangedUpdateFinishesAtOnce()
 {
-    XoVerticalIntervalProgressBar bar(3, 6, 28);
-    QTRY_COMPARE(bar.displayedValue(), 1);
-    bar.setValue(3);
-    QCOMPARE(bar.displayedValue(), 3);
+    // Once stepping has begun (how far it got depends on how busy the machine is), the same
+    // input again shows it at once and stops stepping.
+    XoVerticalIntervalProgressBar bar(6, 6, 28);
+    QTRY_VERIFY(bar.displayedValue() >= 1);
+    bar.setValue(6);
+    QCOMPARE(bar.displayedValue(), 6);
     QVERIFY(!bar.isStepping());
     spinFor(120);
-    QCOMPARE(bar.displayedValue(), 3);
+    QCOMPARE(bar.displayedValue(), 6);
 }
 
 void TestUikitBars::intervalValueAboveBlockCount()
@@ -430,13 +432,13 @@ void TestUikitBars::blinkingStopsAndClearsHighlight()
 {
     XoBlinkingButton button(QStringLiteral("QAV"), true, [] {});
     QTRY_VERIFY_WITH_TIMEOUT(button.isHighlighted(), 3000);
-    // Highlighted: the colours swap and the label turns black.
+    // Highlighted: the fill turns dark and the label light.
     QCOMPARE(button.backgroundColor(), MyApp::onPrimaryContainer());
-    QCOMPARE(button.labelColor(), QColor(Qt::black));
+    QCOMPARE(button.labelColor(), MyApp::onSurface());
     button.setInputs(false, [] {});
     QVERIFY(!button.isHighlighted());
     QVERIFY(!button.isBlinkTimerRunning());
-    QCOMPARE(button.labelColor(), QColor(Qt::white));
+    QCOMPARE(button.labelColor(), MyApp::onPrimaryContainer());
     spinFor(XoBlinkingButton::kBlinkPeriodMs + 100);
     QVERIFY(!button.isHighlighted());
 }

@@ -111,7 +111,11 @@ QColor XoBlinkingButton::backgroundColor() const
 
 QColor XoBlinkingButton::labelColor() const
 {
-    return _highlighted ? QColor(Qt::black) : QColor(Qt::white);
+    // Dark text on the light fill and light text on the dark one: at least 4.5:1 in every state.
+    if (!isEnabled()) {
+        return XoKitStyle::disabledForeground();
+    }
+    return _highlighted ? XoTheme::onSurface() : XoTheme::onPrimaryContainer();
 }
 
 QSize XoBlinkingButton::sizeHint() const

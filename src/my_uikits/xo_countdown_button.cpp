@@ -70,21 +70,32 @@ void XoCountdownButton::_changed(const QString &labelBefore)
     }
 }
 
+QColor XoCountdownButton::fillColor() const
+{
+    if (!isEnabled()) {
+        return XoKitStyle::disabledFill();
+    }
+    // While counting down the button turns dark, so the running countdown stands out.
+    return _counting && _remainingSeconds > 0 ? XoTheme::onPrimaryContainer() : XoTheme::primaryContainer();
+}
+
+QColor XoCountdownButton::textColor() const
+{
+    if (!isEnabled()) {
+        return XoKitStyle::disabledForeground();
+    }
+    return _counting && _remainingSeconds > 0 ? XoTheme::onSurface() : XoTheme::onPrimaryContainer();
+}
+
 void XoCountdownButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    p.fillPath(shape, isEnabled() ? XoTheme::primaryContainer() : XoKitStyle::disabledFill());
+    p.fillPath(shape, fillColor());
     paintRipple(p, shape);
-    QColor text = XoTheme::onPrimaryContainer();
-    if (!isEnabled()) {
-        text = XoKitStyle::disabledForeground();
-    } else if (_counting && _remainingSeconds > 0) {
-        text = Qt::white;
-    }
-    p.setPen(text);
+    p.setPen(textColor());
     p.setFont(XoKitStyle::font(kFontSize, QFont::Medium));
     // Padding 14 × 6 around the label.
     p.drawText(QRectF(rect()).adjusted(14, 6, -14, -6), Qt::AlignCenter | Qt::TextSingleLine, label());

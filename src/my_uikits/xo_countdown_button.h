@@ -32,6 +32,10 @@ public:
 
     QSize sizeHint() const override { return QSize(kWidth, kHeight); }
 
+    // The fill and the text colour of the present state.
+    QColor fillColor() const;
+    QColor textColor() const;
+
 Q_SIGNALS:
     void labelChanged(const QString &label);
 

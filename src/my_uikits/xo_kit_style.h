@@ -21,6 +21,12 @@ public:
     static QColor lightGrey() { return QColor::fromRgba(0xFFD9D9D9); }
     static QColor darkTeal() { return QColor::fromRgba(0xFF1E4D54); }
 
+    // Text on a coloured fill: the contrast ratio of two colours as the web accessibility guidelines
+    // define it (1 to 21; 4.5 is the least for normal text). A translucent colour is first laid over
+    // the colour below it (composite()).
+    static double contrastRatio(const QColor &a, const QColor &b);
+    static QColor composite(const QColor &over, const QColor &under);
+
     // A font of the given pixel size and weight in the application's sans-serif family.
     static QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal);
     // The same in the monospaced family ("NotoMono" when installed).
