@@ -1,6 +1,7 @@
 // The About dialog, its footer credits and the open-source licence page.
 
 #include "my_uikits/circular_button.h"
+#include "my_uikits/vokra_button_factory.h"
 #include "providers/app_context.h"
 #include "support/test_support.h"
 #include "views/home.h"
@@ -79,6 +80,14 @@ void TestUikitAbout::layout()
     QVERIFY(close->geometry().top() < 30);
     QVERIFY(!dialog->creditsShown());
     QCOMPARE(visibleFooterLine(*dialog), VokraAboutDialog::rightsNotice());
+    // Centred on the window it was opened from.
+    QVERIFY((dialog->geometry().center() - window.geometry().center()).manhattanLength() <= 2);
+    // The name, the version and the link's text end at one column.
+    auto *name = dialog->findChild<QLabel *>(QStringLiteral("aboutAppName"));
+    const int nameEnd = name->mapTo(dialog.data(), name->contentsRect().topRight()).x();
+    const int linkEnd =
+        licences->mapTo(dialog.data(), QPoint(licences->width() - VokraButton::horizontalPadding(), 0)).x();
+    QVERIFY2(qAbs(nameEnd - linkEnd) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(nameEnd).arg(linkEnd)));
     dialog->close();
     QTRY_VERIFY(dialog.isNull());
 }

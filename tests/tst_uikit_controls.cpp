@@ -14,6 +14,7 @@
 #include "my_uikits/xo_loading_text.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_svg_painter.h"
+#include "my_uikits/xo_theme.h"
 #include "state_fixture.h"
 #include "support/modal_dialogs.h"
 #include "support/test_support.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
 
     void countdownLabelsAndPresses();
     void countdownWithoutActionIgnoresPresses();
+    void buttonTextsAreReadableInEveryState();
 
     void muteButtonStates_data();
     void muteButtonStates();
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void popupMenuItems_data();
     void popupMenuItems();
     void popupMenuFill();
+    void popupMenuLabelsLineUp();
 
     void addressLabelFitsText();
     void colorBgLabelPlaceholder();
@@ -252,6 +255,50 @@ void TestUikitControls::countdownLabelsAndPresses()
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(presses, 2);
     QCOMPARE(button.label(), QStringLiteral("5s"));
+}
+
+void TestUikitControls::buttonTextsAreReadableInEveryState()
+{
+    // The ratio itself, on the guidelines' own reference pairs.
+    QCOMPARE(qRound(XoKitStyle::contrastRatio(Qt::black, Qt::white) * 100), 2100);
+    QCOMPARE(qRound(XoKitStyle::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white) * 100), 448);
+
+    // Every state of the QAV button and of the countdown button, on the dark page and on the
+    // lighter card and dialog surface they sit on: at least 4.5:1.
+    const QList<QColor> grounds{XoTheme::background(), QColor::fromRgba(0xFF2B3133)};
+    struct Sample {
+        QString state;
+        QColor fill;
+        QColor text;
+    };
+    QList<Sample> samples;
+    XoBlinkingButton qav(QStringLiteral("QAV"), false, [] {});
+    samples.append({QStringLiteral("QAV steady"), qav.backgroundColor(), qav.labelColor()});
+    qav.setInputs(true, [] {});
+    QTRY_VERIFY_WITH_TIMEOUT(qav.isHighlighted(), 3000);
+    samples.append({QStringLiteral("QAV lit"), qav.backgroundColor(), qav.labelColor()});
+    XoBlinkingButton qavOff(QStringLiteral("QAV"), false, {});
+    samples.append({QStringLiteral("QAV disabled"), qavOff.backgroundColor(), qavOff.labelColor()});
+
+    XoCountdownButton check(QStringLiteral("Check"), 5, [] {});
+    check.setTickIntervalMs(60000);
+    check.show();
+    samples.append({QStringLiteral("Check idle"), check.fillColor(), check.textColor()});
+    QTest::mouseClick(&check, Qt::LeftButton);
+    QVERIFY(check.isCounting());
+    samples.append({QStringLiteral("Check counting"), check.fillColor(), check.textColor()});
+    check.setEnabled(false);
+    samples.append({QStringLiteral("Check disabled"), check.fillColor(), check.textColor()});
+
+    for (const Sample &sample : samples) {
+        for (const QColor &ground : grounds) {
+            const QColor fill = XoKitStyle::composite(sample.fill, ground);
+            const double ratio = XoKitStyle::contrastRatio(sample.text, fill);
+            QVERIFY2(
+                ratio >= 4.5,
+                qPrintable(QStringLiteral("%1 on %2: %3:1").arg(sample.state, ground.name()).arg(ratio, 0, 'f', 2)));
+        }
+    }
 }
 
 void TestUikitControls::countdownWithoutActionIgnoresPresses()
@@ -419,6 +466,39 @@ void TestUikitControls::popupMenuFill()
     QVERIFY(menu.actionGeometry(actions.at(1)).height() >= VokraCommonUI::kPopupItemHeight);
 }
 
+void TestUikitControls::popupMenuLabelsLineUp()
+{
+    // Labels of equal width end at the same column when they start at the same one, whether or
+    // not the entry carries the selection mark.
+    QMenu menu;
+    VokraCommonUI::fillPopupMenu(&menu, VokraCommonUI::createPopupMenuItems({"Group 1", "Group 2", "Group 3"}, 2));
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    QList<int> rightEdges;
+    QList<int> leftEdges;
+    for (QAction *action : menu.actions()) {
+        const QRect band = menu.actionGeometry(action);
+        int right = -1;
+        int left = image.width();
+        for (int y = qRound(band.top() * ratio); y < qRound(band.bottom() * ratio); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 100) {
+                    right = qMax(right, x);
+                    left = qMin(left, x);
+                }
+            }
+        }
+        QVERIFY(right >= 0);
+        rightEdges.append(right);
+        leftEdges.append(left);
+    }
+    QCOMPARE(rightEdges.at(1), rightEdges.at(0));
+    QCOMPARE(rightEdges.at(2), rightEdges.at(0));
+    // The mark stands left of the labels.
+    QVERIFY(leftEdges.at(1) < leftEdges.at(0));
+}
+
 void TestUikitControls::addressLabelFitsText()
 {
     auto small = std::unique_ptr<VokraAddressLabel>(VokraCommonUI::buildAddressLabel(QStringLiteral("07"), 40, 20));
@@ -558,6 +638,7 @@ void TestUikitControls::renameDialog()
     bool seen = false;
     QString title;
     QString hint;
+    bool hintFits = false;
     QString initial;
     bool focused = false;
     whenModalShown<VokraInputDialog>([&](VokraInputDialog *dialog) {
@@ -565,6 +646,8 @@ void TestUikitControls::renameDialog()
         title = dialog->windowTitle();
         auto *editor = dialog->findChild<QLineEdit *>(QStringLiteral("renameEditor"));
         hint = editor->placeholderText();
+        // The whole hint fits the editor (not cut off with an ellipsis).
+        hintFits = editor->width() >= QFontMetrics(editor->font()).horizontalAdvance(hint) + 12;
         initial = editor->text();
         focused = editor->hasFocus() || dialog->focusWidget() == editor;
         if (!typed.isNull()) {
@@ -586,6 +669,7 @@ void TestUikitControls::renameDialog()
     QVERIFY(seen);
     QCOMPARE(title, QStringLiteral("Rename"));
     QCOMPARE(hint, QStringLiteral("Please enter a new name for the item."));
+    QVERIFY(hintFits);
     QCOMPARE(initial, current);
     QVERIFY(focused);
     QCOMPARE(name.has_value(), hasResult);

@@ -71,6 +71,11 @@ QColor VokraButton::foregroundColor() const
     return XoTheme::primary();
 }
 
+int VokraButton::horizontalPadding()
+{
+    return static_cast<int>(kPadH);
+}
+
 QSize VokraButton::sizeHint() const
 {
     const QFontMetricsF fm(XoKitStyle::font(_fontSize, QFont::Medium));

@@ -31,6 +31,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The room between the button's edge and its text (left and right), for aligning the text
+    // with labels beside it.
+    static int horizontalPadding();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -8,10 +8,14 @@
 #include "my_uikits/xo_theme.h"
 #include "providers/vokra_channel_notifier.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,6 +36,111 @@ const QString kUnselectedPrefix = QStringLiteral("\u3000");
 QFont colorLabelFont()
 {
     return XoKitStyle::font(kColorLabelFontSize);
+}
+
+// The pop-up menu's entries: white, black bold 16-pixel text, 48 high, a light highlight. The
+// selection mark ("⦿ ") and the blank of the other entries (an ideographic space) differ in width
+// in every font, so the mark is drawn in a column of its own and the labels line up.
+class PopupMenuStyle : public QProxyStyle {
+public:
+    static constexpr int kPadH = 24;
+    static constexpr int kVMargin = 4;
+
+    static QFont itemFont() { return XoKitStyle::font(16, QFont::Bold); }
+
+    // The mark column's width: the wider of the two prefixes.
+    static int markWidth()
+    {
+        const QFontMetrics fm(itemFont());
+        return qMax(fm.horizontalAdvance(kSelectedPrefix), fm.horizontalAdvance(kUnselectedPrefix));
+    }
+
+    // The entry's text split into its prefix (mark or blank, possibly empty) and its label.
+    static std::pair<QString, QString> split(const QString &text)
+    {
+        for (const QString &prefix : {kSelectedPrefix, kUnselectedPrefix}) {
+            if (text.startsWith(prefix)) {
+                return {prefix, text.mid(prefix.size())};
+            }
+        }
+        return {QString(), text};
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        const bool highlighted = (item->state & State_Selected) && (item->state & State_Enabled);
+        painter->fillRect(item->rect, highlighted ? QColor::fromRgba(0xFFE3E6E6) : QColor(Qt::white));
+        const auto [prefix, label] = split(item->text);
+        painter->setFont(itemFont());
+        painter->setPen(item->state & State_Enabled ? QColor(Qt::black) : XoKitStyle::disabledForeground());
+        QRect textRect = item->rect.adjusted(kPadH, 0, -kPadH, 0);
+        if (!prefix.isEmpty()) {
+            if (prefix == kSelectedPrefix) {
+                painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, prefix.trimmed());
+            }
+            textRect.setLeft(textRect.left() + markWidth());
+        }
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+        painter->restore();
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type != CT_MenuItem || !item) {
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        }
+        const auto [prefix, label] = split(item->text);
+        const int width =
+            2 * kPadH + (prefix.isEmpty() ? 0 : markWidth()) + QFontMetrics(itemFont()).horizontalAdvance(label);
+        return QSize(width, VokraCommonUI::kPopupItemHeight);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_MenuVMargin:
+            return kVMargin;
+        case PM_MenuHMargin:
+        case PM_MenuPanelWidth:
+            return 1;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_FrameMenu || element == PE_PanelMenu) {
+            painter->save();
+            painter->fillRect(option->rect, Qt::white);
+            painter->setPen(QColor::fromRgba(0xFFC4C7C7));
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+// One style for every pop-up menu, kept for the program's lifetime.
+QStyle *popupMenuStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new PopupMenuStyle();
+        style->setParent(qApp);
+    }
+    return style;
 }
 } // namespace
 
@@ -378,11 +487,11 @@ QList<VokraPopupMenuItem> VokraCommonUI::createPopupMenuItems(const QStringList 
 
 void VokraCommonUI::fillPopupMenu(QMenu *menu, const QList<VokraPopupMenuItem> &items)
 {
-    menu->setStyleSheet(QStringLiteral("QMenu { background: #FFFFFF; border: 1px solid #C4C7C7; padding: 4px 0; }"
-                                       "QMenu::item { color: #000000; font-weight: bold; font-size: 16px;"
-                                       " padding: 0 24px; min-height: %1px; }"
-                                       "QMenu::item:selected { background: #E3E6E6; }")
-                            .arg(kPopupItemHeight));
+    menu->setStyle(popupMenuStyle());
+    QPalette palette = menu->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    menu->setPalette(palette);
+    menu->setFont(PopupMenuStyle::itemFont());
     for (const VokraPopupMenuItem &item : items) {
         QAction *action = menu->addAction(item.text);
         action->setData(item.value);

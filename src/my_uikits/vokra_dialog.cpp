@@ -5,6 +5,7 @@
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,9 @@
 
 namespace {
 const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
-}
+// The editor's own margins, padding and cursor room around the hint text.
+constexpr int kHintSlack = 20;
+} // namespace
 
 VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) : QDialog(parent)
 {
@@ -37,6 +40,9 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     _editor->setText(currentName.left(kMaxLength));
     _editor->setPlaceholderText(AppLocalizations::of().renameHint());
     _editor->setFont(XoKitStyle::font(16));
+    // Wide enough for the whole hint: the dialog grows rather than cutting it off.
+    _editor->setMinimumWidth(QFontMetrics(_editor->font()).horizontalAdvance(AppLocalizations::of().renameHint()) +
+                             kHintSlack);
     _editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: #E1E3E3; border: none;"
                                           " border-bottom: 1px solid #8A9293; padding: 6px 2px; }"
                                           "QLineEdit:focus { border-bottom: 2px solid #4DD9E6; }"));

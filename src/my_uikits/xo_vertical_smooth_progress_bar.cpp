@@ -74,8 +74,12 @@ QRectF XoVerticalSmoothProgressBar::fillRect() const
 
 QRectF XoVerticalSmoothProgressBar::markerRect() const
 {
-    const qreal bottom = _height - nonNegative(_marker) * _height;
-    return QRectF(0, bottom - kMarkerHeight, _width, kMarkerHeight);
+    // Snapped to whole device pixels, so the mark stays a crisp line at every scale instead of a
+    // blurred band across two pixel rows.
+    const qreal dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+    const qreal bottom = std::round((_height - nonNegative(_marker) * _height) * dpr) / dpr;
+    const qreal height = qMax(1.0, std::round(kMarkerHeight * dpr)) / dpr;
+    return QRectF(0, bottom - height, _width, height);
 }
 
 QSize XoVerticalSmoothProgressBar::sizeHint() const

@@ -88,10 +88,14 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     auto *name = makeLabel(applicationName(), 22, QFont::Bold, MyApp::onSurface(), this);
     name->setObjectName(QStringLiteral("aboutAppName"));
     name->setAlignment(Qt::AlignRight);
+    // The name and the version end where the licences link's text ends (the link is a text
+    // button with its own padding).
+    name->setContentsMargins(0, 0, VokraButton::horizontalPadding(), 0);
     texts->addWidget(name);
     auto *version = makeLabel(versionText, 12, QFont::Light, MyApp::onSurface(), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setAlignment(Qt::AlignRight);
+    version->setContentsMargins(0, 0, VokraButton::horizontalPadding(), 0);
     version->setMinimumHeight(version->fontMetrics().height());
     texts->addWidget(version);
     texts->addSpacing(6);
@@ -136,6 +140,10 @@ VokraAboutDialog *VokraAboutDialog::show(QWidget *parent, const QString &version
     log().i(QStringLiteral("about dialog opened"));
     auto *dialog = new VokraAboutDialog(versionText, parent ? parent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Centred on the main window (a frameless dialog is not placed by the window manager).
+    if (QWidget *window = dialog->parentWidget()) {
+        dialog->move(window->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
     dialog->open();
     return dialog;
 }
