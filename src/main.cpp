@@ -58,9 +58,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Adds the port DEMO with a simulated installation of receivers."));
     parser.addOption(demo);
-    const QCommandLineOption firstFrame(
+    // For the start-up benchmark only: not listed by --help.
+    QCommandLineOption firstFrame(
         QStringLiteral("first-frame-exit"),
         QStringLiteral("Prints the time from start to the first frame of the window, then exits."));
+    firstFrame.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(firstFrame);
     parser.process(app);
     if (parser.isSet(demo)) {
@@ -68,6 +70,7 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window(context);
+    window.setDemoMode(parser.isSet(demo));
     FirstFrameWatch watch(&window, clock);
     if (parser.isSet(firstFrame)) {
         app.installEventFilter(&watch);

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void logicalSizeNeverExceedsTheScreen();
     void tabChangesPublishTheIndexOnce();
     void tabIndicatorIsNotCutOff();
+    void demoModeIsMarked();
 
 private:
     std::optional<AppContext> _context;
@@ -112,4 +113,24 @@ void TestHome::tabIndicatorIsNotCutOff()
 }
 
 QTEST_MAIN(TestHome)
+void TestHome::demoModeIsMarked()
+{
+    MainWindow window(*_context);
+    window.show();
+    QVERIFY(!window.home()->hasDemoMark());
+    QVERIFY(!window.windowTitle().contains(QStringLiteral("DEMO")));
+    QVERIFY(!window.windowIcon().isNull());
+
+    window.setDemoMode(true);
+    QVERIFY(window.home()->hasDemoMark());
+    QCOMPARE(window.windowTitle(), MyApp::title() + QStringLiteral(" \u2014 DEMO"));
+    auto *mark = window.findChild<QWidget *>(QStringLiteral("demoMark"));
+    QVERIFY(mark && mark->isVisible());
+    QCOMPARE(mark->accessibleName(), QStringLiteral("DEMO"));
+
+    window.setDemoMode(false);
+    QVERIFY(!window.home()->hasDemoMark());
+    QCOMPARE(window.windowTitle(), MyApp::title());
+}
+
 #include "tst_home.moc"

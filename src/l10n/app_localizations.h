@@ -43,6 +43,8 @@ QString replaceDeprecatedCountryCode(const QString &code);
 #define AIRDECK_L10N_ENTRIES(X) \
     X(appTitle, "VOKRA Airdeck") \
     X(appName, "Airdeck") \
+    X(demoMark, "DEMO") \
+    X(demoMarkDescription, "Running on simulated receivers") \
     X(tabDeviceArrangement, "Device Arrangement") \
     X(tabFrequencyAnalysis, "Frequency Analysis") \
     X(tabMonitor, "Monitor") \

@@ -5,6 +5,11 @@
 // Resource paths of the program's own pictures and icons (SVG, drawn for the dark theme).
 // Icons are white on transparent so that XoSvgPainter can tint them; pictures keep their colours.
 namespace XoIcons {
+// The program's icon (window, task bar).
+inline QString appIcon()
+{
+    return QStringLiteral(":/assets/images/app_icon.svg");
+}
 inline QString close()
 {
     return QStringLiteral(":/assets/images/ic_close.svg");

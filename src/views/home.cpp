@@ -67,8 +67,23 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
     titleFont.setPointSize(16);
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
+    _demoMark = new QLabel(AppLocalizations::of().demoMark(), titleBar);
+    _demoMark->setObjectName(QStringLiteral("demoMark"));
+    _demoMark->setAccessibleName(AppLocalizations::of().demoMark());
+    _demoMark->setAccessibleDescription(AppLocalizations::of().demoMarkDescription());
+    _demoMark->setToolTip(AppLocalizations::of().demoMarkDescription());
+    QFont markFont = _demoMark->font();
+    markFont.setPixelSize(12);
+    markFont.setWeight(QFont::Bold);
+    _demoMark->setFont(markFont);
+    // Dark text on the amber badge (contrast above 4.5:1).
+    _demoMark->setStyleSheet(QStringLiteral("QLabel { background: #FFB74D; color: #1B1B1B; border-radius: 4px;"
+                                            " padding: 2px 8px; }"));
+    _demoMark->hide();
     barRow->addWidget(logo);
     barRow->addWidget(title);
+    barRow->addSpacing(10);
+    barRow->addWidget(_demoMark, 0, Qt::AlignVCenter);
     barRow->addStretch(1);
     column->addWidget(titleBar);
 
@@ -151,6 +166,16 @@ void Home::setPage(int index, QWidget *page)
     _pages->removeWidget(old);
     old->deleteLater();
     _pages->setCurrentIndex(_tabController->currentIndex());
+}
+
+void Home::setDemoMark(bool shown)
+{
+    _demoMark->setVisible(shown);
+}
+
+bool Home::hasDemoMark() const
+{
+    return !_demoMark->isHidden();
 }
 
 QWidget *Home::logo() const

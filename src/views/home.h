@@ -38,6 +38,10 @@ public:
 
     QWidget *logo() const;
 
+    // Shows the "DEMO" badge next to the title (the console runs on simulated receivers).
+    void setDemoMark(bool shown);
+    bool hasDemoMark() const;
+
 Q_SIGNALS:
     void logoPressed();
 
@@ -52,5 +56,6 @@ private:
     QTabBar *_tabController = nullptr;
     QStackedWidget *_pages = nullptr;
     QWidget *_logo = nullptr;
+    QLabel *_demoMark = nullptr;
     QString _versionText;
 };

@@ -7,14 +7,22 @@
 #include "views/vokra_about_dialog.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 
 MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(parent), _home(new Home(context, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(MyApp::title());
+    setWindowIcon(MyApp::windowIcon());
     setCentralWidget(_home);
     connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
+}
+
+void MainWindow::setDemoMode(bool demo)
+{
+    setWindowTitle(demo ? MyApp::demoTitle() : MyApp::title());
+    _home->setDemoMark(demo);
 }
 
 void MainWindow::initWindowSize()

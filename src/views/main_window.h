@@ -13,6 +13,9 @@ public:
 
     Home *home() const { return _home; }
 
+    // Marks the window as running on the simulated receivers ("DEMO" in both title bars).
+    void setDemoMode(bool demo);
+
     // Sizes the window by the rule, sets the minimum and no maximum, and centres it.
     void initWindowSize();
 

@@ -1,13 +1,33 @@
 #include "views/my_app.h"
 
 #include "l10n/app_localizations.h"
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_svg_painter.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QStyleFactory>
 
 QString MyApp::title()
 {
     return AppLocalizations::of().appTitle();
+}
+
+QIcon MyApp::windowIcon()
+{
+    // Rendered from the program's own picture at the sizes window managers ask for, so no image
+    // plug-in is needed.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addPixmap(QPixmap::fromImage(XoSvgPainter::render(XoIcons::appIcon(), QSizeF(size, size), 1.0)));
+    }
+    return icon;
+}
+
+QString MyApp::demoTitle()
+{
+    return title() + QStringLiteral(" \u2014 ") + AppLocalizations::of().demoMark();
 }
 
 QList<QLocale> MyApp::supportedLocales()
@@ -20,6 +40,7 @@ void MyApp::apply(QApplication &app)
 {
     app.setApplicationName(QStringLiteral("Airdeck"));
     app.setApplicationDisplayName(title());
+    app.setWindowIcon(windowIcon());
     app.setOrganizationName(QStringLiteral("VOKRA"));
     app.setApplicationVersion(QStringLiteral(AIRDECK_VERSION));
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QApplication;
+class QIcon;
 
 // The application object's fixed settings: title, locales, and the UI kit's theme (XoTheme)
 // applied to the whole program.
@@ -15,6 +16,10 @@ class MyApp {
 public:
     // The window title, from the text catalogue.
     static QString title();
+    // The window title on the simulated receivers: the title with the "DEMO" mark.
+    static QString demoTitle();
+    // The program's icon, set on every window.
+    static QIcon windowIcon();
 
     // The theme's colours, as the UI kit draws them.
     static QColor primary() { return XoTheme::primary(); }
