@@ -141,6 +141,16 @@ def polling_cpu(ctx: Context) -> Measurement:
                        f"of one core, median of {len(values)} runs of 5 s, 64 channels, {polls:,.0f} polls/s")
 
 
+def arrangement_cpu(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_device_arrangement", "BM_ArrangementLive64", "cpu_fraction")
+    values = [b["cpu_fraction"] * 100.0 for b in runs]
+    polls = statistics.median(b.get("polls_per_second", 0.0) for b in runs)
+    paints = statistics.median(b.get("paints_per_second", 0.0) for b in runs)
+    return Measurement(statistics.median(values), "%",
+                       f"of one core, median of {len(values)} runs of 5 s, 64 placed channels, "
+                       f"{polls:,.0f} polls/s, {paints:,.0f} repaints/s")
+
+
 def spectrum_sweep_ratio(ctx: Context) -> Measurement:
     # One full-range sweep per run (20 to 30 s against the 1 ms simulator): the wall time over the
     # bus time, which the benchmark sums from the reply delays it observed at the bus.
@@ -221,6 +231,7 @@ FIGURES: List[Entry] = [
     Entry("pty transactions/s, transport vs plain C loop", pty_ratio, Goal(">=", 0.9)),
     Entry("CPU while polling 64 channels every 100 ms", polling_cpu, Goal("<=", 3)),
     Entry("start to first frame of the main window", start_to_first_frame, Goal("<=", 300)),
+    Entry("64 placed channels live on the Device Arrangement page", arrangement_cpu, Goal("<=", 10)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
     Entry("16 MiB rack file checked (slowest shape)",

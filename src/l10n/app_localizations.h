@@ -183,7 +183,15 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(accessibleMute, "Mute") \
     X(aboutRights, "\u00a9 VOKRA. All rights reserved.") \
     X(aboutCredits, "Made with care by the Airdeck team \u2014 thanks for listening.") \
-    X(licensesIntroSuffix, " is built with these open-source components:")
+    X(licensesIntroSuffix, " is built with these open-source components:") \
+    /* Device arrangement page */ \
+    X(msgUnableToSaveFile, "Unable to save file.") \
+    X(accessibleAddRack, "Add rack") \
+    X(accessibleRackMenu, "Rack menu") \
+    X(accessibleChannelSlot, "Channel slot ") \
+    X(accessibleEmptyChannelSlot, "Empty channel slot") \
+    X(accessibleChannelSettings, "Channel settings") \
+    X(accessibleScannerPlaceholder, "Receiver scanner")
 // clang-format on
 
 class AppLocalizations {

@@ -50,6 +50,10 @@ inline QString clock()
 {
     return QStringLiteral(":/assets/images/ic_clock.svg");
 }
+inline QString add()
+{
+    return QStringLiteral(":/assets/images/ic_add.svg");
+}
 inline QString checkBox()
 {
     return QStringLiteral(":/assets/images/ic_check_box.svg");

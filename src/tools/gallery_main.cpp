@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen airdeck-gallery OUTPUT_DIR
 
 #include "l10n/app_localizations.h"
+#include "models/racks_model.h"
 #include "my_uikits/circular_button.h"
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/vokra_common_ui.h"
@@ -29,6 +30,8 @@
 #include "providers/vokra_providers.h"
 #include "sim/demo_port.h"
 #include "sim/sim_bus.h"
+#include "utils/async_task.h"
+#include "views/device_arrangement_page.h"
 #include "views/home.h"
 #include "views/licenses_page.h"
 #include "views/main_window.h"
@@ -470,6 +473,46 @@ void controlDialogShots(AppContext &context)
     VokraWirelessSystem::setPortsToTry({});
     VokraProviders::clearAllChannels();
 }
+
+// The device arrangement page after a scan of the demo installation: two racks with placed
+// channels, their levels live.
+void deviceArrangementShot(AppContext &context)
+{
+    installDemoPort();
+    MainWindow window(context);
+    window.resize(1400, 830);
+    window.show();
+    // The start-up scan of the scanner, or one of our own when it has not started one.
+    runFor(300);
+    if (!VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() == 0) {
+        launchDetached(VokraProviders::startScan(), "demo scan");
+    }
+    if (!runUntil([] { return !VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() > 0; },
+                  60000)) {
+        std::fprintf(stderr, "gallery: the demo scan found nothing\n");
+        ++gFailures;
+        return;
+    }
+    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    RackManager &racks = context.rackManager();
+    auto stageLeft = racks.addNewRack();
+    stageLeft->name = QStringLiteral("STAGE LEFT");
+    auto first = stageLeft->addNewReceiver(4);
+    auto second = stageLeft->addNewReceiver(2);
+    auto stageRight = racks.addNewRack();
+    stageRight->name = QStringLiteral("STAGE RIGHT");
+    auto third = stageRight->addNewReceiver(4);
+    const std::vector<std::pair<std::shared_ptr<Receiver>, int>> placements = {{first, 0},  {first, 1}, {first, 2},
+                                                                               {second, 0}, {third, 0}, {third, 1}};
+    for (size_t i = 0; i < placements.size() && int(i) < found.size(); ++i) {
+        placements[i].first->setChannel(placements[i].second, found[int(i)]);
+    }
+    // A new count rebuilds the views with the placed channels.
+    racks.rackCountProvider.setValue(0);
+    racks.rackCountProvider.setValue(int(racks.racks().size()));
+    runFor(2500);
+    save(window.grab(), QStringLiteral("device_arrangement"));
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -489,5 +532,6 @@ int main(int argc, char *argv[])
     controlDialogShots(context);
     mainWindowShot(context);
     scannerShots(context);
+    deviceArrangementShot(context);
     return gFailures == 0 ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 
 #include "platform/window_sizing.h"
 #include "utils/xo_log.h"
+#include "views/device_arrangement_page.h"
 #include "views/home.h"
 #include "views/my_app.h"
 #include "views/vokra_about_dialog.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -16,6 +18,8 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(paren
     setWindowTitle(MyApp::title());
     setWindowIcon(MyApp::windowIcon());
     setCentralWidget(_home);
+    _arrangement = new DeviceArrangementPage(context, _home->setHomeTab(), _home);
+    _home->setPage(0, _arrangement);
     connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
 }
 
@@ -58,4 +62,28 @@ void MainWindow::initWindowSize()
         const QRect a = screen->availableGeometry();
         move(a.center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (_arrangement && !_arrangement->onWindowClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && _arrangement) {
+        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        const bool wasMinimized = change->oldState().testFlag(Qt::WindowMinimized);
+        const bool minimized = windowState().testFlag(Qt::WindowMinimized);
+        if (minimized && !wasMinimized) {
+            _arrangement->onWindowMinimize();
+        } else if (!minimized && wasMinimized) {
+            _arrangement->onWindowRestore();
+        }
+    }
+    QMainWindow::changeEvent(event);
 }

@@ -1,0 +1,173 @@
+// CPU used while the device arrangement page shows 64 placed channels live: 64 simulated
+// receivers on one in-process bus, found by a scan, placed in the slots of 16 four-channel
+// receivers and polled every 100 ms under the slots' monitoring rule, each receiver carrying a
+// speaking microphone so that the RF, AF and battery bars keep moving. The page is shown with the
+// offscreen platform, tall enough that every slot is on screen and repaints. The figure is the
+// process's CPU time over the wall time (a fraction of one core).
+
+#include "models/racks_model.h"
+#include "providers/app_context.h"
+#include "providers/vokra_providers.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_port.h"
+#include "sim/sim_receiver_channel.h"
+#include "sim/sim_rf_environment.h"
+#include "utils/xo_log.h"
+#include "views/device_arrangement_page.h"
+#include "views/rack_widget.h"
+#include "views/receiver_widget.h"
+#include "views/rx_channel_widget.h"
+#include "vokra_connect/serial_port.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 64;
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Counts the paint events of the slots' children (the bars and labels).
+class PaintCounter : public QObject {
+public:
+    qint64 paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+void BM_ArrangementLive64(benchmark::State &state)
+{
+    const int seconds = int(state.range(0));
+    XoLog::setOutputEnabled(false);
+    AppContext context;
+
+    SimBus bus;
+    bus.setKeepRequestLog(false);
+    auto environment = std::make_shared<SimRfEnvironment>(3);
+    std::vector<std::shared_ptr<SimReceiverChannel>> receivers;
+    const SimFamily families[] = {SimFamily::qav7, SimFamily::qav8, SimFamily::qav5};
+    for (int a = 1; a <= kChannels; ++a) {
+        auto receiver =
+            std::make_shared<SimReceiverChannel>(SimChannelConfig::defaults(families[a % 3], a), environment);
+        SimMicrophone mic;
+        mic.name = QStringLiteral("MIC%1").arg(a);
+        mic.frequencyMHz = receiver->frequencyMHz();
+        mic.levelDbuv = 30;
+        mic.battery = 0.3 + 0.01 * a;
+        mic.audio = 0.6;
+        environment->microphones.append(mic);
+        receivers.push_back(receiver);
+        bus.setResponder(a, receiver);
+    }
+    auto backend = std::make_shared<SimPortBackend>();
+    backend->addPort(QStringLiteral("BENCH"), &bus);
+    SerialPorts::setBackends({backend});
+
+    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
+        state.SkipWithError("the scan did not find the 64 channels");
+        SerialPorts::resetToDefault();
+        return;
+    }
+    RackManager &racks = context.rackManager();
+    int address = 1;
+    for (int r = 0; r < 4; ++r) {
+        auto rack = racks.addNewRack();
+        for (int i = 0; i < 4; ++i) {
+            auto receiver = rack->addNewReceiver(4);
+            for (int slot = 0; slot < 4; ++slot) {
+                receiver->setChannel(slot, address++);
+            }
+        }
+    }
+
+    PaintCounter counter;
+    {
+        DeviceArrangementPage page(context, {});
+        page.resize(1920, 4400);
+        page.show();
+        int live = 0;
+        for (RackWidget *rack : page.rackWidgets()) {
+            for (ReceiverWidget *receiver : rack->receiverWidgets()) {
+                for (RxChannelWidget *slot : receiver->channelWidgets()) {
+                    live += slot->isLive() ? 1 : 0;
+                    for (QObject *child : slot->children()) {
+                        child->installEventFilter(&counter);
+                    }
+                }
+            }
+        }
+        if (live != kChannels) {
+            state.SkipWithError("not every slot is live");
+        }
+        runFor(1000); // every poll loop running, the bars moving
+
+        double cpu = 0;
+        double wall = 0;
+        const qint64 pollsBefore = bus.requestCount();
+        const qint64 paintsBefore = counter.paints;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            const double cpuStart = processCpuSeconds();
+            clock.start();
+            runFor(seconds * 1000);
+            cpu += processCpuSeconds() - cpuStart;
+            wall += double(clock.nsecsElapsed()) / 1e9;
+            state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        }
+        state.counters["cpu_fraction"] = wall > 0 ? cpu / wall : 0;
+        state.counters["polls_per_second"] = wall > 0 ? double(bus.requestCount() - pollsBefore) / wall : 0;
+        state.counters["paints_per_second"] = wall > 0 ? double(counter.paints - paintsBefore) / wall : 0;
+    }
+    VokraProviders::resetForTest();
+    VokraWirelessSystem::resetForTest();
+    SerialPorts::resetToDefault();
+    runFor(50);
+}
+BENCHMARK(BM_ArrangementLive64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

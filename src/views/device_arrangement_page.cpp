@@ -1,0 +1,368 @@
+#include "views/device_arrangement_page.h"
+
+#include "l10n/app_localizations.h"
+#include "models/racks_model.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_floating_action_button.h"
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "providers/app_context.h"
+#include "utils/async_task.h"
+#include "utils/filepath_helper.h"
+#include "utils/xo_log.h"
+#include "views/arrangement_confirm_dialog.h"
+#include "views/rack_widget.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const XoLogger &log()
+{
+    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.arrangement"));
+    return logger;
+}
+
+const QString kDefaultFileName = QStringLiteral("rackConf");
+constexpr int kMessageMs = 3000;
+
+// The folder of the last file chosen in a dialog of this run.
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QCoro::Task<void> loadInto(QPointer<DeviceArrangementPage> page, RackManager *manager, QString path)
+{
+    const bool loaded = co_await manager->load(path);
+    if (!loaded && page) {
+        XoSnackBar::showWarning(page, AppLocalizations::of().msgUnableToLoadFile(), kMessageMs);
+    }
+}
+} // namespace
+
+// The close sequence: remote control off (awaited), the wireless system disposed, then the
+// window closes for good.
+class DeviceArrangementCloser {
+public:
+    static QCoro::Task<void> run(QPointer<DeviceArrangementPage> page)
+    {
+        co_await VokraWirelessSystem::setAllRemoteControl(false);
+        VokraWirelessSystem::dispose();
+        if (page) {
+            page->_finishClose();
+        }
+    }
+};
+
+ArrangementFileDialogs ArrangementFileDialogs::platform()
+{
+    ArrangementFileDialogs d;
+    d.open = [](QWidget *parent) {
+        const QString path =
+            QFileDialog::getOpenFileName(parent, QString(), lastFolder(), QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty()) {
+            lastFolder() = QFileInfo(path).absolutePath();
+        }
+        return path;
+    };
+    d.save = [](QWidget *parent, const QString &title, const QString &suggestedName) {
+        const QString start = lastFolder().isEmpty() ? suggestedName : QDir(lastFolder()).filePath(suggestedName);
+        const QString path = QFileDialog::getSaveFileName(parent, title, start);
+        if (!path.isEmpty()) {
+            lastFolder() = QFileInfo(path).absolutePath();
+        }
+        return path;
+    };
+    return d;
+}
+
+DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<void(int)> setHomeTab, QWidget *parent)
+    : QWidget(parent), _context(context), _setHomeTab(std::move(setHomeTab)),
+      _dialogs(ArrangementFileDialogs::platform()), _sizes(DeviceArrangementSizes::forWindowWidth(1400))
+{
+    setObjectName(QStringLiteral("deviceArrangementPage"));
+    const AppLocalizations &texts = AppLocalizations::of();
+    RackManager &racks = _context.rackManager();
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(20);
+
+    // Until the scanner is set, a placeholder of its width.
+    _scanner = new QWidget(this);
+    _scanner->setObjectName(QStringLiteral("scannerPlaceholder"));
+    _scanner->setAccessibleName(texts.accessibleScannerPlaceholder());
+    _scanner->setFixedWidth(DeviceArrangementSizes::kScannerWidth);
+    row->addWidget(_scanner);
+
+    auto *right = new QVBoxLayout();
+    right->setContentsMargins(0, 12, 0, 0);
+    right->setSpacing(10);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(14);
+    auto *title = new QLabel(texts.rackConfiguration(), this);
+    title->setObjectName(QStringLiteral("rackConfigurationTitle"));
+    title->setFont(XoKitStyle::font(24));
+    _addRack = VokraButtonFactory::buildIconFAB(
+        24, XoIcons::add(), [this] { _context.rackManager().addNewRack(); }, this);
+    _addRack->setObjectName(QStringLiteral("addRackButton"));
+    _addRack->setAccessibleName(texts.accessibleAddRack());
+    _load =
+        VokraButtonFactory::buildFilledButton(this, texts.btnLoad(), QSize(100, 34), QString(), [this] { loadFile(); });
+    _load->setObjectName(QStringLiteral("loadButton"));
+    _save = VokraButtonFactory::buildFilledButton(this, texts.btnSave(), QSize(100, 34), QString(), {});
+    _save->setObjectName(QStringLiteral("saveButton"));
+    header->addWidget(title);
+    header->addWidget(_addRack);
+    header->addStretch(1);
+    header->addWidget(_load);
+    header->addWidget(_save);
+    header->addSpacing(24);
+    right->addLayout(header);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("rackScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget(_scroll);
+    list->setObjectName(QStringLiteral("rackList"));
+    _rackColumn = new QVBoxLayout(list);
+    _rackColumn->setContentsMargins(0, 0, 24, 16);
+    _rackColumn->setSpacing(14);
+    _rackColumn->addStretch(1);
+    _scroll->setWidget(list);
+    right->addWidget(_scroll, 1);
+    row->addLayout(right, 1);
+
+    connect(&racks.rackCountProvider, &XoIntProvider::changed, this, [this] {
+        _syncRacks();
+        _updateSaveEnabled();
+    });
+    _syncRacks();
+    _updateSaveEnabled();
+}
+
+DeviceArrangementPage::~DeviceArrangementPage() = default;
+
+void DeviceArrangementPage::setScanner(QWidget *scanner)
+{
+    if (!scanner || scanner == _scanner) {
+        return;
+    }
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    row->replaceWidget(_scanner, scanner);
+    _scanner->deleteLater();
+    _scanner = scanner;
+}
+
+void DeviceArrangementPage::_updateSaveEnabled()
+{
+    if (_context.rackManager().rackCountProvider.value() >= 1) {
+        _save->setAction([this] { onButtonSaveFile(); });
+    } else {
+        _save->setAction({});
+    }
+}
+
+void DeviceArrangementPage::_syncRacks()
+{
+    RackManager &manager = _context.rackManager();
+    // Never more entries than racks: after a load the count catches up later.
+    const int shown = std::min<int>(manager.rackCountProvider.value(), int(manager.racks().size()));
+    std::vector<std::shared_ptr<Rack>> racks(manager.racks().begin(), manager.racks().begin() + std::max(0, shown));
+
+    QList<RackWidget *> kept;
+    for (RackWidget *view : std::as_const(_racks)) {
+        const auto rack = view->rack();
+        if (rack && std::find(racks.begin(), racks.end(), rack) != racks.end()) {
+            kept.append(view);
+        } else {
+            view->detach();
+            view->hide();
+            _rackColumn->removeWidget(view);
+            view->deleteLater();
+        }
+    }
+    QList<RackWidget *> ordered;
+    for (const auto &rack : racks) {
+        RackWidget *view = nullptr;
+        for (RackWidget *k : std::as_const(kept)) {
+            if (k->rack() == rack) {
+                view = k;
+                break;
+            }
+        }
+        if (!view) {
+            view = new RackWidget(_context, rack, _sizes, _scroll->widget());
+        }
+        ordered.append(view);
+    }
+    for (int i = 0; i < ordered.size(); ++i) {
+        _rackColumn->insertWidget(i, ordered[i]);
+        ordered[i]->show();
+    }
+    _racks = ordered;
+}
+
+void DeviceArrangementPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _updateSizes();
+}
+
+void DeviceArrangementPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _updateSizes();
+}
+
+void DeviceArrangementPage::_updateSizes()
+{
+    const DeviceArrangementSizes sizes = DeviceArrangementSizes::forWindowWidth(window()->width());
+    if (sizes == _sizes) {
+        return;
+    }
+    _sizes = sizes;
+    for (RackWidget *view : std::as_const(_racks)) {
+        view->setSizes(sizes);
+    }
+}
+
+QString DeviceArrangementPage::suggestedFileName() const
+{
+    const std::optional<QString> &path = _context.rackManager().filePath();
+    if (path) {
+        const QString base = QFileInfo(*path).completeBaseName();
+        XoLog::trace(QStringLiteral("_onButtonSaveFile > ") + base);
+        return base;
+    }
+    return kDefaultFileName;
+}
+
+void DeviceArrangementPage::saveFile(const std::function<void(const QString &fileName)> &after)
+{
+    const QString suggested = suggestedFileName();
+    QString path = _dialogs.save(this, AppLocalizations::of().saveFileDialogTitle(), suggested);
+    if (path.isEmpty()) {
+        return;
+    }
+    path = FilePathHelper::addExtensionIfNeeded(path);
+    if (!_context.rackManager().save(path)) {
+        log().w(QStringLiteral("Unable to save ") + path + QStringLiteral(": ") + _context.rackManager().lastError());
+        XoSnackBar::showWarning(this, AppLocalizations::of().msgUnableToSaveFile(), kMessageMs);
+        return;
+    }
+    if (after) {
+        after(QFileInfo(path).fileName());
+    }
+}
+
+void DeviceArrangementPage::onButtonSaveFile()
+{
+    saveFile([this](const QString &fileName) {
+        XoSnackBar::showMessage(this,
+                                QStringLiteral("\"") + fileName + QStringLiteral("\" ") +
+                                    AppLocalizations::of().msgSavedSuccessfully(),
+                                kMessageMs);
+    });
+}
+
+std::optional<DeviceArrangementPage::SaveAnswer> DeviceArrangementPage::_confirmSaveModifiedFile(bool showHomeTab)
+{
+    RackManager &manager = _context.rackManager();
+    if (manager.isEmpty() || !manager.isJsonModified()) {
+        return SaveAnswer::no;
+    }
+    if (showHomeTab && _setHomeTab) {
+        _setHomeTab(0);
+    }
+    const AppLocalizations &texts = AppLocalizations::of();
+    const std::optional<int> answer = ArrangementConfirmDialog::ask(
+        this, texts.unsavedChangesTitle(), texts.unsavedChangesMessage(), {{texts.btnSave(), 1}, {texts.btnNo(), 0}});
+    if (!answer) {
+        return std::nullopt;
+    }
+    return *answer == 1 ? SaveAnswer::yes : SaveAnswer::no;
+}
+
+void DeviceArrangementPage::loadFile()
+{
+    // Loading replaces the arrangement: unsaved changes are asked about first, as on close.
+    const std::optional<SaveAnswer> answer = _confirmSaveModifiedFile(false);
+    if (!answer) {
+        return;
+    }
+    if (*answer == SaveAnswer::yes) {
+        QPointer<DeviceArrangementPage> self(this);
+        saveFile([self](const QString &) {
+            if (self) {
+                self->_openAndLoad();
+            }
+        });
+        return;
+    }
+    _openAndLoad();
+}
+
+void DeviceArrangementPage::_openAndLoad()
+{
+    const QString path = _dialogs.open(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    launchDetached(loadInto(QPointer<DeviceArrangementPage>(this), &_context.rackManager(), path), "rack file load");
+}
+
+bool DeviceArrangementPage::onWindowClose()
+{
+    if (_closeAllowed) {
+        return true;
+    }
+    if (_closing) {
+        return false;
+    }
+    const std::optional<SaveAnswer> answer = _confirmSaveModifiedFile(true);
+    if (!answer) {
+        return false; // dismissed: the window stays open
+    }
+    if (*answer == SaveAnswer::yes) {
+        // Saved: the repeated close finds nothing modified. Cancelled: the window stays open.
+        QPointer<QWidget> window(this->window());
+        saveFile([window](const QString &) {
+            if (window) {
+                QTimer::singleShot(0, window, [window] { window->close(); });
+            }
+        });
+        return false;
+    }
+    _closing = true;
+    launchDetached(DeviceArrangementCloser::run(QPointer<DeviceArrangementPage>(this)), "close sequence");
+    return false;
+}
+
+void DeviceArrangementPage::_finishClose()
+{
+    _closeAllowed = true;
+    window()->close();
+}
+
+void DeviceArrangementPage::onWindowMinimize()
+{
+    launchDetached(VokraWirelessSystem::setAllRemoteControl(false), "remote control off");
+}
+
+void DeviceArrangementPage::onWindowRestore()
+{
+    launchDetached(VokraWirelessSystem::setAllRemoteControl(true), "remote control on");
+}

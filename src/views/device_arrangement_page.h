@@ -1,0 +1,97 @@
+#pragma once
+
+#include "views/device_arrangement_sizes.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppContext;
+class QScrollArea;
+class QVBoxLayout;
+class RackWidget;
+class VokraButton;
+class XoFloatingActionButton;
+
+// The file dialogs of the page: the platform's own by default, replaceable (tests).
+struct ArrangementFileDialogs {
+    // The file to open (filter "json"), empty when cancelled.
+    std::function<QString(QWidget *parent)> open;
+    // The path to save to, from a title and a suggested file name; empty when cancelled.
+    std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName)> save;
+
+    static ArrangementFileDialogs platform();
+};
+
+// The first tab: the receiver scanner on the left, the rack configuration on the right (header
+// with "Rack Configuration", the add-rack button, "Load" and "Save"; the racks below). It also
+// answers the main window's close, minimise and restore.
+class DeviceArrangementPage : public QWidget {
+    Q_OBJECT
+public:
+    // The answers of the "Unsaved Changes" question.
+    enum class SaveAnswer { yes, no };
+
+    DeviceArrangementPage(AppContext &context, std::function<void(int)> setHomeTab, QWidget *parent = nullptr);
+    ~DeviceArrangementPage() override;
+
+    void setFileDialogs(ArrangementFileDialogs dialogs) { _dialogs = std::move(dialogs); }
+    // Replaces the left-hand placeholder by the scanner.
+    void setScanner(QWidget *scanner);
+
+    // "Load": asks about unsaved changes first, then opens the file dialog and loads the file.
+    void loadFile();
+    // The save flow: suggested name, the save dialog, ".json" added, the write; `after` gets the
+    // file name (with extension) once the file is written. A failed write shows a warning.
+    void saveFile(const std::function<void(const QString &fileName)> &after);
+    // "Save" with the success message.
+    void onButtonSaveFile();
+
+    // The main window's close request: true when the window may close now. Otherwise the page
+    // asks about unsaved changes and runs the close sequence (remote control off, the wireless
+    // system disposed), after which it closes the window itself.
+    bool onWindowClose();
+    void onWindowMinimize();
+    void onWindowRestore();
+
+    // The suggested file name of the save dialog.
+    QString suggestedFileName() const;
+
+    VokraButton *loadButton() const { return _load; }
+    VokraButton *saveButton() const { return _save; }
+    XoFloatingActionButton *addRackButton() const { return _addRack; }
+    const QList<RackWidget *> &rackWidgets() const { return _racks; }
+    const DeviceArrangementSizes &sizes() const { return _sizes; }
+    bool isClosing() const { return _closing; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend class DeviceArrangementCloser;
+
+    // Nothing when the user dismissed the question.
+    std::optional<SaveAnswer> _confirmSaveModifiedFile(bool showHomeTab);
+    void _openAndLoad();
+    void _syncRacks();
+    void _updateSaveEnabled();
+    void _updateSizes();
+    void _finishClose();
+
+    AppContext &_context;
+    std::function<void(int)> _setHomeTab;
+    ArrangementFileDialogs _dialogs;
+    DeviceArrangementSizes _sizes;
+    QWidget *_scanner = nullptr;
+    XoFloatingActionButton *_addRack = nullptr;
+    VokraButton *_load = nullptr;
+    VokraButton *_save = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QVBoxLayout *_rackColumn = nullptr;
+    QList<RackWidget *> _racks;
+    bool _closing = false;
+    bool _closeAllowed = false;
+};

@@ -1,0 +1,114 @@
+#include "views/receiver_widget.h"
+
+#include "l10n/app_localizations.h"
+#include "models/racks_model.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/vokra_common_ui.h"
+#include "my_uikits/vokra_dialog.h"
+#include "providers/app_context.h"
+#include "views/arrangement_confirm_dialog.h"
+#include "views/rx_channel_widget.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+ReceiverWidget::ReceiverWidget(AppContext &context, std::weak_ptr<Rack> rack, std::weak_ptr<Receiver> receiver,
+                               const DeviceArrangementSizes &sizes, QWidget *parent)
+    : QWidget(parent), _context(context), _rack(std::move(rack)), _receiver(std::move(receiver))
+{
+    setObjectName(QStringLiteral("receiverWidget"));
+    const auto r = _receiver.lock();
+    nameProvider.setValue(r ? r->name : QString());
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    _nameButton = VokraButtonFactory::buildOutlinedButton(this, nameProvider.value(), QString(), [this] {
+        const std::optional<int> chosen = VokraCommonUI::showPopupMenu(
+            this, QCursor::pos(), {AppLocalizations::of().menuRename(), AppLocalizations::of().menuDelete()});
+        if (chosen) {
+            onMenu(*chosen);
+        }
+    });
+    _nameButton->setObjectName(QStringLiteral("receiverNameButton"));
+    _nameButton->setAccessibleName(nameProvider.value());
+    connect(&nameProvider, &XoStringProvider::changed, this, [this](const QString &name) {
+        _nameButton->setLabel(name);
+        _nameButton->setAccessibleName(name);
+        _nameButton->updateGeometry();
+    });
+    auto *titleRow = new QHBoxLayout();
+    titleRow->addWidget(_nameButton);
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+
+    auto *slotRow = new QHBoxLayout();
+    slotRow->setContentsMargins(0, 0, 0, 0);
+    slotRow->setSpacing(8);
+    const int count = r ? r->channelType() : 4;
+    for (int i = 0; i < count; ++i) {
+        auto *channel = new RxChannelWidget(context, _receiver, i, sizes, this);
+        _channels.append(channel);
+        slotRow->addWidget(channel);
+    }
+    slotRow->addStretch(1);
+    column->addLayout(slotRow);
+}
+
+void ReceiverWidget::setSizes(const DeviceArrangementSizes &sizes)
+{
+    for (RxChannelWidget *channel : std::as_const(_channels)) {
+        channel->setSizes(sizes);
+    }
+}
+
+void ReceiverWidget::detach()
+{
+    for (RxChannelWidget *channel : std::as_const(_channels)) {
+        channel->detach();
+    }
+}
+
+void ReceiverWidget::onMenu(int value)
+{
+    if (value == kRename) {
+        rename();
+    } else if (value == kDelete) {
+        confirmDelete();
+    }
+}
+
+void ReceiverWidget::rename()
+{
+    const auto receiver = _receiver.lock();
+    if (!receiver) {
+        return;
+    }
+    const std::optional<QString> name = VokraInputDialog::show(this, receiver->name);
+    if (name && _receiver.lock() == receiver) {
+        receiver->name = *name;
+        nameProvider.setValue(*name);
+    }
+}
+
+void ReceiverWidget::confirmDelete()
+{
+    const AppLocalizations &texts = AppLocalizations::of();
+    const std::optional<int> answer =
+        ArrangementConfirmDialog::ask(this, texts.deleteConfirmationTitle(), texts.deleteConfirmationMessage(),
+                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, QColor(Qt::red)}});
+    if (answer != 1) {
+        return;
+    }
+    const auto rack = _rack.lock();
+    const auto receiver = _receiver.lock();
+    if (!rack || !receiver) {
+        return;
+    }
+    detach();
+    // Disposes the channel states of its slotRow, removes it and sets the rack's count, which
+    // drops this view.
+    rack->removeReceiver(receiver, _context.rackManager().channelDisposer());
+}

@@ -1,0 +1,395 @@
+#include "views/rx_channel_widget.h"
+
+#include "l10n/app_localizations.h"
+#include "models/racks_model.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_blinking_button.h"
+#include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "my_uikits/xo_theme.h"
+#include "my_uikits/xo_vertical_battery_level_bar.h"
+#include "my_uikits/xo_vertical_interval_progress_bar.h"
+#include "providers/app_context.h"
+#include "providers/channel_monitoring_rule.h"
+#include "providers/global_provider.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
+#include "utils/async_task.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgWidget>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+constexpr int kLevelCells = 6;
+const QColor kSlotBackground = QColor::fromRgba(0xFF252B2C);
+const QColor kSlotBorder = QColor::fromRgba(0xFF3A4243);
+
+QString twoDigits(int address)
+{
+    return QStringLiteral("%1").arg(address, 2, 10, QLatin1Char('0'));
+}
+
+qreal padding(const DeviceArrangementSizes &s)
+{
+    return qMax<qreal>(4.0, 0.035 * s.channelWidth);
+}
+
+qreal titleHeight(const DeviceArrangementSizes &s)
+{
+    return qMax<qreal>(10.0, 0.06 * s.channelWidth);
+}
+} // namespace
+
+RxAddressButton::RxAddressButton(QWidget *parent)
+    : QAbstractButton(parent), _label(new VokraAddressLabel(QString(), 10, 10, Qt::black, this))
+{
+    _label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void RxAddressButton::setLabelSize(QSize size)
+{
+    setFixedSize(size);
+    _label->setFixedSize(size);
+    _label->move(0, 0);
+}
+
+RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> receiver, int slot,
+                                 const DeviceArrangementSizes &sizes, QWidget *parent)
+    : QWidget(parent), _context(context), _values(context.values()), _receiver(std::move(receiver)), _slot(slot),
+      _sizes(sizes)
+{
+    setObjectName(QStringLiteral("rxChannelWidget"));
+    const AppLocalizations &texts = AppLocalizations::of();
+
+    int initial = 0;
+    if (const auto r = _receiver.lock()) {
+        if (slot >= 0 && slot < int(r->addressOfChannels().size())) {
+            initial = r->addressOfChannels()[size_t(slot)];
+        }
+    }
+    rxAddressProvider.setValue(initial);
+
+    _addressButton = new RxAddressButton(this);
+    _addressButton->setObjectName(QStringLiteral("rxAddressButton"));
+    connect(_addressButton, &QAbstractButton::pressed, this, &RxChannelWidget::_onAddressPressed);
+
+    _qav = new XoBlinkingButton(texts.btnQav(), false, {}, QSizeF(sizes.buttonWidth, sizes.buttonHeight), this);
+    _qav->setObjectName(QStringLiteral("rxQavButton"));
+    _settings = VokraButtonFactory::buildFilledButton(
+        this, texts.btnChannelSettings(), QSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight)), QString(), {});
+    _settings->setObjectName(QStringLiteral("rxSettingsButton"));
+    _settings->setAccessibleName(texts.accessibleChannelSettings());
+
+    _rf = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
+    _rf->setObjectName(QStringLiteral("rxRfBar"));
+    _rf->setAccessibleName(texts.labelRf());
+    _af = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
+    _af->setObjectName(QStringLiteral("rxAfBar"));
+    _af->setAccessibleName(texts.labelAf());
+    _battery = new XoVerticalBatteryLevelBar(sizes.batteryCellHeight, 0, sizes.batteryCellWidth, this);
+    _battery->setObjectName(QStringLiteral("rxBatteryBar"));
+    _battery->setAccessibleName(texts.labelBa());
+    _microphone = new QSvgWidget(XoIcons::microphone(), this);
+    _microphone->setObjectName(QStringLiteral("rxMicrophone"));
+
+    _monitoring = new ChannelMonitoringRule(_values, kTab, VokraChannelNotifier::kRxChannelWidget, this);
+
+    _presenceTimer.setInterval(kPresenceCheckMs);
+    connect(&_presenceTimer, &QTimer::timeout, this, &RxChannelWidget::_onPresenceTick);
+
+    connect(&rxAddressProvider, &XoIntProvider::changed, this, [this] { _build(); });
+    connect(&_values.busyAddress, &XoIntProvider::changed, this, [this] { _updateButtonActions(); });
+    // Back on the tab: look the channel up again (a scan may have replaced its state meanwhile).
+    connect(&_values.homeTab, &XoIntProvider::changed, this, [this](int, int current) {
+        if (current == kTab && !_detached) {
+            _build();
+        }
+    });
+
+    setFixedSize(sizeHint());
+    _layoutChildren();
+    _build();
+}
+
+RxChannelWidget::~RxChannelWidget()
+{
+    _presenceTimer.stop();
+}
+
+QSize RxChannelWidget::sizeHint() const
+{
+    return QSize(qRound(_sizes.channelWidth), qRound(_sizes.channelHeight));
+}
+
+void RxChannelWidget::setSizes(const DeviceArrangementSizes &sizes)
+{
+    if (sizes == _sizes) {
+        return;
+    }
+    _sizes = sizes;
+    _qav->setFixedSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight));
+    _settings->setFixedSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight));
+    _rf->setBarWidth(sizes.levelCellWidth);
+    _af->setBarWidth(sizes.levelCellWidth);
+    // The battery bar takes its cell size at construction: a new one in its place.
+    const int level = _battery->level();
+    delete _battery;
+    _battery = new XoVerticalBatteryLevelBar(sizes.batteryCellHeight, level, sizes.batteryCellWidth, this);
+    _battery->setObjectName(QStringLiteral("rxBatteryBar"));
+    _battery->setAccessibleName(AppLocalizations::of().labelBa());
+    setFixedSize(sizeHint());
+    _layoutChildren();
+    _applyLook();
+    update();
+}
+
+bool RxChannelWidget::isLive() const
+{
+    return _binding.isBound();
+}
+
+void RxChannelWidget::_layoutChildren()
+{
+    const DeviceArrangementSizes &s = _sizes;
+    const qreal pad = padding(s);
+    const qreal gap = qMax<qreal>(3.0, 0.02 * s.channelWidth);
+    _addressButton->setLabelSize(QSize(qRound(s.addressWidth), qRound(s.addressHeight)));
+    _addressButton->move(qRound(pad), qRound(pad));
+    _qav->move(qRound(pad), qRound(pad + s.addressHeight + gap));
+    _settings->move(qRound(pad), qRound(pad + s.addressHeight + 2 * gap + s.buttonHeight));
+
+    // The level group right of the divider: RF, AF and battery columns spread evenly, their
+    // bottoms on one line above the titles.
+    const qreal left = 2 * pad + s.unit + 1 + pad;
+    const qreal right = s.channelWidth - pad;
+    const QSize rf = _rf->sizeHint();
+    const QSize af = _af->sizeHint();
+    const QSize ba = _battery->sizeHint();
+    const qreal free = qMax<qreal>(0.0, (right - left) - rf.width() - af.width() - ba.width());
+    const qreal spacing = free / 4;
+    const qreal bottom = s.channelHeight - pad - titleHeight(s);
+    qreal x = left + spacing;
+    _rf->setGeometry(qRound(x), qRound(bottom - rf.height()), rf.width(), rf.height());
+    x += rf.width() + spacing;
+    _af->setGeometry(qRound(x), qRound(bottom - af.height()), af.width(), af.height());
+    x += af.width() + spacing;
+    _battery->setGeometry(qRound(x), qRound(bottom - ba.height()), ba.width(), ba.height());
+    const int mic = qMin(ba.width(), qRound(bottom - ba.height() - pad - 2));
+    _microphone->setGeometry(qRound(x + (ba.width() - mic) / 2.0), qRound(bottom - ba.height() - 2 - mic), mic,
+                             qMax(0, mic));
+}
+
+void RxChannelWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kSlotBorder, 1));
+    p.setBrush(kSlotBackground);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (address() < 1) {
+        return;
+    }
+    const DeviceArrangementSizes &s = _sizes;
+    const qreal pad = padding(s);
+    const qreal divider = 2 * pad + s.unit;
+    p.setPen(QPen(kSlotBorder, 1));
+    p.drawLine(QPointF(divider + 0.5, pad), QPointF(divider + 0.5, s.channelHeight - pad));
+
+    // The titles under the bars.
+    const AppLocalizations &texts = AppLocalizations::of();
+    p.setPen(XoTheme::onSurface());
+    p.setFont(XoKitStyle::font(titleHeight(s) * 0.9, QFont::Medium));
+    const qreal top = s.channelHeight - pad - titleHeight(s);
+    const auto title = [&](QWidget *bar, const QString &text) {
+        const QRectF r(bar->x() - 10, top, bar->width() + 20, titleHeight(s));
+        p.drawText(r, Qt::AlignCenter, text);
+    };
+    title(_rf, texts.labelRf());
+    title(_af, texts.labelAf());
+    title(_battery, texts.labelBa());
+}
+
+void RxChannelWidget::_build()
+{
+    if (_detached) {
+        return;
+    }
+    const int a = address();
+    std::shared_ptr<VokraChannelNotifierHolder> holder;
+    if (a > 0) {
+        holder = VokraProviders::getChannelProvider(a);
+    }
+    _offlineKnown = false;
+    _binding.bind(holder ? std::weak_ptr<VokraChannelNotifier>(holder->read()) : std::weak_ptr<VokraChannelNotifier>());
+    _monitoring->setAddress(a);
+    if (a > 0 && !holder) {
+        _startCheckDeviceChannel();
+    }
+    _applyLook();
+    update();
+}
+
+void RxChannelWidget::_sync()
+{
+    const auto state = _binding.lock();
+    const bool offline = !state || state->isOffline || state->isDisposed();
+    if (!_offlineKnown || offline != _offline) {
+        _offlineKnown = true;
+        _offline = offline;
+        _applyLook();
+        if (state && address() > 0 && !_detached && _values.homeTab.value() == kTab) {
+            if (offline) {
+                _startCheckDeviceChannel();
+            } else {
+                _monitoring->apply();
+            }
+        }
+    }
+    const int rf = state ? std::max(state->rfLevelA, state->rfLevelB) : 0;
+    const int af = state ? state->afLevel : 0;
+    const int battery = state ? state->batteryLevel : 0;
+    // A bar restarts its stepping on every new input: hand over changes only.
+    if (_rf->value() != rf) {
+        _rf->setValue(rf);
+    }
+    if (_af->value() != af) {
+        _af->setValue(af);
+    }
+    _battery->setLevel(battery);
+    const bool qaving = state && state->isQAVing();
+    if (_qav->blinking() != qaving) {
+        _qav->setBlinking(qaving);
+    }
+}
+
+void RxChannelWidget::_applyLook()
+{
+    const int a = address();
+    const AppLocalizations &texts = AppLocalizations::of();
+    VokraAddressLabel *label = _addressButton->label();
+    const QString text = a > 0 ? twoDigits(a) : texts.emptySlotLabel();
+    if (label->text() != text) {
+        label->setText(text);
+    }
+    const QColor background = (a > 0 && _offline) ? XoTheme::error() : QColor(Qt::black);
+    if (label->background() != background) {
+        label->setBackground(background);
+    }
+    _addressButton->setAccessibleName(a > 0 ? texts.accessibleChannelSlot() + twoDigits(a)
+                                            : texts.accessibleEmptyChannelSlot());
+    const bool online = a > 0 && !_offline;
+    _qav->setVisible(online);
+    _settings->setVisible(online);
+    const bool placed = a > 0;
+    _rf->setVisible(placed);
+    _af->setVisible(placed);
+    _battery->setVisible(placed);
+    _microphone->setVisible(placed);
+    _updateButtonActions();
+}
+
+void RxChannelWidget::_updateButtonActions()
+{
+    const bool free = _values.busyAddress.value() < 1;
+    _qav->setInputs(_qav->blinking(), free ? XoActionButton::Action([this] {
+                        if (const auto state = _binding.lock()) {
+                            launchDetached(state->qav(_values.busyAddress), "QAV");
+                        }
+                    })
+                                           : XoActionButton::Action());
+    _settings->setAction(free ? XoActionButton::Action([this] { _openControlDialog(); }) : XoActionButton::Action());
+}
+
+void RxChannelWidget::_openControlDialog()
+{
+    // The channel control dialog opens here once it exists.
+}
+
+QList<VokraPopupMenuItem> RxChannelWidget::addressMenuItems() const
+{
+    QList<VokraPopupMenuItem> items;
+    if (address() > 0) {
+        items.append({0, AppLocalizations::of().menuNone()});
+    }
+    const std::vector<int> placed = _context.rackManager().getSelectedChannelList();
+    const std::set<int> taken(placed.begin(), placed.end());
+    for (const int found : VokraWirelessSystem::getFoundAddressList()) {
+        if (taken.count(found) == 0) {
+            items.append({found, twoDigits(found)});
+        }
+    }
+    return items;
+}
+
+void RxChannelWidget::_onAddressPressed()
+{
+    if (VokraWirelessSystem::getFoundChannelCount() < 1) {
+        XoSnackBar::showMessage(this, AppLocalizations::of().msgNoChannelAvailable(), 2000);
+        return;
+    }
+    const QList<VokraPopupMenuItem> items = addressMenuItems();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("rxAddressMenu"));
+    VokraCommonUI::fillPopupMenu(&menu, items);
+    // The press is over once the menu opens: the button must not wait for a release.
+    _addressButton->setDown(false);
+    QAction *chosen = menu.exec(QCursor::pos());
+    if (!chosen) {
+        return;
+    }
+    doSelectChannel(chosen->data().toInt());
+}
+
+void RxChannelWidget::doSelectChannel(int value)
+{
+    // The rebuild for the new address stops the old channel's polling first (the monitoring
+    // rule moves to the new address).
+    if (const auto receiver = _receiver.lock()) {
+        receiver->setChannel(_slot, value);
+    }
+    _stopCheckDeviceChannel();
+    rxAddressProvider.setValue(value);
+}
+
+void RxChannelWidget::detach()
+{
+    if (_detached) {
+        return;
+    }
+    _stopCheckDeviceChannel();
+    _monitoring->setAddress(0);
+    _binding.bind({});
+    _detached = true;
+}
+
+void RxChannelWidget::_startCheckDeviceChannel()
+{
+    if (_presenceTimer.isActive() || _detached) {
+        return;
+    }
+    _presenceTimer.start();
+}
+
+void RxChannelWidget::_stopCheckDeviceChannel()
+{
+    _presenceTimer.stop();
+}
+
+void RxChannelWidget::_onPresenceTick()
+{
+    const int a = address();
+    if (VokraWirelessSystem::isScanning() || a <= 0 || !VokraWirelessSystem::getChannel(a)) {
+        return;
+    }
+    _stopCheckDeviceChannel();
+    _build();
+}

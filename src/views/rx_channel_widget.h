@@ -1,0 +1,124 @@
+#pragma once
+
+#include "my_uikits/vokra_common_ui.h"
+#include "my_uikits/xo_state_binding.h"
+#include "utils/observable_value.h"
+#include "views/device_arrangement_sizes.h"
+
+#include <QAbstractButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class AppContext;
+class ChannelMonitoringRule;
+class Receiver;
+class VokraAddressLabel;
+class VokraButton;
+class VokraChannelNotifier;
+class XoBlinkingButton;
+class XoVerticalBatteryLevelBar;
+class XoVerticalIntervalProgressBar;
+class QSvgWidget;
+struct GlobalProviders;
+
+// The pressable address label of a channel slot: the label paints, the button takes the press
+// (pointer down) and the accessibility bus's press action.
+class RxAddressButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit RxAddressButton(QWidget *parent = nullptr);
+    VokraAddressLabel *label() const { return _label; }
+    void setLabelSize(QSize size);
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+
+private:
+    VokraAddressLabel *_label;
+};
+
+// One channel slot of a receiver on the device arrangement page: the address label (a menu of
+// the channels to place there), and for a placed channel its "QAV" and "..." buttons and its live
+// RF, AF and battery bars. The slot's channel is polled under "RxChannelWidget" while the device
+// arrangement tab is shown and no other channel's control dialog is open; a placed channel that
+// has no live state (not found yet, or offline) is looked up again every 2 s.
+class RxChannelWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTab = 0;
+    static constexpr int kPresenceCheckMs = 2000;
+
+    RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> receiver, int slot,
+                    const DeviceArrangementSizes &sizes, QWidget *parent = nullptr);
+    ~RxChannelWidget() override;
+
+    // The address in the slot (0 = empty); setting it rebuilds the slot for that address.
+    XoIntProvider rxAddressProvider;
+    int address() const { return rxAddressProvider.value(); }
+    int slot() const { return _slot; }
+
+    void setSizes(const DeviceArrangementSizes &sizes);
+    const DeviceArrangementSizes &sizes() const { return _sizes; }
+
+    // The entries the address label offers now: "None" (0) first when the slot holds an address,
+    // then every found address that is in no slot of any rack, in discovery order.
+    QList<VokraPopupMenuItem> addressMenuItems() const;
+    // What choosing a menu entry does: stops the old channel's polling, stores the address in the
+    // receiver's slot and rebuilds the slot for it.
+    void doSelectChannel(int value);
+
+    // Whether the slot shows its channel as absent or offline (the error-coloured label).
+    bool isOffline() const { return _offline; }
+    bool isPresenceCheckRunning() const { return _presenceTimer.isActive(); }
+    // Whether a channel state backs the slot now.
+    bool isLive() const;
+
+    // Stops the slot's polling request and timers before the view is discarded.
+    void detach();
+
+    RxAddressButton *addressButton() const { return _addressButton; }
+    XoBlinkingButton *qavButton() const { return _qav; }
+    VokraButton *settingsButton() const { return _settings; }
+    XoVerticalIntervalProgressBar *rfBar() const { return _rf; }
+    XoVerticalIntervalProgressBar *afBar() const { return _af; }
+    XoVerticalBatteryLevelBar *batteryBar() const { return _battery; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _build();
+    void _sync();
+    void _applyLook();
+    void _layoutChildren();
+    void _updateButtonActions();
+    void _onAddressPressed();
+    void _startCheckDeviceChannel();
+    void _stopCheckDeviceChannel();
+    void _onPresenceTick();
+    void _openControlDialog();
+
+    AppContext &_context;
+    GlobalProviders &_values;
+    std::weak_ptr<Receiver> _receiver;
+    const int _slot;
+    DeviceArrangementSizes _sizes;
+    bool _offline = true;
+    bool _offlineKnown = false;
+    bool _detached = false;
+
+    RxAddressButton *_addressButton = nullptr;
+    XoBlinkingButton *_qav = nullptr;
+    VokraButton *_settings = nullptr;
+    XoVerticalIntervalProgressBar *_rf = nullptr;
+    XoVerticalIntervalProgressBar *_af = nullptr;
+    XoVerticalBatteryLevelBar *_battery = nullptr;
+    QSvgWidget *_microphone = nullptr;
+    ChannelMonitoringRule *_monitoring = nullptr;
+    QTimer _presenceTimer;
+    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
+};

@@ -1,0 +1,771 @@
+// The device arrangement page against the in-process simulated bus: racks, receivers and channel
+// slotViews, the address menu, live slotViews, the files and the main window's close, minimise and
+// restore.
+
+#include "l10n/app_localizations.h"
+#include "models/racks_model.h"
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/vokra_dialog.h"
+#include "my_uikits/xo_blinking_button.h"
+#include "my_uikits/xo_floating_action_button.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "my_uikits/xo_theme.h"
+#include "my_uikits/xo_vertical_battery_level_bar.h"
+#include "my_uikits/xo_vertical_interval_progress_bar.h"
+#include "providers/global_provider.h"
+#include "support/modal_dialogs.h"
+#include "support/screen_fixture.h"
+#include "support/test_files.h"
+#include "utils/async_task.h"
+#include "views/arrangement_confirm_dialog.h"
+#include "views/device_arrangement_page.h"
+#include "views/device_arrangement_sizes.h"
+#include "views/home.h"
+#include "views/main_window.h"
+#include "views/rack_widget.h"
+#include "views/receiver_widget.h"
+#include "views/rx_channel_widget.h"
+#include "vokra_connect/vokra_wireless_system.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+const QString kRequester = VokraChannelNotifier::kRxChannelWidget;
+
+// Runs `step` on the pop-up menu as soon as it is open (the caller then blocks in its exec()).
+// A menu that does not appear within the limit fails the test by timing out its wait.
+void whenPopupShown(std::function<void(QMenu *)> step, int limitMs = 10000)
+{
+    auto *poll = new QTimer(qApp);
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, step, elapsed, limitMs] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (menu && menu->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            step(menu);
+        } else if (elapsed->elapsed() > limitMs) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start();
+}
+
+QStringList menuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        texts << action->text();
+    }
+    return texts;
+}
+
+// Opens the slot's address menu as a user does, notes its entries and picks `choice` (nothing:
+// closes it with Escape).
+QStringList pickAddress(RxChannelWidget *slot, const std::optional<QString> &choice)
+{
+    QStringList seen;
+    whenPopupShown([&seen, choice](QMenu *menu) {
+        seen = menuTexts(menu);
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (choice && action->text() == *choice) {
+                chosen = action;
+            }
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+    });
+    QTest::mousePress(slot->addressButton(), Qt::LeftButton);
+    QTest::mouseRelease(slot->addressButton(), Qt::LeftButton);
+    return seen;
+}
+
+// Answers the next question dialog: the button with that text, or Escape when none.
+void answerQuestion(const std::optional<QString> &button, QString *title = nullptr, int *tabWhenShown = nullptr,
+                    GlobalProviders *values = nullptr)
+{
+    whenModalShown<ArrangementConfirmDialog>([button, title, tabWhenShown, values](ArrangementConfirmDialog *d) {
+        if (title) {
+            *title = d->title();
+        }
+        if (tabWhenShown && values) {
+            *tabWhenShown = values->homeTab.value();
+        }
+        if (!button) {
+            QTest::keyClick(d, Qt::Key_Escape);
+            return;
+        }
+        for (auto *b : d->findChildren<XoActionButton *>()) {
+            if (b->text() == *button) {
+                b->click();
+                return;
+            }
+        }
+        d->reject();
+    });
+}
+
+// Records what the page's file dialogs were asked and answers with the given paths.
+struct FakeDialogs {
+    QString openAnswer;
+    QString saveAnswer;
+    int opened = 0;
+    QStringList suggested;
+    QStringList titles;
+
+    ArrangementFileDialogs dialogs()
+    {
+        ArrangementFileDialogs d;
+        d.open = [this](QWidget *) {
+            ++opened;
+            return openAnswer;
+        };
+        d.save = [this](QWidget *, const QString &title, const QString &name) {
+            titles << title;
+            suggested << name;
+            return saveAnswer;
+        };
+        return d;
+    }
+};
+
+QList<RxChannelWidget *> slotsOf(const DeviceArrangementPage &page)
+{
+    QList<RxChannelWidget *> all;
+    for (RackWidget *rack : page.rackWidgets()) {
+        for (ReceiverWidget *receiver : rack->receiverWidgets()) {
+            all << receiver->channelWidgets();
+        }
+    }
+    return all;
+}
+
+void waitForNoMessage()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 6000);
+}
+
+} // namespace
+
+class TestDeviceArrangement : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void init() { fixture.emplace(); }
+    void cleanup()
+    {
+        fixture.reset();
+        QTest::qWait(20);
+    }
+
+    void sizesFollowTheWindowWidth_data();
+    void sizesFollowTheWindowWidth();
+    void saveIsEnabledByTheFirstRack();
+    void saveSuggestsTheNameAndAddsJson();
+    void failedSaveWarns();
+    void loadAsksAboutUnsavedChanges_data();
+    void loadAsksAboutUnsavedChanges();
+    void unreadableFileKeepsTheArrangement();
+    void rackAndReceiverMenus();
+    void addressNeverOfferedTwice();
+    void labelWithoutChannelsSaysSo();
+    void placedChannelShowsLiveLevels();
+    void slotBecomesLiveAfterItsChannelIsFound();
+    void tabSwitchesStopAndRestartMonitoring();
+    void close_data();
+    void close();
+    void minimiseAndRestoreSwitchRemoteControl();
+    void everyControlHasAnAccessibleName();
+
+private:
+    std::optional<ScreenFixture> fixture;
+};
+
+void TestDeviceArrangement::sizesFollowTheWindowWidth_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("buttonHeight");
+
+    QTest::newRow("1000 wide") << 1000 << 136.0 << 0.6 * 0.24 * 136.0;
+    QTest::newRow("1400 wide") << 1400 << 236.0 << 0.6 * 0.24 * 236.0;
+    QTest::newRow("3000 wide: buttons at most 50 high") << 3000 << 636.0 << 50.0;
+    QTest::newRow("narrower than the scanner") << 300 << 40.0 << 0.6 * 0.24 * 40.0;
+}
+
+void TestDeviceArrangement::sizesFollowTheWindowWidth()
+{
+    QFETCH(int, window);
+    QFETCH(double, width);
+    QFETCH(double, buttonHeight);
+    const DeviceArrangementSizes s = DeviceArrangementSizes::forWindowWidth(window);
+    QCOMPARE(s.channelWidth, width);
+    QCOMPARE(s.channelHeight, 0.65 * width);
+    QCOMPARE(s.unit, 0.24 * width);
+    QCOMPARE(s.addressHeight, 0.65 * s.unit);
+    QCOMPARE(s.buttonHeight, buttonHeight);
+    QCOMPARE(s.levelCellWidth, 0.106 * width);
+    QCOMPARE(s.batteryCellHeight, 0.74 * 0.075 * width);
+
+    // The slotViews take the sizes of the window they are shown in.
+    fixture->context().rackManager().addNewRack()->addNewReceiver(4);
+    MainWindow mainWindow(fixture->context());
+    mainWindow.setMinimumSize(0, 0);
+    mainWindow.resize(qMax(window, 600), 800);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    const QList<RxChannelWidget *> slotViews = slotsOf(*mainWindow.deviceArrangementPage());
+    QCOMPARE(slotViews.size(), 4);
+    const DeviceArrangementSizes shown = DeviceArrangementSizes::forWindowWidth(mainWindow.width());
+    QTRY_COMPARE(slotViews.first()->width(), qRound(shown.channelWidth));
+    QCOMPARE(slotViews.first()->height(), qRound(shown.channelHeight));
+}
+
+void TestDeviceArrangement::saveIsEnabledByTheFirstRack()
+{
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 800);
+    page.show();
+    QVERIFY(!page.saveButton()->isEnabled());
+    QVERIFY(page.loadButton()->isEnabled());
+
+    QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
+    QCOMPARE(fixture->context().rackManager().racks().size(), size_t(1));
+    QVERIFY(page.saveButton()->isEnabled());
+    QCOMPARE(page.rackWidgets().size(), 1);
+    QCOMPARE(page.rackWidgets().first()->nameLabel()->text(), QStringLiteral("RACK1"));
+
+    fixture->context().rackManager().deleteRack(fixture->context().rackManager().racks().front());
+    QVERIFY(!page.saveButton()->isEnabled());
+    QVERIFY(page.rackWidgets().isEmpty());
+}
+
+void TestDeviceArrangement::saveSuggestsTheNameAndAddsJson()
+{
+    QTemporaryDir dir;
+    FakeDialogs files;
+    files.saveAnswer = dir.filePath(QStringLiteral("rackConf"));
+    DeviceArrangementPage page(fixture->context(), {});
+    page.setFileDialogs(files.dialogs());
+    page.resize(1400, 800);
+    page.show();
+    QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
+    waitForNoMessage();
+
+    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    QCOMPARE(files.suggested, QStringList{QStringLiteral("rackConf")});
+    QCOMPARE(files.titles.first(), QStringLiteral("Please specify the file path to save:"));
+    const QString written = dir.filePath(QStringLiteral("rackConf.json"));
+    QVERIFY(QFileInfo::exists(written));
+    QCOMPARE(readAll(written), fixture->context().rackManager().toJsonText().toUtf8());
+    QVERIFY(XoSnackBar::current());
+    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("\"rackConf.json\" has been saved successfully"));
+    QVERIFY(!fixture->context().rackManager().isJsonModified());
+
+    // Saving again proposes the file's name; a name already ending in ".json" stays as it is.
+    files.saveAnswer = dir.filePath(QStringLiteral("other.json"));
+    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    QCOMPARE(files.suggested.last(), QStringLiteral("rackConf"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("other.json"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("other.json.json"))));
+
+    // A cancelled dialog writes nothing.
+    files.saveAnswer.clear();
+    QFile::remove(written);
+    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    QCOMPARE(files.suggested.last(), QStringLiteral("other"));
+    QVERIFY(!QFileInfo::exists(written));
+}
+
+void TestDeviceArrangement::failedSaveWarns()
+{
+    QTemporaryDir dir;
+    FakeDialogs files;
+    files.saveAnswer = dir.filePath(QStringLiteral("missing/folder/rackConf"));
+    DeviceArrangementPage page(fixture->context(), {});
+    page.setFileDialogs(files.dialogs());
+    page.resize(1400, 800);
+    page.show();
+    QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
+    waitForNoMessage();
+
+    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    QVERIFY(XoSnackBar::isShowing());
+    QVERIFY(XoSnackBar::current());
+    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("Unable to save file."));
+    QCOMPARE(XoSnackBar::current()->backgroundColor(), XoKitStyle::amber());
+    QVERIFY(fixture->context().rackManager().isJsonModified());
+    QVERIFY(!fixture->context().rackManager().filePath());
+    // For 3 seconds.
+    QTest::qWait(2500);
+    QVERIFY(XoSnackBar::isShowing());
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 2000);
+}
+
+void TestDeviceArrangement::loadAsksAboutUnsavedChanges_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<QString>("answer"); // "" = dismissed
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("loaded");
+
+    QTest::newRow("not modified: loads at once") << false << QString() << false << false << true;
+    QTest::newRow("modified, No: loads without saving") << true << QStringLiteral("No") << true << false << true;
+    QTest::newRow("modified, Save: saves, then loads") << true << QStringLiteral("Save") << true << true << true;
+    QTest::newRow("modified, dismissed: nothing") << true << QString() << true << false << false;
+}
+
+void TestDeviceArrangement::loadAsksAboutUnsavedChanges()
+{
+    QFETCH(bool, modified);
+    QFETCH(QString, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, saved);
+    QFETCH(bool, loaded);
+
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("stage.json"));
+    writeFile(source, R"([{"name":"STAGE","receivers":[{"name":"RX1","channelType":2,"address_list":[3,0]}]}])");
+    FakeDialogs files;
+    files.openAnswer = source;
+    files.saveAnswer = dir.filePath(QStringLiteral("mine"));
+    RackManager &manager = fixture->context().rackManager();
+    DeviceArrangementPage page(fixture->context(), {});
+    page.setFileDialogs(files.dialogs());
+    page.resize(1400, 800);
+    page.show();
+    manager.addNewRack();
+    if (!modified) {
+        QVERIFY(manager.save(dir.filePath(QStringLiteral("before.json"))));
+    }
+
+    QString title;
+    if (asked) {
+        answerQuestion(answer.isEmpty() ? std::nullopt : std::optional<QString>(answer), &title);
+    }
+    QTest::mouseClick(page.loadButton(), Qt::LeftButton);
+    QCOMPARE(title, asked ? QStringLiteral("Unsaved Changes") : QString());
+    QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("mine.json"))), saved);
+    QCOMPARE(files.opened, loaded ? 1 : 0);
+    if (loaded) {
+        QTRY_COMPARE(page.rackWidgets().size(), 1);
+        QTRY_COMPARE(page.rackWidgets().first()->nameLabel()->text(), QStringLiteral("STAGE"));
+        QTRY_COMPARE(slotsOf(page).size(), 2);
+        QCOMPARE(slotsOf(page).first()->address(), 3);
+    } else {
+        QCOMPARE(manager.racks().front()->name, QStringLiteral("RACK1"));
+    }
+}
+
+void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.json"));
+    writeFile(broken, "[{\"name\":");
+    FakeDialogs files;
+    files.openAnswer = broken;
+    DeviceArrangementPage page(fixture->context(), {});
+    page.setFileDialogs(files.dialogs());
+    page.resize(1400, 800);
+    page.show();
+    waitForNoMessage();
+
+    QTest::mouseClick(page.loadButton(), Qt::LeftButton);
+    QTRY_VERIFY(XoSnackBar::current());
+    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("Unable to load file."));
+    QVERIFY(fixture->context().rackManager().isEmpty());
+}
+
+void TestDeviceArrangement::rackAndReceiverMenus()
+{
+    fixture->add(SimFamily::qav7, 3);
+    QVERIFY(fixture->scan());
+    RackManager &manager = fixture->context().rackManager();
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    page.show();
+    QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
+    RackWidget *rack = page.rackWidgets().first();
+
+    // "+ 2CH Receiver" and "+ 1CH Receiver" from the menu, as a user picks them.
+    for (const QString &entry : {QStringLiteral("+ 2CH Receiver"), QStringLiteral("+ 1CH Receiver")}) {
+        whenPopupShown([entry](QMenu *menu) {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                }
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::mouseClick(rack->menuButton(), Qt::LeftButton);
+    }
+    QCOMPARE(rack->receiverWidgets().size(), 2);
+    QCOMPARE(rack->receiverWidgets()[0]->channelWidgets().size(), 2);
+    QCOMPARE(rack->receiverWidgets()[1]->channelWidgets().size(), 1);
+    QCOMPARE(rack->receiverWidgets()[1]->nameButton()->text(), QStringLiteral("RX2"));
+
+    // Rename the rack; an empty name keeps the old one.
+    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+        d->editor()->setText(QStringLiteral("STAGE LEFT"));
+        QTest::keyClick(d->editor(), Qt::Key_Return);
+    });
+    rack->onMenu(RackWidget::kRename);
+    QCOMPARE(rack->nameLabel()->text(), QStringLiteral("STAGE LEFT"));
+    QCOMPARE(manager.racks().front()->name, QStringLiteral("STAGE LEFT"));
+    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+        d->editor()->clear();
+        QTest::keyClick(d->editor(), Qt::Key_Return);
+    });
+    rack->onMenu(RackWidget::kRename);
+    QCOMPARE(rack->nameLabel()->text(), QStringLiteral("STAGE LEFT"));
+
+    // Place channel 3 in the first receiver, then delete that receiver: Cancel keeps it, Delete
+    // removes it and disposes its channel's state; the other receiver keeps its name.
+    RxChannelWidget *slot = rack->receiverWidgets()[0]->channelWidgets()[0];
+    pickAddress(slot, QStringLiteral("03"));
+    QCOMPARE(slot->address(), 3);
+    QVERIFY(VokraProviders::channelProviderAddresses().contains(3));
+    QString title;
+    answerQuestion(QStringLiteral("Cancel"), &title);
+    rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
+    QCOMPARE(title, QStringLiteral("Delete Confirmation"));
+    QCOMPARE(rack->receiverWidgets().size(), 2);
+    answerQuestion(QStringLiteral("Delete"));
+    rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
+    QCOMPARE(rack->receiverWidgets().size(), 1);
+    QCOMPARE(rack->receiverWidgets()[0]->nameButton()->text(), QStringLiteral("RX2"));
+    QVERIFY(!VokraProviders::channelProviderAddresses().contains(3));
+
+    // Delete the rack.
+    answerQuestion(QStringLiteral("Delete"));
+    rack->onMenu(RackWidget::kDelete);
+    QVERIFY(manager.isEmpty());
+    QVERIFY(page.rackWidgets().isEmpty());
+}
+
+void TestDeviceArrangement::addressNeverOfferedTwice()
+{
+    for (int a : {3, 5, 7}) {
+        fixture->add(SimFamily::qav7, a);
+    }
+    QVERIFY(fixture->scan());
+    RackManager &manager = fixture->context().rackManager();
+    manager.addNewRack()->addNewReceiver(2);
+    manager.addNewRack()->addNewReceiver(1);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    page.show();
+    const QList<RxChannelWidget *> slotViews = slotsOf(page);
+    QCOMPARE(slotViews.size(), 3);
+
+    QCOMPARE(pickAddress(slotViews[0], QStringLiteral("05")),
+             (QStringList{QStringLiteral("03"), QStringLiteral("05"), QStringLiteral("07")}));
+    QCOMPARE(slotViews[0]->address(), 5);
+    // Placed in one rack: offered nowhere else, and the slot itself offers "None" first.
+    QCOMPARE(pickAddress(slotViews[2], QStringLiteral("03")),
+             (QStringList{QStringLiteral("03"), QStringLiteral("07")}));
+    QCOMPARE(pickAddress(slotViews[1], std::nullopt), (QStringList{QStringLiteral("07")}));
+    QCOMPARE(pickAddress(slotViews[0], std::nullopt), (QStringList{QStringLiteral("None"), QStringLiteral("07")}));
+    QCOMPARE(manager.getSelectedChannelList(), (std::vector<int>{5, 0, 3}));
+
+    // "None" frees the address (its state is kept), deleting the rack frees its addresses.
+    pickAddress(slotViews[0], QStringLiteral("None"));
+    QCOMPARE(slotViews[0]->address(), 0);
+    QVERIFY(VokraProviders::channelProviderAddresses().contains(5));
+    QCOMPARE(pickAddress(slotViews[1], std::nullopt), (QStringList{QStringLiteral("05"), QStringLiteral("07")}));
+    manager.deleteRack(manager.racks().back());
+    QCOMPARE(pickAddress(slotViews[1], std::nullopt),
+             (QStringList{QStringLiteral("03"), QStringLiteral("05"), QStringLiteral("07")}));
+}
+
+void TestDeviceArrangement::labelWithoutChannelsSaysSo()
+{
+    fixture->context().rackManager().addNewRack()->addNewReceiver(1);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    page.show();
+    waitForNoMessage();
+    RxChannelWidget *slot = slotsOf(page).first();
+    QTest::mousePress(slot->addressButton(), Qt::LeftButton);
+    QTest::mouseRelease(slot->addressButton(), Qt::LeftButton);
+    QVERIFY(!QApplication::activePopupWidget());
+    QVERIFY(XoSnackBar::current());
+    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("No channel available."));
+    QCOMPARE(slot->address(), 0);
+}
+
+void TestDeviceArrangement::placedChannelShowsLiveLevels()
+{
+    fixture->add(SimFamily::qav7, 3);
+    fixture->hook(3, levelHook(3, [] { return levelReplyQav7(120, 120, 60, 19); }));
+    QVERIFY(fixture->scan());
+    fixture->context().rackManager().addNewRack()->addNewReceiver(1);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    page.show();
+    RxChannelWidget *slot = slotsOf(page).first();
+    QVERIFY(!slot->rfBar()->isVisible());
+    QVERIFY(!slot->qavButton()->isVisible());
+
+    pickAddress(slot, QStringLiteral("03"));
+    const auto state = fixture->notifier(3);
+    QVERIFY(state);
+    QTRY_VERIFY(state->monitoringRequesters().contains(kRequester));
+    QTRY_VERIFY(state->rfLevelA > 0 && state->afLevel > 0 && state->batteryLevel > 0);
+    QTRY_COMPARE(slot->rfBar()->value(), std::max(state->rfLevelA, state->rfLevelB));
+    QCOMPARE(slot->afBar()->value(), state->afLevel);
+    QCOMPARE(slot->batteryBar()->level(), state->batteryLevel);
+    QTRY_VERIFY(slot->rfBar()->displayedValue() > 0);
+    QVERIFY(slot->qavButton()->isVisible() && slot->settingsButton()->isVisible());
+    QCOMPARE(slot->addressButton()->label()->background(), QColor(Qt::black));
+
+    // A busy channel elsewhere disables "QAV" and "...".
+    QVERIFY(slot->qavButton()->isEnabled() && slot->settingsButton()->isEnabled());
+    fixture->context().values().busyAddress.setValue(9);
+    QVERIFY(!slot->qavButton()->isEnabled() && !slot->settingsButton()->isEnabled());
+    fixture->context().values().busyAddress.setValue(0);
+    QVERIFY(slot->qavButton()->isEnabled());
+
+    // The channel falls silent: offline, the error-coloured label, bars at zero.
+    fixture->hook(3, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
+    QTRY_VERIFY_WITH_TIMEOUT(slot->isOffline(), 10000);
+    QCOMPARE(slot->addressButton()->label()->background(), XoTheme::error());
+    QTRY_COMPARE(slot->rfBar()->value(), 0);
+    QVERIFY(!slot->qavButton()->isVisible());
+    QVERIFY(slot->isPresenceCheckRunning());
+    // It answers again: live once more.
+    fixture->unhook(3);
+    QTRY_VERIFY_WITH_TIMEOUT(!slot->isOffline(), 10000);
+    QCOMPARE(slot->addressButton()->label()->background(), QColor(Qt::black));
+}
+
+void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
+{
+    // A slot placed in an earlier session: channel 3 has not been found.
+    fixture->add(SimFamily::qav7, 3);
+    auto rack = fixture->context().rackManager().addNewRack();
+    rack->addNewReceiver(1)->setChannel(0, 3);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    page.show();
+    RxChannelWidget *slot = slotsOf(page).first();
+    QCOMPARE(slot->addressButton()->label()->text(), QStringLiteral("03"));
+    QVERIFY(slot->isOffline());
+    QCOMPARE(slot->addressButton()->label()->background(), XoTheme::error());
+    QVERIFY(slot->isPresenceCheckRunning());
+    QVERIFY(!slot->isLive());
+
+    // A slow scan (the empty addresses time out) finds channel 3 early; while it runs, the slot
+    // stays as it is.
+    launchDetached(VokraProviders::startScan(), "scan");
+    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::getChannel(3) != nullptr, 10000);
+    QVERIFY(VokraWirelessSystem::isScanning());
+    QElapsedTimer during;
+    during.start();
+    while (VokraWirelessSystem::isScanning() && during.elapsed() < 2600) {
+        QTest::qWait(50);
+        QVERIFY(!slot->isLive());
+    }
+    QVERIFY2(during.elapsed() >= 2600, "the scan must outlast one presence check");
+    QCOMPARE(fixture->count("%03N"), 0);
+
+    // Once the scan is over, the next check finds it: live, polled, black label.
+    QTRY_VERIFY_WITH_TIMEOUT(!VokraWirelessSystem::isScanning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(slot->isLive(), 3000);
+    QVERIFY(!slot->isOffline());
+    QVERIFY(!slot->isPresenceCheckRunning());
+    QCOMPARE(slot->addressButton()->label()->background(), QColor(Qt::black));
+    QTRY_VERIFY(fixture->count("%03N") > 2);
+}
+
+void TestDeviceArrangement::tabSwitchesStopAndRestartMonitoring()
+{
+    for (int a : {3, 5}) {
+        fixture->add(SimFamily::qav7, a);
+    }
+    QVERIFY(fixture->scan());
+    auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    receiver->setChannel(0, 3);
+    receiver->setChannel(1, 5);
+    MainWindow window(fixture->context());
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *bar = window.findChild<QTabBar *>(QStringLiteral("homeTabs"));
+    const auto three = fixture->notifier(3);
+    const auto five = fixture->notifier(5);
+    QTRY_VERIFY(three->monitoringRequesters().contains(kRequester));
+    QTRY_VERIFY(five->monitoringRequesters().contains(kRequester));
+
+    clickTab(bar, 2);
+    QVERIFY(!three->monitoringRequesters().contains(kRequester));
+    QVERIFY(!five->monitoringRequesters().contains(kRequester));
+    QTest::qWait(60);
+    const int polls = fixture->count("%03N") + fixture->count("%05N");
+    QTest::qWait(200);
+    QCOMPARE(fixture->count("%03N") + fixture->count("%05N"), polls);
+
+    clickTab(bar, 0);
+    QTRY_VERIFY(three->monitoringRequesters().contains(kRequester));
+    QTRY_VERIFY(five->monitoringRequesters().contains(kRequester));
+    QTRY_VERIFY(fixture->count("%03N") > polls / 2 + 3 && fixture->count("%05N") > polls / 2 + 3);
+
+    // Channel 3's control dialog: 5 stops, 3 goes on; closed: 5 again.
+    fixture->context().values().ctrlDialogAddress.setValue(3);
+    QVERIFY(three->monitoringRequesters().contains(kRequester));
+    QVERIFY(!five->monitoringRequesters().contains(kRequester));
+    fixture->context().values().ctrlDialogAddress.setValue(0);
+    QTRY_VERIFY(five->monitoringRequesters().contains(kRequester));
+}
+
+void TestDeviceArrangement::close_data()
+{
+    QTest::addColumn<QString>("arrangement"); // empty, saved, modified
+    QTest::addColumn<QString>("answer");      // "", "No", "Save", "Save (cancelled)", "Escape"
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("empty: closes at once") << "empty"
+                                           << "" << false << true << false;
+    QTest::newRow("saved, unchanged: closes at once") << "saved"
+                                                      << "" << false << true << false;
+    QTest::newRow("modified, No: closes without saving") << "modified"
+                                                         << "No" << true << true << false;
+    QTest::newRow("modified, Save: saves and closes") << "modified"
+                                                      << "Save" << true << true << true;
+    QTest::newRow("modified, Save, dialog cancelled: stays") << "modified"
+                                                             << "Save (cancelled)" << true << false << false;
+    QTest::newRow("modified, dismissed: stays") << "modified"
+                                                << "Escape" << true << false << false;
+}
+
+void TestDeviceArrangement::close()
+{
+    QFETCH(QString, arrangement);
+    QFETCH(QString, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closes);
+    QFETCH(bool, written);
+
+    fixture->add(SimFamily::qav7, 3);
+    QVERIFY(fixture->scan());
+    QVERIFY(VokraWirelessSystem::keptConnection());
+    QTemporaryDir dir;
+    RackManager &manager = fixture->context().rackManager();
+    if (arrangement != QLatin1String("empty")) {
+        manager.addNewRack();
+    }
+    if (arrangement == QLatin1String("saved")) {
+        QVERIFY(manager.save(dir.filePath(QStringLiteral("saved.json"))));
+    }
+    MainWindow window(fixture->context());
+    FakeDialogs files;
+    files.saveAnswer = answer == QLatin1String("Save") ? dir.filePath(QStringLiteral("closing")) : QString();
+    window.deviceArrangementPage()->setFileDialogs(files.dialogs());
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.home()->setHomeTabIndex(2);
+    waitForNoMessage();
+
+    QString title;
+    int tabWhenAsked = -1;
+    if (asked) {
+        std::optional<QString> button;
+        if (answer == QLatin1String("No")) {
+            button = QStringLiteral("No");
+        } else if (answer.startsWith(QLatin1String("Save"))) {
+            button = QStringLiteral("Save");
+        }
+        answerQuestion(button, &title, &tabWhenAsked, &fixture->context().values());
+    }
+    window.close();
+    if (asked) {
+        QCOMPARE(title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(tabWhenAsked, 0); // shown on the Device Arrangement tab
+    }
+    QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("closing.json"))), written);
+    if (closes) {
+        QTRY_VERIFY(!window.isVisible());
+        // Remote control released before the end, the wireless system disposed.
+        QVERIFY(fixture->count("#00A0") >= 1);
+        QVERIFY(!VokraWirelessSystem::keptConnection());
+        QVERIFY(!XoSnackBar::isShowing()); // no success message on the way out
+    } else {
+        QTest::qWait(300);
+        QVERIFY(window.isVisible());
+        QCOMPARE(fixture->count("#00A0"), 0);
+        QVERIFY(VokraWirelessSystem::keptConnection());
+    }
+}
+
+void TestDeviceArrangement::minimiseAndRestoreSwitchRemoteControl()
+{
+    fixture->add(SimFamily::qav7, 3);
+    QVERIFY(fixture->scan());
+    MainWindow window(fixture->context());
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int on = fixture->count("#00A1");
+    window.setWindowState(Qt::WindowMinimized);
+    QTRY_COMPARE(fixture->count("#00A0"), 1);
+    window.setWindowState(Qt::WindowNoState);
+    QTRY_COMPARE(fixture->count("#00A1"), on + 1);
+}
+
+void TestDeviceArrangement::everyControlHasAnAccessibleName()
+{
+    fixture->add(SimFamily::qav7, 3);
+    QVERIFY(fixture->scan());
+    auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    receiver->setChannel(0, 3);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    page.show();
+    QTRY_VERIFY(slotsOf(page).first()->qavButton()->isVisible());
+    const QList<QAbstractButton *> buttons = page.findChildren<QAbstractButton *>();
+    QVERIFY(buttons.size() >= 8);
+    QStringList names;
+    for (QAbstractButton *button : buttons) {
+        if (!button->isVisible()) {
+            continue;
+        }
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(a11y);
+        const QString name = a11y->text(QAccessible::Name);
+        QVERIFY2(!name.isEmpty(), qPrintable(button->objectName()));
+        names << name;
+    }
+    for (const QString &expected :
+         {QStringLiteral("Add rack"), QStringLiteral("Rack menu"), QStringLiteral("Load"), QStringLiteral("Save"),
+          QStringLiteral("RX1"), QStringLiteral("Channel slot 03"), QStringLiteral("Empty channel slot"),
+          QStringLiteral("QAV"), QStringLiteral("Channel settings")}) {
+        QVERIFY2(names.contains(expected), qPrintable(expected));
+    }
+}
+
+QTEST_MAIN(TestDeviceArrangement)
+#include "tst_device_arrangement.moc"
