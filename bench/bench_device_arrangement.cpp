@@ -94,12 +94,6 @@ void BM_ArrangementLive64(benchmark::State &state)
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
 
-    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
-    if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
-        state.SkipWithError("the scan did not find the 64 channels");
-        SerialPorts::resetToDefault();
-        return;
-    }
     RackManager &racks = context.rackManager();
     int address = 1;
     for (int r = 0; r < 4; ++r) {
@@ -117,19 +111,37 @@ void BM_ArrangementLive64(benchmark::State &state)
         DeviceArrangementPage page(context, {});
         page.resize(1920, 4400);
         page.show();
-        int live = 0;
-        for (RackWidget *rack : page.rackWidgets()) {
-            for (ReceiverWidget *receiver : rack->receiverWidgets()) {
-                for (RxChannelWidget *slot : receiver->channelWidgets()) {
-                    live += slot->isLive() ? 1 : 0;
-                    for (QObject *child : slot->children()) {
-                        child->installEventFilter(&counter);
-                    }
+        // The scanner's start-up scan finds the channels; each slot's presence check then takes
+        // its channel up within 2 s.
+        const auto slotViews = [&page] {
+            QList<RxChannelWidget *> all;
+            for (RackWidget *rack : page.rackWidgets()) {
+                for (ReceiverWidget *receiver : rack->receiverWidgets()) {
+                    all << receiver->channelWidgets();
                 }
             }
+            return all;
+        };
+        const auto liveCount = [&slotViews] {
+            int live = 0;
+            for (RxChannelWidget *slot : slotViews()) {
+                live += slot->isLive() && !slot->isOffline() ? 1 : 0;
+            }
+            return live;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (liveCount() < kChannels && waited.elapsed() < 60000) {
+            runFor(100);
         }
-        if (live != kChannels) {
-            state.SkipWithError("not every slot is live");
+        if (VokraWirelessSystem::getFoundChannelCount() != kChannels || liveCount() != kChannels) {
+            state.SkipWithError("the 64 channels were not found and placed");
+            return;
+        }
+        for (RxChannelWidget *slot : slotViews()) {
+            for (QObject *child : slot->children()) {
+                child->installEventFilter(&counter);
+            }
         }
         runFor(1000); // every poll loop running, the bars moving
 

@@ -17,7 +17,6 @@
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
-#include "utils/async_task.h"
 #include "views/arrangement_confirm_dialog.h"
 #include "views/device_arrangement_page.h"
 #include "views/device_arrangement_sizes.h"
@@ -198,6 +197,26 @@ private Q_SLOTS:
     void everyControlHasAnAccessibleName();
 
 private:
+    // Shows the page or window and waits for the end of the scanner's start-up scan (the bus's
+    // empty addresses answer at once).
+    bool showAndScan(QWidget &widget)
+    {
+        fixture->fillEmptyAddresses();
+        widget.show();
+        if (!QTest::qWaitForWindowExposed(&widget)) {
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            if (VokraProviders::scanProgressProvider().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
+                return true;
+            }
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
     std::optional<ScreenFixture> fixture;
 };
 
@@ -232,8 +251,7 @@ void TestDeviceArrangement::sizesFollowTheWindowWidth()
     MainWindow mainWindow(fixture->context());
     mainWindow.setMinimumSize(0, 0);
     mainWindow.resize(qMax(window, 600), 800);
-    mainWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    QVERIFY(showAndScan(mainWindow));
     const QList<RxChannelWidget *> slotViews = slotsOf(*mainWindow.deviceArrangementPage());
     QCOMPARE(slotViews.size(), 4);
     const DeviceArrangementSizes shown = DeviceArrangementSizes::forWindowWidth(mainWindow.width());
@@ -245,7 +263,7 @@ void TestDeviceArrangement::saveIsEnabledByTheFirstRack()
 {
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 800);
-    page.show();
+    QVERIFY(showAndScan(page));
     QVERIFY(!page.saveButton()->isEnabled());
     QVERIFY(page.loadButton()->isEnabled());
 
@@ -268,7 +286,7 @@ void TestDeviceArrangement::saveSuggestsTheNameAndAddsJson()
     DeviceArrangementPage page(fixture->context(), {});
     page.setFileDialogs(files.dialogs());
     page.resize(1400, 800);
-    page.show();
+    QVERIFY(showAndScan(page));
     QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
     waitForNoMessage();
 
@@ -305,7 +323,7 @@ void TestDeviceArrangement::failedSaveWarns()
     DeviceArrangementPage page(fixture->context(), {});
     page.setFileDialogs(files.dialogs());
     page.resize(1400, 800);
-    page.show();
+    QVERIFY(showAndScan(page));
     QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
     waitForNoMessage();
 
@@ -354,7 +372,7 @@ void TestDeviceArrangement::loadAsksAboutUnsavedChanges()
     DeviceArrangementPage page(fixture->context(), {});
     page.setFileDialogs(files.dialogs());
     page.resize(1400, 800);
-    page.show();
+    QVERIFY(showAndScan(page));
     manager.addNewRack();
     if (!modified) {
         QVERIFY(manager.save(dir.filePath(QStringLiteral("before.json"))));
@@ -388,7 +406,7 @@ void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
     DeviceArrangementPage page(fixture->context(), {});
     page.setFileDialogs(files.dialogs());
     page.resize(1400, 800);
-    page.show();
+    QVERIFY(showAndScan(page));
     waitForNoMessage();
 
     QTest::mouseClick(page.loadButton(), Qt::LeftButton);
@@ -400,11 +418,10 @@ void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
 void TestDeviceArrangement::rackAndReceiverMenus()
 {
     fixture->add(SimFamily::qav7, 3);
-    QVERIFY(fixture->scan());
     RackManager &manager = fixture->context().rackManager();
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
-    page.show();
+    QVERIFY(showAndScan(page));
     QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
     RackWidget *rack = page.rackWidgets().first();
 
@@ -469,13 +486,12 @@ void TestDeviceArrangement::addressNeverOfferedTwice()
     for (int a : {3, 5, 7}) {
         fixture->add(SimFamily::qav7, a);
     }
-    QVERIFY(fixture->scan());
     RackManager &manager = fixture->context().rackManager();
     manager.addNewRack()->addNewReceiver(2);
     manager.addNewRack()->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
-    page.show();
+    QVERIFY(showAndScan(page));
     const QList<RxChannelWidget *> slotViews = slotsOf(page);
     QCOMPARE(slotViews.size(), 3);
 
@@ -504,7 +520,7 @@ void TestDeviceArrangement::labelWithoutChannelsSaysSo()
     fixture->context().rackManager().addNewRack()->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
-    page.show();
+    QVERIFY(showAndScan(page));
     waitForNoMessage();
     RxChannelWidget *slot = slotsOf(page).first();
     QTest::mousePress(slot->addressButton(), Qt::LeftButton);
@@ -519,11 +535,10 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
 {
     fixture->add(SimFamily::qav7, 3);
     fixture->hook(3, levelHook(3, [] { return levelReplyQav7(120, 120, 60, 19); }));
-    QVERIFY(fixture->scan());
     fixture->context().rackManager().addNewRack()->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
-    page.show();
+    QVERIFY(showAndScan(page));
     RxChannelWidget *slot = slotsOf(page).first();
     QVERIFY(!slot->rfBar()->isVisible());
     QVERIFY(!slot->qavButton()->isVisible());
@@ -568,7 +583,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     rack->addNewReceiver(1)->setChannel(0, 3);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
-    page.show();
+    page.show(); // the scanner's start-up scan is slow: the empty addresses time out
     RxChannelWidget *slot = slotsOf(page).first();
     QCOMPARE(slot->addressButton()->label()->text(), QStringLiteral("03"));
     QVERIFY(slot->isOffline());
@@ -576,9 +591,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     QVERIFY(slot->isPresenceCheckRunning());
     QVERIFY(!slot->isLive());
 
-    // A slow scan (the empty addresses time out) finds channel 3 early; while it runs, the slot
-    // stays as it is.
-    launchDetached(VokraProviders::startScan(), "scan");
+    // The start-up scan finds channel 3 early; while it runs, the slot stays as it is.
     QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::getChannel(3) != nullptr, 10000);
     QVERIFY(VokraWirelessSystem::isScanning());
     QElapsedTimer during;
@@ -604,14 +617,12 @@ void TestDeviceArrangement::tabSwitchesStopAndRestartMonitoring()
     for (int a : {3, 5}) {
         fixture->add(SimFamily::qav7, a);
     }
-    QVERIFY(fixture->scan());
     auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
     receiver->setChannel(0, 3);
     receiver->setChannel(1, 5);
     MainWindow window(fixture->context());
     window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showAndScan(window));
     auto *bar = window.findChild<QTabBar *>(QStringLiteral("homeTabs"));
     const auto three = fixture->notifier(3);
     const auto five = fixture->notifier(5);
@@ -670,8 +681,6 @@ void TestDeviceArrangement::close()
     QFETCH(bool, written);
 
     fixture->add(SimFamily::qav7, 3);
-    QVERIFY(fixture->scan());
-    QVERIFY(VokraWirelessSystem::keptConnection());
     QTemporaryDir dir;
     RackManager &manager = fixture->context().rackManager();
     if (arrangement != QLatin1String("empty")) {
@@ -685,8 +694,8 @@ void TestDeviceArrangement::close()
     files.saveAnswer = answer == QLatin1String("Save") ? dir.filePath(QStringLiteral("closing")) : QString();
     window.deviceArrangementPage()->setFileDialogs(files.dialogs());
     window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showAndScan(window));
+    QVERIFY(VokraWirelessSystem::keptConnection());
     window.home()->setHomeTabIndex(2);
     waitForNoMessage();
 
@@ -724,11 +733,9 @@ void TestDeviceArrangement::close()
 void TestDeviceArrangement::minimiseAndRestoreSwitchRemoteControl()
 {
     fixture->add(SimFamily::qav7, 3);
-    QVERIFY(fixture->scan());
     MainWindow window(fixture->context());
     window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showAndScan(window));
     const int on = fixture->count("#00A1");
     window.setWindowState(Qt::WindowMinimized);
     QTRY_COMPARE(fixture->count("#00A0"), 1);
@@ -739,12 +746,11 @@ void TestDeviceArrangement::minimiseAndRestoreSwitchRemoteControl()
 void TestDeviceArrangement::everyControlHasAnAccessibleName()
 {
     fixture->add(SimFamily::qav7, 3);
-    QVERIFY(fixture->scan());
     auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
     receiver->setChannel(0, 3);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
-    page.show();
+    QVERIFY(showAndScan(page));
     QTRY_VERIFY(slotsOf(page).first()->qavButton()->isVisible());
     const QList<QAbstractButton *> buttons = page.findChildren<QAbstractButton *>();
     QVERIFY(buttons.size() >= 8);

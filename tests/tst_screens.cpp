@@ -8,6 +8,7 @@
 #include "support/screen_fixture.h"
 #include "views/home.h"
 #include "views/main_window.h"
+#include "vokra_connect/vokra_wireless_system.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -72,14 +73,17 @@ private:
 void TestScreens::mainWindowTileFollowsTabsAndDialogs()
 {
     fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.name = QStringLiteral("VOX"); });
-    QVERIFY(fixture->scan());
+    fixture->fillEmptyAddresses();
 
+    // The main window's scanner finds the channel in its start-up scan.
     MainWindow window(fixture->context());
-    auto *tile = new ExampleTile(fixture->context(), 3);
-    window.home()->setPage(kMonitorTab, tile);
     window.resize(1000, 750);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::getFoundChannelCount() == 1 && !VokraWirelessSystem::isScanning(),
+                             30000);
+    auto *tile = new ExampleTile(fixture->context(), 3);
+    window.home()->setPage(kMonitorTab, tile);
     auto *bar = window.findChild<QTabBar *>(QStringLiteral("homeTabs"));
     auto *name = window.findChild<QLabel *>(QStringLiteral("tileName"));
     QVERIFY(bar && name);

@@ -190,8 +190,7 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(accessibleRackMenu, "Rack menu") \
     X(accessibleChannelSlot, "Channel slot ") \
     X(accessibleEmptyChannelSlot, "Empty channel slot") \
-    X(accessibleChannelSettings, "Channel settings") \
-    X(accessibleScannerPlaceholder, "Receiver scanner")
+    X(accessibleChannelSettings, "Channel settings")
 // clang-format on
 
 class AppLocalizations {

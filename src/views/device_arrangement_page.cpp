@@ -13,6 +13,7 @@
 #include "utils/xo_log.h"
 #include "views/arrangement_confirm_dialog.h"
 #include "views/rack_widget.h"
+#include "views/receiver_scanner_view.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QDir>
@@ -99,11 +100,7 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
 
-    // Until the scanner is set, a placeholder of its width.
-    _scanner = new QWidget(this);
-    _scanner->setObjectName(QStringLiteral("scannerPlaceholder"));
-    _scanner->setAccessibleName(texts.accessibleScannerPlaceholder());
-    _scanner->setFixedWidth(DeviceArrangementSizes::kScannerWidth);
+    _scanner = new ReceiverScannerView(context, ReceiverScannerMode::main, this);
     row->addWidget(_scanner);
 
     auto *right = new QVBoxLayout();
@@ -154,17 +151,6 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
 }
 
 DeviceArrangementPage::~DeviceArrangementPage() = default;
-
-void DeviceArrangementPage::setScanner(QWidget *scanner)
-{
-    if (!scanner || scanner == _scanner) {
-        return;
-    }
-    auto *row = static_cast<QHBoxLayout *>(layout());
-    row->replaceWidget(_scanner, scanner);
-    _scanner->deleteLater();
-    _scanner = scanner;
-}
 
 void DeviceArrangementPage::_updateSaveEnabled()
 {

@@ -12,6 +12,7 @@ class AppContext;
 class QScrollArea;
 class QVBoxLayout;
 class RackWidget;
+class ReceiverScannerView;
 class VokraButton;
 class XoFloatingActionButton;
 
@@ -25,7 +26,7 @@ struct ArrangementFileDialogs {
     static ArrangementFileDialogs platform();
 };
 
-// The first tab: the receiver scanner on the left, the rack configuration on the right (header
+// The first tab: the receiver scanner (main mode) on the left, the rack configuration on the right (header
 // with "Rack Configuration", the add-rack button, "Load" and "Save"; the racks below). It also
 // answers the main window's close, minimise and restore.
 class DeviceArrangementPage : public QWidget {
@@ -38,8 +39,6 @@ public:
     ~DeviceArrangementPage() override;
 
     void setFileDialogs(ArrangementFileDialogs dialogs) { _dialogs = std::move(dialogs); }
-    // Replaces the left-hand placeholder by the scanner.
-    void setScanner(QWidget *scanner);
 
     // "Load": asks about unsaved changes first, then opens the file dialog and loads the file.
     void loadFile();
@@ -59,6 +58,7 @@ public:
     // The suggested file name of the save dialog.
     QString suggestedFileName() const;
 
+    ReceiverScannerView *scanner() const { return _scanner; }
     VokraButton *loadButton() const { return _load; }
     VokraButton *saveButton() const { return _save; }
     XoFloatingActionButton *addRackButton() const { return _addRack; }
@@ -85,7 +85,7 @@ private:
     std::function<void(int)> _setHomeTab;
     ArrangementFileDialogs _dialogs;
     DeviceArrangementSizes _sizes;
-    QWidget *_scanner = nullptr;
+    ReceiverScannerView *_scanner = nullptr;
     XoFloatingActionButton *_addRack = nullptr;
     VokraButton *_load = nullptr;
     VokraButton *_save = nullptr;

@@ -9,6 +9,7 @@
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "providers/app_context.h"
+#include "providers/vokra_providers.h"
 #include "views/arrangement_confirm_dialog.h"
 
 #include <QCursor>
@@ -190,5 +191,5 @@ void RackWidget::confirmDelete()
         return;
     }
     detach();
-    _context.rackManager().deleteRack(rack);
+    _context.rackManager().deleteRack(rack, [](int address) { VokraProviders::disposeChannelProvider(address); });
 }

@@ -6,6 +6,7 @@
 #include "my_uikits/vokra_common_ui.h"
 #include "my_uikits/vokra_dialog.h"
 #include "providers/app_context.h"
+#include "providers/vokra_providers.h"
 #include "views/arrangement_confirm_dialog.h"
 #include "views/rx_channel_widget.h"
 
@@ -110,5 +111,5 @@ void ReceiverWidget::confirmDelete()
     detach();
     // Disposes the channel states of its slotRow, removes it and sets the rack's count, which
     // drops this view.
-    rack->removeReceiver(receiver, _context.rackManager().channelDisposer());
+    rack->removeReceiver(receiver, [](int address) { VokraProviders::disposeChannelProvider(address); });
 }
