@@ -25,6 +25,7 @@
 #include "views/rack_widget.h"
 #include "views/receiver_widget.h"
 #include "views/rx_channel_widget.h"
+#include "views/vokra_channel_control_dialog.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QAccessible>
@@ -561,6 +562,19 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
     QVERIFY(!slot->qavButton()->isEnabled() && !slot->settingsButton()->isEnabled());
     fixture->context().values().busyAddress.setValue(0);
     QVERIFY(slot->qavButton()->isEnabled());
+
+    // "..." opens the channel's control dialog; while it is open the slot keeps polling.
+    int dialogAddress = 0;
+    bool pollingWhileOpen = false;
+    whenModalShown<VokraChannelControlDialog>([&](VokraChannelControlDialog *d) {
+        dialogAddress = d->address();
+        pollingWhileOpen = state->monitoringRequesters().contains(kRequester);
+        d->close();
+    });
+    QTest::mouseClick(slot->settingsButton(), Qt::LeftButton);
+    QCOMPARE(dialogAddress, 3);
+    QVERIFY(pollingWhileOpen);
+    QTRY_COMPARE(fixture->context().values().ctrlDialogAddress.value(), 0);
 
     // The channel falls silent: offline, the error-coloured label, bars at zero.
     fixture->hook(3, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });

@@ -16,6 +16,7 @@
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
+#include "views/vokra_channel_control_dialog.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QCursor>
@@ -311,7 +312,8 @@ void RxChannelWidget::_updateButtonActions()
 
 void RxChannelWidget::_openControlDialog()
 {
-    // The channel control dialog opens here once it exists.
+    // Modal: returns when the dialog has been closed. Nothing may touch this view afterwards.
+    VokraChannelControlDialog::show(this, address());
 }
 
 QList<VokraPopupMenuItem> RxChannelWidget::addressMenuItems() const
