@@ -40,8 +40,21 @@
 #include "views/vokra_about_dialog.h"
 #include "views/vokra_channel_control_dialog.h"
 #include "vokra_connect/vokra_wireless_system.h"
+// The frequency analysis screens' shots.
+#include "providers/freq_monitor_notifier.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/global_provider.h"
+#include "providers/vokra_providers.h"
+#include "sim/sim_port.h"
+#include "sim/sim_receiver_channel.h"
+#include "sim/sim_rf_environment.h"
+#include "views/free_channel_upload_dialog.h"
+#include "views/freq_monitor_chart.h"
+#include "views/freq_monitor_home.h"
+#include "vokra_connect/serial_port.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -53,6 +66,8 @@
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <QCoroTask>
 
 #include <cstdio>
 #include <functional>
@@ -513,6 +528,109 @@ void deviceArrangementShot(AppContext &context)
     runFor(2500);
     save(window.grab(), QStringLiteral("device_arrangement"));
 }
+
+// ---- The report upload dialog and the RF monitor -----------------------------------------------
+
+// A bus of its own: QAV-7 receivers at 01, 03 and 04 and a QAV-8 at 02 (calibrated to read far
+// above the chart's scale), microphones on some channels of group 3, and a transmitter that comes
+// and goes on 01's frequency. The RF monitor records 45 s of 01 on a scripted clock (one sample
+// every 200 ms); then 01 analyses group 3 and uploads the free channels.
+void analysisShots(AppContext &context)
+{
+    auto environment = std::make_shared<SimRfEnvironment>(11);
+    environment->fluctuationDb = 2.5;
+    qint64 simMs = 0;
+    environment->setClock([&simMs] { return simMs; });
+    SimBus bus;
+    SimChannelConfig first;
+    for (auto [family, address] : {std::pair{SimFamily::qav7, 1}, std::pair{SimFamily::qav8, 2},
+                                   std::pair{SimFamily::qav7, 3}, std::pair{SimFamily::qav7, 4}}) {
+        SimChannelConfig c = SimChannelConfig::defaults(family, address);
+        c.vtaMin = c.vtbMin = 10;
+        c.vtaMax = c.vtbMax = 78;
+        c.initial.squelch = 3;
+        if (address == 1) {
+            first = c;
+        }
+        bus.setResponder(address, std::make_shared<SimReceiverChannel>(c, environment));
+    }
+    for (int a = 5; a <= 64; ++a) { // empty addresses refuse at once
+        bus.setResponder(a, std::make_shared<SimFunctionResponder>([](const QByteArray &line) {
+                             return line.startsWith('%') && line.mid(3, 1) == "A"
+                                        ? std::optional(QByteArray("70000000000"))
+                                        : std::nullopt;
+                         }));
+    }
+    const double tuned = simMHzFromUnits(first.initial.frequencyUnits);
+    environment->microphones << SimMicrophone{QStringLiteral("LEAD"), tuned, 31.0, 0.8, 0.5, {}};
+    environment->rogues << SimRogue{QStringLiteral("IEM"), tuned, 78.0, 200.0, SimSchedule{15000, 4000, 2000}};
+    for (auto [channel, level] : {std::pair{2, 36.0}, std::pair{5, 29.0}, std::pair{9, 44.0}, std::pair{11, 27.0}}) {
+        environment->microphones << SimMicrophone{
+            QStringLiteral("CH%1").arg(channel), simMHzFromUnits(first.presetUnits(3, channel)), level, 0.9, 0.4, {}};
+    }
+    auto backend = std::make_shared<SimPortBackend>();
+    backend->addPort(QStringLiteral("DEMO"), &bus);
+    SerialPorts::setBackends({backend});
+    if (!QCoro::waitFor(VokraProviders::startScan())) {
+        std::fprintf(stderr, "gallery: the analysis bus was not scanned\n");
+        ++gFailures;
+        SerialPorts::resetToDefault();
+        return;
+    }
+
+    QWidget host;
+    host.setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new FreqMonitorHome(context, &host);
+    layout->addWidget(page);
+    host.resize(1400, 700);
+    context.values().selectedAddress.setValue(1);
+    host.show();
+    runFor(300);
+
+    const std::shared_ptr<FreqMonitorNotifier> monitor = VokraProviders::getRfMonitorProvider(1)->read();
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
+    qint64 now = t0 - 200'000;
+    monitor->passPauseMs = 0;
+    monitor->setClock([&] {
+        now += 200'000;
+        simMs = (now - t0) / 1000;
+        if (now - t0 >= 45'000'000) {
+            monitor->stopSpectrum();
+        }
+        return now;
+    });
+    page->findChild<QAbstractButton *>(QStringLiteral("rfMonitorRun"))->click();
+    runUntil([&] { return monitor->chartState == SpectrumChartState::finish; }, 60000);
+    runFor(100);
+    page->chart()->flush();
+    save(host.grab(), QStringLiteral("rf_monitor_qav7"));
+
+    const std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(1)->read();
+    const std::shared_ptr<VokraChannelNotifier> notifier = VokraProviders::getChannelProvider(1)->read();
+    QCoro::waitFor(notifier->initForSpectrumHome());
+    QCoro::waitFor(spectrum->initWithAddress(1));
+    QCoro::waitFor(spectrum->setAnalysisGroup(3));
+    QCoro::waitFor(spectrum->analyzeFreeChannels(notifier, context.values().busyAddress));
+    auto *dialog = FreeChannelUploadDialog::show(&host, context, spectrum->analysisReport, notifier->dBuVSQ());
+    if (!dialog) {
+        std::fprintf(stderr, "gallery: no analysis report\n");
+        ++gFailures;
+    } else {
+        runFor(100);
+        save(onBackground(dialog->grab()), QStringLiteral("upload_dialog"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("uploadButton"))->click();
+        runUntil([dialog] { return !dialog->isUploading(); }, 60000);
+        runFor(100);
+        save(onBackground(dialog->grab()), QStringLiteral("upload_dialog_uploaded"));
+        dialog->close();
+    }
+    runFor(50);
+    VokraProviders::clearAllChannels();
+    SerialPorts::resetToDefault();
+    runFor(50);
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -533,5 +651,6 @@ int main(int argc, char *argv[])
     mainWindowShot(context);
     scannerShots(context);
     deviceArrangementShot(context);
+    analysisShots(context);
     return gFailures == 0 ? 0 : 1;
 }
