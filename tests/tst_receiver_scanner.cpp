@@ -467,6 +467,14 @@ void TestReceiverScanner::singleSelectChoosesTheAnalysedChannel()
     QCOMPARE(values.selectedAddress.value(), 3);
     QCOMPARE(w.selectedRow(), 0);
 
+    // Beside the row's Check button is still on the row.
+    QWidget *checkCell = w.view->checkButton(1)->parentWidget();
+    QTest::mouseClick(checkCell, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(checkCell->width() - 3, checkCell->height() / 2));
+    QCOMPARE(values.selectedAddress.value(), 7);
+    QCOMPARE(w.selectedRow(), 1);
+    QCOMPARE(fixture->context().values().busyAddress.value(), 0);
+
     // Chosen elsewhere (the start-up scan of the main panel): followed here.
     values.selectedAddress.setValue(7);
     QCOMPARE(w.selectedRow(), 1);

@@ -23,10 +23,12 @@
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
@@ -381,6 +383,18 @@ bool ReceiverScannerView::eventFilter(QObject *watched, QEvent *event)
     if (watched == _table->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         _placeCells();
     }
+    // A click beside a row's button or check box is a click on the row.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick) &&
+        watched->isWidgetType() && _cells.contains(static_cast<QWidget *>(watched))) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        QWidget *viewport = _table->viewport();
+        const QPointF at = viewport->mapFromGlobal(static_cast<QWidget *>(watched)->mapToGlobal(mouse->position()));
+        QMouseEvent forwarded(type, at, mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(viewport, &forwarded);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -451,6 +465,7 @@ void ReceiverScannerView::_installCellWidgets()
         }
     }
     for (QWidget *cell : std::as_const(_cells)) {
+        cell->installEventFilter(this);
         cell->show();
     }
     _placeCells();
