@@ -25,6 +25,8 @@
 #include "views/ctrl_stepper_group.h"
 #include "views/vokra_channel_control_dialog.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,9 +101,11 @@ private Q_SLOTS:
     void nameCommitsOnLeaving();
     void userDefinedFrequencyHidesGroupAndChannel();
     void busyDisablesTheDeviceControls();
+    void qavSyncRunsTheLineOfItsOwnChannel();
     void tvFrameAndCountryMenu();
     void rebuildOnlyOnItsTriggers();
     void offlineAndStatelessChannel();
+    void everyControlHasAnAccessibleName();
     void showSetsTheDialogAddressAndOnlyTheCloseButtonCloses();
     void showWithAnUnknownAddressShowsNothing();
 
@@ -459,6 +463,28 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
     }
 }
 
+void TestChannelControlDialog::qavSyncRunsTheLineOfItsOwnChannel()
+{
+    QVERIFY(fixture->scan());
+    QVERIFY(openDialog(kQav7));
+    waitLoaded(kQav7);
+    XoBlinkingButton *qav = dialog->qavGroup()->button();
+    QCOMPARE(qav->accessibleName(), QStringLiteral("QAV"));
+    QVERIFY(!dialog->qavGroup()->line()->isRunning());
+
+    QTest::mouseClick(qav, Qt::LeftButton);
+    QTRY_COMPARE(gBusyAddressProvider().value(), kQav7);
+    QVERIFY(dialog->qavGroup()->line()->isRunning());
+    QVERIFY(!qav->isEnabled());
+    QVERIFY(!qav->blinking());
+    QCOMPARE(fixture->count("%05O"), 1);
+
+    // The sync ends: the line empties and the button is back.
+    QTRY_COMPARE_WITH_TIMEOUT(gBusyAddressProvider().value(), 0, 10000);
+    QVERIFY(!dialog->qavGroup()->line()->isRunning());
+    QVERIFY(qav->isEnabled());
+}
+
 void TestChannelControlDialog::tvFrameAndCountryMenu()
 {
     TvChannelNotifier &tv = fixture->context().tvReference();
@@ -579,6 +605,28 @@ void TestChannelControlDialog::offlineAndStatelessChannel()
         QVERIFY2(!line.startsWith("#05"), line.constData());
     }
     dialog->close();
+}
+
+void TestChannelControlDialog::everyControlHasAnAccessibleName()
+{
+    QVERIFY(fixture->scan());
+    QVERIFY(openDialog(kQav8));
+    waitLoaded(kQav8);
+    int controls = 0;
+    for (QWidget *w : dialog->findChildren<QWidget *>()) {
+        if (!w->isVisible() || !(qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w))) {
+            continue;
+        }
+        ++controls;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a);
+        QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    // Close, group, channel, frequency, EQ and squelch arrows, two editors, TV, QAV, antennas,
+    // encryption, mute.
+    QCOMPARE(controls, 1 + 2 * 5 + 2 + 1 + 1 + 3 + 1 + 1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog->groupGroup()->upButton())->text(QAccessible::Name),
+             QStringLiteral("Group up"));
 }
 
 void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonCloses()
