@@ -42,6 +42,8 @@ class TestLink : public QObject {
 private Q_SLOTS:
     void replyCollection_data();
     void replyCollection();
+    void replyAfterAStrayLineSurvivesEverySplit_data();
+    void replyAfterAStrayLineSurvivesEverySplit();
     void broadcastEndsOnFirstChunk();
     void hexDump();
 
@@ -102,6 +104,28 @@ void TestLink::replyCollection()
     }
     QCOMPARE(done, complete);
     QCOMPARE(command.reply, reply);
+}
+
+// A line from address 64 ends a read and the awaited reply begins in the same read: wherever the
+// stream is cut into two reads, the start of the reply is kept for the next one.
+void TestLink::replyAfterAStrayLineSurvivesEverySplit_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    const QByteArray stream = "$641\r$01OK\r";
+    for (qsizetype at = 1; at < stream.size(); ++at) {
+        QTest::addRow("split after %d bytes", int(at)) << stream.left(at) << stream.mid(at);
+    }
+}
+
+void TestLink::replyAfterAStrayLineSurvivesEverySplit()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    VokraCommand command(QStringLiteral("%01A\r"), 80);
+    QVERIFY(!command.handleRecvData(first));
+    QVERIFY(command.handleRecvData(second));
+    QCOMPARE(command.reply, QStringLiteral("$01OK"));
 }
 
 void TestLink::broadcastEndsOnFirstChunk()
