@@ -53,6 +53,7 @@ private Q_SLOTS:
     void antennaInUse();
     void notifiesOnlyWhenALevelChanges();
     void onePollLoopAfterLeavingAndRejoining();
+    void pollPeriodIsNeverShort();
     void disposedStateStaysSilent();
     void squelchThreshold_data();
     void squelchThreshold();
@@ -295,6 +296,38 @@ void TestChannelMonitoring::onePollLoopAfterLeavingAndRejoining()
     for (int i = from - 3; i + 1 < levels.requestTimes.size(); ++i) {
         const qint64 gap = levels.requestTimes[i + 1] - levels.requestTimes[i];
         QVERIFY2(gap >= 140, qPrintable(QStringLiteral("gap %1 ms after poll %2").arg(gap).arg(i)));
+    }
+}
+
+// The next level poll is written no sooner than 100 ms after the previous poll was answered: the
+// poll timer may come late, never early.
+void TestChannelMonitoring::pollPeriodIsNeverShort()
+{
+    _bench->add(SimFamily::qav8, 3);
+    QVERIFY(_bench->scan());
+    const auto n = _bench->notifier(3);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> answeredAt; // ns
+    QList<qint64> gapsUs;
+    QObject scope;
+    connect(_bench->bus, &SimBus::output, &scope, [&](const QByteArray &bytes) {
+        if (bytes.startsWith("$03")) {
+            answeredAt << clock.nsecsElapsed();
+        }
+    });
+    connect(_bench->bus, &SimBus::requestReceived, &scope, [&](const QByteArray &line) {
+        if (line == "%03N" && !answeredAt.isEmpty()) {
+            gapsUs << (clock.nsecsElapsed() - answeredAt.last()) / 1000;
+        }
+    });
+    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    QTRY_VERIFY_WITH_TIMEOUT(gapsUs.size() >= 8, 10000);
+    n->stopMonitoring(VokraChannelNotifier::kRxChannelWidget);
+    for (int i = 0; i < gapsUs.size(); ++i) {
+        QVERIFY2(
+            gapsUs[i] >= 100000,
+            qPrintable(QStringLiteral("poll %1 written %2 us after the answer before it").arg(i + 1).arg(gapsUs[i])));
     }
 }
 

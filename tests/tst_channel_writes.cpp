@@ -2,6 +2,7 @@
 // the fields it updates, the bus pauses after EQ and group/channel writes, and the saved tuning.
 
 #include "channel_rig.h"
+#include "vokra_connect/vokra_wireless_system.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -361,54 +362,72 @@ void TestChannelWrites::transactionTimeouts()
     QCOMPARE(rig.ch->frequency, 500.0);
 }
 
-// After an EQ write the bus stays reserved for 200 ms, after a group/channel write for 100 ms: a
-// query issued meanwhile is written only after that pause.
+// After an EQ write and the remote-control broadcast the bus stays reserved for 200 ms, after a
+// group/channel write and the broadcast off for 100 ms: a query issued meanwhile is written only
+// after the whole pause. Timers may come late, never early: the gap from the answer to the next
+// request is at least the pause, every time.
 void TestChannelWrites::pausesKeepTheBus_data()
 {
     QTest::addColumn<QString>("op");
-    QTest::addColumn<QVariantList>("args");
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("pauseMs");
 
-    // Lower bounds only, a little below the pauses (event-loop timers are coarse).
-    QTest::newRow("EQ") << "eq" << QVariantList{15} << QByteArray("#01G15") << 170;
-    QTest::newRow("group/channel") << "groupChannel" << QVariantList{2, 1} << QByteArray("#01D0201") << 80;
+    QTest::newRow("EQ") << "eq" << QByteArray("#01G15") << 200;
+    QTest::newRow("group/channel") << "groupChannel" << QByteArray("#01D0201") << 100;
+    QTest::newRow("remote control on") << "remoteOn" << QByteArray("#00A1") << 200;
+    QTest::newRow("remote control off") << "remoteOff" << QByteArray("#00A0") << 100;
 }
 
 void TestChannelWrites::pausesKeepTheBus()
 {
     QFETCH(QString, op);
-    QFETCH(QVariantList, args);
     QFETCH(QByteArray, request);
-    QFETCH(int, atLeastMs);
+    QFETCH(int, pauseMs);
 
     ChannelRig rig(VokraModel::qav8);
-    rig.answer = receiverAnswer;
+    rig.answer = [](const QByteArray &line) -> std::optional<QByteArray> {
+        if (line.startsWith("#00A")) {
+            return line.mid(4); // the receivers acknowledge the broadcast
+        }
+        return receiverAnswer(line);
+    };
     QElapsedTimer clock;
     clock.start();
-    qint64 firstAnsweredAt = -1;
-    qint64 secondWrittenAt = -1;
+    qint64 answeredAt = -1;
+    qint64 nextWrittenAt = -1;
     QObject::connect(rig.bus, &SimBus::output, [&] {
-        if (firstAnsweredAt < 0) {
-            firstAnsweredAt = clock.elapsed();
+        if (answeredAt < 0) {
+            answeredAt = clock.nsecsElapsed();
         }
     });
     QObject::connect(rig.bus, &SimBus::requestReceived, [&](const QByteArray &line) {
         if (line == "%01E") {
-            secondWrittenAt = clock.elapsed();
+            nextWrittenAt = clock.nsecsElapsed();
         }
     });
 
-    QCoro::Task<bool> write =
-        op == QLatin1String("eq") ? rig.ch->writeEQ(args.value(0).toInt()) : rig.ch->writeGroupAndChannel(2, 1);
-    QCoro::Task<bool> query = rig.ch->readFrequency();
-    QVERIFY(awaitTask(std::move(write)));
-    QVERIFY(awaitTask(std::move(query)));
+    for (int round = 0; round < 5; ++round) {
+        rig.bus->clearRequestLog();
+        answeredAt = -1;
+        nextWrittenAt = -1;
+        QCoro::Task<bool> write =
+            op == QLatin1String("eq") ? rig.ch->writeEQ(15)
+            : op == QLatin1String("groupChannel")
+                ? rig.ch->writeGroupAndChannel(2, 1)
+                : VokraWirelessSystem::setRemoteControl(rig.conn, op == QLatin1String("remoteOn"));
+        QCoro::Task<bool> query = rig.ch->readFrequency();
+        QVERIFY(awaitTask(std::move(write)));
+        QVERIFY(awaitTask(std::move(query)));
 
-    QCOMPARE(rig.requests(), (Requests{request, "%01E"}));
-    QVERIFY(firstAnsweredAt >= 0 && secondWrittenAt >= 0);
-    QVERIFY2(secondWrittenAt - firstAnsweredAt >= atLeastMs,
-             qPrintable(QStringLiteral("next request %1 ms after the answer").arg(secondWrittenAt - firstAnsweredAt)));
+        QCOMPARE(rig.requests(), (Requests{request, "%01E"}));
+        QVERIFY(answeredAt >= 0 && nextWrittenAt >= 0);
+        const qint64 gapUs = (nextWrittenAt - answeredAt) / 1000;
+        QVERIFY2(gapUs >= qint64(pauseMs) * 1000,
+                 qPrintable(QStringLiteral("round %1: next request %2 us after the answer, the pause is %3 ms")
+                                .arg(round)
+                                .arg(gapUs)
+                                .arg(pauseMs)));
+    }
 }
 
 void TestChannelWrites::qavIsNotAwaited()

@@ -100,6 +100,8 @@ VokraChannelNotifier::VokraChannelNotifier(std::weak_ptr<VokraChannel> channel)
     : weakVokraChannel(std::move(channel)), _frequencyStrengthController(new FrequencyStrengthStream(this)),
       _adcTimer(new QTimer(this)), _correctionTimer(new QTimer(this)), _waker(new VokraChannelNotifierWaker(this))
 {
+    // The protocol's waits are never cut short: precise timers (a coarse one may fire 5 % early).
+    _adcTimer->setTimerType(Qt::PreciseTimer);
     _adcTimer->setSingleShot(true);
     connect(_adcTimer, &QTimer::timeout, this, [this] {
         auto self = weak_from_this().lock();
@@ -108,6 +110,7 @@ VokraChannelNotifier::VokraChannelNotifier(std::weak_ptr<VokraChannel> channel)
         }
         launchDetached(_onAdcTimer(), "level poll");
     });
+    _correctionTimer->setTimerType(Qt::PreciseTimer);
     _correctionTimer->setSingleShot(true);
     connect(_correctionTimer, &QTimer::timeout, this, [this] {
         auto self = weak_from_this().lock();

@@ -33,10 +33,25 @@ template <typename T> void launchDetached(QCoro::Task<T> &&task, const char *wha
     Q_UNUSED(detached);
 }
 
-// A pause on the event loop (coarse, like every QCoro timer: about 5 %).
+// A pause on the event loop, never shorter than asked: a precise timer (a coarse one, such as
+// QCoro's sleeps use, may fire up to 5 % early, and the receivers need their pauses in full).
+class PreciseSleep {
+public:
+    explicit PreciseSleep(int ms) : _ms(ms < 0 ? 0 : ms) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const
+    {
+        QTimer::singleShot(_ms, Qt::PreciseTimer, [waiter] { waiter.resume(); });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    int _ms;
+};
+
 inline QCoro::Task<void> sleepMs(int ms)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+    co_await PreciseSleep(ms);
 }
 
 // Waits until `sender` emits `signal` or `timeout` passes, whichever comes first; true when the
@@ -72,6 +87,7 @@ public:
         _state->connection = QObject::connect(
             _sender.data(), _signal, _sender.data(), [finish](auto &&...) { finish(true); }, Qt::QueuedConnection);
         _state->timer = new QTimer;
+        _state->timer->setTimerType(Qt::PreciseTimer);
         _state->timer->setSingleShot(true);
         QObject::connect(_state->timer, &QTimer::timeout, _state->timer, [finish] { finish(false); });
         _state->timer->start(_timeout);
