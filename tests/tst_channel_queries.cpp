@@ -170,6 +170,7 @@ private Q_SLOTS:
 
     void malformedReplies_data();
     void malformedReplies();
+    void unreadableReplyIsLoggedWithItsBytes();
     void garbageNeverReadsOutOfBounds_data();
     void garbageNeverReadsOutOfBounds();
     void withoutConnectionNothingIsSent();
@@ -306,13 +307,14 @@ void TestChannelQueries::modelReply_data()
                                << QList<int>{26, 16, 0, 180} << "01 Model: FAILED!";
     QTest::newRow("vtbMax 00") << QByteArray("8001A10C800") << u << false << VokraModel::qav8
                                << QList<int>{26, 16, 200, 0} << "01 Model: FAILED!";
-    QTest::newRow("calibration missing") << QByteArray("800") << u << false << VokraModel::qav8
-                                         << QList<int>{0, 0, 0, 0} << "01 Model: FAILED!";
+    QTest::newRow("calibration missing: unreadable, nothing stored")
+        << QByteArray("800") << u << false << u << QList<int>{11, 12, 213, 214}
+        << "01 readModel - unreadable reply '$01800' (24 30 31 38 30 30)";
     QTest::newRow("unknown code keeps the model")
         << QByteArray("9001A10C8B4") << VokraModel::qav7 << true << VokraModel::qav7 << QList<int>{26, 16, 200, 180}
         << "01 Unknown Model";
     QTest::newRow("too short") << QByteArray("80") << VokraModel::qav5 << false << VokraModel::qav5
-                               << QList<int>{11, 12, 213, 214} << "01 readModel - Exceeded buffer length.";
+                               << QList<int>{11, 12, 213, 214} << "01 readModel - unreadable reply";
 }
 
 void TestChannelQueries::modelReply()
@@ -432,9 +434,9 @@ void TestChannelQueries::groupChannelReply_data()
     QTest::newRow("QAV-5 short: group C too large") << m5 << QByteArray("C5") << true << 7 << 5;
     QTest::newRow("QAV-5 short: channel 0 unchanged") << m5 << QByteArray("50") << true << 5 << 9;
     QTest::newRow("QAV-5 short: channel A unchanged") << m5 << QByteArray("5A") << true << 5 << 9;
-    QTest::newRow("QAV-5 short: group only") << m5 << QByteArray("4") << true << 4 << 9;
-    QTest::newRow("QAV-5 short: nothing") << m5 << QByteArray("") << true << 7 << 9;
-    QTest::newRow("QAV-5 short: garbled") << m5 << QByteArray("\xff\xfe") << true << 7 << 9;
+    QTest::newRow("QAV-5 short: group only is unreadable") << m5 << QByteArray("4") << false << 7 << 9;
+    QTest::newRow("QAV-5 short: nothing") << m5 << QByteArray("") << false << 7 << 9;
+    QTest::newRow("QAV-5 short: garbled group digit") << m5 << QByteArray("\xff\xfe") << false << 7 << 9;
     QTest::newRow("QAV-7 short form refused") << m7 << QByteArray("3<") << false << 7 << 9;
     QTest::newRow("QAV-8 three digits refused") << VokraModel::qav8 << QByteArray("030") << false << 7 << 9;
 }
@@ -469,8 +471,6 @@ void TestChannelQueries::frequencyReply_data()
     QTest::newRow("400.0 is plausible") << QByteArray("3E80") << true << 400.0;
     QTest::newRow("399.975 is strange") << QByteArray("3E7F") << false << 555.5;
     QTest::newRow("2710 = 250 MHz is strange") << QByteArray("2710") << false << 555.5;
-    QTest::newRow("three digits") << QByteArray("4A3") << false << 555.5;
-    QTest::newRow("not hexadecimal") << QByteArray("4X38") << false << 555.5;
     QTest::newRow("trailing data ignored") << QByteArray("4A38FFFF") << true << 475.0;
 }
 
@@ -495,14 +495,13 @@ void TestChannelQueries::squelchReply_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QList<int>>("values"); // maxSquelch, squelch, squelchAd
 
-    QTest::newRow("QAV-7 05 02: 3 of 5") << VokraModel::qav7 << QByteArray("0502") << QList<int>{5, 3, 0};
+    QTest::newRow("QAV-7 05 02: 3 of 5") << VokraModel::qav7 << QByteArray("05020A") << QList<int>{5, 3, 10};
     QTest::newRow("QAV-5 05 02: 3 of 5") << VokraModel::qav5 << QByteArray("050210") << QList<int>{5, 3, 16};
     QTest::newRow("QAV-8 05 02: 2 of 5") << VokraModel::qav8 << QByteArray("05022A") << QList<int>{5, 2, 42};
     QTest::newRow("unknown model counts as the device does")
-        << VokraModel::unknown << QByteArray("0502") << QList<int>{5, 2, 0};
+        << VokraModel::unknown << QByteArray("050200") << QList<int>{5, 2, 0};
     QTest::newRow("QAV-7 device 00: top of the scale")
-        << VokraModel::qav7 << QByteArray("0A00") << QList<int>{10, 10, 0};
-    QTest::newRow("empty: all read as 0") << VokraModel::qav7 << QByteArray("") << QList<int>{0, 0, 0};
+        << VokraModel::qav7 << QByteArray("0A0000") << QList<int>{10, 10, 0};
 }
 
 void TestChannelQueries::squelchReply()
@@ -576,8 +575,6 @@ void TestChannelQueries::userFrequencyRange_data()
     QTest::newRow("475.0 + 1280 steps") << QByteArray("4A38") << QByteArray("0500") << true << 475.0 << 507.0 << 1280;
     QTest::newRow("one step") << QByteArray("4A38") << QByteArray("0001") << true << 475.0 << 475.025 << 1;
     QTest::newRow("zero steps refused") << QByteArray("4A38") << QByteArray("0000") << false << 475.0 << 600.0 << 4000;
-    QTest::newRow("garbled count refused") << QByteArray("4A38") << QByteArray("zz") << false << 475.0 << 600.0 << 4000;
-    QTest::newRow("garbled start reads as 0") << QByteArray("zz") << QByteArray("0500") << true << 0.0 << 32.0 << 1280;
 }
 
 void TestChannelQueries::userFrequencyRange()
@@ -656,7 +653,6 @@ void TestChannelQueries::maxGroupQav5_data()
     QTest::newRow("fifteen groups") << QByteArray("F123456789ABCDEF0") << 15
                                     << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     QTest::newRow("no groups") << QByteArray("0") << 0 << QList<int>{};
-    QTest::newRow("missing digits read as 0") << QByteArray("3A") << 3 << QList<int>{10, 16, 16};
 }
 
 void TestChannelQueries::maxGroupQav5()
@@ -692,8 +688,6 @@ void TestChannelQueries::maxGroupOtherFamilies_data()
         << VokraModel::qav8 << QByteArray("030C") << true << Requests{"%01H", "%01H"} << 3 << QList<int>{12, 0, 0};
     QTest::newRow("31 groups: refused, list kept")
         << VokraModel::qav7 << QByteArray("1F0C") << false << Requests{"%01H"} << 0 << QList<int>{7, 7};
-    QTest::newRow("garbled count reads as 0")
-        << VokraModel::qav7 << QByteArray("xx") << false << Requests{"%01H"} << 0 << QList<int>{};
 }
 
 void TestChannelQueries::maxGroupOtherFamilies()
@@ -825,7 +819,9 @@ void TestChannelQueries::getMaxChannel()
     QCOMPARE(rig.requests(), requests);
 }
 
-// Replies that must be refused without touching any field. "silent" means no reply at all.
+// Replies that must be refused without touching any field. "silent" means no reply at all; a reply
+// too short for the fields its query reads, or with other characters where digits belong, counts
+// as no reply either.
 void TestChannelQueries::malformedReplies_data()
 {
     QTest::addColumn<QString>("op");
@@ -857,21 +853,37 @@ void TestChannelQueries::malformedReplies_data()
         {"C five characters", "readName", m7, "%01C", false, "ABCDE", false},
         {"D silent", "readGroupAndChannel", m7, "%01D", true, "", false},
         {"D short", "readGroupAndChannel", m7, "%01D", false, "030", false},
-        {"D QAV-5 garbled short", "readGroupAndChannel", VokraModel::qav5, "%01D", false, "\xff", true},
+        {"D QAV-5 garbled short", "readGroupAndChannel", VokraModel::qav5, "%01D", false, "\xff", false},
+        {"D not hexadecimal", "readGroupAndChannel", m7, "%01D", false, "0G05", false},
+        {"D QAV-5 group digit only", "readGroupAndChannel", VokraModel::qav5, "%01D", false, "4", false},
         {"D out of range", "readGroupAndChannel", m7, "%01D", false, "FFFF", false},
         {"E silent", "readFrequency", m7, "%01E", true, "", false},
         {"E empty", "readFrequency", m7, "%01E", false, "", false},
         {"E non-ASCII", "readFrequency", m7, "%01E", false, "\xc3\xa9\xc3\xa9", false},
+        {"E three digits", "readFrequency", m7, "%01E", false, "4A3", false},
+        {"E not hexadecimal", "readFrequency", m7, "%01E", false, "4X38", false},
         {"F silent", "readSquelch", m7, "%01F", true, "", false},
+        {"F empty", "readSquelch", m7, "%01F", false, "", false},
+        {"F without the AD value", "readSquelch", m7, "%01F", false, "0502", false},
+        {"F not hexadecimal", "readSquelch", m8, "%01F", false, "05zz10", false},
+        {"A calibration not hexadecimal", "readModel", m7, "%01A", false, "8001AzzC8B4", false},
+        {"B version not digits", "readFirmwareVersion", m8, "%01B", false, "1x5\x20", false},
         {"G silent", "readEQ", m8, "%01G", true, "", false},
         {"G empty", "readEQ", m8, "%01G", false, "", false},
+        {"G one value", "readEQ", m8, "%01G", false, "1D", false},
         {"H silent", "_readMaxGroupAndChannel", m7, "%01H", true, "", false},
         {"I silent", "readStartFrequency", m7, "%01I", true, "", false},
+        {"I garbled", "readStartFrequency", m7, "%01I", false, "zz", false},
         {"J silent", "readMaxUserChannel", m7, "%01J", true, "", false},
         {"J zero", "readMaxUserChannel", m7, "%01J", false, "0000", false},
         {"J garbled", "readMaxUserChannel", m7, "%01J", false, "\x80\x81\x82\x83", false},
         {"N silent", "readAdcValue", m7, "%01N", true, "", false},
-        {"N empty: counted, nothing decoded", "readAdcValue", m7, "%01N", false, "", true},
+        {"N empty", "readAdcValue", m7, "%01N", false, "", false},
+        {"N QAV-7 without battery", "readAdcValue", m7, "%01N", false, "647878", false},
+        {"N QAV-8 not hexadecimal", "readAdcValue", m8, "%01N", false, "6478zz05", false},
+        {"max group garbled", "readMaxGroupOnly", m7, "%01H", false, "xx", false},
+        {"max group QAV-5 digits missing", "readMaxGroupOnly", VokraModel::qav5, "%01H", false, "3A", false},
+        {"max channel without the count", "getMaxChannel", m7, "%01H", false, "02", false},
         {"max group silent", "readMaxGroupOnly", m7, "%01H", true, "", false},
         {"max channel silent", "getMaxChannel", m7, "%01H", true, "", false},
     };
@@ -902,6 +914,15 @@ void TestChannelQueries::malformedReplies()
     QCOMPARE(channelState(*rig.ch), before);
     QVERIFY(!rig.requests().isEmpty());
     QCOMPARE(rig.requests().first(), request);
+}
+
+void TestChannelQueries::unreadableReplyIsLoggedWithItsBytes()
+{
+    ChannelRig rig(VokraModel::qav7);
+    rig.replyWith({{"%01N", "64zz"}});
+    LogCapture logs;
+    QVERIFY(!awaitTask(rig.ch->readAdcValue()));
+    QVERIFY(logs.contains(QStringLiteral("01 readAdcValue - unreadable reply '$0164zz' (24 30 31 36 34 7a 7a)")));
 }
 
 // Long, short and binary replies to every query: nothing may be read outside the reply (the

@@ -284,9 +284,12 @@ void TestChannelWrites::frequencyWriteDecodesLevels()
     QCOMPARE(rig.ch->rfLevelA, 3);
     QCOMPARE(rig.ch->rfLevelB, 3);
 
-    // Unanswered: the frequency and the levels stay.
+    // Unanswered, or answered without readable levels: the frequency and the levels stay.
     rig.answer = {};
     const QStringList before = channelState(*rig.ch);
+    QVERIFY(!awaitTask(rig.ch->writeFrequencyReturnADC(510.0, 150)));
+    QCOMPARE(channelState(*rig.ch), before);
+    rig.replyAlways("6478");
     QVERIFY(!awaitTask(rig.ch->writeFrequencyReturnADC(510.0, 150)));
     QCOMPARE(channelState(*rig.ch), before);
 }
@@ -300,8 +303,11 @@ void TestChannelWrites::groupWriteStoresThePreset_data()
 
     // Before each row: group 7, channel 9, 555.5 MHz.
     QTest::newRow("answered with the preset's frequency") << false << QByteArray("4A38") << QList<int>{3, 12} << 475.0;
-    QTest::newRow("answered without a frequency") << false << QByteArray("") << QList<int>{3, 12} << 555.5;
-    QTest::newRow("answered with garbage") << false << QByteArray("\xff\xff\xff\xff") << QList<int>{3, 12} << 555.5;
+    QTest::newRow("answered with frequency 0: preset kept, frequency not")
+        << false << QByteArray("0000") << QList<int>{3, 12} << 555.5;
+    // An answer without the frequency is no answer: nothing changed.
+    QTest::newRow("answered without a frequency") << false << QByteArray("") << QList<int>{7, 9} << 555.5;
+    QTest::newRow("answered with garbage") << false << QByteArray("\xff\xff\xff\xff") << QList<int>{7, 9} << 555.5;
     QTest::newRow("unanswered") << true << QByteArray() << QList<int>{7, 9} << 555.5;
 }
 

@@ -133,8 +133,6 @@ void TestLevels::replyLayouts_data()
     QTest::newRow("unknown: AF and battery at 7-8 only")
         << VokraModel::unknown << "$0106C81203" << QList<int>{6, 18, 100, 101, 9};
     QTest::newRow("lower case") << VokraModel::qav8 << "$0106c81203" << QList<int>{6, 3, 200, 200, 18};
-    QTest::newRow("QAV-7 without battery: read as 0 = full")
-        << VokraModel::qav7 << "$0164786E" << QList<int>{2, 5, 120, 110, 9};
 }
 
 void TestLevels::replyLayouts()
@@ -219,7 +217,11 @@ void TestLevels::shortReplyIgnored_data()
         QTest::newRow(label + " empty") << m << "";
         QTest::newRow(label + " dollar") << m << "$";
         QTest::newRow(label + " address only") << m << "$01";
+        QTest::newRow(label + " AF only") << m << "$0164";
+        QTest::newRow(label + " not hexadecimal") << m << "$01zz786E0512";
     }
+    QTest::newRow("QAV-7 without battery") << VokraModel::qav7 << "$0164786E";
+    QTest::newRow("QAV-8 phase not hexadecimal") << VokraModel::qav8 << "$0106C8x203";
 }
 
 void TestLevels::shortReplyIgnored()
@@ -232,7 +234,7 @@ void TestLevels::shortReplyIgnored()
     ch->model = model;
     const QStringList before = channelState(*ch);
     LogCapture logs;
-    ch->_parseAdcValue(reply);
+    QVERIFY(!ch->_parseAdcValue(reply));
     QCOMPARE(channelState(*ch), before);
     QVERIFY(!logs.events.empty());
 }
@@ -363,9 +365,9 @@ void TestLevels::readAdcValueFailureKeepsLevels()
     QVERIFY(!awaitTask(rig.ch->readAdcValue()));
     QCOMPARE(channelState(*rig.ch), before);
 
-    // An answer too short to hold levels counts as answered, but changes nothing.
+    // An answer too short to hold levels counts as no answer and changes nothing.
     rig.replyWith({{"%01N", ""}});
-    QVERIFY(awaitTask(rig.ch->readAdcValue()));
+    QVERIFY(!awaitTask(rig.ch->readAdcValue()));
     QCOMPARE(channelState(*rig.ch), before);
 }
 

@@ -86,12 +86,6 @@ int audioBars(int raw)
     return 6;
 }
 
-bool isHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-}
-
 int barsOf(double offset, double span)
 {
     if (!(span >= 1)) {
@@ -140,7 +134,7 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, 
     co_return command;
 }
 
-QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_query(QChar letter, QString what)
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_queryCommand(QChar letter, QString what)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraCommand> command = co_await _send(_request(QLatin1Char('%'), letter), kQueryTimeoutMs);
@@ -154,58 +148,54 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_query(QChar letter, QS
     co_return command;
 }
 
+QCoro::Task<bool> VokraChannel::_query(QChar letter, QString what, std::function<bool(const QString &reply)> accept)
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<VokraCommand> command = co_await _queryCommand(letter, std::move(what));
+    if (!command) {
+        co_return false;
+    }
+    co_return accept(command->reply);
+}
+
+void VokraChannel::_logUnreadable(const QString &what, const QString &reply) const
+{
+    log().w(address + QLatin1Char(' ') + what + QStringLiteral(" - unreadable reply '") + reply +
+            QStringLiteral("' (") + VokraCommand::toHexString(reply.toLatin1()) + QLatin1Char(')'));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
 int VokraChannel::_intFromHexString(const QString &text, int start, int end)
 {
-    if (start < 0 || end > text.size() || end <= start) {
-        log().w(QStringLiteral("_intFromHexString - no characters %1..%2 in '%3'").arg(start).arg(end - 1).arg(text));
+    const std::optional<int> value = VokraReplies::hexField(text, start, end);
+    if (!value) {
+        log().w(QStringLiteral("_intFromHexString - no hexadecimal number at %1..%2 in '%3'")
+                    .arg(start)
+                    .arg(end - 1)
+                    .arg(text));
         return 0;
     }
-    qint64 value = 0;
-    for (int i = start; i < end; ++i) {
-        const char16_t c = text.at(i).unicode();
-        int digit;
-        if (c >= u'0' && c <= u'9') {
-            digit = c - u'0';
-        } else if (c >= u'a' && c <= u'f') {
-            digit = c - u'a' + 10;
-        } else if (c >= u'A' && c <= u'F') {
-            digit = c - u'A' + 10;
-        } else {
-            log().w(QStringLiteral("_intFromHexString - not hexadecimal: '%1'").arg(text.mid(start, end - start)));
-            return 0;
-        }
-        value = value * 16 + digit;
-        if (value > INT_MAX) {
-            log().w(QStringLiteral("_intFromHexString - too large: '%1'").arg(text.mid(start, end - start)));
-            return 0;
-        }
-    }
-    return static_cast<int>(value);
+    return *value;
 }
 
 bool VokraChannel::_parseModelReply(const QString &reply)
 {
-    if (reply.size() < 6) {
-        log().w(address + QStringLiteral(" readModel - Exceeded buffer length. '") + reply + QLatin1Char('\''));
+    const std::optional<VokraReplies::Model> m = VokraReplies::decodeModel(reply);
+    if (!m) {
+        _logUnreadable(QStringLiteral("readModel"), reply);
         return false;
     }
-    const QChar code = reply.at(3);
-    if (code == QLatin1Char('8')) {
-        model = VokraModel::qav8;
-    } else if (code == QLatin1Char('7')) {
-        model = VokraModel::qav7;
-    } else if (code == QLatin1Char('5')) {
-        model = VokraModel::qav5;
+    if (m->model) {
+        model = *m->model;
     } else {
-        log().w(address + QStringLiteral(" Unknown Model '") + reply.mid(3, 3) + QLatin1Char('\''));
+        log().w(address + QStringLiteral(" Unknown Model '") + m->code + QLatin1Char('\''));
     }
-    vtaMin = _intFromHexString(reply, 6, 8);
-    vtbMin = _intFromHexString(reply, 8, 10);
-    vtaMax = _intFromHexString(reply, 10, 12);
-    vtbMax = _intFromHexString(reply, 12, 14);
+    vtaMin = m->vtaMin;
+    vtbMin = m->vtbMin;
+    vtaMax = m->vtaMax;
+    vtbMax = m->vtbMax;
     const QString values = QStringLiteral("%1, vtaMin %2, vtbMin %3, vtaMax %4, vtbMax %5")
                                .arg(modelLabel(model))
                                .arg(vtaMin)
@@ -222,23 +212,21 @@ bool VokraChannel::_parseModelReply(const QString &reply)
 
 bool VokraChannel::_parseFirmwareReply(const QString &reply)
 {
-    if (reply.size() < 7) {
-        log().w(address + QStringLiteral(" readFirmwareVersion - Exceeded buffer length. '") + reply +
-                QLatin1Char('\''));
+    const std::optional<VokraReplies::Status> s = VokraReplies::decodeStatus(reply);
+    if (!s) {
+        _logUnreadable(QStringLiteral("readFirmwareVersion"), reply);
         return false;
     }
-    firmwareVer = reply.mid(3, 1) + QLatin1Char('.') + reply.mid(4, 2);
-    // The status character's code as 8 bits (replies carry one byte per character).
-    const unsigned bits = reply.at(6).unicode() & 0xFFu;
-    isMute = (bits & 0x02u) != 0;
-    isUserDefinedFrequency = (bits & 0x01u) != 0;
+    firmwareVer = s->firmwareVer;
+    isMute = s->isMute;
+    isUserDefinedFrequency = s->isUserDefinedFrequency;
     if (model == VokraModel::qav8) {
-        isEncryption = (bits & 0x20u) == 0; // the bit reads 1 while encryption is off
-        isLocked = (bits & 0x08u) != 0;
+        isEncryption = s->isEncryption;
+        isLocked = s->isLocked;
     }
     log().i(address + QStringLiteral(" Firmware: %1, status %2, mute %3, user frequency %4, encryption %5, locked %6")
                           .arg(firmwareVer)
-                          .arg(QString::number(bits, 2).rightJustified(8, QLatin1Char('0')))
+                          .arg(QString::number(s->bits, 2).rightJustified(8, QLatin1Char('0')))
                           .arg(isMute)
                           .arg(isUserDefinedFrequency)
                           .arg(isEncryption)
@@ -248,60 +236,51 @@ bool VokraChannel::_parseFirmwareReply(const QString &reply)
 
 bool VokraChannel::_parseNameReply(const QString &reply)
 {
-    if (reply.size() < 9) {
-        log().w(address + QStringLiteral(" readName - Exceeded buffer length. '") + reply + QLatin1Char('\''));
+    const std::optional<QString> n = VokraReplies::decodeName(reply);
+    if (!n) {
+        _logUnreadable(QStringLiteral("readName"), reply);
         return false;
     }
-    name = reply.mid(3, 6).trimmed();
+    name = *n;
     log().i(address + QStringLiteral(" Name: '") + name + QLatin1Char('\''));
     return true;
 }
 
 bool VokraChannel::_parseGroupAndChannelReply(const QString &reply)
 {
-    if (reply.size() >= 7) {
-        const int g = _intFromHexString(reply, 3, 5);
-        const int c = _intFromHexString(reply, 5, 7);
-        if (g > kMaxGroupLimit || c > kMaxChannelLimit) {
-            log().w(address + QStringLiteral(" Strange Group/Channel: group %1, channel %2").arg(g).arg(c));
-            return false;
-        }
-        group = g;
-        channel = c;
-        log().i(address + QStringLiteral(" Group: %1, Channel: %2").arg(group).arg(channel));
-        return true;
-    }
-
-    // The short form of the QAV-5: one group digit and one channel character.
-    if (model != VokraModel::qav5) {
-        log().w(address + QStringLiteral(" readGroupAndChannel - Exceeded buffer length. '") + reply +
-                QLatin1Char('\''));
+    const std::optional<VokraReplies::GroupChannel> gc = VokraReplies::decodeGroupChannel(reply, model);
+    if (!gc) {
+        _logUnreadable(QStringLiteral("readGroupAndChannel"), reply);
         return false;
     }
-    // A missing or garbled group digit changes nothing (it is not the digit 0).
-    if (reply.size() >= 4 && isHexDigit(reply.at(3))) {
-        const int g = _intFromHexString(reply, 3, 4);
-        if (g == 0) {
-            group = 1;
-        } else if (g <= 11) {
-            group = g;
-        }
+    if (gc->shortForm) {
+        // Values of the short form that name no group or channel change nothing.
+        group = gc->group.value_or(group);
+        channel = gc->channel.value_or(channel);
+        log().i(address +
+                QStringLiteral(" Group: %1, Channel: %2 (short form '%3')").arg(group).arg(channel).arg(reply));
+        return true;
     }
-    if (reply.size() >= 5) {
-        const char16_t c = reply.at(4).unicode();
-        if (c == u'@') {
-            channel = 16;
-        } else if (c >= 0x31 && c <= 0x3F) {
-            channel = c - 0x30;
-        }
+    const int g = gc->group.value_or(0);
+    const int c = gc->channel.value_or(0);
+    if (g > kMaxGroupLimit || c > kMaxChannelLimit) {
+        log().w(address + QStringLiteral(" Strange Group/Channel: group %1, channel %2").arg(g).arg(c));
+        return false;
     }
-    log().i(address + QStringLiteral(" Group: %1, Channel: %2 (short form '%3')").arg(group).arg(channel).arg(reply));
+    group = g;
+    channel = c;
+    log().i(address + QStringLiteral(" Group: %1, Channel: %2").arg(group).arg(channel));
     return true;
 }
 
 bool VokraChannel::_parseFrequencyReply(const QString &reply)
 {
-    const double f = unitsToMHz(_intFromHexString(reply, 3, 7));
+    const std::optional<int> units = VokraReplies::decodeUnits(reply);
+    if (!units) {
+        _logUnreadable(QStringLiteral("readFrequency"), reply);
+        return false;
+    }
+    const double f = unitsToMHz(*units);
     if (f >= kMinPlausibleFrequency) {
         frequency = f;
         log().i(address + QStringLiteral(" Frequency: ") + VokraHelper::mhzText(frequency));
@@ -313,47 +292,76 @@ bool VokraChannel::_parseFrequencyReply(const QString &reply)
 
 bool VokraChannel::_parseSquelchReply(const QString &reply)
 {
-    maxSquelch = _intFromHexString(reply, 3, 5);
-    const int raw = _intFromHexString(reply, 5, 7);
-    squelchAd = _intFromHexString(reply, 7, 9);
+    const std::optional<VokraReplies::Squelch> s = VokraReplies::decodeSquelch(reply);
+    if (!s) {
+        _logUnreadable(QStringLiteral("readSquelch"), reply);
+        return false;
+    }
+    maxSquelch = s->maxSquelch;
+    squelchAd = s->ad;
     // The analogue families count their squelch the other way round.
-    squelch = isAnalogFamily(model) ? maxSquelch - raw : raw;
-    log().i(address +
-            QStringLiteral(" Squelch: %1 of %2 (raw %3, ad %4)").arg(squelch).arg(maxSquelch).arg(raw).arg(squelchAd));
+    squelch = isAnalogFamily(model) ? maxSquelch - s->raw : s->raw;
+    log().i(
+        address +
+        QStringLiteral(" Squelch: %1 of %2 (raw %3, ad %4)").arg(squelch).arg(maxSquelch).arg(s->raw).arg(squelchAd));
     return true;
 }
 
 bool VokraChannel::_parseEqReply(const QString &reply)
 {
-    if (reply.size() < 4) {
-        log().w(address + QStringLiteral(" readEQ - Exceeded buffer length. '") + reply + QLatin1Char('\''));
+    const std::optional<VokraReplies::Eq> e = VokraReplies::decodeEq(reply);
+    if (!e) {
+        _logUnreadable(QStringLiteral("readEQ"), reply);
         return false;
     }
-    maxEq = _intFromHexString(reply, 3, 5);
-    eq = _intFromHexString(reply, 5, 7);
+    maxEq = e->maxEq;
+    eq = e->eq;
     log().i(address + QStringLiteral(" EQ: %1 of %2").arg(eq).arg(maxEq));
     return true;
 }
 
 bool VokraChannel::_parseStartFrequencyReply(const QString &reply)
 {
-    startFrequency = unitsToMHz(_intFromHexString(reply, 3, 7));
+    const std::optional<int> units = VokraReplies::decodeUnits(reply);
+    if (!units) {
+        _logUnreadable(QStringLiteral("readStartFrequency"), reply);
+        return false;
+    }
+    startFrequency = unitsToMHz(*units);
     log().i(address + QStringLiteral(" Start Frequency: ") + VokraHelper::mhzText(startFrequency));
     return true;
 }
 
 bool VokraChannel::_parseMaxUserChannelReply(const QString &reply)
 {
-    const int n = _intFromHexString(reply, 3, 7);
-    if (n == 0) {
+    const std::optional<int> n = VokraReplies::decodeUnits(reply);
+    if (!n) {
+        _logUnreadable(QStringLiteral("readMaxUserChannel"), reply);
+        return false;
+    }
+    if (*n == 0) {
         log().w(address + QStringLiteral(" Read Max User Channel: 0"));
         return false;
     }
-    maxUserChannel = n;
-    endFrequency = startFrequency + unitsToMHz(n);
-    log().i(
-        address +
-        QStringLiteral(" Read Max User Channel: %1, End Frequency: %2").arg(n).arg(VokraHelper::mhzText(endFrequency)));
+    maxUserChannel = *n;
+    endFrequency = startFrequency + unitsToMHz(*n);
+    log().i(address + QStringLiteral(" Read Max User Channel: %1, End Frequency: %2")
+                          .arg(*n)
+                          .arg(VokraHelper::mhzText(endFrequency)));
+    return true;
+}
+
+bool VokraChannel::_parseMaxGroupReply(const QString &reply)
+{
+    const std::optional<VokraReplies::MaxGroup> m = VokraReplies::decodeMaxGroup(reply, model);
+    if (!m) {
+        _logUnreadable(QStringLiteral("readMaxGroupAndChannel"), reply);
+        return false;
+    }
+    _setMaxGroup(m->maxGroup);
+    for (int i = 0; i < maxGroup && i < maxChannels.size() && i < m->channelsPerGroup.size(); ++i) {
+        maxChannels[i] = m->channelsPerGroup[i];
+    }
     return true;
 }
 
@@ -369,43 +377,32 @@ void VokraChannel::_setMaxGroup(int value)
     }
 }
 
-void VokraChannel::_parseAdcValue(const QString &reply)
+bool VokraChannel::_parseAdcValue(const QString &reply)
 {
-    if (reply.size() < 4) {
-        log().w(address + QStringLiteral(" ADC reply too short: '") + reply + QLatin1Char('\''));
-        return;
+    const std::optional<VokraReplies::Levels> l = VokraReplies::decodeLevels(reply, model);
+    if (!l) {
+        _logUnreadable(QStringLiteral("readAdcValue"), reply);
+        return false;
     }
-    const int afRaw = _intFromHexString(reply, 3, 5);
-    int batteryRaw = 0;
-    switch (model) {
-    case VokraModel::qav7:
-    case VokraModel::qav5:
-        adcRfA = _intFromHexString(reply, 5, 7);
-        adcRfB = _intFromHexString(reply, 7, 9);
-        batteryRaw = _intFromHexString(reply, 9, 11);
-        break;
-    case VokraModel::qav8:
-        adcRfA = _intFromHexString(reply, 5, 7);
-        adcPhase = _intFromHexString(reply, 7, 9);
-        adcRfB = adcRfA;
-        batteryRaw = _intFromHexString(reply, 9, 11);
-        break;
-    case VokraModel::unknown:
-        batteryRaw = _intFromHexString(reply, 7, 9);
-        break;
+    if (model != VokraModel::unknown) {
+        adcRfA = l->rfA;
+        adcRfB = l->rfB;
     }
-
+    if (model == VokraModel::qav8) {
+        adcPhase = l->phase;
+    }
     if (isAnalogFamily(model)) {
-        batteryLevel = batteryBars(batteryRaw);
-        afLevel = audioBars(afRaw);
+        batteryLevel = batteryBars(l->batteryRaw);
+        afLevel = audioBars(l->afRaw);
         _calculateAllRF_dBuV_model7();
     } else {
-        batteryLevel = batteryRaw;
-        afLevel = afRaw;
+        batteryLevel = l->batteryRaw;
+        afLevel = l->afRaw;
         if (model == VokraModel::qav8) {
             _calculateAllRF_dBuV_model8();
         }
     }
+    return true;
 }
 
 void VokraChannel::_calculateAllRF_dBuV_model8()
@@ -451,64 +448,38 @@ void VokraChannel::_calculateAllRF_dBuV_model7()
 
 QCoro::Task<bool> VokraChannel::readModel()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('A'), QStringLiteral("readModel"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseModelReply(command->reply);
+    return _query(QLatin1Char('A'), QStringLiteral("readModel"),
+                  [this](const QString &r) { return _parseModelReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readFirmwareVersion()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command =
-        co_await _query(QLatin1Char('B'), QStringLiteral("readFirmwareVersion"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseFirmwareReply(command->reply);
+    return _query(QLatin1Char('B'), QStringLiteral("readFirmwareVersion"),
+                  [this](const QString &r) { return _parseFirmwareReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readName()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('C'), QStringLiteral("readName"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseNameReply(command->reply);
+    return _query(QLatin1Char('C'), QStringLiteral("readName"),
+                  [this](const QString &r) { return _parseNameReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readGroupAndChannel()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command =
-        co_await _query(QLatin1Char('D'), QStringLiteral("readGroupAndChannel"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseGroupAndChannelReply(command->reply);
+    return _query(QLatin1Char('D'), QStringLiteral("readGroupAndChannel"),
+                  [this](const QString &r) { return _parseGroupAndChannelReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readFrequency()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('E'), QStringLiteral("readFrequency"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseFrequencyReply(command->reply);
+    return _query(QLatin1Char('E'), QStringLiteral("readFrequency"),
+                  [this](const QString &r) { return _parseFrequencyReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readSquelch()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('F'), QStringLiteral("readSquelch"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseSquelchReply(command->reply);
+    return _query(QLatin1Char('F'), QStringLiteral("readSquelch"),
+                  [this](const QString &r) { return _parseSquelchReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readEQ()
@@ -526,40 +497,26 @@ QCoro::Task<bool> VokraChannel::readEQ()
         log().w(address + QStringLiteral(" Read EQ - Not Support"));
         co_return false;
     }
-    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('G'), QStringLiteral("readEQ"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseEqReply(command->reply);
+    std::function<bool(const QString &)> accept = [this](const QString &r) { return _parseEqReply(r); };
+    const bool read = co_await _query(QLatin1Char('G'), QStringLiteral("readEQ"), std::move(accept));
+    co_return read;
 }
 
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_readMaxGroupAndChannel()
 {
-    auto self = shared_from_this();
-    std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('H'), QStringLiteral("readMaxGroupAndChannel"));
-    co_return command;
+    return _queryCommand(QLatin1Char('H'), QStringLiteral("readMaxGroupAndChannel"));
 }
 
 QCoro::Task<bool> VokraChannel::readStartFrequency()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command =
-        co_await _query(QLatin1Char('I'), QStringLiteral("readStartFrequency"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseStartFrequencyReply(command->reply);
+    return _query(QLatin1Char('I'), QStringLiteral("readStartFrequency"),
+                  [this](const QString &r) { return _parseStartFrequencyReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readMaxUserChannel()
 {
-    auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command =
-        co_await _query(QLatin1Char('J'), QStringLiteral("readMaxUserChannel"));
-    if (!command) {
-        co_return false;
-    }
-    co_return _parseMaxUserChannelReply(command->reply);
+    return _query(QLatin1Char('J'), QStringLiteral("readMaxUserChannel"),
+                  [this](const QString &r) { return _parseMaxUserChannelReply(r); });
 }
 
 QCoro::Task<bool> VokraChannel::readAdcValue()
@@ -573,12 +530,9 @@ QCoro::Task<bool> VokraChannel::readAdcValue()
         const bool modelRead = co_await readModel();
         Q_UNUSED(modelRead);
     }
-    const std::shared_ptr<VokraCommand> command = co_await _query(QLatin1Char('N'), QStringLiteral("readAdcValue"));
-    if (!command) {
-        co_return false;
-    }
-    _parseAdcValue(command->reply);
-    co_return true;
+    std::function<bool(const QString &)> accept = [this](const QString &r) { return _parseAdcValue(r); };
+    const bool read = co_await _query(QLatin1Char('N'), QStringLiteral("readAdcValue"), std::move(accept));
+    co_return read;
 }
 
 QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()
@@ -607,24 +561,14 @@ QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()
 QCoro::Task<bool> VokraChannel::readMaxGroupOnly(bool readFirstGroupChannels)
 {
     auto self = shared_from_this();
-    const std::shared_ptr<VokraCommand> command = co_await _readMaxGroupAndChannel();
-    if (!command) {
+    std::function<bool(const QString &)> accept = [this](const QString &r) { return _parseMaxGroupReply(r); };
+    const bool read = co_await _query(QLatin1Char('H'), QStringLiteral("readMaxGroupAndChannel"), std::move(accept));
+    if (!read) {
         co_return false;
     }
-    const QString reply = command->reply;
-    if (model == VokraModel::qav5) {
-        // One digit for the number of groups, then one digit per group (0 meaning 16 channels).
-        _setMaxGroup(_intFromHexString(reply, 3, 4));
-        for (int i = 0; i < maxGroup && i < maxChannels.size(); ++i) {
-            const int n = _intFromHexString(reply, 4 + i, 5 + i);
-            maxChannels[i] = n == 0 ? 16 : n;
-        }
-    } else {
-        _setMaxGroup(_intFromHexString(reply, 3, 5));
-        if (readFirstGroupChannels) {
-            const bool firstRead = co_await readMaxChannelWithGroup(1, true);
-            Q_UNUSED(firstRead);
-        }
+    if (model != VokraModel::qav5 && readFirstGroupChannels) {
+        const bool firstRead = co_await readMaxChannelWithGroup(1, true);
+        Q_UNUSED(firstRead);
     }
     co_return true;
 }
@@ -655,9 +599,17 @@ QCoro::Task<bool> VokraChannel::readMaxChannelWithGroup(int requestedGroup, bool
         restore = restore && sent;
     }
 
-    std::shared_ptr<VokraCommand> command;
+    std::optional<int> count;
+    bool read = false;
     if (onGroup) {
-        command = co_await _readMaxGroupAndChannel();
+        std::function<bool(const QString &)> accept = [this, &count](const QString &r) {
+            count = VokraReplies::decodeCurrentGroupChannels(r);
+            if (!count) {
+                _logUnreadable(QStringLiteral("readMaxGroupAndChannel"), r);
+            }
+            return count.has_value();
+        };
+        read = co_await _query(QLatin1Char('H'), QStringLiteral("readMaxGroupAndChannel"), std::move(accept));
     } else {
         log().w(address + QStringLiteral(" Read Max Channel - could not switch to group %1").arg(requestedGroup));
     }
@@ -665,10 +617,10 @@ QCoro::Task<bool> VokraChannel::readMaxChannelWithGroup(int requestedGroup, bool
         const bool restored = co_await restoreFreqSettings();
         Q_UNUSED(restored);
     }
-    if (!command) {
+    if (!read) {
         co_return false;
     }
-    const int n = _intFromHexString(command->reply, 5, 7);
+    const int n = *count;
     log().i(address + QStringLiteral(" Read Max Channel of group %1 : %2").arg(requestedGroup).arg(n));
     if (n > 0 && n < 99 && requestedGroup >= 1 && requestedGroup <= maxChannels.size()) {
         maxChannels[requestedGroup - 1] = n;
@@ -739,10 +691,13 @@ QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int
         log().w(outcome);
         co_return false;
     }
+    // The receiver answers with its levels on the new frequency; a reply without them is no answer.
+    if (!_parseAdcValue(command->reply)) {
+        log().w(outcome);
+        co_return false;
+    }
     log().d(outcome);
     frequency = frequencyMHz;
-    // The receiver answers with its levels on the new frequency.
-    _parseAdcValue(command->reply);
     co_return true;
 }
 
@@ -765,12 +720,17 @@ QCoro::Task<bool> VokraChannel::writeGroupAndChannel(int newGroup, int newChanne
         co_return false;
     }
     if (command->status == VokraCmdStatus::success) {
-        group = newGroup;
-        channel = newChannel;
-        // The receiver answers with the frequency of the new preset; an unreadable one is not stored.
-        const int units = _intFromHexString(command->reply, 3, 7);
-        if (units > 0) {
-            frequency = unitsToMHz(units);
+        // The receiver answers with the frequency of the new preset; a reply without it counts as
+        // no answer and changes nothing.
+        const std::optional<int> units = VokraReplies::decodeUnits(command->reply);
+        if (units) {
+            group = newGroup;
+            channel = newChannel;
+            if (*units > 0) {
+                frequency = unitsToMHz(*units);
+            }
+        } else {
+            _logUnreadable(QStringLiteral("writeGroupAndChannel"), command->reply);
         }
     }
     log().i(address +

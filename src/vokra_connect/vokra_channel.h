@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vokra_connect/vokra_channel_replies.h"
 #include "vokra_connect/vokra_command.h"
 #include "vokra_connect/vokra_connect.h"
 
@@ -7,11 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
-
-// Receiver families, in this declaration order (the position is used for labels and by the
-// level decoding).
-enum class VokraModel { unknown, qav7, qav8, qav5 };
 
 // Antenna selection. The digit written to a receiver is the value's position here.
 enum class VokraAntenna { a, b, phase };
@@ -101,9 +99,10 @@ public:
     void backupFreqSettings();
     QCoro::Task<bool> restoreFreqSettings();
 
-    // Decoding helpers (plain functions of the reply text; public for tests). Each takes a complete
-    // reply line ("$" at 0, the address at 1-2, data from 3), stores what it decoded and yields
-    // whether the reply was accepted. No reply, however short or garbled, is read out of bounds.
+    // What each query does with its reply (public for tests): decodes it (vokra_channel_replies.h),
+    // stores the values and yields whether the reply was accepted. A reply that cannot be read
+    // (too short, not digits where digits belong) changes nothing, is logged with its bytes and
+    // counts as no reply.
     bool _parseModelReply(const QString &reply);
     bool _parseFirmwareReply(const QString &reply);
     bool _parseNameReply(const QString &reply);
@@ -113,7 +112,8 @@ public:
     bool _parseEqReply(const QString &reply);
     bool _parseStartFrequencyReply(const QString &reply);
     bool _parseMaxUserChannelReply(const QString &reply);
-    void _parseAdcValue(const QString &reply);
+    bool _parseMaxGroupReply(const QString &reply);
+    bool _parseAdcValue(const QString &reply);
     void _calculateAllRF_dBuV_model7();
     void _calculateAllRF_dBuV_model8();
     // Stores the number of groups (at most 30) and resets the per-group channel counts.
@@ -129,7 +129,11 @@ private:
     // One transaction through the connection; null when the connection is gone (nothing sent).
     QCoro::Task<std::shared_ptr<VokraCommand>> _send(QString request, int timeoutMs, int delayMs = 0);
     // A query ("%" + address + letter): the command when it succeeded, else null (failure logged).
-    QCoro::Task<std::shared_ptr<VokraCommand>> _query(QChar letter, QString what);
+    QCoro::Task<std::shared_ptr<VokraCommand>> _queryCommand(QChar letter, QString what);
+    // A query whose reply goes to `accept`: false when nothing was sent, the transaction failed or
+    // accept refused the reply.
+    QCoro::Task<bool> _query(QChar letter, QString what, std::function<bool(const QString &reply)> accept);
+    void _logUnreadable(const QString &what, const QString &reply) const;
     QString _request(QChar kind, QChar letter, const QString &payload = {}) const;
 };
 
