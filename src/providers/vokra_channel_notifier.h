@@ -258,10 +258,14 @@ private:
     QCoro::Task<void> _setChannel(int channel);
     QCoro::Task<void> _setEQ(int value);
     QCoro::Task<void> _refreshEQ(std::shared_ptr<VokraChannel> channel);
-    QCoro::Task<void> _setMute(bool mute);
+    // Show, write, settle: the new value is shown at once (show, then a notification), the write
+    // runs without being waited for, and settle gets its outcome (a revert, or a re-read).
+    using ChannelWrite = std::function<QCoro::Task<bool>(std::shared_ptr<VokraChannel>)>;
+    void _showAndWrite(std::function<void()> show, ChannelWrite write, std::function<void(bool written)> settle,
+                       const char *what);
+    QCoro::Task<void> _writeShown(ChannelWrite write, std::function<void(bool written)> settle);
+    QCoro::Task<bool> _writeMute(std::shared_ptr<VokraChannel> channel, bool mute);
     QCoro::Task<void> _syncMuteStatus();
-    QCoro::Task<void> _setEncryption(bool encryption);
-    QCoro::Task<void> _setAntenna(VokraAntenna antenna, VokraAntenna previous);
     void _correctFrequencyAfter();
     void _cancelCorrectionTimer();
     QCoro::Task<void> _corretFrequency();

@@ -327,33 +327,50 @@ QCoro::Task<void> VokraChannelNotifier::_refreshEQ(std::shared_ptr<VokraChannel>
 // ---------------------------------------------------------------------------------------------
 // Mute, encryption, antenna
 
+void VokraChannelNotifier::_showAndWrite(std::function<void()> show, ChannelWrite write,
+                                         std::function<void(bool written)> settle, const char *what)
+{
+    show();
+    _notifyListenersIfNotDisposed();
+    launchDetached(_writeShown(std::move(write), std::move(settle)), what);
+}
+
+QCoro::Task<void> VokraChannelNotifier::_writeShown(ChannelWrite write, std::function<void(bool written)> settle)
+{
+    auto self = shared_from_this();
+    std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
+    bool ok = false;
+    if (ch) {
+        ok = co_await write(std::move(ch));
+    }
+    settle(ok);
+}
+
 void VokraChannelNotifier::toggleMute()
 {
     if (isBusy || weakVokraChannel.expired()) {
         return;
     }
-    isMute = !isMute;
-    _notifyListenersIfNotDisposed();
-    launchDetached(_setMute(isMute), "mute write");
+    const bool mute = !isMute;
+    // Up to four attempts; then the receiver's own flag is read back, whatever the outcome.
+    _showAndWrite([this, mute] { isMute = mute; },
+                  [this, mute](std::shared_ptr<VokraChannel> ch) { return _writeMute(std::move(ch), mute); },
+                  [this](bool) { launchDetached(_syncMuteStatus(), "mute re-read"); }, "mute write");
 }
 
-QCoro::Task<void> VokraChannelNotifier::_setMute(bool mute)
+QCoro::Task<bool> VokraChannelNotifier::_writeMute(std::shared_ptr<VokraChannel> ch, bool mute)
 {
     auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
-    if (!ch) {
-        co_return;
-    }
     for (int attempt = 1; attempt <= 4; ++attempt) {
         const bool ok = co_await ch->writeMute(mute);
         if (ok) {
-            break;
+            co_return true;
         }
         if (attempt < 4) {
             co_await sleepMs(timing().muteRetryMs);
         }
     }
-    launchDetached(_syncMuteStatus(), "mute re-read");
+    co_return false;
 }
 
 QCoro::Task<void> VokraChannelNotifier::_syncMuteStatus()
@@ -378,23 +395,17 @@ void VokraChannelNotifier::toggleEncryption()
     if (isBusy || weakVokraChannel.expired()) {
         return;
     }
-    isEncryption = !isEncryption;
-    _notifyListenersIfNotDisposed();
-    launchDetached(_setEncryption(isEncryption), "encryption write");
-}
-
-QCoro::Task<void> VokraChannelNotifier::_setEncryption(bool encryption)
-{
-    auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
-    bool ok = false;
-    if (ch) {
-        ok = co_await ch->writeEncryption(encryption);
-    }
-    if (!ok) {
-        isEncryption = !encryption;
-        _notifyListenersIfNotDisposed();
-    }
+    const bool previous = isEncryption;
+    const bool encryption = !isEncryption;
+    _showAndWrite([this, encryption] { isEncryption = encryption; },
+                  [encryption](std::shared_ptr<VokraChannel> ch) { return ch->writeEncryption(encryption); },
+                  [this, previous](bool written) {
+                      if (!written) {
+                          isEncryption = previous;
+                          _notifyListenersIfNotDisposed();
+                      }
+                  },
+                  "encryption write");
 }
 
 void VokraChannelNotifier::setAntenna(VokraAntenna newAntenna)
@@ -404,23 +415,15 @@ void VokraChannelNotifier::setAntenna(VokraAntenna newAntenna)
     }
     const VokraAntenna previous = antenna;
     // Shown first; the write may fail before it ever suspends, and its revert must come after.
-    antenna = newAntenna;
-    _notifyListenersIfNotDisposed();
-    launchDetached(_setAntenna(newAntenna, previous), "antenna write");
-}
-
-QCoro::Task<void> VokraChannelNotifier::_setAntenna(VokraAntenna newAntenna, VokraAntenna previous)
-{
-    auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
-    bool ok = false;
-    if (ch) {
-        ok = co_await ch->writeAntenna(newAntenna);
-    }
-    if (!ok) {
-        antenna = previous;
-        _notifyListenersIfNotDisposed();
-    }
+    _showAndWrite([this, newAntenna] { antenna = newAntenna; },
+                  [newAntenna](std::shared_ptr<VokraChannel> ch) { return ch->writeAntenna(newAntenna); },
+                  [this, previous](bool written) {
+                      if (!written) {
+                          antenna = previous;
+                          _notifyListenersIfNotDisposed();
+                      }
+                  },
+                  "antenna write");
 }
 
 // ---------------------------------------------------------------------------------------------
