@@ -198,6 +198,7 @@ private Q_SLOTS:
     void malformedScenariosAreRefused();
     void scenarioFilesLoadAndInstall();
     void demoPortAnswersThroughTheSerialPortLayer();
+    void requestLogOnlyWhenAsked();
 };
 
 void TestSimReceivers::remoteControlGatesEveryReply()
@@ -884,6 +885,25 @@ void TestSimReceivers::demoPortAnswersThroughTheSerialPortLayer()
     QVERIFY2(received.startsWith("$018"), received.constData());
     link->write("#00A0\r", &message);
     link->close();
+    // The demo port serves for hours: it counts its requests but keeps no log of them.
+    QCOMPARE(bus->requestCount(), 3);
+    QVERIFY(!bus->keepsRequestLog());
+    QVERIFY(bus->requestLog().isEmpty());
+}
+
+// A bus keeps the lines of its requests only when asked to.
+void TestSimReceivers::requestLogOnlyWhenAsked()
+{
+    SimBus bus;
+    bus.write("%01A\r%02A\r");
+    QCOMPARE(bus.requestCount(), 2);
+    QVERIFY(bus.requestLog().isEmpty());
+    bus.setKeepRequestLog(true);
+    bus.write("%03A\r");
+    QCOMPARE(bus.requestLog(), QList<QByteArray>{"%03A"});
+    bus.setKeepRequestLog(false);
+    QVERIFY(bus.requestLog().isEmpty());
+    QCOMPARE(bus.requestCount(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSimReceivers)

@@ -198,7 +198,6 @@ int main(int argc, char *argv[])
             }
         }
     }
-    bus->setKeepRequestLog(false); // a long-running server must not grow a log
 
     if (parser.isSet(echoOption)) {
         QList<int> addresses;

@@ -32,6 +32,14 @@ QList<int> SimBus::addresses() const
     return list;
 }
 
+void SimBus::setKeepRequestLog(bool keep)
+{
+    _keepLog = keep;
+    if (!keep) {
+        _requestLog.clear();
+    }
+}
+
 void SimBus::write(const QByteArray &bytes)
 {
     if (_unplugged) {

@@ -72,11 +72,14 @@ public:
     void plugIn();
     bool isUnplugged() const { return _unplugged; }
 
-    // Counters for tests and benchmarks.
+    // Counters for tests and benchmarks. The log of request lines is kept only when asked for (a
+    // test that checks what was sent): a bus that serves for hours, such as the demo port, must not
+    // grow with every poll.
     int requestCount() const { return _requestCount; }
     QList<QByteArray> requestLog() const { return _requestLog; }
     void clearRequestLog() { _requestLog.clear(); }
-    void setKeepRequestLog(bool keep) { _keepLog = keep; }
+    void setKeepRequestLog(bool keep);
+    bool keepsRequestLog() const { return _keepLog; }
 
 Q_SIGNALS:
     // Bytes travelling to the console side.
@@ -95,6 +98,6 @@ private:
     QByteArray _pending;
     bool _unplugged = false;
     int _requestCount = 0;
-    bool _keepLog = true;
+    bool _keepLog = false;
     QList<QByteArray> _requestLog;
 };

@@ -70,7 +70,8 @@ public:
     std::vector<XoLogEvent> events;
 };
 
-// Simulated buses offered as the only serial ports of the process while alive.
+// Simulated buses offered as the only serial ports of the process while alive; each keeps the log
+// of its request lines.
 class SimPorts {
 public:
     SimPorts() : backend(std::make_shared<SimPortBackend>()) { SerialPorts::setBackends({backend}); }
@@ -79,6 +80,7 @@ public:
     SimBus *addBus(const QString &name)
     {
         buses.push_back(std::make_unique<SimBus>());
+        buses.back()->setKeepRequestLog(true); // the tests check what was sent
         backend->addPort(name, buses.back().get());
         return buses.back().get();
     }
