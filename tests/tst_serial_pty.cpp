@@ -1,4 +1,4 @@
-// End to end through the real serial transport (libserialport and its reader thread) against
+// End to end through the real serial transport (libserialport and either of its readers) against
 // airdeck-sim serving a simulated bus on a pseudo-terminal.
 
 #include "support/pty_support.h"
@@ -44,15 +44,21 @@ int openDescriptorsOf(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(LibSerialPortReader)
+
 class TestSerialPty : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void init();
+    void cleanup();
 
     void transactionsOverThePty();
     void replyInSeveralChunks();
+    void replyStartingAfterAStrayLineInOneRead();
     void readerKeepsChunkOrder();
+    void eventLoopReaderRunsNoThread();
     void unplugReachesTheErrorCallbackAndStopsTheReader();
     void unplugAfterATime();
     void missingPortFailsCleanly_data();
@@ -75,9 +81,19 @@ private:
     }
 };
 
+// Every case runs with both readers of the real ports: the event loop watching the port, and the
+// reader thread that platforms without a port descriptor use.
+void TestSerialPty::initTestCase_data()
+{
+    QTest::addColumn<LibSerialPortReader>("reader");
+    QTest::newRow("event-loop reader") << LibSerialPortReader::eventLoop;
+    QTest::newRow("reader thread") << LibSerialPortReader::thread;
+}
+
 void TestSerialPty::init()
 {
-    SerialPorts::resetToDefault();
+    QFETCH_GLOBAL(LibSerialPortReader, reader);
+    SerialPorts::setBackends({makeLibSerialPortBackend(reader)});
     if (!ptyShimActive()) {
         if (qEnvironmentVariableIsSet("AIRDECK_PTY_SHIM")) {
             QFAIL("AIRDECK_PTY_SHIM is set but the shim could not be preloaded");
@@ -87,6 +103,11 @@ void TestSerialPty::init()
     if (PtySimulator::program().isEmpty()) {
         QSKIP("AIRDECK_SIM_BIN is not set (run through ctest)");
     }
+}
+
+void TestSerialPty::cleanup()
+{
+    SerialPorts::resetToDefault();
 }
 
 void TestSerialPty::transactionsOverThePty()
@@ -148,6 +169,24 @@ void TestSerialPty::replyInSeveralChunks()
     conn->close();
 }
 
+// A stray line from address 64 ends the first read and the awaited reply starts in it; the rest
+// of the reply comes in the next read.
+void TestSerialPty::replyStartingAfterAStrayLineInOneRead()
+{
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--echo-addresses", "1", "--noise", "$641\r", "--chunks", "2", "--chunk-gap", "20"}, &error),
+             qPrintable(error));
+    auto conn = openOn(sim.path());
+    QVERIFY(conn);
+    for (int i = 0; i < 3; ++i) {
+        auto command = awaitTask(conn->send(QStringLiteral("%01A\r"), kReplyTimeoutMs));
+        QCOMPARE(command->status, VokraCmdStatus::success);
+        QCOMPARE(command->reply, QStringLiteral("$01OK"));
+    }
+    conn->close();
+}
+
 // The reader delivers chunks in read order: many replies in pieces add up to the exact stream.
 void TestSerialPty::readerKeepsChunkOrder()
 {
@@ -188,6 +227,27 @@ void TestSerialPty::readerKeepsChunkOrder()
     QVERIFY(errors.isEmpty());
     link->close();
     link->close();
+}
+
+// The event-loop reader reads on the thread that handles the chunks; the other one has a thread
+// of its own while the port is open.
+void TestSerialPty::eventLoopReaderRunsNoThread()
+{
+    QFETCH_GLOBAL(LibSerialPortReader, reader);
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--echo-addresses", "1"}, &error), qPrintable(error));
+    auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = threads();
+    auto conn = openOn(sim.path());
+    QVERIFY(conn);
+    auto command = awaitTask(conn->send(QStringLiteral("%01A\r"), kReplyTimeoutMs));
+    QCOMPARE(command->status, VokraCmdStatus::success);
+    QCOMPARE(threads(), before + (reader == LibSerialPortReader::thread ? 1 : 0));
+    conn->close();
+    QCOMPARE(threads(), before);
 }
 
 void TestSerialPty::unplugReachesTheErrorCallbackAndStopsTheReader()

@@ -3,12 +3,18 @@
 #include "vokra_connect/serial_port.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 
 #include <libserialport.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -77,18 +83,38 @@ sp_return makeConfig(ConfigPtr &out)
 // notices the stop request within one slice.
 constexpr unsigned kWaitSliceMs = 50;
 
+// The error a hang-up (the adapter was unplugged) shows as.
+SerialPortError hangUpError()
+{
+    SerialPortError e = lastError();
+    if (e.code == 0 || e.message.isEmpty()) {
+        e.code = EIO;
+        e.message = QString::fromLocal8Bit(std::strerror(EIO));
+    }
+    return e;
+}
+
 class LibSerialPortLink final : public SerialPortLink {
 public:
-    LibSerialPortLink(sp_port *port, QString name) : _port(port), _name(std::move(name)) {}
+    LibSerialPortLink(sp_port *port, QString name, LibSerialPortReader reader)
+        : _port(port), _name(std::move(name)), _readerKind(reader)
+    {}
     ~LibSerialPortLink() override { close(); }
 
     QString name() const override { return _name; }
 
     void startReader(QObject *context, ChunkHandler onChunk, ErrorHandler onError) override
     {
-        if (_thread.joinable() || !_port) {
+        if (_thread.joinable() || _notifier || !_port) {
             return;
         }
+#if defined(Q_OS_UNIX)
+        int fd = -1;
+        if (_readerKind == LibSerialPortReader::eventLoop && sp_get_port_handle(_port, &fd) == SP_OK && fd >= 0) {
+            startNotifier(fd, context, std::move(onChunk), std::move(onError));
+            return;
+        }
+#endif
         _stop.store(false);
         // The owner of `context` closes this link (joining the reader) before destroying it.
         QObject *target = context;
@@ -115,6 +141,12 @@ public:
 
     void close() override
     {
+        if (_notifier) {
+            // Silent at once; freed through the event loop, since a close may come from inside one
+            // of its deliveries.
+            _notifier->setEnabled(false);
+            _notifier.release()->deleteLater();
+        }
         _stop.store(true);
         if (_thread.joinable()) {
             _thread.join();
@@ -127,6 +159,57 @@ public:
     }
 
 private:
+    // The event loop watches the port's descriptor and reads when it is readable: one wake-up per
+    // reply, on the thread that handles it. Chunks go to the handler at once, in read order; an
+    // error is posted (the handler may close this link) and ends the watching.
+    void startNotifier(int fd, QObject *context, ChunkHandler onChunk, ErrorHandler onError)
+    {
+        _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, context,
+                         [this, context, onChunk = std::move(onChunk), onError = std::move(onError)] {
+                             readReady(context, onChunk, onError);
+                         });
+    }
+
+    void readReady(QObject *context, const ChunkHandler &onChunk, const ErrorHandler &onError)
+    {
+        if (!_port || !_notifier || !_notifier->isEnabled()) {
+            return;
+        }
+        const int got = sp_nonblocking_read(_port, _buffer, sizeof _buffer);
+        if (got > 0) {
+            onChunk(QByteArray(_buffer, got));
+            return;
+        }
+        if (got < 0 && sp_last_error_code() != 0) {
+            failNotifier(context, onError, lastError());
+            return;
+        }
+        // Readable but nothing read: a hang-up shows here (no bytes, and the count of waiting bytes
+        // fails), or the poll reports it.
+        if (sp_input_waiting(_port) < 0 || hungUp()) {
+            failNotifier(context, onError, hangUpError());
+        }
+    }
+
+    bool hungUp() const
+    {
+#if defined(Q_OS_UNIX)
+        pollfd p{};
+        p.fd = int(_notifier->socket());
+        p.events = POLLIN;
+        return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+        return false;
+#endif
+    }
+
+    void failNotifier(QObject *context, const ErrorHandler &onError, SerialPortError error)
+    {
+        _notifier->setEnabled(false); // the watching ends after one error, as the thread does
+        post(context, [onError, error] { onError(error); });
+    }
+
     void readLoop(QObject *target, const ChunkHandler &onChunk, const ErrorHandler &onError)
     {
         sp_event_set *events = nullptr;
@@ -157,11 +240,7 @@ private:
                 }
             } else if (waiting < 0) {
                 // A hang-up (the adapter was unplugged) shows here as EIO.
-                SerialPortError e = lastError();
-                if (e.message.isEmpty()) {
-                    e.message = QStringLiteral("Input/output error");
-                }
-                post(target, [onError, e] { onError(e); });
+                post(target, [onError, e = hangUpError()] { onError(e); });
                 break;
             }
         }
@@ -177,12 +256,19 @@ private:
 
     sp_port *_port;
     QString _name;
+    LibSerialPortReader _readerKind;
+    // The event-loop reader.
+    std::unique_ptr<QSocketNotifier> _notifier;
+    char _buffer[4096];
+    // The reader thread.
     std::thread _thread;
     std::atomic<bool> _stop{false};
 };
 
 class LibSerialPortBackend final : public SerialPortBackend {
 public:
+    explicit LibSerialPortBackend(LibSerialPortReader reader) : _reader(reader) {}
+
     QStringList listPorts() override
     {
         QStringList names;
@@ -239,13 +325,16 @@ public:
             sp_free_port(port);
             return nullptr;
         }
-        return std::make_unique<LibSerialPortLink>(port, name);
+        return std::make_unique<LibSerialPortLink>(port, name, _reader);
     }
+
+private:
+    LibSerialPortReader _reader;
 };
 
 } // namespace
 
-std::shared_ptr<SerialPortBackend> makeLibSerialPortBackend()
+std::shared_ptr<SerialPortBackend> makeLibSerialPortBackend(LibSerialPortReader reader)
 {
-    return std::make_shared<LibSerialPortBackend>();
+    return std::make_shared<LibSerialPortBackend>(reader);
 }

@@ -18,7 +18,7 @@ struct SerialPortError {
     bool isSocketError = false; // a network socket failed (no current port kind reports this)
 };
 
-// One open port with its background reader.
+// One open port with its reader.
 class SerialPortLink {
 public:
     using ChunkHandler = std::function<void(const QByteArray &)>;
@@ -67,4 +67,11 @@ public:
     static void resetToDefault();
 };
 
-std::shared_ptr<SerialPortBackend> makeLibSerialPortBackend();
+// How the real ports read. eventLoop: where the port has a descriptor (POSIX), the event loop
+// watches it and reads when it is readable (one wake-up per reply); elsewhere (Windows) it falls
+// back to the thread. thread: a reader thread waits on the port and posts each chunk to the event
+// loop. Both deliver chunks in read order and one error, and stop on close.
+enum class LibSerialPortReader { eventLoop, thread };
+
+std::shared_ptr<SerialPortBackend>
+makeLibSerialPortBackend(LibSerialPortReader reader = LibSerialPortReader::eventLoop);
