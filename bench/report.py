@@ -133,6 +133,38 @@ def pty_ratio(ctx: Context) -> Measurement:
     return Measurement(o / p, "x", f"{o:,.0f}/s through the transport vs {p:,.0f}/s plain C")
 
 
+def cli_levels_ratio(ctx: Context) -> Measurement:
+    # airdeck-cli levels 01 --count 1000 --interval 0 through the real transport against the demo
+    # receivers on a pseudo-terminal, as a user runs it: the time per poll (from the polls' own
+    # timestamps, so the start-up is left out) over the plain C loop's time per transaction.
+    cli = ctx.path("src", "airdeck-cli")
+    sim = ctx.env()["AIRDECK_SIM_BIN"]
+    if not os.path.exists(cli):
+        raise BenchError(f"not built: {cli}")
+    ours, plain = [], []
+    for _ in range(ctx.repetitions):
+        plain.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "2"])["per_second"])
+        server = subprocess.Popen([sim, "--pty", "--demo"], env=ctx.env(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        try:
+            path = server.stdout.readline().strip()
+            env = ctx.env()
+            env["LD_PRELOAD"] = env["AIRDECK_PTY_SHIM"]
+            done = subprocess.run([cli, "--port", path, "--json", "levels", "01", "--count", "1000", "--interval", "0"],
+                                  env=env, capture_output=True, text=True, timeout=300)
+            if done.returncode != 0:
+                raise BenchError(f"airdeck-cli levels failed ({done.returncode}): {done.stderr.strip()}")
+            polls = json.loads(done.stdout)["polls"]
+            if len(polls) < 2 or any(p.get("offline") for p in polls):
+                raise BenchError("airdeck-cli levels: polls went unanswered")
+            ours.append((polls[-1]["t"] - polls[0]["t"]) * 1e6 / (len(polls) - 1))
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
+    o, p = statistics.median(ours), statistics.median(plain)
+    return Measurement(o / p, "x", f"{o:.0f} us per poll vs {p:.0f} us per plain C transaction")
+
+
 def polling_cpu(ctx: Context) -> Measurement:
     runs = gbench(ctx, "bench_polling", "BM_Polling64", "cpu_fraction")
     values = [b["cpu_fraction"] * 100.0 for b in runs]
@@ -229,6 +261,7 @@ def file_check(kind: str, names: dict):
 FIGURES: List[Entry] = [
     Entry("one transaction, in-process simulator (CPU)", transaction_cpu, Goal("<=", 20)),
     Entry("pty transactions/s, transport vs plain C loop", pty_ratio, Goal(">=", 0.9)),
+    Entry("airdeck-cli levels per poll vs plain C loop per transaction", cli_levels_ratio, Goal("<=", 1.11)),
     Entry("CPU while polling 64 channels every 100 ms", polling_cpu, Goal("<=", 3)),
     Entry("start to first frame of the main window", start_to_first_frame, Goal("<=", 300)),
     Entry("64 placed channels live on the Device Arrangement page", arrangement_cpu, Goal("<=", 10)),
