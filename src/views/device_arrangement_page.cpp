@@ -132,10 +132,12 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     _scroll->setObjectName(QStringLiteral("rackScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    // The slot width leaves room for the margins: the list scrolls only vertically.
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *list = new QWidget(_scroll);
     list->setObjectName(QStringLiteral("rackList"));
     _rackColumn = new QVBoxLayout(list);
-    _rackColumn->setContentsMargins(0, 0, 24, 16);
+    _rackColumn->setContentsMargins(0, 0, 4, 16);
     _rackColumn->setSpacing(14);
     _rackColumn->addStretch(1);
     _scroll->setWidget(list);

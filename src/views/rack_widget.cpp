@@ -31,7 +31,7 @@ RackWidget::RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const De
     nameProvider.setValue(rack ? rack->name : QString());
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 10, 14, 14);
+    column->setContentsMargins(8, 8, 8, 10);
     column->setSpacing(10);
 
     auto *titleRow = new QHBoxLayout();

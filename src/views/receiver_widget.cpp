@@ -47,7 +47,7 @@ ReceiverWidget::ReceiverWidget(AppContext &context, std::weak_ptr<Rack> rack, st
 
     auto *slotRow = new QHBoxLayout();
     slotRow->setContentsMargins(0, 0, 0, 0);
-    slotRow->setSpacing(8);
+    slotRow->setSpacing(4);
     const int count = r ? r->channelType() : 4;
     for (int i = 0; i < count; ++i) {
         auto *channel = new RxChannelWidget(context, _receiver, i, sizes, this);
