@@ -185,6 +185,17 @@ def arrangement_cpu(ctx: Context) -> Measurement:
                        f"{polls:,.0f} polls/s, {paints:,.0f} repaints/s")
 
 
+def monitor_page_cpu(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_monitor_page", "BM_MonitorPage64", "cpu_fraction")
+    values = [b["cpu_fraction"] * 100.0 for b in runs]
+    polls = statistics.median(b.get("polls_per_second", 0.0) for b in runs)
+    paints = statistics.median(b.get("paints_per_second", 0.0) for b in runs)
+    cards = min(b.get("cards_on_screen", 0) for b in runs)
+    return Measurement(statistics.median(values), "%",
+                       f"of one core, median of {len(values)} runs of 5 s, {cards:.0f} cards on screen, "
+                       f"{polls:,.0f} polls/s, {paints:,.0f} widget paints/s")
+
+
 def spectrum_sweep_ratio(ctx: Context) -> Measurement:
     # One full-range sweep per run (20 to 30 s against the 1 ms simulator): the wall time over the
     # bus time, which the benchmark sums from the reply delays it observed at the bus.
@@ -267,6 +278,9 @@ FIGURES: List[Entry] = [
     Entry("CPU while polling 64 channels every 100 ms", polling_cpu, Goal("<=", 3)),
     Entry("start to first frame of the main window", start_to_first_frame, Goal("<=", 300)),
     Entry("64 placed channels live on the Device Arrangement page", arrangement_cpu, Goal("<=", 10)),
+
+
+    Entry("64 cards live on the Monitor page, offscreen (CPU)", monitor_page_cpu, Goal("<=", 10)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
     Entry("16 MiB rack file checked (slowest shape)",

@@ -181,6 +181,10 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(renameHint, "Please enter a new name for the item.") \
     X(btnClose, "Close") \
     X(accessibleMute, "Mute") \
+    /* Monitor page */ \
+    X(accessibleSelectChannels, "Select channels") \
+    X(accessibleChannelSelection, "Channel selection") \
+    X(accessibleCloseChannelSelection, "Close channel selection") \
     X(aboutRights, "\u00a9 VOKRA. All rights reserved.") \
     X(aboutCredits, "Made with care by the Airdeck team \u2014 thanks for listening.") \
     X(licensesIntroSuffix, " is built with these open-source components:") \

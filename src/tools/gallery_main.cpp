@@ -1,5 +1,6 @@
 // Renders every UI kit component in its main states, the About dialog and the main window into
-// PNG files, offscreen. Used by scripts/screenshots:
+// PNG files, offscreen, and the Monitor page with eight cards of the demo installation. Used by
+// scripts/screenshots:
 //   QT_QPA_PLATFORM=offscreen airdeck-gallery OUTPUT_DIR
 
 #include "l10n/app_localizations.h"
@@ -35,6 +36,7 @@
 #include "views/home.h"
 #include "views/licenses_page.h"
 #include "views/main_window.h"
+#include "views/monitor_page.h"
 #include "views/my_app.h"
 #include "views/receiver_scanner_view.h"
 #include "views/vokra_about_dialog.h"
@@ -54,6 +56,7 @@
 #include "vokra_connect/serial_port.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -631,6 +634,40 @@ void analysisShots(AppContext &context)
     SerialPorts::resetToDefault();
     runFor(50);
 }
+
+// The Monitor page with eight cards of the demo installation: with the side panel open, with
+// the buttons shown, and with the buttons faded (the unattended display).
+void monitorShots(AppContext &context)
+{
+    installDemoPort();
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    VokraWirelessSystem::setPortsToTry({});
+    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    if (!scanned || found.size() < 8) {
+        std::fprintf(stderr, "gallery: the demo installation did not answer\n");
+        ++gFailures;
+        return;
+    }
+    context.monitor().setSelectedAddressList(found.mid(0, 8));
+    // Straight to the Monitor tab: the device arrangement page (and its start-up scan) stays unseen.
+    context.values().homeTab.setValue(MonitorPage::kMonitorTab);
+    MainWindow window(context);
+    window.resize(1400, 830);
+    window.show();
+    window.home()->setHomeTabIndex(MonitorPage::kMonitorTab);
+    auto *page = window.findChild<MonitorPage *>();
+    runUntil([page] { return page->isPanelOpen(); });
+    runFor(1200); // the panel in, levels polled, bars filled
+    save(window.grab(), QStringLiteral("monitor_panel"));
+    page->closePanel();
+    runFor(600);
+    save(window.grab(), QStringLiteral("monitor"));
+    QMetaObject::invokeMethod(page->hideTimer(), "timeout");
+    runFor(100);
+    save(window.grab(), QStringLiteral("monitor_faded"));
+    window.home()->setHomeTabIndex(0); // polling stops
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -651,6 +688,7 @@ int main(int argc, char *argv[])
     mainWindowShot(context);
     scannerShots(context);
     deviceArrangementShot(context);
+    monitorShots(context);
     analysisShots(context);
     return gFailures == 0 ? 0 : 1;
 }

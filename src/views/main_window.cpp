@@ -4,6 +4,7 @@
 #include "utils/xo_log.h"
 #include "views/device_arrangement_page.h"
 #include "views/home.h"
+#include "views/monitor_page.h"
 #include "views/my_app.h"
 #include "views/vokra_about_dialog.h"
 
@@ -20,6 +21,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(paren
     setCentralWidget(_home);
     _arrangement = new DeviceArrangementPage(context, _home->setHomeTab(), _home);
     _home->setPage(0, _arrangement);
+    _home->setPage(MonitorPage::kMonitorTab, new MonitorPage(context, _home));
     connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
 }
 
