@@ -14,8 +14,10 @@
 #include "views/main_window.h"
 #include "views/monitor_channel_widget.h"
 #include "views/monitor_page.h"
+#include "views/receiver_scanner_view.h"
 #include "views/xo_reorderable_flow.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabBar>
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void sortByAddress();
     void hideTimerFadesAndHidesThePointer();
     void sidePanelOpensAfterFirstShowAndAfterARescan();
+    void sidePanelScannerChoosesTheCards();
 
 private:
     // The main window on the Monitor tab (or not), after a scan of the receivers added.
@@ -540,6 +543,32 @@ void TestMonitorPage::sidePanelOpensAfterFirstShowAndAfterARescan()
     // A new scan empties the discovered list and fills it again: the panel opens again.
     QVERIFY(fixture->scan());
     QTRY_VERIFY(page->isPanelOpen());
+}
+
+void TestMonitorPage::sidePanelScannerChoosesTheCards()
+{
+    for (int a : {3, 5, 9}) {
+        fixture->add(SimFamily::qav7, a);
+    }
+    QVERIFY(fixture->scan());
+    monitor().selectAll();
+    MonitorPage *page = showWindow();
+    QVERIFY(page);
+    QTRY_VERIFY(page->isPanelOpen());
+    auto *scanner = page->sidePanel()->findChild<ReceiverScannerView *>();
+    QVERIFY(scanner);
+    QCOMPARE(scanner->mode(), ReceiverScannerMode::multiSelect);
+    QCOMPARE(scanner->width(), 386);
+    QCOMPARE(page->cardOrder(), QList<int>({3, 5, 9}));
+
+    // Unticking the row of 5 takes its card away; ticking it again brings it back.
+    QTRY_VERIFY(scanner->rowCheckBox(1));
+    QCheckBox *five = scanner->rowCheckBox(1);
+    QVERIFY(five->isChecked());
+    five->click();
+    QTRY_COMPARE(page->cardOrder(), QList<int>({3, 9}));
+    five->click();
+    QTRY_COMPARE(page->cardOrder(), QList<int>({3, 5, 9}));
 }
 
 QTEST_MAIN(TestMonitorPage)

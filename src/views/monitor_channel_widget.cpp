@@ -16,6 +16,7 @@
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
+#include "views/vokra_channel_control_dialog.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QHBoxLayout>
@@ -366,8 +367,11 @@ void MonitorChannelWidget::_openDialog()
     if (!VokraWirelessSystem::getChannel(_address)) {
         return;
     }
+    // Modal: the card may be gone when it returns, so nothing follows.
     if (const DialogOpener &open = dialogOpener()) {
         open(window(), _address);
+    } else {
+        VokraChannelControlDialog::show(window(), _address);
     }
 }
 

@@ -69,7 +69,7 @@ public:
     // Hides the pointer over the card's buttons too (the page's unattended display).
     void setPointerHidden(bool hidden);
 
-    // Opens the channel control dialog of an address; the page's default opens nothing.
+    // Replaces what "More…" does (tests); by default it opens the channel control dialog.
     using DialogOpener = std::function<void(QWidget *parent, int address)>;
     static void setDialogOpener(DialogOpener opener);
 

@@ -10,6 +10,7 @@
 #include "providers/vokra_providers.h"
 #include "utils/xo_log.h"
 #include "views/monitor_channel_widget.h"
+#include "views/receiver_scanner_view.h"
 #include "views/xo_reorderable_flow.h"
 
 #include <QApplication>
@@ -71,7 +72,6 @@ class MonitorSidePanel : public QWidget {
 public:
     MonitorSidePanel(AppContext &context, QWidget *parent) : QWidget(parent)
     {
-        Q_UNUSED(context);
         setObjectName(QStringLiteral("monitorSidePanel"));
         setAccessibleName(AppLocalizations::of().accessibleChannelSelection());
         setFixedWidth(MonitorPage::kPanelWidth);
@@ -81,11 +81,14 @@ public:
         setPalette(pal);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *scanner = new QWidget(this);
-        scanner->setObjectName(QStringLiteral("receiverScanner"));
-        scanner->setFixedWidth(MonitorPage::kPanelWidth);
-        column->addWidget(scanner);
+        _scanner = new ReceiverScannerView(context, ReceiverScannerMode::multiSelect, this);
+        column->addWidget(_scanner);
     }
+
+    ReceiverScannerView *scanner() const { return _scanner; }
+
+private:
+    ReceiverScannerView *_scanner;
 };
 
 MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
