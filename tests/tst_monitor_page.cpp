@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int kMonitorTab = 2;
+constexpr int kOtherTab = 1; // not the Device Arrangement tab: its scanner scans when first shown
 const QString kRequester = VokraChannelNotifier::kMonitorChannelWidget;
 
 // A mouse movement over a widget without a button held, as the window system delivers it.
@@ -107,17 +108,16 @@ private Q_SLOTS:
     void sidePanelScannerChoosesTheCards();
 
 private:
-    // The main window on the Monitor tab (or not), after a scan of the receivers added.
-    MonitorPage *showWindow(bool onMonitorTab = true)
+    // The main window, opened on a tab (the Monitor tab unless told otherwise), after the test's
+    // own scan. It never shows the Device Arrangement tab, whose scanner would scan again.
+    MonitorPage *showWindow(int tab = kMonitorTab)
     {
+        fixture->context().values().homeTab.setValue(tab);
         window.emplace(fixture->context());
         window->resize(1400, 830);
         window->show();
         if (!QTest::qWaitForWindowExposed(&*window)) {
             return nullptr;
-        }
-        if (onMonitorTab) {
-            clickTab(tabs(), kMonitorTab);
         }
         return window->findChild<MonitorPage *>();
     }
@@ -165,7 +165,7 @@ void TestMonitorPage::monitoringFollowsTabAndDialog()
     fixture->add(SimFamily::qav8, 5);
     QVERIFY(fixture->scan());
     monitor().setSelectedAddressList({3, 5});
-    MonitorPage *page = showWindow(false);
+    MonitorPage *page = showWindow(kOtherTab);
     QVERIFY(page);
     const auto three = fixture->notifier(3);
     const auto five = fixture->notifier(5);
@@ -186,7 +186,7 @@ void TestMonitorPage::monitoringFollowsTabAndDialog()
     QTRY_VERIFY(isMonitoring(three) && isMonitoring(five));
 
     // Another tab: every card stops; a dialog closing there starts nothing.
-    clickTab(tabs(), 0);
+    clickTab(tabs(), kOtherTab);
     QVERIFY(!isMonitoring(three) && !isMonitoring(five));
     gCtrlDialogAddressProvider().setValue(3);
     gCtrlDialogAddressProvider().setValue(0);
@@ -517,7 +517,7 @@ void TestMonitorPage::sidePanelOpensAfterFirstShowAndAfterARescan()
 {
     fixture->add(SimFamily::qav7, 3);
     QVERIFY(fixture->scan());
-    MonitorPage *page = showWindow(false);
+    MonitorPage *page = showWindow(kOtherTab);
     QVERIFY(page);
     spinFor(300);
     QVERIFY(!page->isPanelOpen()); // not before the page is shown
@@ -535,7 +535,7 @@ void TestMonitorPage::sidePanelOpensAfterFirstShowAndAfterARescan()
     QTest::mouseClick(scrim, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     QVERIFY(!page->isPanelOpen());
     QTRY_VERIFY(!panel->isVisible());
-    clickTab(tabs(), 0);
+    clickTab(tabs(), kOtherTab);
     clickTab(tabs(), kMonitorTab);
     spinFor(300);
     QVERIFY(!page->isPanelOpen());
