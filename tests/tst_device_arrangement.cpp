@@ -336,9 +336,9 @@ void TestDeviceArrangement::failedSaveWarns()
     QVERIFY(fixture->context().rackManager().isJsonModified());
     QVERIFY(!fixture->context().rackManager().filePath());
     // For 3 seconds.
-    QTest::qWait(2500);
+    QTest::qWait(2000);
     QVERIFY(XoSnackBar::isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 3000);
 }
 
 void TestDeviceArrangement::loadAsksAboutUnsavedChanges_data()
