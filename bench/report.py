@@ -219,6 +219,28 @@ def spectrum_sample_cpu(ctx: Context) -> Measurement:
                        f"median of {len(values)}; grid of 19,281 spots, one listener")
 
 
+def spectrum_chart_redraw(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_spectrum_screen", "BM_SpectrumChartRedraw", "real_time")
+    assert all(b["time_unit"] == "ms" for b in runs)
+    values = [b["real_time"] for b in runs]
+    return Measurement(statistics.median(values), "ms",
+                       f"median of {len(values)} runs of {runs[0]['iterations']} redraws; "
+                       f"{runs[0]['points']:,.0f} points, area fill, squelch, cursor, 20 result lines, offscreen")
+
+
+def spectrum_sweep_screen_ratio(ctx: Context) -> Measurement:
+    # As the sweep figure, with the spectrum screen shown and following the sweep.
+    ratios, last = [], None
+    for _ in range(ctx.repetitions):
+        run1 = gbench(ctx, "bench_spectrum_screen", "BM_SweepWithScreenShown", "ratio",
+                      ["--benchmark_repetitions=1"])[0]
+        ratios.append(run1["ratio"])
+        last = run1
+    return Measurement(statistics.median(ratios), "x",
+                       f"median of {len(ratios)}; {last['steps']:,.0f} steps, {last['wall_ms'] / 1000:.1f} s "
+                       f"for {last['bus_ms'] / 1000:.1f} s of bus time, {last['replots']:,.0f} chart redraws")
+
+
 def start_to_first_frame(ctx: Context) -> Measurement:
     # The console as a user starts it (offscreen), from the spawn of the process to the line it
     # prints once its main window has painted: loading, start-up work and the first paint.
@@ -283,6 +305,9 @@ FIGURES: List[Entry] = [
     Entry("64 cards live on the Monitor page, offscreen (CPU)", monitor_page_cpu, Goal("<=", 10)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
+    Entry("spectrum chart redraw, 19,281 points (1400 x 600)", spectrum_chart_redraw, Goal("<=", 5)),
+    Entry("full-range sweep with the spectrum screen shown, wall vs bus", spectrum_sweep_screen_ratio,
+          Goal("<=", 1.05)),
     Entry("16 MiB rack file checked (slowest shape)",
           file_check("rack", {"distinct_keys": "distinct unknown keys", "empty_objects": "[{},{},...]",
                               "arrangement": "valid racks", "long_name": "one long name"}), Goal("<=", 2000)),

@@ -194,7 +194,18 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(accessibleRackMenu, "Rack menu") \
     X(accessibleChannelSlot, "Channel slot ") \
     X(accessibleEmptyChannelSlot, "Empty channel slot") \
-    X(accessibleChannelSettings, "Channel settings")
+    X(accessibleChannelSettings, "Channel settings") \
+    /* The spectrum screen and the frequency analysis page. */ \
+    X(exportSpectrumTitle, "Export the spectrum") \
+    X(exportSpectrumFilter, "Points files (*.csv)") \
+    X(exportSpectrumFileName, "spectrum.csv") \
+    X(a11yFrequencyDown, "Frequency down") \
+    X(a11yFrequencyUp, "Frequency up") \
+    X(a11ySpectrumChart, "Spectrum chart") \
+    X(a11yFreeColor, "Free line colour") \
+    X(a11yInterferenceColor, "Interference line colour") \
+    X(a11yAnalysisGroup, "Analysis group") \
+    X(a11ySquelchBar, "Squelch level")
 // clang-format on
 
 class AppLocalizations {

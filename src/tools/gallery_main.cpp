@@ -25,6 +25,7 @@
 #include "my_uikits/xo_vertical_smooth_progress_bar.h"
 #include "platform/power_events.h"
 #include "providers/app_context.h"
+#include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "providers/tv_channel_notifier.h"
@@ -33,6 +34,10 @@
 #include "sim/sim_bus.h"
 #include "utils/async_task.h"
 #include "views/device_arrangement_page.h"
+#include "views/freq_spectrum_chart.h"
+#include "views/freq_spectrum_color_dialog.h"
+#include "views/freq_spectrum_home.h"
+#include "views/frequency_analysis_page.h"
 #include "views/home.h"
 #include "views/licenses_page.h"
 #include "views/main_window.h"
@@ -668,6 +673,65 @@ void monitorShots(AppContext &context)
     save(window.grab(), QStringLiteral("monitor_faded"));
     window.home()->setHomeTabIndex(0); // polling stops
 }
+
+// The Frequency Analysis tab on the demo installation: the spectrum of a full sweep with the
+// analysis of group 1 (result lines in both colours), and the colour dialog.
+void spectrumShots(AppContext &context)
+{
+    installDemoPort();
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::Task<bool> scan = VokraProviders::startScan();
+    if (!runUntil([&scan] { return scan.isReady(); }, 60000)) {
+        std::fprintf(stderr, "gallery: the demo scan did not finish\n");
+        ++gFailures;
+        return;
+    }
+    const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
+    if (rows.isEmpty()) {
+        std::fprintf(stderr, "gallery: the demo scan found no receiver\n");
+        ++gFailures;
+        return;
+    }
+    const int address = rows.first()->intAddress();
+    MainWindow window(context);
+    window.resize(1600, 900);
+    window.show();
+    window.home()->setHomeTabIndex(1);
+    context.values().selectedAddress.setValue(address);
+    auto *page = window.findChild<FrequencyAnalysisPage *>();
+    const auto spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    runUntil([&] { return spectrum->address == address && !spectrum->spotList.isEmpty(); }, 10000);
+    save(window.grab(), QStringLiteral("spectrum_empty"));
+
+    FreqSpectrumHome *home = page ? page->spectrumHome() : nullptr;
+    auto *run = home ? home->findChild<QAbstractButton *>(QStringLiteral("runButton")) : nullptr;
+    if (!run) {
+        ++gFailures;
+        return;
+    }
+    run->click();
+    runUntil([&] { return spectrum->chartState == SpectrumChartState::running; }, 5000);
+    runUntil([&] { return spectrum->elapsedSeconds >= 1; }, 5000);
+    save(window.grab(), QStringLiteral("spectrum_running"));
+    runUntil([&] { return spectrum->chartState == SpectrumChartState::finish; }, 120000);
+    auto holder = VokraProviders::getChannelProvider(address);
+    auto channel = holder ? holder->read() : nullptr;
+    if (channel) {
+        QCoro::waitFor(spectrum->setAnalysisGroup(1));
+        QCoro::waitFor(spectrum->analyzeFreeChannels(channel, context.values().busyAddress));
+        runFor(300);
+    }
+    QCoro::waitFor(spectrum->goTopPeak());
+    runFor(300);
+    home->chart()->replotNow();
+    save(window.grab(), QStringLiteral("spectrum_analysed"));
+
+    FreqSpectrumColorDialog dialog(context, false, &window);
+    dialog.show();
+    runFor(100);
+    save(onBackground(dialog.grab()), QStringLiteral("spectrum_color_dialog"));
+    dialog.close();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -688,6 +752,7 @@ int main(int argc, char *argv[])
     mainWindowShot(context);
     scannerShots(context);
     deviceArrangementShot(context);
+    spectrumShots(context);
     monitorShots(context);
     analysisShots(context);
     return gFailures == 0 ? 0 : 1;

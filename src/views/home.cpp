@@ -8,6 +8,7 @@
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/xo_log.h"
+#include "views/freq_spectrum_color_dialog.h"
 #include "views/my_app.h"
 
 #include <QEvent>
@@ -122,6 +123,8 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
     _context.rackManager().setChannelDisposer([](int address) { VokraProviders::disposeChannelProvider(address); });
     launchDetached(XoLog::deleteFilesOlderThan(), "log retention sweep");
     launchDetached(_context.tvReference().init(&AppLocalizations::of()), "TV channel reference");
+    // The result line colours the user chose.
+    FreqSpectrumColorDialog::loadSavedColors(_context);
 }
 
 Home::~Home()

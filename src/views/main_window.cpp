@@ -3,6 +3,7 @@
 #include "platform/window_sizing.h"
 #include "utils/xo_log.h"
 #include "views/device_arrangement_page.h"
+#include "views/frequency_analysis_page.h"
 #include "views/home.h"
 #include "views/monitor_page.h"
 #include "views/my_app.h"
@@ -22,6 +23,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(paren
     _arrangement = new DeviceArrangementPage(context, _home->setHomeTab(), _home);
     _home->setPage(0, _arrangement);
     _home->setPage(MonitorPage::kMonitorTab, new MonitorPage(context, _home));
+    _home->setPage(1, new FrequencyAnalysisPage(context, _home->setHomeTab()));
     connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
 }
 

@@ -1,0 +1,536 @@
+#include "views/freq_spectrum_chart.h"
+
+#include "providers/app_context.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/global_provider.h"
+#include "providers/vokra_channel_notifier.h"
+#include "utils/async_task.h"
+#include "utils/vokra_helper.h"
+#include "views/freq_spectrum_rules.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kSpectrumColor = 0xFF53FF59;
+// The area below the spectrum: the same green at 30 % opacity.
+constexpr QRgb kSpectrumFillColor = 0x4D53FF59;
+constexpr QRgb kSquelchColor = 0xFFFF0000;
+constexpr QRgb kAxisTextColor = 0xFFC4C7C7;
+constexpr QRgb kAxisLineColor = 0xFF5F6368;
+constexpr QRgb kTooltipColor = 0xCC5F6368;
+constexpr QRgb kCursorBlue = 0xFF2196F3;
+
+// The series colour darkened for the off-scale marker: red, green and blue × 0.6, rounded.
+QColor darkened(const QColor &c)
+{
+    return QColor(qRound(c.red() * 0.6), qRound(c.green() * 0.6), qRound(c.blue() * 0.6), c.alpha());
+}
+
+} // namespace
+
+// The spectrum as a line with the area below it. QCustomPlot's own brush fill builds a polygon
+// over every point and costs seconds per redraw at this density; this one fills one rectangle per
+// pixel column, from the highest point of the line in that column down to the axis.
+class SpectrumFillGraph : public QCPGraph {
+public:
+    SpectrumFillGraph(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+protected:
+    void drawFill(QCPPainter *painter, QVector<QPointF> *lines) const override
+    {
+        if (!lines || lines->size() < 2) {
+            return;
+        }
+        const QRect clip = clipRect();
+        const int left = clip.left();
+        const int columns = clip.width();
+        if (columns <= 0) {
+            return;
+        }
+        const double bottom = mValueAxis->coordToPixel(mValueAxis->range().lower);
+        _tops.assign(size_t(columns), std::numeric_limits<double>::infinity());
+        auto lift = [this, left, columns](double x, double y) {
+            const int c = int(std::floor(x)) - left;
+            if (c >= 0 && c < columns && y < _tops[size_t(c)]) {
+                _tops[size_t(c)] = y;
+            }
+        };
+        const QPointF *p = lines->constData();
+        const qsizetype n = lines->size();
+        for (qsizetype i = 0; i + 1 < n; ++i) {
+            const QPointF a = p[i];
+            const QPointF b = p[i + 1];
+            lift(a.x(), a.y());
+            // A segment that spans pixel columns (sparse data) lifts each column it crosses.
+            const double x0 = std::min(a.x(), b.x());
+            const double x1 = std::max(a.x(), b.x());
+            const int c0 = std::max(int(std::floor(x0)) + 1, left);
+            const int c1 = std::min(int(std::floor(x1)), left + columns - 1);
+            for (int c = c0; c <= c1; ++c) {
+                const double t = (double(c) - a.x()) / (b.x() - a.x());
+                lift(c, a.y() + t * (b.y() - a.y()));
+            }
+        }
+        lift(p[n - 1].x(), p[n - 1].y());
+
+        _rects.clear();
+        for (int c = 0; c < columns; ++c) {
+            const double top = std::max(_tops[size_t(c)], double(clip.top()));
+            if (top < bottom) {
+                _rects.append(QRectF(left + c, top, 1, bottom - top));
+            }
+        }
+        painter->setAntialiasing(false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(kSpectrumFillColor));
+        painter->drawRects(_rects);
+        applyDefaultAntialiasingHint(painter);
+    }
+
+private:
+    mutable std::vector<double> _tops;
+    mutable QVector<QRectF> _rects;
+};
+
+// Below the spectrum: the squelch line.
+class SpectrumUnderLayer : public QCPLayerable {
+public:
+    SpectrumUnderLayer(QCustomPlot *plot, const QString &layer) : QCPLayerable(plot, layer) {}
+
+    std::optional<double> squelchDbuv;
+
+protected:
+    QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
+    void applyDefaultAntialiasingHint(QCPPainter *painter) const override { painter->setAntialiasing(true); }
+    void draw(QCPPainter *painter) override
+    {
+        if (!squelchDbuv) {
+            return;
+        }
+        QCPAxis *x = mParentPlot->xAxis;
+        QCPAxis *y = mParentPlot->yAxis;
+        QPen pen(QColor::fromRgba(kSquelchColor), 2);
+        pen.setCapStyle(Qt::SquareCap);
+        painter->setPen(pen);
+        const double py = y->coordToPixel(*squelchDbuv);
+        painter->drawLine(QPointF(x->coordToPixel(x->range().lower), py),
+                          QPointF(x->coordToPixel(x->range().upper), py));
+    }
+};
+
+// Above the spectrum: the result lines, the cursor and the tooltip.
+class SpectrumOverlayLayer : public QCPLayerable {
+public:
+    SpectrumOverlayLayer(QCustomPlot *plot, const QString &layer) : QCPLayerable(plot, layer) {}
+
+    QList<SpectrumResultLine> lines;
+    std::optional<QPointF> cursor; // MHz, dBµV
+    bool cursorOffScale = false;
+    QString tooltip;
+    double tooltipX = 0;            // MHz
+    std::optional<QPointF> touched; // MHz, dBµV
+
+protected:
+    QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
+    void applyDefaultAntialiasingHint(QCPPainter *painter) const override { painter->setAntialiasing(true); }
+    void draw(QCPPainter *painter) override
+    {
+        QCPAxis *x = mParentPlot->xAxis;
+        QCPAxis *y = mParentPlot->yAxis;
+        const QRect area = clipRect();
+        const double y0 = y->coordToPixel(0);
+        const double y70 = y->coordToPixel(FreqSpectrumChart::kMaxDbuv);
+        painter->setAntialiasing(false);
+        for (const SpectrumResultLine &line : std::as_const(lines)) {
+            painter->setPen(QPen(line.color, 2, Qt::SolidLine, Qt::FlatCap));
+            const double px = x->coordToPixel(line.frequency);
+            painter->drawLine(QPointF(px, y0), QPointF(px, y70));
+        }
+        painter->setAntialiasing(true);
+        if (cursor) {
+            const double px = x->coordToPixel(cursor->x());
+            const QColor green = QColor::fromRgba(kSpectrumColor);
+            if (cursorOffScale) {
+                // "↑" on a darkened disc of diameter 20 at the top of the chart.
+                const QPointF centre(px, y70 + 10);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(darkened(green));
+                painter->drawEllipse(centre, 10, 10);
+                QFont font = painter->font();
+                font.setPixelSize(20);
+                font.setWeight(QFont::DemiBold);
+                painter->setFont(font);
+                painter->setPen(Qt::white);
+                painter->drawText(QRectF(centre.x() - 10, centre.y() - 12, 20, 24), Qt::AlignCenter,
+                                  QStringLiteral("\u2191"));
+            } else {
+                const QPointF centre(px, y->coordToPixel(cursor->y()));
+                painter->setBrush(Qt::NoBrush);
+                painter->setPen(QPen(Qt::white, 3));
+                painter->drawEllipse(centre, 3.5, 3.5);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(green);
+                painter->drawEllipse(centre, 2, 2);
+            }
+        }
+        if (!tooltip.isEmpty()) {
+            QFont font = painter->font();
+            font.setPixelSize(14);
+            font.setBold(true);
+            painter->setFont(font);
+            const QFontMetricsF metrics(font);
+            const QSizeF text = metrics.size(0, tooltip);
+            const QSizeF box(text.width() + 16, text.height() + 12);
+            // Above the plot, centred on the touched x, kept inside the chart.
+            double left = x->coordToPixel(tooltipX) - box.width() / 2;
+            left = std::clamp(left, double(area.left()), std::max(double(area.left()), area.right() - box.width()));
+            const QRectF rect(QPointF(left, area.top() + 4), box);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor::fromRgba(kTooltipColor));
+            painter->drawRoundedRect(rect, 4, 4);
+            painter->setPen(Qt::white);
+            painter->drawText(rect, Qt::AlignCenter, tooltip);
+        }
+        if (touched) {
+            // The touched point: a blue 1-pixel square, no vertical line.
+            painter->setAntialiasing(false);
+            painter->fillRect(QRectF(x->coordToPixel(touched->x()), y->coordToPixel(touched->y()), 1, 1),
+                              QColor::fromRgba(kCursorBlue));
+        }
+    }
+};
+
+FreqSpectrumChart::FreqSpectrumChart(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
+{
+    setObjectName(QStringLiteral("freqSpectrumChart"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _plot = new QCustomPlot(this);
+    _plot->setObjectName(QStringLiteral("spectrumPlot"));
+    _plot->setAccessibleName(tr("Spectrum chart"));
+    _plot->setMouseTracking(true);
+    _plot->installEventFilter(this);
+    _plot->setBackground(Qt::transparent);
+    _plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    _plot->setPlottingHint(QCP::phCacheLabels, true);
+    layout->addWidget(_plot);
+
+    QCPAxisRect *rect = _plot->axisRect();
+    rect->setAutoMargins(QCP::msNone);
+    // 40 pixels for the labels on the left and at the bottom; room for the end label on the right.
+    rect->setMargins(QMargins(40, 12, 48, 40));
+    for (QCPAxis *axis : {_plot->xAxis, _plot->yAxis}) {
+        axis->grid()->setVisible(false);
+        axis->grid()->setSubGridVisible(false);
+        axis->setBasePen(QPen(QColor::fromRgba(kAxisLineColor)));
+        axis->setTickPen(Qt::NoPen);
+        axis->setSubTickPen(Qt::NoPen);
+        axis->setTickLabelColor(QColor::fromRgba(kAxisTextColor));
+        QFont font = axis->tickLabelFont();
+        font.setPixelSize(12);
+        axis->setTickLabelFont(font);
+        axis->setTicker(QSharedPointer<QCPAxisTickerText>(new QCPAxisTickerText));
+    }
+    _plot->yAxis->setRange(0, kMaxDbuv);
+    qSharedPointerCast<QCPAxisTickerText>(_plot->yAxis->ticker())->setTicks(spectrumLeftLabels());
+
+    _plot->addLayer(QStringLiteral("spectrumUnder"), _plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    _plot->addLayer(QStringLiteral("spectrumOver"), _plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    _under = new SpectrumUnderLayer(_plot, QStringLiteral("spectrumUnder"));
+    _spectrumGraph = new SpectrumFillGraph(_plot->xAxis, _plot->yAxis);
+    _spectrumGraph->setPen(QPen(QColor::fromRgba(kSpectrumColor), 1));
+    _spectrumGraph->setLineStyle(QCPGraph::lsLine);
+    _spectrumGraph->setScatterStyle(QCPScatterStyle::ssNone);
+    _over = new SpectrumOverlayLayer(_plot, QStringLiteral("spectrumOver"));
+
+    connect(_plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent *e) { _handlePointer(e->position(), false); });
+    connect(_plot, &QCustomPlot::mousePress, this, [this](QMouseEvent *e) {
+        _pressed = true;
+        _handlePointer(e->position(), false);
+    });
+    connect(_plot, &QCustomPlot::mouseRelease, this, [this](QMouseEvent *e) {
+        const bool tap = _pressed;
+        _pressed = false;
+        _handlePointer(e->position(), tap);
+    });
+
+    _frameTimer.setSingleShot(true);
+    _frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_frameTimer, &QTimer::timeout, this, [this] { _replot(); });
+    GlobalProviders &values = _context.values();
+    connect(&values.passColor, &XoColorProvider::changed, this, [this] { _scheduleReplot(); });
+    connect(&values.noPassColor, &XoColorProvider::changed, this, [this] { _scheduleReplot(); });
+}
+
+FreqSpectrumChart::~FreqSpectrumChart() = default;
+
+void FreqSpectrumChart::bind(const std::weak_ptr<VokraChannelNotifier> &channel,
+                             const std::weak_ptr<FreqSpectrumNotifier> &spectrum)
+{
+    _hideTooltip();
+    _channel.bind(channel);
+    _spectrum.bind(spectrum);
+    _scheduleReplot();
+}
+
+QWidget *FreqSpectrumChart::plotWidget() const
+{
+    return _plot;
+}
+
+bool FreqSpectrumChart::_running() const
+{
+    const auto spectrum = _spectrum.lock();
+    return spectrum && spectrum->chartState == SpectrumChartState::running;
+}
+
+void FreqSpectrumChart::_onChannelChanged()
+{
+    // The chart shows only the range and the squelch of the channel.
+    const auto channel = _channel.lock();
+    if (!channel) {
+        _scheduleReplot();
+        return;
+    }
+    const std::optional<double> squelch = channel->sqLevel >= 0 ? std::optional(channel->dBuVSQ()) : std::nullopt;
+    const bool rangeKnown = channel->endFrequency > 0;
+    if (squelch != _model.squelchDbuv ||
+        (rangeKnown && (channel->startFrequency != _model.start || channel->endFrequency != _model.end))) {
+        _scheduleReplot();
+    }
+}
+
+void FreqSpectrumChart::_scheduleReplot()
+{
+    _dirty = true;
+    if (_frameTimer.isActive()) {
+        return;
+    }
+    qint64 delay = 0;
+    if (_running()) {
+        // At most once per frame, and no more often than keeps redrawing to 1 / kBusyShare of the time.
+        const qint64 gap = std::max<qint64>(kFrameMs, _lastReplotNs * kBusyShare / 1000000);
+        const qint64 since = _sinceReplot.isValid() ? _sinceReplot.elapsed() : gap;
+        delay = std::max<qint64>(0, gap - since);
+    }
+    _frameTimer.start(int(delay));
+}
+
+void FreqSpectrumChart::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_dirty) {
+        _scheduleReplot();
+    }
+}
+
+FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier *channel,
+                                                     const FreqSpectrumNotifier *spectrum, quint32 passColor,
+                                                     quint32 noPassColor)
+{
+    FreqSpectrumChartModel m;
+    if (spectrum) {
+        m.address = spectrum->address;
+        m.start = spectrum->startFrequency;
+        m.end = spectrum->endFrequency;
+    }
+    if (channel && channel->endFrequency > 0) {
+        m.start = channel->startFrequency;
+        m.end = channel->endFrequency;
+    }
+    if (channel && channel->sqLevel >= 0) {
+        m.squelchDbuv = channel->dBuVSQ();
+    }
+    m.bottomLabels = spectrumBottomLabels(m.start, m.end);
+    if (!spectrum) {
+        return m;
+    }
+    const QList<QPointF> &spots = spectrum->spotList;
+    if (spectrum->currentFrequency > 0 && !spots.isEmpty()) {
+        const qint64 khz = VokraHelper::toKHz(spectrum->currentFrequency);
+        int index = spectrum->cursorIndex;
+        if (index < 0 || index >= spots.size() || VokraHelper::toKHz(spots[index].x()) != khz) {
+            index = nearestSpotIndex(spots, spectrum->currentFrequency);
+        }
+        if (index >= 0 && VokraHelper::toKHz(spots[index].x()) == khz) {
+            m.cursorIndex = index;
+            m.cursorOffScale = spots[index].y() > kMaxDbuv;
+        }
+    }
+    if (spectrum->analysisReport) {
+        for (const auto &entry : std::as_const(spectrum->analysisReport->analyzedChannels)) {
+            if (!entry) {
+                continue;
+            }
+            SpectrumResultLine line;
+            line.channel = entry->channel;
+            line.frequency = entry->frequency;
+            line.strength = entry->strength;
+            line.free = m.squelchDbuv && entry->strength < *m.squelchDbuv;
+            line.color = QColor::fromRgba(line.free ? passColor : noPassColor);
+            m.resultLines.append(line);
+        }
+    }
+    return m;
+}
+
+void FreqSpectrumChart::replotNow()
+{
+    _frameTimer.stop();
+    _dirty = true;
+    const auto spectrum = _spectrum.lock();
+    const auto channel = _channel.lock();
+    _model = buildModel(channel.get(), spectrum.get(), _context.values().passColor.value(),
+                        _context.values().noPassColor.value());
+    _applyModel(spectrum.get());
+    QElapsedTimer clock;
+    clock.start();
+    _plot->replot(QCustomPlot::rpImmediateRefresh);
+    _lastReplotNs = clock.nsecsElapsed();
+    _sinceReplot.start();
+    ++_replotCount;
+    _dirty = false;
+}
+
+void FreqSpectrumChart::_replot()
+{
+    if (!isVisible()) {
+        return; // stays dirty: drawn when shown
+    }
+    const auto spectrum = _spectrum.lock();
+    const auto channel = _channel.lock();
+    _model = buildModel(channel.get(), spectrum.get(), _context.values().passColor.value(),
+                        _context.values().noPassColor.value());
+    _applyModel(spectrum.get());
+    QElapsedTimer clock;
+    clock.start();
+    _plot->replot(QCustomPlot::rpRefreshHint);
+    _lastReplotNs = clock.nsecsElapsed();
+    _sinceReplot.start();
+    ++_replotCount;
+    _dirty = false;
+}
+
+void FreqSpectrumChart::_applyModel(const FreqSpectrumNotifier *spectrum)
+{
+    if (_model.end > _model.start) {
+        _plot->xAxis->setRange(_model.start, _model.end);
+    } else {
+        _plot->xAxis->setRange(0, 1);
+    }
+    auto bottom = qSharedPointerCast<QCPAxisTickerText>(_plot->xAxis->ticker());
+    if (bottom->ticks() != _model.bottomLabels) {
+        bottom->setTicks(_model.bottomLabels);
+    }
+    _under->squelchDbuv = _model.squelchDbuv;
+    _over->lines = _model.resultLines;
+    _over->cursor.reset();
+    _over->cursorOffScale = _model.cursorOffScale;
+
+    QSharedPointer<QCPGraphDataContainer> data = _spectrumGraph->data();
+    if (!spectrum) {
+        data->clear();
+        return;
+    }
+    const QList<QPointF> &spots = spectrum->spotList;
+    if (_model.cursorIndex >= 0 && _model.cursorIndex < spots.size()) {
+        _over->cursor = spots[_model.cursorIndex];
+    }
+    // Replaced in place: the container keeps its storage between redraws.
+    QVector<QCPGraphData> points;
+    points.reserve(spots.size());
+    for (const QPointF &p : spots) {
+        points.append(QCPGraphData(p.x(), p.y()));
+    }
+    data->set(points, true);
+}
+
+QPoint FreqSpectrumChart::pointFor(double mhz, double dbuv) const
+{
+    return QPoint(qRound(_plot->xAxis->coordToPixel(mhz)), qRound(_plot->yAxis->coordToPixel(dbuv)));
+}
+
+QMap<double, QString> FreqSpectrumChart::bottomAxisLabels() const
+{
+    return qSharedPointerCast<QCPAxisTickerText>(_plot->xAxis->ticker())->ticks();
+}
+
+QMap<double, QString> FreqSpectrumChart::leftAxisLabels() const
+{
+    return qSharedPointerCast<QCPAxisTickerText>(_plot->yAxis->ticker())->ticks();
+}
+
+bool FreqSpectrumChart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _plot && event->type() == QEvent::Leave) {
+        _pressed = false;
+        _hideTooltip();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FreqSpectrumChart::_hideTooltip()
+{
+    if (_tooltip.isEmpty()) {
+        return;
+    }
+    _tooltip.clear();
+    _over->tooltip.clear();
+    _over->touched.reset();
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void FreqSpectrumChart::_handlePointer(const QPointF &pos, bool tapUp)
+{
+    const auto spectrum = _spectrum.lock();
+    // Touch works only while no sweep runs.
+    if (!spectrum || spectrum->chartState == SpectrumChartState::running || spectrum->spotList.isEmpty() ||
+        !_plot->axisRect()->rect().contains(pos.toPoint())) {
+        _hideTooltip();
+        return;
+    }
+    const QList<QPointF> &spots = spectrum->spotList;
+    const int index = nearestSpotIndex(spots, _plot->xAxis->pixelToCoord(pos.x()));
+    const bool spotTouched =
+        index >= 0 && std::abs(_plot->xAxis->coordToPixel(spots[index].x()) - pos.x()) <= kTouchThresholdPx;
+
+    QList<double> lineXs;
+    lineXs.reserve(_model.resultLines.size());
+    for (const SpectrumResultLine &line : std::as_const(_model.resultLines)) {
+        lineXs.append(_plot->xAxis->coordToPixel(line.frequency));
+    }
+    const int line = firstTouchedLine(lineXs, pos.x());
+    QString text;
+    double textX = 0;
+    if (line >= 0) {
+        const SpectrumResultLine &l = _model.resultLines[line];
+        text = resultLineTooltip(l.channel, l.frequency, l.strength);
+        textX = l.frequency;
+    } else if (spotTouched && spots[index].y() > kUnmeasuredStrength) {
+        text = spectrumSpotTooltip(spots[index].x(), spots[index].y());
+        textX = spots[index].x();
+    }
+    const std::optional<QPointF> touched =
+        spotTouched && spots[index].y() > kUnmeasuredStrength ? std::optional(spots[index]) : std::nullopt;
+    if (text != _tooltip || textX != _over->tooltipX || touched != _over->touched) {
+        _tooltip = text;
+        _over->tooltip = text;
+        _over->tooltipX = textX;
+        _over->touched = touched;
+        _plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+
+    if (tapUp && spotTouched && spectrum->chartState != SpectrumChartState::none) {
+        launchDetached(spectrum->trySelectFrequency(spots[index].x()), "select frequency on chart");
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The rules of the spectrum screen as plain functions: which controls are enabled or shown in a
+// given state, the texts of its labels and tooltips, and which chart line a pointer touches.
+
+#include <QList>
+#include <QMap>
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+
+enum class SpectrumChartState;
+enum class FreeChannelAnalysisState;
+
+// What decides the spectrum screen's controls.
+struct FreqSpectrumInputs {
+    int address = 0;   // the selected address; below 1 = none
+    bool busy = false; // an exclusive operation or an analysis runs on some channel
+    SpectrumChartState chartState{};
+    FreeChannelAnalysisState analysisState{};
+    int analysisGroup = 0;
+    int freeChannelCount = 0;
+};
+
+// The enabled and shown state of every control that has a rule.
+struct FreqSpectrumControls {
+    bool qavEnabled = false;
+    bool frequencyArrowsEnabled = false;
+    bool runShown = true; // else "Stop" in its place
+    bool runEnabled = false;
+    bool clearShown = false;
+    bool clearEnabled = false;
+    bool peaksShown = false;
+    bool groupMenuEnabled = false;
+    bool analyzeEnabled = false;
+    bool reportEnabled = false;
+    bool sqButtonsEnabled = false;
+    bool operator==(const FreqSpectrumControls &) const = default;
+};
+
+FreqSpectrumControls freqSpectrumControls(const FreqSpectrumInputs &in);
+
+// The sweep steps in kHz, in the order of their buttons.
+inline const QList<int> kSpectrumStepValues{25, 50, 100, 125};
+
+// "mm:ss" of the elapsed seconds, each two digits (65 → "01:05").
+QString spectrumElapsedText(int seconds);
+
+// The frequency as "600.100 MHz"; empty when it is not above 0.
+QString spectrumFrequencyText(double mhz);
+
+// The group menu's button: "－ ▼" before a group is chosen, else "03 ▼".
+QString analysisGroupButtonText(int group);
+
+// "Found": the count, empty while it is 0 during an analysis.
+QString foundChannelsText(int freeChannelCount, FreeChannelAnalysisState state);
+
+// "Total Channels": the count, or nothing (the rolling-digits placeholder) while an address and a
+// group are chosen and the count is still 0.
+std::optional<QString> totalChannelsText(int address, int analysisGroup, int maxChannel);
+
+// The axis labels by position: the µV scale on the left ("1" at 0 … "uV" at 70), and the two
+// ends on the bottom (only for a range above 400 MHz, start < end; the end with " MHz").
+QMap<double, QString> spectrumLeftLabels();
+QMap<double, QString> spectrumBottomLabels(double startMHz, double endMHz);
+
+// Tooltip texts: of a result line ("CH: 3\n600.125 MHz\n12.6 uV") and of a spectrum spot
+// ("600.125 MHz\n12.6 uV").
+QString resultLineTooltip(int channel, double frequencyMHz, double strengthDbuv);
+QString spectrumSpotTooltip(double frequencyMHz, double strengthDbuv);
+
+// Pixel distance within which a pointer touches a chart point (horizontally).
+inline constexpr double kTouchThresholdPx = 10.0;
+
+// Of vertical lines at these pixel x positions (in series order), the first one within the
+// threshold of the pointer; -1 when none is touched.
+int firstTouchedLine(const QList<double> &lineXs, double pointerX, double thresholdPx = kTouchThresholdPx);
+
+// The index of the spot nearest to x in a list sorted by x; -1 for an empty list.
+int nearestSpotIndex(const QList<QPointF> &spots, double x);
+
+// A colour to save for the line colours: the red, green and blue of the pick with alpha 0xC8.
+quint32 savedLineColor(quint32 pickedArgb);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class AppContext;
+class FreqSpectrumHome;
+class QStackedWidget;
+class QTabBar;
+
+// The "Frequency Analysis" tab: the receiver scanner in single-select mode on the left, where the
+// user picks the channel that measures, and the sub-tabs "Spectrum" and "RF Monitor" on the right.
+// The chosen sub-tab is published in the context's frAnTab value; leaving the tab while the
+// selected channel's sweep or recording runs is refused. The content is built when the page is
+// first shown.
+class FrequencyAnalysisPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kScannerWidth = 386;
+    static constexpr int kTabStripHeight = 48;
+    static constexpr int kWarningMs = 2000;
+
+    FrequencyAnalysisPage(AppContext &context, std::function<void(int)> setHomeTab, QWidget *parent = nullptr);
+    ~FrequencyAnalysisPage() override;
+
+    // Switches the sub-tab at once (0 = Spectrum, 1 = RF Monitor).
+    void setTabIndex(int index);
+    int currentTabIndex() const;
+    bool isBuilt() const { return _tabs != nullptr; }
+    // The spectrum screen, once built.
+    FreqSpectrumHome *spectrumHome() const { return _spectrum; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void _build();
+    void _handleTabChange(int index);
+    void _goBackTabWhileSpectrumRunning();
+
+    AppContext &_context;
+    std::function<void(int)> _setHomeTab;
+    QTabBar *_tabs = nullptr;
+    QStackedWidget *_views = nullptr;
+    FreqSpectrumHome *_spectrum = nullptr;
+};

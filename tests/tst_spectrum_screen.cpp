@@ -1,0 +1,701 @@
+// The spectrum screen and the frequency analysis page, driven through their widgets against the
+// simulated bus: tuning by step, the sweep toggles, the run controls, the analysis and its result
+// lines, the squelch follow-up, tooltips and taps on the chart, the line colours and their
+// settings, the export, and the guards that keep the user on a running measurement.
+
+#include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/vokra_common_ui.h"
+#include "my_uikits/xo_floating_action_button.h"
+#include "my_uikits/xo_snack_bar.h"
+#include "platform/data_folder.h"
+#include "providers/analysis_files.h"
+#include "providers/free_channel_analysis.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/global_provider.h"
+#include "support/modal_dialogs.h"
+#include "support/screen_fixture.h"
+#include "support/spectrum_fixture.h"
+#include "support/test_files.h"
+#include "utils/vokra_helper.h"
+#include "views/freq_spectrum_chart.h"
+#include "views/freq_spectrum_color_dialog.h"
+#include "views/freq_spectrum_home.h"
+#include "views/freq_spectrum_rules.h"
+#include "views/frequency_analysis_page.h"
+#include "views/home.h"
+#include "views/main_window.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+constexpr int kAddress = 3;
+
+// Calibration of both antennas that makes dBµV = (raw − 10) × 0.2 + 6.
+constexpr int kMin = 10;
+constexpr int kMax = 180;
+
+int rawFor(double dbuv)
+{
+    return kMin + int(std::lround((dbuv - 6) * 5));
+}
+
+template <typename T> T *child(QWidget *root, const char *name)
+{
+    auto *w = root->findChild<T *>(QString::fromLatin1(name));
+    if (!w) {
+        qWarning("no child %s", name);
+    }
+    return w;
+}
+
+void click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+// Runs `step` on the pop-up menu as soon as it is open.
+void whenPopupShown(std::function<void(QMenu *)> step)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, step] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            step(menu);
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FreqSpectrumInputs)
+Q_DECLARE_METATYPE(FreqSpectrumControls)
+
+class TestSpectrumScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(_dir.isValid());
+        DataFolder::setOverride(_dir.path());
+        QFile::remove(settingsPath());
+        fixture.emplace();
+    }
+    void cleanup()
+    {
+        _home.reset();
+        fixture.reset();
+        DataFolder::setOverride({});
+    }
+
+    void controlRules_data();
+    void controlRules();
+    void labelTexts();
+    void bottomLabelsOnlyAtTheEnds_data();
+    void bottomLabelsOnlyAtTheEnds();
+    void stepArrowMovesOnTheGrid();
+    void togglesIgnoredWhileRunning();
+    void runControlsFollowTheSweep();
+    void tapSelectsOnlyWhenNotRunning();
+    void resultLineTooltipWins();
+    void analysisAndSquelchFollowUp();
+    void colorDialogStoresOnlyAPick_data();
+    void colorDialogStoresOnlyAPick();
+    void savedColorsLoadedAtStart_data();
+    void savedColorsLoadedAtStart();
+    void exportWritesTheShownScan();
+    void pageAndSubTabGuards();
+
+private:
+    QString settingsPath() const { return _dir.filePath(QStringLiteral("xo_shared_pref.json")); }
+    // A receiver at kAddress, scanned and selected, and the screen shown.
+    FreqSpectrumHome *showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak = {});
+    std::shared_ptr<FreqSpectrumNotifier> spectrum() { return VokraProviders::getSpectrumProvider(kAddress)->read(); }
+    bool sweepToTheEnd(FreqSpectrumHome *home);
+
+    QTemporaryDir _dir;
+    std::optional<ScreenFixture> fixture;
+    std::unique_ptr<FreqSpectrumHome> _home;
+    QList<int> _tabRequests;
+};
+
+FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak)
+{
+    fixture->add(family, kAddress, tweak);
+    if (!fixture->scan()) {
+        return nullptr;
+    }
+    fixture->context().values().selectedAddress.setValue(kAddress);
+    _tabRequests.clear();
+    _home = std::make_unique<FreqSpectrumHome>(fixture->context(), [this](int i) { _tabRequests << i; });
+    _home->resize(1500, 820);
+    _home->show();
+    if (!QTest::qWaitForWindowExposed(_home.get())) {
+        return nullptr;
+    }
+    // The screen binds the spectrum state to the address once the channel was read again.
+    const auto s = spectrum();
+    if (!QTest::qWaitFor([&] { return s->address == kAddress && !s->spotList.isEmpty(); }, 10000)) {
+        return nullptr;
+    }
+    return _home.get();
+}
+
+bool TestSpectrumScreen::sweepToTheEnd(FreqSpectrumHome *home)
+{
+    click(child<QWidget>(home, "runButton"));
+    const auto s = spectrum();
+    return QTest::qWaitFor([&] { return s->chartState == SpectrumChartState::finish; }, 30000);
+}
+
+// ---- rules ----------------------------------------------------------------------------------------
+
+void TestSpectrumScreen::controlRules_data()
+{
+    using CS = SpectrumChartState;
+    using AS = FreeChannelAnalysisState;
+    QTest::addColumn<FreqSpectrumInputs>("in");
+    QTest::addColumn<FreqSpectrumControls>("out");
+
+    auto make = [](int address, bool busy, CS chart, AS analysis, int group, int found) {
+        FreqSpectrumInputs in;
+        in.address = address;
+        in.busy = busy;
+        in.chartState = chart;
+        in.analysisState = analysis;
+        in.analysisGroup = group;
+        in.freeChannelCount = found;
+        return in;
+    };
+    // qav, arrows, runShown, runEnabled, clearShown, clearEnabled, peaks, groupMenu, analyze, report, sq
+    auto controls = [](bool qav, bool arrows, bool runShown, bool runEnabled, bool clearShown, bool clearEnabled,
+                       bool peaks, bool menu, bool analyze, bool report, bool sq) {
+        return FreqSpectrumControls{qav,   arrows, runShown, runEnabled, clearShown, clearEnabled,
+                                    peaks, menu,   analyze,  report,     sq};
+    };
+    QTest::newRow("no receiver") << make(0, false, CS::none, AS::none, 0, 0)
+                                 << controls(true, true, true, false, false, true, false, true, false, false, true);
+    QTest::newRow("before the first scan")
+        << make(3, false, CS::none, AS::none, 0, 0)
+        << controls(true, true, true, true, false, true, false, true, false, false, true);
+    QTest::newRow("running") << make(3, false, CS::running, AS::none, 1, 0)
+                             << controls(false, false, false, true, false, false, false, false, false, false, true);
+    QTest::newRow("finished, group chosen")
+        << make(3, false, CS::finish, AS::none, 1, 0)
+        << controls(true, true, true, true, true, true, true, true, true, false, true);
+    QTest::newRow("analysing (busy)") << make(3, true, CS::none, AS::analysing, 1, 0)
+                                      << controls(false, false, true, false, false, false, false, false, false, false,
+                                                  false);
+    QTest::newRow("analysed, free found")
+        << make(3, false, CS::none, AS::analyzed, 1, 2)
+        << controls(true, true, true, true, true, true, false, true, true, true, true);
+    QTest::newRow("analysed, nothing free")
+        << make(3, false, CS::none, AS::analyzed, 1, 0)
+        << controls(true, true, true, true, true, true, false, true, true, false, true);
+    QTest::newRow("uploading") << make(3, false, CS::none, AS::uploading, 1, 2)
+                               << controls(true, true, true, true, false, true, false, true, false, false, true);
+    QTest::newRow("uploaded") << make(3, false, CS::finish, AS::uploaded, 1, 2)
+                              << controls(true, true, true, true, true, true, true, true, true, true, true);
+    QTest::newRow("another receiver busy")
+        << make(3, true, CS::finish, AS::analyzed, 1, 2)
+        << controls(false, false, true, false, true, true, true, false, false, false, false);
+}
+
+void TestSpectrumScreen::controlRules()
+{
+    QFETCH(FreqSpectrumInputs, in);
+    QFETCH(FreqSpectrumControls, out);
+    QCOMPARE(freqSpectrumControls(in), out);
+}
+
+void TestSpectrumScreen::labelTexts()
+{
+    QCOMPARE(spectrumElapsedText(0), QStringLiteral("00:00"));
+    QCOMPARE(spectrumElapsedText(65), QStringLiteral("01:05"));
+    QCOMPARE(spectrumElapsedText(3599), QStringLiteral("59:59"));
+    QCOMPARE(spectrumFrequencyText(600.1), QStringLiteral("600.100 MHz"));
+    QCOMPARE(spectrumFrequencyText(0), QString());
+    QCOMPARE(analysisGroupButtonText(0), QStringLiteral("\uFF0D \u25BC"));
+    QCOMPARE(analysisGroupButtonText(3), QStringLiteral("03 \u25BC"));
+    QCOMPARE(foundChannelsText(0, FreeChannelAnalysisState::analysing), QString());
+    QCOMPARE(foundChannelsText(0, FreeChannelAnalysisState::analyzed), QStringLiteral("0"));
+    QCOMPARE(foundChannelsText(4, FreeChannelAnalysisState::analysing), QStringLiteral("4"));
+    QVERIFY(!totalChannelsText(3, 1, 0)); // still counting: the rolling digits
+    QCOMPARE(totalChannelsText(3, 0, 0), std::optional<QString>(QStringLiteral("0")));
+    QCOMPARE(totalChannelsText(3, 1, 12), std::optional<QString>(QStringLiteral("12")));
+    const QMap<double, QString> left{{0.0, "1"}, {20.0, "10"}, {40.0, "100"}, {60.0, "1000"}, {70.0, "uV"}};
+    QCOMPARE(spectrumLeftLabels(), left);
+    QCOMPARE(savedLineColor(0xFF102030), 0xC8102030u);
+    QCOMPARE(savedLineColor(0x00000000), 0xC8000000u);
+    // The result line with the lowest index among those within reach wins.
+    QCOMPARE(firstTouchedLine({100, 205, 209}, 207), 1);
+    QCOMPARE(firstTouchedLine({100, 300}, 200), -1);
+    QCOMPARE(nearestSpotIndex({{470.0, 0}, {470.025, 0}, {470.05, 0}}, 470.03), 1);
+    QCOMPARE(nearestSpotIndex({{470.0, 0}, {470.025, 0}}, 900), 1);
+    QCOMPARE(nearestSpotIndex({}, 470), -1);
+}
+
+void TestSpectrumScreen::bottomLabelsOnlyAtTheEnds_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("QAV-7 range") << 470.0 << 606.0 << QStringList{"470.000", "606.000 MHz"};
+    QTest::newRow("start at 400") << 400.0 << 606.0 << QStringList{};
+    QTest::newRow("empty range") << 606.0 << 606.0 << QStringList{};
+    QTest::newRow("no range") << 0.0 << 0.0 << QStringList{};
+}
+
+void TestSpectrumScreen::bottomLabelsOnlyAtTheEnds()
+{
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(QStringList, labels);
+    QCOMPARE(spectrumBottomLabels(start, end).values(), labels);
+    if (!labels.isEmpty()) {
+        QCOMPARE(spectrumBottomLabels(start, end).keys(), (QList<double>{start, end}));
+    }
+}
+
+// ---- the screen -----------------------------------------------------------------------------------
+
+void TestSpectrumScreen::stepArrowMovesOnTheGrid()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    // The chart's axes are the receiver's range, and only its ends are labelled.
+    FreqSpectrumChart *chart = home->chart();
+    QTRY_COMPARE(chart->model().start, 470.0);
+    QCOMPARE(chart->model().end, 606.0);
+    QTRY_COMPARE(chart->bottomAxisLabels(),
+                 (QMap<double, QString>{{470.0, QStringLiteral("470.000")}, {606.0, QStringLiteral("606.000 MHz")}}));
+    QCOMPARE(chart->leftAxisLabels(), spectrumLeftLabels());
+
+    awaitTask(spectrum()->trySelectFrequency(600.0));
+    QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), 600.0);
+    click(child<QPushButton>(home, "step2")); // 100 kHz
+    QCOMPARE(home->getSelectedStepValue(), 100);
+    click(child<QWidget>(home, "frequencyRight"));
+    QTRY_COMPARE(spectrum()->currentFrequency, 600.1);
+    QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), 600.1);
+    QCOMPARE(spectrum()->spotList.value(spectrum()->cursorIndex).x(), 600.1); // on the grid spot
+    QTRY_COMPARE(child<QLabel>(home, "spectrumFrequency")->text(), QStringLiteral("600.100 MHz"));
+    click(child<QWidget>(home, "frequencyLeft"));
+    click(child<QWidget>(home, "frequencyLeft"));
+    QTRY_COMPARE(fixture->receivers[kAddress]->frequencyMHz(), 599.9);
+}
+
+void TestSpectrumScreen::togglesIgnoredWhileRunning()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    fixture->bus->faults().replyDelayMs = 2; // a sweep of several seconds
+    auto *single = child<QPushButton>(home, "sweep0");
+    auto *continuous = child<QPushButton>(home, "sweep1");
+    auto *step25 = child<QPushButton>(home, "step0");
+    auto *step125 = child<QPushButton>(home, "step3");
+    QVERIFY(single->isChecked() && !continuous->isChecked() && step25->isChecked());
+
+    click(child<QWidget>(home, "runButton"));
+    QTRY_COMPARE(spectrum()->chartState, SpectrumChartState::running);
+    click(continuous);
+    click(step125);
+    QVERIFY(single->isChecked());
+    QVERIFY(!continuous->isChecked());
+    QVERIFY(step25->isChecked() && !step125->isChecked());
+    QVERIFY(!home->isContinuousSelected());
+    QCOMPARE(home->getSelectedStepValue(), 25);
+
+    QTRY_VERIFY(child<QWidget>(home, "stopButton")->isVisible());
+    click(child<QWidget>(home, "stopButton"));
+    QTRY_COMPARE(spectrum()->chartState, SpectrumChartState::finish);
+    click(continuous);
+    click(step125);
+    QVERIFY(!single->isChecked() && continuous->isChecked());
+    QVERIFY(!step25->isChecked() && step125->isChecked());
+    QVERIFY(home->isContinuousSelected());
+    QCOMPARE(home->getSelectedStepValue(), 125);
+}
+
+void TestSpectrumScreen::runControlsFollowTheSweep()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    auto *run = child<QWidget>(home, "runButton");
+    auto *stop = child<QWidget>(home, "stopButton");
+    auto *clear = child<QWidget>(home, "clearButton");
+    auto *topPeak = child<QWidget>(home, "topPeakButton");
+    auto *exportButton = child<QWidget>(home, "exportButton");
+    // Before the first scan: Run, no Clear, no peaks, nothing to export.
+    QVERIFY(run->isVisible() && run->isEnabled());
+    QVERIFY(!stop->isVisible());
+    QVERIFY(!clear->isVisible());
+    QVERIFY(!topPeak->isVisible());
+    QVERIFY(!exportButton->isEnabled());
+    QCOMPARE(child<QLabel>(home, "elapsedClock")->text(), QStringLiteral("00:00"));
+
+    QVERIFY(sweepToTheEnd(home));
+    QTRY_VERIFY(clear->isVisible());
+    QVERIFY(run->isVisible() && !stop->isVisible());
+    QVERIFY(topPeak->isVisible() && child<QWidget>(home, "nextPeakButton")->isVisible());
+    QVERIFY(exportButton->isEnabled());
+    // Every spot of the range was measured and is on the chart.
+    for (const QPointF &p : spectrum()->spotList) {
+        QVERIFY(p.y() != kUnmeasuredStrength);
+    }
+
+    // The strongest peak: the receiver is tuned there and the readout shows its level.
+    click(topPeak);
+    const auto s = spectrum();
+    const QPointF peak = s->spotList[s->peakIndexList.constLast()];
+    QTRY_COMPARE(s->currentFrequency, peak.x());
+    QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), peak.x());
+    QTRY_COMPARE(child<VokraColorBgLabel>(home, "strengthUv")->text().value_or(QString()),
+                 VokraHelper::getString_uV_from_dBuV(peak.y()));
+    QCOMPARE(child<QLabel>(home, "strengthDbm")->text(), VokraHelper::getString_dBm_From_dBuV(peak.y()));
+    QTRY_COMPARE(home->chart()->model().cursorIndex, s->peakIndexList.constLast());
+
+    // A cleared chart hides Clear again.
+    click(clear);
+    QTRY_VERIFY(!clear->isVisible());
+    QCOMPARE(s->chartState, SpectrumChartState::none);
+    QVERIFY(!topPeak->isVisible());
+    QCOMPARE(child<QLabel>(home, "strengthDbm")->text(), QString());
+}
+
+void TestSpectrumScreen::tapSelectsOnlyWhenNotRunning()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    FreqSpectrumChart *chart = home->chart();
+    QWidget *plot = chart->plotWidget();
+
+    // Before any scan (no picture) a tap tunes nothing.
+    chart->replotNow();
+    const int tunedBefore = fixture->count("#03E");
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(590.0, 30));
+    spinFor(100);
+    QCOMPARE(fixture->count("#03E"), tunedBefore);
+
+    // While a sweep runs, a tap near the end of the range shows nothing and tunes nothing there.
+    fixture->bus->faults().replyDelayMs = 2;
+    click(child<QWidget>(home, "runButton"));
+    QTRY_COMPARE(spectrum()->chartState, SpectrumChartState::running);
+    chart->replotNow();
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(600.0, 30));
+    spinFor(150);
+    QCOMPARE(chart->tooltipText(), QString());
+    QVERIFY(spectrum()->currentFrequency < 590.0); // the sweep is far from there
+    QCOMPARE(spectrum()->chartState, SpectrumChartState::running);
+    click(child<QWidget>(home, "stopButton"));
+    QTRY_COMPARE(spectrum()->chartState, SpectrumChartState::finish);
+    QVERIFY(spectrum()->currentFrequency < 590.0);
+
+    // Stopped: the tap tunes the receiver to the spot under the pointer.
+    chart->replotNow();
+    const QPoint at = chart->pointFor(500.0, 30);
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_VERIFY(std::abs(spectrum()->currentFrequency - 500.0) < 0.2);
+    QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), spectrum()->currentFrequency);
+}
+
+void TestSpectrumScreen::resultLineTooltipWins()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    QVERIFY(sweepToTheEnd(home));
+    const auto s = spectrum();
+    // Two analysed channels a pixel apart, where the spectrum was measured too.
+    auto report = AnalysisReport::newReport(kAddress, 1, 2, *VokraWirelessSystem::getChannel(kAddress));
+    auto entry = [](int channel, double mhz, double dbuv) {
+        auto e = std::make_shared<AnalyzedChannelInfo>();
+        e->channel = channel;
+        e->frequency = mhz;
+        e->strength = dbuv;
+        return e;
+    };
+    report->analyzedChannels = {entry(1, 600.0, 10.0), entry(2, 600.1, 30.0)};
+    s->analysisReport = report;
+    Q_EMIT s->changed();
+    FreqSpectrumChart *chart = home->chart();
+    QTRY_COMPARE(chart->model().resultLines.size(), 2);
+    chart->replotNow();
+    QWidget *plot = chart->plotWidget();
+
+    // On the second line: the first line is within reach as well and has the lower index.
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(600.1, 35));
+    QCOMPARE(chart->tooltipText(), QStringLiteral("CH: 1\n600.000 MHz\n") + VokraHelper::getString_uV_from_dBuV(10.0));
+
+    // Away from the lines: the spectrum spot.
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(520.0, 35));
+    const QString spotText = chart->tooltipText();
+    QVERIFY2(spotText.startsWith(QStringLiteral("520.")) && spotText.contains(QStringLiteral(" MHz\n")),
+             qPrintable(spotText));
+    QVERIFY(!spotText.startsWith(QStringLiteral("CH: ")));
+
+    // Unmeasured spots show none.
+    s->clearSpectrum();
+    QTRY_COMPARE(chart->model().resultLines.size(), 0); // cleared with the spectrum
+    chart->replotNow();
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(520.0, 35));
+    QCOMPARE(chart->tooltipText(), QString());
+}
+
+void TestSpectrumScreen::analysisAndSquelchFollowUp()
+{
+    // Group 1 has 12 channels; the levels by channel give one channel below squelch 2 (19.6 dBµV)
+    // and three below squelch 3 (26.4 dBµV).
+    std::map<int, double> levels{{1, 10.0}, {2, 22.0}, {3, 25.0}};
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) {
+        c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, {12, 10});
+        c.initial.group = 1;
+        c.initial.channel = 1;
+        c.initial.frequencyUnits = c.presetUnits(1, 1);
+        c.initial.squelch = 2;
+        c.vtaMin = c.vtbMin = kMin;
+        c.vtaMax = c.vtbMax = kMax;
+    });
+    QVERIFY(home);
+    fixture->hook(kAddress, [&](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
+        if (line != "%03N") {
+            return std::nullopt;
+        }
+        const int channel = fixture->receivers[kAddress]->settings().channel;
+        const auto it = levels.find(channel);
+        const int raw = rawFor(it != levels.end() ? it->second : 30.0);
+        return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav7(100, raw, raw - 5, 10));
+    });
+    auto *menu = child<VokraButton>(home, "analysisGroupMenu");
+    auto *analyze = child<QWidget>(home, "analyzeButton");
+    QCOMPARE(menu->text(), QStringLiteral("\uFF0D \u25BC"));
+    QVERIFY(!analyze->isEnabled());
+
+    // The group from the menu, as a user picks it.
+    whenPopupShown([](QMenu *m) {
+        QVERIFY(m->actions().size() >= 2);
+        QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, m->actionGeometry(m->actions().first()).center());
+    });
+    click(menu);
+    QTRY_COMPARE(menu->text(), QStringLiteral("01 \u25BC"));
+    QTRY_COMPARE(child<VokraColorBgLabel>(home, "totalChannels")->text(), std::optional<QString>(QStringLiteral("12")));
+    QTRY_VERIFY(analyze->isEnabled());
+
+    click(analyze);
+    const auto s = spectrum();
+    QTRY_COMPARE_WITH_TIMEOUT(s->analysisState, FreeChannelAnalysisState::analyzed, 30000);
+    auto *found = child<VokraColorBgLabel>(home, "foundChannels");
+    QTRY_COMPARE(found->text(), std::optional<QString>(QStringLiteral("1")));
+    QVERIFY(child<QWidget>(home, "reportButton")->isEnabled());
+    QVERIFY(child<QWidget>(home, "clearButton")->isVisible());
+    FreqSpectrumChart *chart = home->chart();
+    QTRY_COMPARE(chart->model().resultLines.size(), 12);
+    const GlobalProviders &values = fixture->context().values();
+    // The first four lines: free (in the free colour) or not (in the interference colour).
+    auto lineColors = [&] {
+        QStringList kinds;
+        for (const SpectrumResultLine &l : chart->model().resultLines.mid(0, 4)) {
+            const QColor expected = QColor::fromRgba(l.free ? values.passColor.value() : values.noPassColor.value());
+            kinds << (l.color != expected ? QStringLiteral("wrong colour")
+                      : l.free            ? QStringLiteral("free")
+                                          : QStringLiteral("interference"));
+        }
+        return kinds;
+    };
+    QCOMPARE(lineColors(), (QStringList{"free", "interference", "interference", "interference"}));
+
+    // Squelch 2 → 3: the lines between 19.6 and 26.4 dBµV turn free, and Found follows.
+    click(child<QWidget>(home, "sqUp"));
+    QTRY_COMPARE(fixture->receivers[kAddress]->settings().squelch, 3);
+    QTRY_COMPARE(found->text(), std::optional<QString>(QStringLiteral("3")));
+    QCOMPARE(s->freeChannelCount, 3);
+    QTRY_COMPARE(chart->model().squelchDbuv, std::optional<double>(26.4));
+    QTRY_COMPARE(lineColors(), (QStringList{"free", "free", "free", "interference"}));
+}
+
+void TestSpectrumScreen::colorDialogStoresOnlyAPick_data()
+{
+    QTest::addColumn<bool>("interference");
+    QTest::addColumn<bool>("pick");
+    QTest::newRow("free, picked") << false << true;
+    QTest::newRow("free, untouched") << false << false;
+    QTest::newRow("interference, picked") << true << true;
+    QTest::newRow("interference, untouched") << true << false;
+}
+
+void TestSpectrumScreen::colorDialogStoresOnlyAPick()
+{
+    QFETCH(bool, interference);
+    QFETCH(bool, pick);
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    XoColorProvider &target =
+        interference ? fixture->context().values().noPassColor : fixture->context().values().passColor;
+    const quint32 before = target.value();
+    bool previewed = false;
+    bool shown = false;
+    whenModalShown<FreqSpectrumColorDialog>([&](FreqSpectrumColorDialog *dialog) {
+        shown = true;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick a Color"));
+        QCOMPARE(dialog->picker()->currentColor().rgba(), before);
+        if (pick) {
+            dialog->picker()->setCurrentColor(QColor(0x12, 0x34, 0x56));
+            previewed = target.value() == 0xFF123456; // shown at once, before OK
+        }
+        click(child<QWidget>(dialog, "pickColorOk"));
+    });
+    click(child<QWidget>(home, interference ? "interferenceColorBlock" : "freeColorBlock"));
+    QVERIFY(shown);
+    const QString key = interference ? QStringLiteral("InterferenceChColor") : QStringLiteral("FreeChColor");
+    const QJsonObject stored = QJsonDocument::fromJson(readAll(settingsPath())).object();
+    if (pick) {
+        QVERIFY(previewed);
+        QCOMPARE(target.value(), 0xFF123456u);
+        QCOMPARE(stored.value(key).toInteger(), qint64(0xC8123456));
+        auto *block = child<XoColorBlockButton>(home, interference ? "interferenceColorBlock" : "freeColorBlock");
+        QCOMPARE(block->color().rgba(), 0xFF123456u);
+    } else {
+        QCOMPARE(target.value(), before);
+        QVERIFY(!stored.contains(key));
+    }
+}
+
+void TestSpectrumScreen::savedColorsLoadedAtStart_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<quint32>("free");
+    QTest::addColumn<quint32>("interference");
+    QTest::newRow("both stored") << QByteArray(R"({"FreeChColor":3356491350,"InterferenceChColor":3355443455})")
+                                 << quint32(3356491350u) << quint32(3355443455u);
+    QTest::newRow("one stored") << QByteArray(R"({"InterferenceChColor":3355443455})") << kDefaultPassChLineColor
+                                << quint32(3355443455u);
+    QTest::newRow("zero and a text keep the defaults") << QByteArray(R"({"FreeChColor":0,"InterferenceChColor":"red"})")
+                                                       << kDefaultPassChLineColor << kDefaultNoPassChLineColor;
+    QTest::newRow("no file") << QByteArray() << kDefaultPassChLineColor << kDefaultNoPassChLineColor;
+}
+
+void TestSpectrumScreen::savedColorsLoadedAtStart()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(quint32, free);
+    QFETCH(quint32, interference);
+    if (!file.isEmpty()) {
+        writeFile(settingsPath(), file);
+    }
+    MainWindow window(fixture->context());
+    QTRY_COMPARE(fixture->context().values().passColor.value(), free);
+    QTRY_COMPARE(fixture->context().values().noPassColor.value(), interference);
+}
+
+void TestSpectrumScreen::exportWritesTheShownScan()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    QVERIFY(home);
+    QVERIFY(sweepToTheEnd(home));
+    const QString path = _dir.filePath(QStringLiteral("scan.csv"));
+    QTRY_VERIFY(child<QWidget>(home, "exportButton")->isEnabled());
+    bool shown = false;
+    whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
+        shown = true;
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept(); // as the Save button does
+    });
+    click(child<QWidget>(home, "exportButton"));
+    QVERIFY(shown);
+    const QByteArray text = readAll(path);
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QCOMPARE(lines.size(), spectrum()->spotList.size());
+    QVERIFY2(lines.first().startsWith("470.000,-"), lines.first().constData());
+    QVERIFY2(lines.last().startsWith("606.000,-"), lines.last().constData());
+    QCOMPARE(text, SpectrumPointsFile::format(SpectrumPointsFile::fromSpots(spectrum()->spotList),
+                                              SpectrumPointsFile::Unit::dBm));
+    QTRY_VERIFY(XoSnackBar::isShowing());
+    QVERIFY(XoSnackBar::current() && XoSnackBar::current()->text().startsWith(QStringLiteral("scan.csv")));
+}
+
+void TestSpectrumScreen::pageAndSubTabGuards()
+{
+    fixture->add(SimFamily::qav7, kAddress);
+    fixture->add(SimFamily::qav7, 5);
+    QVERIFY(fixture->scan());
+    GlobalProviders &values = fixture->context().values();
+    MainWindow window(fixture->context());
+    window.resize(1600, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *homeTabs = child<QTabBar>(&window, "homeTabs");
+    auto *page = window.findChild<FrequencyAnalysisPage *>();
+    QVERIFY(homeTabs && page);
+    QVERIFY(!page->isBuilt()); // built when first shown
+    clickTab(homeTabs, 1);
+    QVERIFY(page->isBuilt());
+    auto *subTabs = child<QTabBar>(page, "frequencyAnalysisTabs");
+    FreqSpectrumHome *home = page->spectrumHome();
+
+    // The sub-tab already shown: the value is not written again.
+    QSignalSpy subTabWrites(&values.frAnTab, &XoIntProvider::changed);
+    clickTab(subTabs, 0);
+    QCOMPARE(subTabWrites.count(), 0);
+    clickTab(subTabs, 1);
+    QCOMPARE(values.frAnTab.value(), 1);
+    clickTab(subTabs, 0);
+    QCOMPARE(subTabWrites.count(), 2);
+
+    // Nothing runs: the tab changes normally.
+    values.selectedAddress.setValue(kAddress);
+    clickTab(homeTabs, 0);
+    QCOMPARE(values.homeTab.value(), 0);
+    clickTab(homeTabs, 1);
+
+    // A sweep of the selected channel runs: leaving the tab or the sub-tab is refused.
+    fixture->bus->faults().replyDelayMs = 2;
+    const auto s = spectrum();
+    QTRY_COMPARE(s->address, kAddress);
+    QTRY_VERIFY(child<QWidget>(home, "runButton")->isEnabled());
+    click(child<QWidget>(home, "runButton"));
+    QTRY_COMPARE(s->chartState, SpectrumChartState::running);
+    clickTab(homeTabs, 0);
+    QTRY_COMPARE(values.homeTab.value(), 1);
+    QCOMPARE(homeTabs->currentIndex(), 1);
+    QVERIFY(page->isVisible());
+    QVERIFY(XoSnackBar::isShowing());
+    QCOMPARE(XoSnackBar::current()->text(),
+             QStringLiteral("Cannot go to other page while performing spectrum analysis."));
+    clickTab(subTabs, 1);
+    QTRY_COMPARE(subTabs->currentIndex(), 0);
+    QCOMPARE(values.frAnTab.value(), 0);
+    QVERIFY(home->isVisible());
+
+    // The sweep belongs to another channel than the selected one: the tab changes.
+    values.selectedAddress.setValue(5);
+    clickTab(homeTabs, 2);
+    QCOMPARE(values.homeTab.value(), 2);
+    clickTab(homeTabs, 1);
+    values.selectedAddress.setValue(kAddress);
+
+    // Stopped: the tab changes.
+    QTRY_VERIFY(child<QWidget>(home, "stopButton")->isVisible());
+    click(child<QWidget>(home, "stopButton"));
+    QTRY_COMPARE(s->chartState, SpectrumChartState::finish);
+    clickTab(homeTabs, 0);
+    QCOMPARE(values.homeTab.value(), 0);
+}
+
+QTEST_MAIN(TestSpectrumScreen)
+#include "tst_spectrum_screen.moc"
