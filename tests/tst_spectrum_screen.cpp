@@ -446,7 +446,9 @@ void TestSpectrumScreen::resultLineTooltipWins()
     // Away from the lines: the spectrum spot.
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(520.0, 35));
     const QString spotText = chart->tooltipText();
-    QVERIFY2(spotText.startsWith(QStringLiteral("520.")) && spotText.contains(QStringLiteral(" MHz\n")),
+    // The spot nearest to the pointer: within a pixel of 520 MHz.
+    QVERIFY2(std::abs(spotText.section(QLatin1Char(' '), 0, 0).toDouble() - 520.0) < 0.2, qPrintable(spotText));
+    QVERIFY2(spotText.contains(QStringLiteral(" MHz\n")) && spotText.endsWith(QStringLiteral(" uV")),
              qPrintable(spotText));
     QVERIFY(!spotText.startsWith(QStringLiteral("CH: ")));
 
