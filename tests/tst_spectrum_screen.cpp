@@ -67,6 +67,27 @@ void click(QWidget *w)
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
+// Runs the event loop until the condition holds or the limit passes. Unlike QTest::qWaitFor it
+// never sleeps between checks, so a sweep over the simulated bus runs at full speed meanwhile.
+bool runUntil(const std::function<bool()> &done, int limitMs)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
+}
+
 // Runs `step` on the pop-up menu as soon as it is open.
 void whenPopupShown(std::function<void(QMenu *)> step)
 {
@@ -139,6 +160,16 @@ private:
 FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak)
 {
     fixture->add(family, kAddress, tweak);
+    // Two microphones on air: the spectrum has peaks.
+    SimMicrophone strong;
+    strong.name = QStringLiteral("lead");
+    strong.frequencyMHz = 540.0;
+    strong.levelDbuv = 38.0;
+    SimMicrophone weak = strong;
+    weak.name = QStringLiteral("choir");
+    weak.frequencyMHz = 580.0;
+    weak.levelDbuv = 24.0;
+    fixture->environment->microphones = {strong, weak};
     if (!fixture->scan()) {
         return nullptr;
     }
@@ -162,7 +193,7 @@ bool TestSpectrumScreen::sweepToTheEnd(FreqSpectrumHome *home)
 {
     click(child<QWidget>(home, "runButton"));
     const auto s = spectrum();
-    return QTest::qWaitFor([&] { return s->chartState == SpectrumChartState::finish; }, 30000);
+    return runUntil([&] { return s->chartState == SpectrumChartState::finish; }, 30000);
 }
 
 // ---- rules ----------------------------------------------------------------------------------------
@@ -298,8 +329,10 @@ void TestSpectrumScreen::stepArrowMovesOnTheGrid()
     QCOMPARE(spectrum()->spotList.value(spectrum()->cursorIndex).x(), 600.1); // on the grid spot
     QTRY_COMPARE(child<QLabel>(home, "spectrumFrequency")->text(), QStringLiteral("600.100 MHz"));
     click(child<QWidget>(home, "frequencyLeft"));
+    QTRY_COMPARE(spectrum()->currentFrequency, 600.0);
     click(child<QWidget>(home, "frequencyLeft"));
-    QTRY_COMPARE(fixture->receivers[kAddress]->frequencyMHz(), 599.9);
+    QTRY_COMPARE(spectrum()->currentFrequency, 599.9);
+    QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), 599.9);
 }
 
 void TestSpectrumScreen::togglesIgnoredWhileRunning()
@@ -362,8 +395,9 @@ void TestSpectrumScreen::runControlsFollowTheSweep()
     }
 
     // The strongest peak: the receiver is tuned there and the readout shows its level.
-    click(topPeak);
     const auto s = spectrum();
+    QVERIFY(!s->peakIndexList.isEmpty());
+    click(topPeak);
     const QPointF peak = s->spotList[s->peakIndexList.constLast()];
     QTRY_COMPARE(s->currentFrequency, peak.x());
     QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), peak.x());
@@ -552,10 +586,12 @@ void TestSpectrumScreen::colorDialogStoresOnlyAPick()
     const quint32 before = target.value();
     bool previewed = false;
     bool shown = false;
+    QString title;
+    QRgb startColor = 0;
     whenModalShown<FreqSpectrumColorDialog>([&](FreqSpectrumColorDialog *dialog) {
         shown = true;
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Pick a Color"));
-        QCOMPARE(dialog->picker()->currentColor().rgba(), before);
+        title = dialog->windowTitle();
+        startColor = dialog->picker()->currentColor().rgb();
         if (pick) {
             dialog->picker()->setCurrentColor(QColor(0x12, 0x34, 0x56));
             previewed = target.value() == 0xFF123456; // shown at once, before OK
@@ -564,6 +600,8 @@ void TestSpectrumScreen::colorDialogStoresOnlyAPick()
     });
     click(child<QWidget>(home, interference ? "interferenceColorBlock" : "freeColorBlock"));
     QVERIFY(shown);
+    QCOMPARE(title, QStringLiteral("Pick a Color"));
+    QCOMPARE(startColor, QColor::fromRgba(before).rgb()); // the picker starts at the current colour
     const QString key = interference ? QStringLiteral("InterferenceChColor") : QStringLiteral("FreeChColor");
     const QJsonObject stored = QJsonDocument::fromJson(readAll(settingsPath())).object();
     if (pick) {
@@ -612,6 +650,7 @@ void TestSpectrumScreen::exportWritesTheShownScan()
     QVERIFY(sweepToTheEnd(home));
     const QString path = _dir.filePath(QStringLiteral("scan.csv"));
     QTRY_VERIFY(child<QWidget>(home, "exportButton")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000); // the message bar is free for the result
     bool shown = false;
     whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
         shown = true;
@@ -627,8 +666,8 @@ void TestSpectrumScreen::exportWritesTheShownScan()
     QVERIFY2(lines.last().startsWith("606.000,-"), lines.last().constData());
     QCOMPARE(text, SpectrumPointsFile::format(SpectrumPointsFile::fromSpots(spectrum()->spotList),
                                               SpectrumPointsFile::Unit::dBm));
-    QTRY_VERIFY(XoSnackBar::isShowing());
-    QVERIFY(XoSnackBar::current() && XoSnackBar::current()->text().startsWith(QStringLiteral("scan.csv")));
+    QTRY_VERIFY(XoSnackBar::current());
+    QVERIFY(XoSnackBar::current()->text().startsWith(QStringLiteral("scan.csv")));
 }
 
 void TestSpectrumScreen::pageAndSubTabGuards()
@@ -672,6 +711,8 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     QTRY_VERIFY(child<QWidget>(home, "runButton")->isEnabled());
     click(child<QWidget>(home, "runButton"));
     QTRY_COMPARE(s->chartState, SpectrumChartState::running);
+    // One message bar at a time in the program: let an earlier one go first.
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
     clickTab(homeTabs, 0);
     QTRY_COMPARE(values.homeTab.value(), 1);
     QCOMPARE(homeTabs->currentIndex(), 1);

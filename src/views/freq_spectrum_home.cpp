@@ -19,6 +19,7 @@
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
 #include "utils/xo_log.h"
+#include "views/free_channel_upload_dialog.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_color_dialog.h"
 #include "views/freq_spectrum_rules.h"
@@ -390,7 +391,7 @@ void FreqSpectrumHome::_build()
         },
         this);
     _sqUp->setObjectName(QStringLiteral("sqUp"));
-    _sqUp->setAccessibleName(t.a11ySquelchUp());
+    _sqUp->setAccessibleName(t.accessibleSqUp());
     _sqDown = VokraButtonFactory::buildIconFAB(
         26, XoIcons::arrowDown(),
         [this] {
@@ -400,7 +401,7 @@ void FreqSpectrumHome::_build()
         },
         this);
     _sqDown->setObjectName(QStringLiteral("sqDown"));
-    _sqDown->setAccessibleName(t.a11ySquelchDown());
+    _sqDown->setAccessibleName(t.accessibleSqDown());
     _sqBar = new XoVerticalIntervalProgressBar(0, 5, 28, this);
     _sqBar->setObjectName(QStringLiteral("sqBar"));
     _sqBar->setAccessibleName(t.a11ySquelchBar());
@@ -635,8 +636,7 @@ void FreqSpectrumHome::_showAnalysisReport()
     if (!n || !s || !s->analysisReport) {
         return;
     }
-    // The report upload dialog opens here.
-    log().i(QStringLiteral("%1 report requested").arg(s->address));
+    FreeChannelUploadDialog::show(this, _context, s->analysisReport, n->dBuVSQ());
 }
 
 void FreqSpectrumHome::_onSubTabChanged(int previous, int current)

@@ -9,6 +9,7 @@
 #include "providers/vokra_providers.h"
 #include "utils/xo_log.h"
 #include "views/freq_spectrum_home.h"
+#include "views/receiver_scanner_view.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -62,10 +63,9 @@ void FrequencyAnalysisPage::_build()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto *scanner = new QWidget(this);
-    scanner->setObjectName(QStringLiteral("receiverScannerView"));
-    scanner->setFixedWidth(kScannerWidth);
-    row->addWidget(scanner);
+    // The channel that measures is chosen in the scanner (single-select).
+    _scanner = new ReceiverScannerView(_context, ReceiverScannerMode::singleSelect, this);
+    row->addWidget(_scanner);
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@ class AppContext;
 class FreqSpectrumHome;
 class QStackedWidget;
 class QTabBar;
+class ReceiverScannerView;
 
 // The "Frequency Analysis" tab: the receiver scanner in single-select mode on the left, where the
 // user picks the channel that measures, and the sub-tabs "Spectrum" and "RF Monitor" on the right.
@@ -17,7 +18,6 @@ class QTabBar;
 class FrequencyAnalysisPage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kScannerWidth = 386;
     static constexpr int kTabStripHeight = 48;
     static constexpr int kWarningMs = 2000;
 
@@ -30,6 +30,7 @@ public:
     bool isBuilt() const { return _tabs != nullptr; }
     // The spectrum screen, once built.
     FreqSpectrumHome *spectrumHome() const { return _spectrum; }
+    ReceiverScannerView *scanner() const { return _scanner; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -44,4 +45,5 @@ private:
     QTabBar *_tabs = nullptr;
     QStackedWidget *_views = nullptr;
     FreqSpectrumHome *_spectrum = nullptr;
+    ReceiverScannerView *_scanner = nullptr;
 };
