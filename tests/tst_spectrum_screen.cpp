@@ -684,6 +684,10 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     auto *page = window.findChild<FrequencyAnalysisPage *>();
     QVERIFY(homeTabs && page);
     QVERIFY(!page->isBuilt()); // built when first shown
+    // The main window's start-up scan finds the receivers again: let it end.
+    spinFor(300);
+    QVERIFY(runUntil([] { return VokraProviders::scanProgressProvider().value().progress >= 1; }, 30000));
+    QTRY_COMPARE(VokraProviders::chInfoListProvider().value().size(), 2);
     clickTab(homeTabs, 1);
     QVERIFY(page->isBuilt());
     auto *subTabs = child<QTabBar>(page, "frequencyAnalysisTabs");
