@@ -8,6 +8,7 @@
 #include "providers/global_provider.h"
 #include "providers/vokra_providers.h"
 #include "utils/xo_log.h"
+#include "views/freq_monitor_home.h"
 #include "views/freq_spectrum_home.h"
 #include "views/receiver_scanner_view.h"
 
@@ -95,8 +96,8 @@ void FrequencyAnalysisPage::_build()
     auto setTab = [this](int index) { setTabIndex(index); };
     _spectrum = new FreqSpectrumHome(_context, setTab, _views);
     _views->addWidget(_spectrum);
-    auto *monitor = new QWidget(_views);
-    monitor->setObjectName(QStringLiteral("freqMonitorHome"));
+    auto *monitor = new FreqMonitorHome(_context, _views);
+    monitor->setTabIndexAction(setTab);
     _views->addWidget(monitor);
     right->addWidget(_views, 1);
     row->addLayout(right, 1);
