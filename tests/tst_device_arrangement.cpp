@@ -643,7 +643,9 @@ void TestDeviceArrangement::tabSwitchesStopAndRestartMonitoring()
     QTRY_VERIFY(three->monitoringRequesters().contains(kRequester));
     QTRY_VERIFY(five->monitoringRequesters().contains(kRequester));
 
-    clickTab(bar, 2);
+    // The frequency analysis tab stops every channel's monitoring (the Monitor tab would start its
+    // own cards' polling of the same channels).
+    clickTab(bar, 1);
     QVERIFY(!three->monitoringRequesters().contains(kRequester));
     QVERIFY(!five->monitoringRequesters().contains(kRequester));
     QTest::qWait(60);

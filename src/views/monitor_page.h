@@ -17,7 +17,7 @@ class QScrollArea;
 class VokraButton;
 class XoFloatingActionButton;
 class XoReorderableFlow;
-struct RxChannelInfo;
+class RxChannelInfo;
 
 // The Monitor tab: a wall of channel cards, one per channel of the monitor selection in its
 // order, reordered by dragging or sorted by address; the "Sort By Address" button and the
