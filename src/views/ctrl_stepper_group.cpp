@@ -9,32 +9,32 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-CtrlStepperGroup::CtrlStepperGroup(Spec spec, QWidget *parent) : CtrlChannelView(parent), _spec(std::move(spec))
+CtrlStepperGroup::CtrlStepperGroup(Setup setup, QWidget *parent) : CtrlChannelView(parent), _setup(std::move(setup))
 {
     auto *content = new QWidget(this);
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     _value = new QLabel(content);
-    _value->setObjectName(_spec.objectPrefix + QStringLiteral("Value"));
+    _value->setObjectName(_setup.objectPrefix + QStringLiteral("Value"));
     _value->setFont(XoKitStyle::monoFont(30, QFont::Bold));
     _value->setAlignment(Qt::AlignCenter);
     QPalette pal = _value->palette();
     pal.setColor(QPalette::WindowText, CtrlStyle::text());
     _value->setPalette(pal);
-    _value->setAccessibleName(_spec.title);
+    _value->setAccessibleName(_setup.title);
     row->addWidget(_value, 1);
     auto *buttons = new QVBoxLayout();
     buttons->setSpacing(4);
-    _up = CtrlStyle::arrowButton(true, _spec.upName, _spec.objectPrefix + QStringLiteral("Up"), content);
-    _down = CtrlStyle::arrowButton(false, _spec.downName, _spec.objectPrefix + QStringLiteral("Down"), content);
+    _up = CtrlStyle::arrowButton(true, _setup.upName, _setup.objectPrefix + QStringLiteral("Up"), content);
+    _down = CtrlStyle::arrowButton(false, _setup.downName, _setup.objectPrefix + QStringLiteral("Down"), content);
     buttons->addWidget(_up);
     buttons->addWidget(_down);
     row->addLayout(buttons);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(CtrlStyle::group(_spec.title, content, this));
+    layout->addWidget(CtrlStyle::group(_setup.title, content, this));
 }
 
 QString CtrlStepperGroup::valueText() const
@@ -45,13 +45,13 @@ QString CtrlStepperGroup::valueText() const
 void CtrlStepperGroup::sync()
 {
     const auto s = state();
-    const QString text = _spec.text(s.get());
+    const QString text = _setup.text(s.get());
     if (text != _value->text()) {
         _value->setText(text);
     }
     if (_shownBusy != isBusy()) {
         _shownBusy = isBusy();
-        _up->setAction(stateAction(_spec.up));
-        _down->setAction(stateAction(_spec.down));
+        _up->setAction(stateAction(_setup.up));
+        _down->setAction(stateAction(_setup.down));
     }
 }

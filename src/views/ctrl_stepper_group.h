@@ -15,7 +15,7 @@ class XoFloatingActionButton;
 class CtrlStepperGroup : public CtrlChannelView {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Setup {
         QString title;
         QString objectPrefix;     // object names: <prefix>Value, <prefix>Up, <prefix>Down
         QString upName, downName; // accessible names of the buttons
@@ -23,7 +23,7 @@ public:
         std::function<void(VokraChannelNotifier &)> up, down;
     };
 
-    explicit CtrlStepperGroup(Spec spec, QWidget *parent = nullptr);
+    explicit CtrlStepperGroup(Setup setup, QWidget *parent = nullptr);
 
     QString valueText() const;
     XoFloatingActionButton *upButton() const { return _up; }
@@ -33,7 +33,7 @@ protected:
     void sync() override;
 
 private:
-    Spec _spec;
+    Setup _setup;
     QLabel *_value;
     XoFloatingActionButton *_up;
     XoFloatingActionButton *_down;
