@@ -6,6 +6,7 @@
 #include "vokra_connect/serial_port.h"
 #include "vokra_connect/vokra_connect_serial.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -220,7 +221,13 @@ void TestSerialPty::readerKeepsChunkOrder()
     for (int i = 0; i < kRequests; ++i) {
         QVERIFY(link->write(QByteArrayLiteral("%07A\r"), &error));
         expected += "$07" + data + '\r';
-        QTRY_VERIFY_WITH_TIMEOUT(received().size() >= expected.size(), 10000);
+        // Wait without sleeping between event batches (QTRY sleeps, which lets the pieces of a
+        // reply pile up into one read): each chunk is handled as soon as it arrives.
+        QDeadlineTimer deadline(10000);
+        while (received().size() < expected.size() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        QVERIFY(received().size() >= expected.size());
     }
     QCOMPARE(received(), expected);
     QVERIFY(chunks.size() > kRequests); // replies came in pieces
