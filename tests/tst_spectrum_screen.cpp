@@ -135,6 +135,7 @@ private Q_SLOTS:
     void togglesIgnoredWhileRunning();
     void runControlsFollowTheSweep();
     void tapSelectsOnlyWhenNotRunning();
+    void areaFollowsTheSpectrum();
     void resultLineTooltipWins();
     void analysisAndSquelchFollowUp();
     void colorDialogStoresOnlyAPick_data();
@@ -448,6 +449,61 @@ void TestSpectrumScreen::tapSelectsOnlyWhenNotRunning()
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
     QTRY_VERIFY(std::abs(spectrum()->currentFrequency - 500.0) < 0.2);
     QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), spectrum()->currentFrequency);
+}
+
+// The area below the spectrum is drawn from the points of each redraw: under a peak, not beside
+// it; it moves with the peak and is gone after a clear.
+void TestSpectrumScreen::areaFollowsTheSpectrum()
+{
+    auto channel = VokraChannelNotifier::create({});
+    channel->startFrequency = 500;
+    channel->endFrequency = 600;
+    auto s = FreqSpectrumNotifier::create();
+    s->address = 1;
+    s->startFrequency = 500;
+    s->endFrequency = 600;
+    s->_createSpotList();
+    FreqSpectrumChart chart(fixture->context());
+    chart.resize(800, 400);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.bind(channel, s);
+
+    // A 10 dBµV floor with a 50 dBµV peak 4 MHz wide; none = nothing measured.
+    QImage image;
+    auto draw = [&](std::optional<double> peak) {
+        for (QPointF &p : s->spotList) {
+            p.setY(!peak ? kUnmeasuredStrength : std::abs(p.x() - *peak) <= 2 ? 50.0 : 10.0);
+        }
+        chart.replotNow();
+        image = chart.plotWidget()->grab().toImage();
+    };
+    auto at = [&](double mhz, double dbuv) {
+        return image.pixelColor(chart.pointFor(mhz, dbuv) * image.devicePixelRatio());
+    };
+
+    draw(std::nullopt);
+    const QColor background = at(530, 30);
+    QCOMPARE(at(530, 5), background);
+
+    draw(530.0);
+    const QColor area = at(530, 30);
+    QVERIFY2(area != background, "no area under the peak");
+    QVERIFY(area.green() > background.green());
+    QCOMPARE(at(530, 5), area); // under the floor
+    QCOMPARE(at(570, 5), area);
+    QCOMPARE(at(570, 30), background); // beside the peak, above the floor
+    QCOMPARE(at(530, 60), background); // above the peak
+
+    draw(570.0);
+    QCOMPARE(at(570, 30), area);
+    QCOMPARE(at(530, 30), background);
+
+    s->clearSpectrum();
+    chart.replotNow();
+    image = chart.plotWidget()->grab().toImage();
+    QCOMPARE(at(570, 30), background);
+    QCOMPARE(at(530, 5), background);
 }
 
 void TestSpectrumScreen::resultLineTooltipWins()

@@ -36,11 +36,33 @@ QColor darkened(const QColor &c)
     return QColor(qRound(c.red() * 0.6), qRound(c.green() * 0.6), qRound(c.blue() * 0.6), c.alpha());
 }
 
+// The raster engine blends a translucent fill of more device rows than this on its thread pool, and
+// that hand-off costs more than the blend itself at this size: such fills go in pieces.
+constexpr int kBlendRows = 64;
+
+// Fills a rectangle without antialiasing, a translucent colour in pieces of at most kBlendRows device
+// rows.
+void fillUnpooled(QPainter *painter, const QRectF &rect, const QColor &color)
+{
+    if (color.alpha() == 255) {
+        painter->fillRect(rect, color);
+        return;
+    }
+    const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const double step = kBlendRows / dpr;
+    for (double y = rect.top(); y < rect.bottom(); y += step) {
+        painter->fillRect(QRectF(rect.left(), y, rect.width(), std::min(step, rect.bottom() - y)), color);
+    }
+}
+
 } // namespace
 
 // The spectrum as a line with the area below it. QCustomPlot's own brush fill builds a polygon
-// over every point and costs seconds per redraw at this density; this one fills one rectangle per
-// pixel column, from the highest point of the line in that column down to the axis.
+// over every point and costs seconds per redraw at this density. This one reduces the line to the
+// highest point of each pixel column (as the line is drawn) and fills the area below it with
+// rectangles on the device-pixel grid, without antialiasing: a band across the whole width up to
+// the lowest column top, then one rectangle per run of columns of equal height, each at most
+// kBlendRows device rows tall.
 class SpectrumFillGraph : public QCPGraph {
 public:
     SpectrumFillGraph(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPGraph(keyAxis, valueAxis) {}
@@ -51,13 +73,17 @@ protected:
         if (!lines || lines->size() < 2) {
             return;
         }
+        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const QRect clip = clipRect();
         const int left = clip.left();
         const int columns = clip.width();
-        if (columns <= 0) {
+        // Rows in device pixels.
+        const int clipTop = int(std::floor(clip.top() * dpr));
+        const int bottom = std::min(int(std::lround(mValueAxis->coordToPixel(mValueAxis->range().lower) * dpr)),
+                                    int(std::ceil((clip.top() + clip.height()) * dpr)));
+        if (columns <= 0 || bottom <= clipTop) {
             return;
         }
-        const double bottom = mValueAxis->coordToPixel(mValueAxis->range().lower);
         _tops.assign(size_t(columns), std::numeric_limits<double>::infinity());
         auto lift = [this, left, columns](double x, double y) {
             const int c = int(std::floor(x)) - left;
@@ -83,23 +109,53 @@ protected:
         }
         lift(p[n - 1].x(), p[n - 1].y());
 
-        _rects.clear();
+        // The first device row each column fills; bottom = none.
+        _rows.resize(size_t(columns));
+        int base = clipTop;
         for (int c = 0; c < columns; ++c) {
-            const double top = std::max(_tops[size_t(c)], double(clip.top()));
-            if (top < bottom) {
-                _rects.append(QRectF(left + c, top, 1, bottom - top));
-            }
+            const double top = _tops[size_t(c)];
+            const int row = std::isfinite(top) ? std::clamp(int(std::lround(top * dpr)), clipTop, bottom) : bottom;
+            _rows[size_t(c)] = row;
+            base = std::max(base, row);
         }
+        _rects.clear();
+        // Columns [c0, c1) from a device row down to another, in pieces of at most kBlendRows rows.
+        auto addRect = [this, left, dpr](int c0, int c1, int top, int end) {
+            const int x0 = int(std::lround((left + c0) * dpr));
+            const int x1 = int(std::lround((left + c1) * dpr));
+            for (int y = top; y < end; y += kBlendRows) {
+                _rects.append(QRect(x0, y, x1 - x0, std::min(kBlendRows, end - y)));
+            }
+        };
+        addRect(0, columns, base, bottom);
+        for (int c = 0; c < columns;) {
+            int run = c + 1;
+            while (run < columns && _rows[size_t(run)] == _rows[size_t(c)]) {
+                ++run;
+            }
+            if (_rows[size_t(c)] < base) {
+                addRect(c, run, _rows[size_t(c)], base);
+            }
+            c = run;
+        }
+        if (_rects.isEmpty()) {
+            return;
+        }
+        // (Antialiasing off first: the painter shifts its transform by half a pixel for it.)
         painter->setAntialiasing(false);
+        const QTransform transform = painter->transform();
+        painter->setTransform(QTransform::fromScale(1 / dpr, 1 / dpr) * transform);
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor::fromRgba(kSpectrumFillColor));
-        painter->drawRects(_rects);
+        painter->drawRects(_rects.constData(), int(_rects.size()));
+        painter->setTransform(transform);
         applyDefaultAntialiasingHint(painter);
     }
 
 private:
     mutable std::vector<double> _tops;
-    mutable QVector<QRectF> _rects;
+    mutable std::vector<int> _rows;
+    mutable QVector<QRect> _rects;
 };
 
 // Below the spectrum: the squelch line.
@@ -150,11 +206,15 @@ protected:
         const QRect area = clipRect();
         const double y0 = y->coordToPixel(0);
         const double y70 = y->coordToPixel(FreqSpectrumChart::kMaxDbuv);
+        // Each line 2 pixels wide, as rectangles: a stroked line this tall is blended on the raster
+        // engine's thread pool.
         painter->setAntialiasing(false);
+        // On whole pixels, as the unantialiased stroke places them.
+        const double top = std::round(y70);
+        const double height = std::round(y0) - top;
         for (const SpectrumResultLine &line : std::as_const(lines)) {
-            painter->setPen(QPen(line.color, 2, Qt::SolidLine, Qt::FlatCap));
-            const double px = x->coordToPixel(line.frequency);
-            painter->drawLine(QPointF(px, y0), QPointF(px, y70));
+            const double px = std::round(x->coordToPixel(line.frequency) - 1);
+            fillUnpooled(painter, QRectF(px, top, 2, height), line.color);
         }
         painter->setAntialiasing(true);
         if (cursor) {
