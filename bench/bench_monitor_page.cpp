@@ -126,9 +126,26 @@ void BM_MonitorPage64(benchmark::State &state)
         window.show();
         window.home()->setHomeTabIndex(MonitorPage::kMonitorTab);
         auto *page = window.findChild<MonitorPage *>();
-        runFor(400);
-        page->closePanel();
-        runFor(600); // every poll loop running, the panel closed
+        // The side panel opens by itself a moment after the page shows and again after the
+        // window's start-up scan: close it each time until it has stayed closed for a second, so
+        // that the cards are measured uncovered.
+        QElapsedTimer settle;
+        settle.start();
+        QElapsedTimer closedFor;
+        closedFor.start();
+        while (settle.elapsed() < 20000) {
+            if (page->isPanelOpen() || page->sidePanel()->isVisible()) {
+                page->closePanel();
+                closedFor.restart();
+            } else if (closedFor.elapsed() > 1000) {
+                break;
+            }
+            runFor(20);
+        }
+        if (page->isPanelOpen() || page->sidePanel()->isVisible()) {
+            state.SkipWithError("the side panel did not stay closed");
+        }
+        runFor(600); // every poll loop running
         for (int a = 1; a <= kChannels; ++a) {
             const auto *card = page->card(a);
             cards += card && card->isVisible() && card->visibleRegion().isEmpty() == false ? 1 : 0;

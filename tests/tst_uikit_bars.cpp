@@ -12,8 +12,11 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 // Records every displayed value of an interval bar, starting with the one on screen now.
@@ -69,6 +72,8 @@ private Q_SLOTS:
     void smoothClipsFillAndMarker_data();
     void smoothClipsFillAndMarker();
     void smoothMarkerIsNotAnimated();
+    void opaqueBarsRepaintOnlyThemselves_data();
+    void opaqueBarsRepaintOnlyThemselves();
 
     void loadingTextRollsThroughDigits();
     void busyIndicatorSpinsOnlyWhileVisible();
@@ -322,6 +327,104 @@ void TestUikitBars::smoothMarkerIsNotAnimated()
     bar.setMarker(0.5);
     QVERIFY(bar.isAnimating());
     QCOMPARE(bar.markerRect().bottom(), 82 - 0.5 * 82);
+}
+
+// A bar on its backdrop colour repaints only itself, only the rows that changed, and what
+// accumulates on screen from those partial repaints is what a full paint of the final value shows.
+void TestUikitBars::opaqueBarsRepaintOnlyThemselves_data()
+{
+    QTest::addColumn<bool>("smooth");
+    QTest::newRow("smooth bar") << true;
+    QTest::newRow("interval bar") << false;
+}
+
+void TestUikitBars::opaqueBarsRepaintOnlyThemselves()
+{
+    QFETCH(bool, smooth);
+    const QColor backdrop = QColor::fromRgba(0xFF232B2D);
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, backdrop);
+    parent.setPalette(pal);
+    parent.resize(80, 160);
+    XoVerticalSmoothProgressBar *smoothBar = nullptr;
+    XoVerticalIntervalProgressBar *intervalBar = nullptr;
+    QWidget *bar = nullptr;
+    if (smooth) {
+        bar = smoothBar = new XoVerticalSmoothProgressBar(29, 118, 0.3, 0.4, &parent);
+        smoothBar->setBackdrop(backdrop);
+    } else {
+        bar = intervalBar = new XoVerticalIntervalProgressBar(2, 6, 29, &parent);
+        intervalBar->setBackdrop(backdrop);
+    }
+    bar->move(10, 10);
+    bar->resize(bar->sizeHint());
+    QVERIFY(bar->testAttribute(Qt::WA_OpaquePaintEvent));
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    auto settled = [&] { return smooth ? !smoothBar->isAnimating() : !intervalBar->isStepping(); };
+    QTRY_VERIFY(settled());
+    QTest::qWait(50);
+
+    struct PaintCounter : QObject {
+        int parentPaints = 0;
+        QRegion barRegion;
+        QWidget *parentWidget = nullptr;
+        QWidget *barWidget = nullptr;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                if (watched == parentWidget) {
+                    ++parentPaints;
+                } else if (watched == barWidget) {
+                    barRegion += static_cast<QPaintEvent *>(event)->region();
+                }
+            }
+            return false;
+        }
+    } counter;
+    counter.parentWidget = &parent;
+    counter.barWidget = bar;
+    parent.installEventFilter(&counter);
+    bar->installEventFilter(&counter);
+
+    if (smooth) {
+        smoothBar->setValue(0.35); // a few pixels up
+    } else {
+        intervalBar->setValue(3); // one cell more
+    }
+    QTRY_VERIFY(settled());
+    QTRY_VERIFY(!counter.barRegion.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(counter.parentPaints, 0);
+    // Far less than the whole bar: the rows around the moved edge or the one cell.
+    const int area = bar->width() * bar->height();
+    int painted = 0;
+    for (const QRect &r : counter.barRegion) {
+        painted += r.width() * r.height();
+    }
+    QVERIFY2(painted * 3 < area, qPrintable(QStringLiteral("%1 of %2").arg(painted).arg(area)));
+
+    // On screen (the window's backing store) equals a fresh full paint.
+    const QImage onScreen = parent.screen()->grabWindow(parent.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = parent.devicePixelRatioF();
+    if (onScreen.size() != parent.size() * dpr) {
+        QSKIP("this platform's window grab does not cover the window at this scale");
+    }
+    const QImage barOnScreen = onScreen.copy(QRectF(bar->geometry().topLeft() * dpr, bar->size() * dpr).toRect());
+    const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(barOnScreen.size(), fresh.size());
+    // Antialiased edges may differ by a unit or two where a clip met a partial repaint.
+    int worst = 0;
+    for (int y = 0; y < fresh.height(); ++y) {
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QRgb a = barOnScreen.pixel(x, y);
+            const QRgb b = fresh.pixel(x, y);
+            worst = std::max({worst, qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(worst <= 2, qPrintable(QStringLiteral("a pixel differs by %1").arg(worst)));
 }
 
 // ---- loading text and busy indicator ----

@@ -57,6 +57,18 @@ void XoVerticalIntervalProgressBar::setBarWidth(qreal width)
     update();
 }
 
+void XoVerticalIntervalProgressBar::setBackdrop(const QColor &color)
+{
+    if (color == _backdrop) {
+        return;
+    }
+    _backdrop = color;
+    const bool opaque = color.alpha() == 255;
+    setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
+}
+
 int XoVerticalIntervalProgressBar::litCellCount() const
 {
     return qBound(0, _displayedValue, _blockCount);
@@ -79,6 +91,9 @@ QSize XoVerticalIntervalProgressBar::sizeHint() const
 void XoVerticalIntervalProgressBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (_backdrop.alpha() > 0) {
+        p.fillRect(rect(), _backdrop);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QColor lit = XoKitStyle::levelCyan();
@@ -122,8 +137,11 @@ void XoVerticalIntervalProgressBar::_setDisplayed(int displayed)
     }
     const int litBefore = litCellCount();
     _displayedValue = displayed;
-    if (litCellCount() != litBefore) {
-        update();
+    const int litAfter = litCellCount();
+    if (litAfter != litBefore) {
+        // Only the cells that changed, with a pixel of slack for their antialiased edges.
+        const QRectF changed = cellRect(qMin(litBefore, litAfter)).united(cellRect(qMax(litBefore, litAfter) - 1));
+        update(changed.toAlignedRect().adjusted(-1, -1, 1, 1));
     }
     Q_EMIT displayedValueChanged(displayed);
 }

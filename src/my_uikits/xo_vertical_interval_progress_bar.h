@@ -38,6 +38,11 @@ public:
     // Cell `cell` (0 = bottom) in widget coordinates.
     QRectF cellRect(int cell) const;
 
+    // The colour the bar sits on. When it is opaque the bar paints its whole rectangle, so that a
+    // repaint of the bar does not repaint the widgets behind it. Transparent by default.
+    void setBackdrop(const QColor &color);
+    QColor backdrop() const { return _backdrop; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -63,5 +68,6 @@ private:
     qreal _blockBorderRadius = 0;
     int _displayedValue = 0;
     int _step = 1;
+    QColor _backdrop = Qt::transparent;
     QTimer _timer;
 };

@@ -44,7 +44,22 @@ void XoVerticalSmoothProgressBar::setValue(qreal value)
 {
     const qreal old = _value;
     _value = value;
+    if (value == old && !isAnimating()) {
+        return; // already shown: no animation that would draw nothing
+    }
     _animate(old, value);
+}
+
+void XoVerticalSmoothProgressBar::setBackdrop(const QColor &color)
+{
+    if (color == _backdrop) {
+        return;
+    }
+    _backdrop = color;
+    const bool opaque = color.alpha() == 255;
+    setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
 }
 
 void XoVerticalSmoothProgressBar::setMarker(qreal marker)
@@ -89,11 +104,22 @@ QSize XoVerticalSmoothProgressBar::sizeHint() const
 
 void XoVerticalSmoothProgressBar::paintEvent(QPaintEvent *)
 {
+    _dpr = devicePixelRatioF(); // a move to another screen repaints the whole window
     QPainter p(this);
+    if (_backdrop.alpha() > 0) {
+        p.fillRect(rect(), _backdrop);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(clipShape());
     p.fillRect(boxRect(), XoKitStyle::levelGrey());
-    p.fillRect(visibleFillRect(), XoKitStyle::levelCyan());
+    // The fill is as many device pixels high as _fillDevicePixels() says, so that the picture
+    // changes exactly when a frame asks for a repaint.
+    const int fillPixels = _fillDevicePixels(_shown);
+    if (fillPixels > 0) {
+        const qreal dpr = _devicePixelRatio();
+        const qreal top = qMax(0.0, _height - fillPixels / dpr);
+        p.fillRect(QRectF(0, top, _width, _height - top), XoKitStyle::levelCyan());
+    }
     p.fillRect(visibleMarkerRect(), XoKitStyle::markerRed());
 }
 
@@ -110,14 +136,38 @@ void XoVerticalSmoothProgressBar::_onFrame(const QVariant &value)
     const qreal next = value.toReal();
     const int before = _fillDevicePixels(_shown);
     _shown = next;
-    // Repaint only when the fill edge moves by at least one device pixel.
-    if (_fillDevicePixels(next) != before) {
-        update();
+    // Repaint only when the fill edge moves by at least one device pixel, and only the rows it
+    // moved across.
+    const int after = _fillDevicePixels(next);
+    if (after != before) {
+        update(_bandBetween(before, after));
     }
+}
+
+QRect XoVerticalSmoothProgressBar::_bandBetween(int edgeA, int edgeB) const
+{
+    // Edges count device pixels up from the bottom of the box. One row of slack on each side
+    // covers the antialiased rounded corners and the rounding to logical pixels.
+    const qreal dpr = _devicePixelRatio();
+    const qreal low = qMin(edgeA, edgeB) / dpr;
+    const qreal high = qMax(edgeA, edgeB) / dpr;
+    const int top = int(std::floor(_height - high)) - 1;
+    const int bottom = int(std::ceil(_height - low)) + 1;
+    return QRect(0, top, width(), bottom - top);
+}
+
+qreal XoVerticalSmoothProgressBar::_devicePixelRatio() const
+{
+    // Asking the widget walks up to its screen; the animation asks every frame, so the last
+    // painted ratio stands in once the bar has been painted.
+    if (_dpr <= 0) {
+        _dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+    }
+    return _dpr;
 }
 
 int XoVerticalSmoothProgressBar::_fillDevicePixels(qreal fraction) const
 {
     const qreal clamped = qMin(nonNegative(fraction), 1.0);
-    return qRound(clamped * _height * devicePixelRatioF());
+    return qRound(clamped * _height * _devicePixelRatio());
 }

@@ -25,6 +25,12 @@ public:
     void setMarker(qreal marker);
     qreal marker() const { return _marker; }
 
+    // The colour the bar sits on. When it is opaque the bar paints its whole rectangle (the
+    // corners outside the rounded box in this colour), so that a repaint of the bar does not
+    // repaint the widgets behind it. Transparent (the default): the bar is drawn over its parent.
+    void setBackdrop(const QColor &color);
+    QColor backdrop() const { return _backdrop; }
+
     // The fraction drawn now (animated).
     qreal animatedValue() const { return _shown; }
     bool isAnimating() const { return _animation.state() == QAbstractAnimation::Running; }
@@ -52,7 +58,10 @@ protected:
 private:
     void _animate(qreal from, qreal to);
     void _onFrame(const QVariant &value);
+    qreal _devicePixelRatio() const;
     int _fillDevicePixels(qreal fraction) const;
+    // The device-pixel rows between two fill edges, as a widget rectangle to repaint.
+    QRect _bandBetween(int edgeA, int edgeB) const;
 
     qreal _width;
     qreal _height;
@@ -60,5 +69,7 @@ private:
     qreal _marker;
     qreal _borderRadius;
     qreal _shown = 0;
+    mutable qreal _dpr = 0; // the device pixel ratio last painted at; 0 until then
+    QColor _backdrop = Qt::transparent;
     QVariantAnimation _animation;
 };

@@ -239,6 +239,9 @@ void MonitorChannelWidget::_build()
     _rfB = new XoVerticalSmoothProgressBar(kBarWidth, 4.1 * kBarWidth, 0, 0.1, rfBars);
     _rfB->setObjectName(QStringLiteral("rfBarB"));
     _rfB->hide();
+    // Opaque on the card: a moving level repaints the bar alone, not the card behind it.
+    _rfA->setBackdrop(QColor::fromRgba(kCardColor));
+    _rfB->setBackdrop(QColor::fromRgba(kCardColor));
     barRow->addWidget(_rfA);
     barRow->addWidget(_rfB);
     levels->addWidget(levelGroup(body, "rfGroup", rfTop, rfBars, texts.labelRf()));
@@ -256,6 +259,7 @@ void MonitorChannelWidget::_build()
     _mute->setObjectName(QStringLiteral("mute"));
     _af = new XoVerticalIntervalProgressBar(0, 6, kBarWidth, body);
     _af->setObjectName(QStringLiteral("afBar"));
+    _af->setBackdrop(QColor::fromRgba(kCardColor));
     levels->addWidget(levelGroup(body, "afGroup", _mute, _af, texts.labelAf()));
 
     auto *microphone = new XoSvgImage(XoIcons::microphone(), QSize(bar, bar), body);

@@ -104,8 +104,9 @@ bool ReceiverScannerDataSource::refresh(const RxChannelInfoList &list)
             const std::shared_ptr<VokraChannelNotifier> state = holder->read();
             state->initForScanList();
             row.state = state;
+            // Rows are only ever rebuilt all at once (disconnecting these first): the index holds.
             row.connection = connect(state.get(), &VokraChannelNotifier::changed, this,
-                                     [this, raw = state.get()] { _stateChanged(raw); });
+                                     [this, index = int(_rows.size())] { _rowStateChanged(index); });
         }
         _updateTexts(row);
         _rows.append(std::move(row));
@@ -119,6 +120,14 @@ bool ReceiverScannerDataSource::_updateTexts(Row &row)
     const std::shared_ptr<VokraChannelNotifier> state = row.state.lock();
     const bool live = state && !state->isDisposed();
     const RxChannelInfo &info = *row.info;
+    TextInputs inputs;
+    if (live) {
+        inputs = {true, state->isUserDefinedFrequency, state->group, state->channel, state->frequency};
+    }
+    if (row.inputs == inputs) {
+        return false;
+    }
+    row.inputs = inputs;
     QString gc = live ? ReceiverScannerCells::groupAndChannel(true, state->isUserDefinedFrequency, state->group,
                                                               state->channel, info.group, info.channel)
                       : ReceiverScannerCells::groupAndChannel(false, false, 0, 0, info.group, info.channel);
@@ -131,17 +140,14 @@ bool ReceiverScannerDataSource::_updateTexts(Row &row)
     return true;
 }
 
-void ReceiverScannerDataSource::_stateChanged(const VokraChannelNotifier *state)
+void ReceiverScannerDataSource::_rowStateChanged(int row)
 {
-    for (int i = 0; i < _rows.size(); ++i) {
-        Row &row = _rows[i];
-        if (row.state.lock().get() != state) {
-            continue;
-        }
-        // Level polls notify ten times a second: only a changed text reaches the grid.
-        if (_updateTexts(row)) {
-            Q_EMIT dataChanged(index(i, colGrAndCh), index(i, colFreq), {Qt::DisplayRole});
-        }
+    if (row < 0 || row >= _rows.size()) {
+        return;
+    }
+    // Level polls notify ten times a second: only a changed text reaches the grid.
+    if (_updateTexts(_rows[row])) {
+        Q_EMIT dataChanged(index(row, colGrAndCh), index(row, colFreq), {Qt::DisplayRole});
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class VokraChannelNotifier;
 
@@ -66,10 +67,21 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    // What a row's texts are made of, kept to skip the formatting when nothing of it changed
+    // (a level poll notifies ten times a second and changes none of it).
+    struct TextInputs {
+        bool live = false;
+        bool userDefined = false;
+        int group = 0;
+        int channel = 0;
+        double frequency = 0.0;
+        bool operator==(const TextInputs &) const = default;
+    };
     struct Row {
         std::shared_ptr<RxChannelInfo> info;
         std::weak_ptr<VokraChannelNotifier> state;
         QMetaObject::Connection connection;
+        std::optional<TextInputs> inputs; // empty until the texts were first made
         QString groupAndChannel;
         QString frequency;
     };
@@ -77,7 +89,7 @@ private:
     void _clearRows();
     // Recomputes the row's texts from its channel state; whether one changed.
     bool _updateTexts(Row &row);
-    void _stateChanged(const VokraChannelNotifier *state);
+    void _rowStateChanged(int row);
 
     bool _isMultiSelect;
     QFont _font; // monospaced, for every cell
