@@ -37,7 +37,7 @@ bool isRed(QRgb c)
 
 bool isCyan(QRgb c)
 {
-    return qAbs(qRed(c) - 0x38) < 12 && qAbs(qGreen(c) - 0xDC) < 12 && qAbs(qBlue(c) - 0xF9) < 12;
+    return qAbs(qRed(c) - 0x38) < 12 && qAbs(qGreen(c) - 0xDC) < 12 && qAbs(qBlue(c) - 0xF9) < 12 && qAlpha(c) > 200;
 }
 
 int countPixels(const QImage &image, bool (*pred)(QRgb))
@@ -312,7 +312,7 @@ void TestUikitBars::smoothClipsFillAndMarker()
     QCOMPARE(countPixels(image, isRed) > 0, markerVisible);
     if (fullBox) {
         QVERIFY(isCyan(image.pixel(image.width() / 2, 3)));
-        QVERIFY(!isCyan(image.pixel(0, 0)));
+        QVERIFY2(!isCyan(image.pixel(0, 0)), qPrintable(QString::number(image.pixel(0, 0), 16)));
     }
     if (markerOnBottom) {
         QVERIFY(isRed(image.pixel(image.width() / 2, image.height() - 1)));

@@ -2,17 +2,70 @@
 
 #include "my_uikits/xo_kit_style.h"
 
+#include <QCoreApplication>
+#include <QEasingCurve>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
-// The standard ease-in-out curve: cubic Bézier (0.42, 0) (0.58, 1).
-QEasingCurve easeInOut()
+// The standard ease-in-out curve, cubic Bézier (0.42, 0) (0.58, 1), sampled once: every bar
+// asks for it every frame.
+qreal easeInOut(qreal progress)
 {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
-    return curve;
+    constexpr int kSamples = 256;
+    static const std::array<qreal, kSamples + 1> table = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+        std::array<qreal, kSamples + 1> t{};
+        for (int i = 0; i <= kSamples; ++i) {
+            t[i] = curve.valueForProgress(qreal(i) / kSamples);
+        }
+        t[kSamples] = 1.0;
+        return t;
+    }();
+    const qreal x = qBound(0.0, progress, 1.0) * kSamples;
+    const int i = qMin(int(x), kSamples - 1);
+    return table[i] + (table[i + 1] - table[i]) * (x - i);
+}
+
+// The three looks of the box (grey, the fill's cyan, the marker's red), each the rounded box over
+// the backdrop, rendered once per size, scale and backdrop and shared by every bar: painting a
+// bar is then copying rows out of them.
+struct BoxLayers {
+    QImage grey, cyan, red;
+};
+
+const BoxLayers &boxLayers(qreal width, qreal height, qreal radius, qreal dpr, QRgb backdrop)
+{
+    using Key = std::tuple<qreal, qreal, qreal, qreal, QRgb>;
+    static std::map<Key, BoxLayers> cache;
+    const Key key{width, height, radius, dpr, backdrop};
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+        return it->second;
+    }
+    const QSize size(int(std::ceil(width * dpr)), int(std::ceil(height * dpr)));
+    auto render = [&](const QColor &color) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor::fromRgba(backdrop));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(0, 0, width, height), radius, radius);
+        return image;
+    };
+    BoxLayers layers{render(XoKitStyle::levelGrey()), render(XoKitStyle::levelCyan()), render(XoKitStyle::markerRed())};
+    return cache.emplace(key, std::move(layers)).first->second;
 }
 
 // Negative fractions draw as empty.
@@ -22,22 +75,78 @@ qreal nonNegative(qreal v)
 }
 } // namespace
 
+// The one timer that advances every animating bar, at the screen's pace; it runs only while a bar
+// animates. Owned by the application, so a new application (tests) gets a new clock.
+class XoBarFrameClock : public QObject {
+public:
+    static constexpr int kFrameMs = 16;
+
+    static XoBarFrameClock &instance()
+    {
+        static QPointer<XoBarFrameClock> clock;
+        if (!clock) {
+            clock = new XoBarFrameClock(QCoreApplication::instance());
+        }
+        return *clock;
+    }
+
+    qint64 now() const { return _clock.elapsed(); }
+
+    void add(XoVerticalSmoothProgressBar *bar)
+    {
+        if (!_bars.contains(bar)) {
+            _bars.append(bar);
+        }
+        if (!_timer.isActive()) {
+            _timer.start();
+        }
+    }
+
+    void remove(XoVerticalSmoothProgressBar *bar)
+    {
+        _bars.removeOne(bar);
+        if (_bars.isEmpty()) {
+            _timer.stop();
+        }
+    }
+
+private:
+    explicit XoBarFrameClock(QObject *parent) : QObject(parent)
+    {
+        _clock.start();
+        _timer.setInterval(kFrameMs);
+        _timer.setTimerType(Qt::PreciseTimer);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            const qint64 at = now();
+            // A bar that finishes leaves the list (and may be deleted by what its signal runs).
+            const QList<QPointer<XoVerticalSmoothProgressBar>> bars(_bars.begin(), _bars.end());
+            for (const auto &bar : bars) {
+                if (bar) {
+                    bar->_advance(at);
+                }
+            }
+        });
+    }
+
+    QElapsedTimer _clock;
+    QTimer _timer;
+    QList<XoVerticalSmoothProgressBar *> _bars;
+};
+
 XoVerticalSmoothProgressBar::XoVerticalSmoothProgressBar(qreal width, qreal height, qreal value, qreal marker,
                                                          QWidget *parent)
     : QWidget(parent), _width(width), _height(height), _value(value), _marker(marker), _borderRadius(width / 8)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
-    _animation.setDuration(kAnimationMs);
-    _animation.setEasingCurve(easeInOut());
-    connect(&_animation, &QVariantAnimation::valueChanged, this, &XoVerticalSmoothProgressBar::_onFrame);
-    connect(&_animation, &QVariantAnimation::finished, this, &XoVerticalSmoothProgressBar::animationFinished);
-    _animate(0.0, value);
+    _animate(0.0);
 }
 
 XoVerticalSmoothProgressBar::~XoVerticalSmoothProgressBar()
 {
-    _animation.stop();
+    if (_animating) {
+        XoBarFrameClock::instance().remove(this);
+    }
 }
 
 void XoVerticalSmoothProgressBar::setValue(qreal value)
@@ -47,7 +156,7 @@ void XoVerticalSmoothProgressBar::setValue(qreal value)
     if (value == old && !isAnimating()) {
         return; // already shown: no animation that would draw nothing
     }
-    _animate(old, value);
+    _animate(old);
 }
 
 void XoVerticalSmoothProgressBar::setBackdrop(const QColor &color)
@@ -105,40 +214,64 @@ QSize XoVerticalSmoothProgressBar::sizeHint() const
 void XoVerticalSmoothProgressBar::paintEvent(QPaintEvent *)
 {
     _dpr = devicePixelRatioF(); // a move to another screen repaints the whole window
+    const qreal dpr = _dpr > 0 ? _dpr : 1.0;
+    const BoxLayers &layers = boxLayers(_width, _height, _borderRadius, dpr, _backdrop.rgba());
     QPainter p(this);
     if (_backdrop.alpha() > 0) {
-        p.fillRect(rect(), _backdrop);
+        p.fillRect(rect(), _backdrop); // the strips outside the box's device pixels
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(clipShape());
-    p.fillRect(boxRect(), XoKitStyle::levelGrey());
-    // The fill is as many device pixels high as _fillDevicePixels() says, so that the picture
-    // changes exactly when a frame asks for a repaint.
+    // Rows of device pixels: grey above the fill edge, cyan below it, red where the marker is.
+    const int width = layers.grey.width();
+    const int rows = layers.grey.height();
+    auto copyRows = [&](const QImage &layer, int from, int to) {
+        from = qBound(0, from, rows);
+        to = qBound(0, to, rows);
+        if (to > from) {
+            const QRect source(0, from, width, to - from);
+            p.drawImage(QRectF(source.x() / dpr, source.y() / dpr, source.width() / dpr, source.height() / dpr), layer,
+                        source);
+        }
+    };
     const int fillPixels = _fillDevicePixels(_shown);
-    if (fillPixels > 0) {
-        const qreal dpr = _devicePixelRatio();
-        const qreal top = qMax(0.0, _height - fillPixels / dpr);
-        p.fillRect(QRectF(0, top, _width, _height - top), XoKitStyle::levelCyan());
+    const int edge = fillPixels > 0 ? qRound(_height * dpr) - fillPixels : rows;
+    copyRows(layers.grey, 0, edge);
+    copyRows(layers.cyan, edge, rows);
+    const QRectF marker = visibleMarkerRect();
+    if (!marker.isEmpty()) {
+        copyRows(layers.red, qRound(marker.top() * dpr), qRound(marker.bottom() * dpr));
     }
-    p.fillRect(visibleMarkerRect(), XoKitStyle::markerRed());
 }
 
-void XoVerticalSmoothProgressBar::_animate(qreal from, qreal to)
+void XoVerticalSmoothProgressBar::_animate(qreal from)
 {
-    _animation.stop();
-    _animation.setStartValue(from);
-    _animation.setEndValue(to);
-    _animation.start();
+    XoBarFrameClock &clock = XoBarFrameClock::instance();
+    _from = from;
+    _startMs = clock.now();
+    _animating = true;
+    clock.add(this);
+    _show(from);
 }
 
-void XoVerticalSmoothProgressBar::_onFrame(const QVariant &value)
+void XoVerticalSmoothProgressBar::_advance(qint64 nowMs)
 {
-    const qreal next = value.toReal();
+    const qreal progress = qreal(nowMs - _startMs) / kAnimationMs;
+    if (progress >= 1.0) {
+        _animating = false;
+        XoBarFrameClock::instance().remove(this);
+        _show(_value);
+        Q_EMIT animationFinished();
+        return;
+    }
+    _show(_from + (_value - _from) * easeInOut(progress));
+}
+
+void XoVerticalSmoothProgressBar::_show(qreal fraction)
+{
     const int before = _fillDevicePixels(_shown);
-    _shown = next;
+    _shown = fraction;
     // Repaint only when the fill edge moves by at least one device pixel, and only the rows it
     // moved across.
-    const int after = _fillDevicePixels(next);
+    const int after = _fillDevicePixels(fraction);
     if (after != before) {
         update(_bandBetween(before, after));
     }

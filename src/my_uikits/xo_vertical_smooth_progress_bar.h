@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QWidget>
+
+class XoBarFrameClock;
 
 // A fraction 0..1 as a continuously filled column inside a rounded grey box, with a red marker
 // line (the squelch threshold) at its own fraction of the height.
 //
 // A new value animates from the previous input to the new one in 100 ms (ease-in-out); the
-// marker is drawn at once. The fill and the marker are clipped to the rounded box, so a value
-// above 1 shows a full box and a marker above 1 is not seen.
+// marker is drawn at once. All bars share one frame clock, and a bar repaints only the rows its
+// fill edge moved across, only when it moved by a whole device pixel. The fill and the marker are clipped to the
+// rounded box, so a value above 1 shows a full box and a marker above 1 is not seen.
 class XoVerticalSmoothProgressBar : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +35,7 @@ public:
 
     // The fraction drawn now (animated).
     qreal animatedValue() const { return _shown; }
-    bool isAnimating() const { return _animation.state() == QAbstractAnimation::Running; }
+    bool isAnimating() const { return _animating; }
 
     qreal borderRadius() const { return _borderRadius; }
     QRectF boxRect() const { return QRectF(0, 0, _width, _height); }
@@ -56,8 +58,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void _animate(qreal from, qreal to);
-    void _onFrame(const QVariant &value);
+    friend class XoBarFrameClock;
+    // Eases from `from` to the input value.
+    void _animate(qreal from);
+    // A frame of the shared clock, `elapsedMs` after the animation started.
+    void _advance(qint64 nowMs);
+    void _show(qreal fraction);
     qreal _devicePixelRatio() const;
     int _fillDevicePixels(qreal fraction) const;
     // The device-pixel rows between two fill edges, as a widget rectangle to repaint.
@@ -71,5 +77,7 @@ private:
     qreal _shown = 0;
     mutable qreal _dpr = 0; // the device pixel ratio last painted at; 0 until then
     QColor _backdrop = Qt::transparent;
-    QVariantAnimation _animation;
+    bool _animating = false;
+    qreal _from = 0;
+    qint64 _startMs = 0;
 };
