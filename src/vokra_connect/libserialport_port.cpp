@@ -1,5 +1,6 @@
 // The real ports, over libserialport.
 
+#include "vokra_connect/reply_completer.h"
 #include "vokra_connect/serial_port.h"
 
 #include <QMetaObject>
@@ -167,6 +168,9 @@ private:
         _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(_notifier.get(), &QSocketNotifier::activated, context,
                          [this, context, onChunk = std::move(onChunk), onError = std::move(onError)] {
+                             // The replies that this read completes are resumed when it has been
+                             // handled; nothing of this link is used after that (it may be closed).
+                             DeliveryScope delivery;
                              readReady(context, onChunk, onError);
                          });
     }
@@ -233,7 +237,10 @@ private:
                 const int got = sp_nonblocking_read(_port, chunk.data(), static_cast<size_t>(waiting));
                 if (got > 0) {
                     chunk.truncate(got);
-                    post(target, [onChunk, chunk] { onChunk(chunk); });
+                    post(target, [onChunk, chunk] {
+                        DeliveryScope delivery;
+                        onChunk(chunk);
+                    });
                 } else if (got < 0 && sp_last_error_code() != 0) {
                     post(target, [onError, e = lastError()] { onError(e); });
                     break;
@@ -267,7 +274,15 @@ private:
 
 class LibSerialPortBackend final : public SerialPortBackend {
 public:
-    explicit LibSerialPortBackend(LibSerialPortReader reader) : _reader(reader) {}
+    explicit LibSerialPortBackend(LibSerialPortReader reader) : _reader(reader)
+    {
+        // The library's default debug handler looks up LIBSERIALPORT_DEBUG in the environment at
+        // every call (each read and write of a transaction); without that variable it prints
+        // nothing, so it is only kept when the variable is set.
+        if (!qEnvironmentVariableIsSet("LIBSERIALPORT_DEBUG")) {
+            sp_set_debug_handler(nullptr);
+        }
+    }
 
     QStringList listPorts() override
     {

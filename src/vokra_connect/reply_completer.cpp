@@ -1,8 +1,103 @@
 #include "vokra_connect/reply_completer.h"
 
 #include <QMetaObject>
+#include <QTimerEvent>
 
-ReplyCompleter::ReplyCompleter() : _context(std::make_unique<QObject>()) {}
+#include <utility>
+
+namespace {
+DeliveryScope *&currentDelivery()
+{
+    thread_local DeliveryScope *current = nullptr;
+    return current;
+}
+} // namespace
+
+// ---- ReplyClock ----------------------------------------------------------------------------------
+
+ReplyClock::~ReplyClock()
+{
+    if (_armedFor) {
+        _armedFor->_clock = nullptr;
+    }
+}
+
+void ReplyClock::arm(ReplyCompleter *completer, int timeoutMs)
+{
+    if (_timerId != 0) {
+        killTimer(_timerId);
+    }
+    _armedFor = completer;
+    _timerId = startTimer(timeoutMs, Qt::PreciseTimer);
+}
+
+void ReplyClock::disarm(const ReplyCompleter *completer)
+{
+    if (_armedFor != completer) {
+        return;
+    }
+    _armedFor = nullptr;
+    if (_timerId != 0) {
+        killTimer(_timerId);
+        _timerId = 0;
+    }
+}
+
+void ReplyClock::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != _timerId) {
+        QObject::timerEvent(event);
+        return;
+    }
+    killTimer(_timerId);
+    _timerId = 0;
+    if (ReplyCompleter *completer = std::exchange(_armedFor, nullptr)) {
+        completer->timeOut();
+    }
+}
+
+// ---- DeliveryScope -------------------------------------------------------------------------------
+
+DeliveryScope::DeliveryScope() : _outer(std::exchange(currentDelivery(), this)) {}
+
+DeliveryScope::~DeliveryScope()
+{
+    currentDelivery() = _outer;
+    // The delivery has returned: resume in completion order. A coroutine resumed here may complete
+    // further waits (they go to an outer delivery or through the event loop) and may end this
+    // scope's owner, so nothing but the local list is used.
+    const std::coroutine_handle<> first = std::exchange(_first, nullptr);
+    const std::vector<std::coroutine_handle<>> more = std::move(_more);
+    if (first) {
+        first.resume();
+    }
+    for (std::coroutine_handle<> handle : more) {
+        handle.resume();
+    }
+}
+
+bool DeliveryScope::defer(std::coroutine_handle<> handle)
+{
+    DeliveryScope *scope = currentDelivery();
+    if (!scope) {
+        return false;
+    }
+    if (!scope->_first) {
+        scope->_first = handle;
+    } else {
+        scope->_more.push_back(handle);
+    }
+    return true;
+}
+
+// ---- ReplyCompleter ------------------------------------------------------------------------------
+
+ReplyCompleter::~ReplyCompleter()
+{
+    if (_clock) {
+        _clock->disarm(this);
+    }
+}
 
 void ReplyCompleter::complete()
 {
@@ -10,37 +105,46 @@ void ReplyCompleter::complete()
         return;
     }
     _completed = true;
-    if (_timer) {
-        _timer->stop();
+    if (_clock) {
+        _clock->disarm(this);
     }
-    resumeLater();
-}
-
-void ReplyCompleter::resumeLater()
-{
     if (!_waiter) {
+        return; // completed before the wait began: the wait does not suspend
+    }
+    if (DeliveryScope::defer(_waiter)) {
+        _waiter = nullptr;
         return;
     }
-    auto handle = std::exchange(_waiter, nullptr);
+    // Not during a delivery (a transport that completes elsewhere): one pass of the event loop.
+    resumeQueued();
+}
+
+void ReplyCompleter::timeOut()
+{
+    if (_completed || _timedOut) {
+        return;
+    }
+    _timedOut = true;
+    resumeQueued();
+}
+
+void ReplyCompleter::resumeQueued()
+{
+    if (!_waiter || !_clock) {
+        return;
+    }
+    const std::coroutine_handle<> handle = std::exchange(_waiter, nullptr);
     // Keep this object alive until the coroutine has been resumed.
-    auto self = shared_from_this();
+    const auto self = shared_from_this();
     QMetaObject::invokeMethod(
-        _context.get(), [self, handle] { handle.resume(); }, Qt::QueuedConnection);
+        _clock, [self, handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 void ReplyCompleter::Awaiter::await_suspend(std::coroutine_handle<> handle)
 {
     ReplyCompleter *c = _completer.get();
     c->_waiter = handle;
-    c->_timer = std::make_unique<QTimer>();
-    c->_timer->setTimerType(Qt::PreciseTimer);
-    c->_timer->setSingleShot(true);
-    QObject::connect(c->_timer.get(), &QTimer::timeout, c->_context.get(), [c] {
-        if (c->_completed || c->_timedOut) {
-            return;
-        }
-        c->_timedOut = true;
-        c->resumeLater();
-    });
-    c->_timer->start(_timeoutMs);
+    if (c->_clock) {
+        c->_clock->arm(c, _timeoutMs);
+    }
 }

@@ -1,20 +1,72 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include <coroutine>
 #include <memory>
+#include <vector>
 
-// A one-shot signal that a transaction's reply is complete, awaited with a time limit.
-// The timer is a precise one: the protocol's reply limits are tens of milliseconds.
-// The waiting coroutine is always resumed through the event loop, never from inside the
-// receive path or the timer's own callback.
+class QTimerEvent;
+class ReplyCompleter;
+
+// The time limit of one connection's reply waits: one precise timer (the protocol's reply limits
+// are tens of milliseconds), armed again by every transaction, since a connection waits for one
+// reply at a time. It is also the context of the waits' queued resumptions.
+class ReplyClock : public QObject {
+public:
+    ReplyClock() = default;
+    ~ReplyClock() override;
+
+    // Starts the limit of the completer's wait, replacing any other.
+    void arm(ReplyCompleter *completer, int timeoutMs);
+    // Stops the limit if it belongs to the completer. A stopped limit never fires.
+    void disarm(const ReplyCompleter *completer);
+    bool isArmed() const { return _armedFor != nullptr; }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    int _timerId = 0;
+    ReplyCompleter *_armedFor = nullptr;
+};
+
+// The delivery of received bytes by a port's reader, on the event loop. The reply waits that the
+// bytes complete are resumed when the delivery ends (the scope's end, with the whole receive path
+// returned), in the same pass of the event loop instead of one pass later; without a delivery in
+// progress they are resumed through the event loop. Either way a waiting coroutine never runs
+// inside the receive path, so it may send, close or wait again.
+//
+// Open the scope at the outermost level of the delivery, where nothing that a resumed coroutine
+// may close or destroy is still in use after the scope ends.
+class DeliveryScope {
+public:
+    DeliveryScope();
+    ~DeliveryScope();
+    DeliveryScope(const DeliveryScope &) = delete;
+    DeliveryScope &operator=(const DeliveryScope &) = delete;
+
+    // Queues the coroutine for the end of the innermost delivery in progress on this thread.
+    // False when there is none.
+    static bool defer(std::coroutine_handle<> handle);
+
+private:
+    DeliveryScope *_outer;
+    std::coroutine_handle<> _first; // one reply per delivery, as a rule
+    std::vector<std::coroutine_handle<>> _more;
+};
+
+// A one-shot signal that a transaction's reply is complete, awaited with a time limit on its
+// connection's clock. The waiting coroutine is never resumed from inside the receive path or the
+// clock's own callback: after a completion it resumes when the delivery ends (see DeliveryScope)
+// or through the event loop, after a timeout through the event loop.
 class ReplyCompleter : public std::enable_shared_from_this<ReplyCompleter> {
 public:
-    ReplyCompleter();
+    // The clock must outlive every wait on this completer.
+    explicit ReplyCompleter(ReplyClock *clock) : _clock(clock) {}
     ReplyCompleter(const ReplyCompleter &) = delete;
     ReplyCompleter &operator=(const ReplyCompleter &) = delete;
+    ~ReplyCompleter();
 
     // Called by the receive path. Does nothing once completed or timed out.
     void complete();
@@ -39,11 +91,12 @@ public:
     [[nodiscard]] Awaiter wait(int timeoutMs) { return Awaiter(shared_from_this(), timeoutMs); }
 
 private:
-    void resumeLater();
+    friend class ReplyClock;
+    void timeOut(); // the clock's limit passed
+    void resumeQueued();
 
     bool _completed = false;
     bool _timedOut = false;
     std::coroutine_handle<> _waiter;
-    std::unique_ptr<QObject> _context;
-    std::unique_ptr<QTimer> _timer;
+    ReplyClock *_clock;
 };

@@ -13,6 +13,8 @@ const XoLogger &log()
 }
 } // namespace
 
+VokraConnect::VokraConnect() : _replyClock(std::make_unique<ReplyClock>()) {}
+
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::send(QString request, int timeoutMs, int delayMs)
 {
     auto self = shared_from_this(); // the connection outlives every transaction in flight
@@ -30,7 +32,7 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::send(QString request, i
 
     // The reply waiter exists before the bytes go out, so no chunk can slip past it.
     if (timeoutMs > 0) {
-        command->_completer = std::make_shared<ReplyCompleter>();
+        command->_completer = std::make_shared<ReplyCompleter>(_replyClock.get());
     }
     const bool written = co_await innerSend(command);
     if (!written) {

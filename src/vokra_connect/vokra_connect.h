@@ -14,7 +14,7 @@
 // Connections are always owned by std::shared_ptr; a running send() keeps its connection alive.
 class VokraConnect : public std::enable_shared_from_this<VokraConnect> {
 public:
-    VokraConnect() = default;
+    VokraConnect();
     virtual ~VokraConnect() = default;
     VokraConnect(const VokraConnect &) = delete;
     VokraConnect &operator=(const VokraConnect &) = delete;
@@ -38,6 +38,7 @@ public:
 
 protected:
     AsyncMutex _lock;
+    std::unique_ptr<ReplyClock> _replyClock; // the limit of the reply wait in progress
     qint64 _sequence = 0;
     std::shared_ptr<VokraCommand> _currentCommand;
 };
