@@ -413,7 +413,9 @@ void VokraChannel::_calculateAllRF_dBuV_model8()
     rfDbuvB = rfDbuvA;
     rfLevelA = barsOf(d, span);
     rfLevelB = rfLevelA;
-    log().d(address + QStringLiteral(" RF: level %1, %2 dBuV, phase %3").arg(rfLevelA).arg(rfDbuvA).arg(adcPhase));
+    if (log().enabled()) {
+        log().d(address + QStringLiteral(" RF: level %1, %2 dBuV, phase %3").arg(rfLevelA).arg(rfDbuvA).arg(adcPhase));
+    }
 }
 
 void VokraChannel::_calculateAllRF_dBuV_model7()
@@ -436,11 +438,13 @@ void VokraChannel::_calculateAllRF_dBuV_model7()
     rfDbuvB = (b - base) / span * 34 + 6;
     rfLevelA = barsOf(a - base, span);
     rfLevelB = barsOf(b - base, span);
-    log().d(address + QStringLiteral(" RF: A level %1, %2 dBuV; B level %3, %4 dBuV")
-                          .arg(rfLevelA)
-                          .arg(QString::number(rfDbuvA, 'f', 2))
-                          .arg(rfLevelB)
-                          .arg(QString::number(rfDbuvB, 'f', 2)));
+    if (log().enabled()) {
+        log().d(address + QStringLiteral(" RF: A level %1, %2 dBuV; B level %3, %4 dBuV")
+                              .arg(rfLevelA)
+                              .arg(QString::number(rfDbuvA, 'f', 2))
+                              .arg(rfLevelB)
+                              .arg(QString::number(rfDbuvB, 'f', 2)));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
