@@ -61,6 +61,7 @@ private Q_SLOTS:
     void frequencySteps_data();
     void frequencySteps();
     void sameFrequencyWritesNothing();
+    void quickStepsAddUp();
     void refusedFrequencyKeepsTheDisplay();
     void frequencyIsCorrectedFromTheReceiverAfterTheLastWrite();
     void setGroupAndChannelShowsOnlyWhatWasWritten();
@@ -183,6 +184,28 @@ void TestChannelControl::sameFrequencyWritesNothing()
         QVERIFY(awaitTask(n->frequencyDown()));
     }
     QCOMPARE(n->frequency, 480.0);
+}
+
+// Two presses of the arrow in quick succession, the second while the first is still being
+// written: two steps, not the same step twice.
+void TestChannelControl::quickStepsAddUp()
+{
+    const auto n = scanOne(SimFamily::qav7, narrowRange);
+    n->frequency = 480.0;
+    auto first = n->frequencyUp();
+    auto second = n->frequencyUp();
+    QVERIFY(awaitTask(std::move(first)));
+    QVERIFY(awaitTask(std::move(second)));
+    QCOMPARE(_bench->requests("#03E"), (QList<QByteArray>{"#03E4B01", "#03E4B02"}));
+    QCOMPARE(n->frequency, 480.05);
+    QCOMPARE(qRound(_bench->receivers[3]->frequencyMHz() * 1000), 480050);
+
+    // A step after a failed write counts from what is shown.
+    _bench->hook(3, answerLine("#03E4B03", std::nullopt));
+    QVERIFY(!awaitTask(n->frequencyUp()));
+    QCOMPARE(n->frequency, 480.05);
+    QVERIFY(awaitTask(n->frequencyDown()));
+    QCOMPARE(n->frequency, 480.025);
 }
 
 void TestChannelControl::refusedFrequencyKeepsTheDisplay()

@@ -172,6 +172,8 @@ public:
 
     // Control operations.
     QCoro::Task<bool> setFrequency(double frequencyMHz);
+    // One step from the frequency last asked for: a step pressed while the previous one is still
+    // being written adds to it instead of repeating it.
     QCoro::Task<bool> frequencyUp();
     QCoro::Task<bool> frequencyDown();
     QCoro::Task<bool> setGroupAndChannel(int group, int channel);
@@ -288,6 +290,8 @@ private:
     int _adcFailureCount = 0;
 
     QTimer *_correctionTimer = nullptr;
+    // The frequency of the latest write still on its way to the receiver.
+    std::optional<double> _frequencyInFlight;
     // Wakes the long waits when the object is disposed.
     VokraChannelNotifierWaker *_waker = nullptr;
 };

@@ -61,7 +61,11 @@ QCoro::Task<bool> VokraChannelNotifier::setFrequency(double frequencyMHz)
     }
     isUserDefinedFrequency = true;
     log().i(QStringLiteral("Set Frequency = ") + VokraHelper::mhzText(f) + QStringLiteral(", write to device."));
+    _frequencyInFlight = f;
     const bool ok = co_await ch->writeFrequencyReturnADC(f, 150);
+    if (_frequencyInFlight == f) {
+        _frequencyInFlight.reset(); // no later write started meanwhile
+    }
     if (!ok) {
         co_return false;
     }
@@ -74,14 +78,14 @@ QCoro::Task<bool> VokraChannelNotifier::setFrequency(double frequencyMHz)
 QCoro::Task<bool> VokraChannelNotifier::frequencyUp()
 {
     auto self = shared_from_this();
-    const bool ok = co_await setFrequency(frequency + frequencyStep);
+    const bool ok = co_await setFrequency(_frequencyInFlight.value_or(frequency) + frequencyStep);
     co_return ok;
 }
 
 QCoro::Task<bool> VokraChannelNotifier::frequencyDown()
 {
     auto self = shared_from_this();
-    const bool ok = co_await setFrequency(frequency - frequencyStep);
+    const bool ok = co_await setFrequency(_frequencyInFlight.value_or(frequency) - frequencyStep);
     co_return ok;
 }
 
