@@ -24,6 +24,7 @@
 #include "views/frequency_analysis_page.h"
 #include "views/home.h"
 #include "views/main_window.h"
+#include "views/my_app.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <map>
@@ -728,6 +730,7 @@ void TestSpectrumScreen::exportWritesTheShownScan()
 
 void TestSpectrumScreen::pageAndSubTabGuards()
 {
+    MyApp::apply(*qApp); // the application's theme and style sheet, as at start-up: the sub-tabs' size follows them
     fixture->add(SimFamily::qav7, kAddress);
     fixture->add(SimFamily::qav7, 5);
     QVERIFY(fixture->scan());
@@ -748,6 +751,15 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     QVERIFY(page->isBuilt());
     auto *subTabs = child<QTabBar>(page, "frequencyAnalysisTabs");
     FreqSpectrumHome *home = page->spectrumHome();
+
+    // Both sub-tabs show in full: each inside the bar, no scroll arrows.
+    QTRY_VERIFY(subTabs->width() >= subTabs->sizeHint().width());
+    for (int i = 0; i < subTabs->count(); ++i) {
+        QVERIFY2(subTabs->rect().contains(subTabs->tabRect(i)), qPrintable(subTabs->tabText(i)));
+    }
+    for (const QToolButton *arrow : subTabs->findChildren<QToolButton *>()) {
+        QVERIFY(!arrow->isVisible());
+    }
 
     // The sub-tab already shown: the value is not written again.
     QSignalSpy subTabWrites(&values.frAnTab, &XoIntProvider::changed);

@@ -12,9 +12,11 @@
 #include "views/freq_spectrum_home.h"
 #include "views/receiver_scanner_view.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +58,28 @@ void FrequencyAnalysisPage::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+bool FrequencyAnalysisPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _tabs) {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::Show:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::LanguageChange:
+            QTimer::singleShot(0, this, [this] {
+                if (_tabs && _tabs->minimumSize() != _tabs->sizeHint()) {
+                    _tabs->setMinimumSize(_tabs->sizeHint());
+                }
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void FrequencyAnalysisPage::_build()
 {
     log().i(QStringLiteral("FrequencyAnalysisPage build"));
@@ -79,13 +103,25 @@ void FrequencyAnalysisPage::_build()
     _tabs->setObjectName(QStringLiteral("frequencyAnalysisTabs"));
     _tabs->setDrawBase(false);
     _tabs->setExpanding(false);
+    // Both tabs always show in full: no scroll arrows, no eliding, and the bar never narrower than
+    // its tabs. The font is the bar's own (not the style sheet's), so that the size it asks for is
+    // measured in the font it draws with.
+    _tabs->setUsesScrollButtons(false);
+    _tabs->setElideMode(Qt::ElideNone);
+    QFont tabFont = _tabs->font();
+    tabFont.setPixelSize(15);
+    _tabs->setFont(tabFont);
     _tabs->setStyleSheet(
         QStringLiteral("QTabBar::tab { color: #B1CBCE; background: transparent; border: none; border-radius: 8px;"
-                       " padding: 6px 22px; margin-right: 4px; font-size: 15px; }"
+                       " padding: 6px 22px; margin-right: 4px; }"
                        "QTabBar::tab:selected { color: black; background: #E0E0E0; }"));
     _tabs->addTab(t.tabSpectrum());
     _tabs->addTab(t.tabRfMonitor());
     _tabs->setAccessibleName(t.tabFrequencyAnalysis());
+    // The size the bar asks for changes once the style sheets are applied, after this build: the
+    // minimum follows it.
+    _tabs->installEventFilter(this);
+    _tabs->setMinimumSize(_tabs->sizeHint());
     stripRow->addWidget(_tabs);
     stripRow->addStretch(1);
     right->addWidget(strip);

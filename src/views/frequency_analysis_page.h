@@ -33,6 +33,7 @@ public:
     ReceiverScannerView *scanner() const { return _scanner; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
