@@ -539,6 +539,13 @@ void TestReceiverScanner::singleSelectClearsWhileScanning()
     QTRY_COMPARE_WITH_TIMEOUT(main.statusText(), QStringLiteral("2 channels found."), 20000);
     QCOMPARE(values.selectedAddress.value(), 3);
     QCOMPARE(single.selectedRow(), 0);
+
+    // A scan that ends at once: a channel chosen right after it stays chosen.
+    slowBus(0);
+    QVERIFY(fixture->scan());
+    values.selectedAddress.setValue(7);
+    QTest::qWait(300);
+    QCOMPARE(values.selectedAddress.value(), 7);
 }
 
 void TestReceiverScanner::multiSelectCheckBoxesAndHeader_data()

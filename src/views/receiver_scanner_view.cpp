@@ -415,7 +415,8 @@ void ReceiverScannerView::_rebuild()
         _selectRow(-1);
         QPointer<XoIntProvider> selected(&_context.values().selectedAddress);
         QTimer::singleShot(100, this, [selected] {
-            if (selected) {
+            // A scan that has ended meanwhile has chosen again: that choice stays.
+            if (selected && isScanRunning(VokraProviders::scanProgressProvider().value().progress)) {
                 selected->setValue(0);
             }
         });
