@@ -696,11 +696,24 @@ void spectrumShots(AppContext &context)
     MainWindow window(context);
     window.resize(1600, 900);
     window.show();
+    // A start-up scan of the main window (on its first show) ends before the receiver is chosen:
+    // a scan starts by forgetting the channels.
+    runFor(ReceiverScannerView::kStartupScanDelayMs + 100);
+    runUntil(
+        [] {
+            const double progress = VokraProviders::scanProgressProvider().value().progress;
+            return !VokraWirelessSystem::isScanning() && (progress <= 0 || progress >= 1);
+        },
+        60000);
     window.home()->setHomeTabIndex(1);
+    runFor(100);
     context.values().selectedAddress.setValue(address);
     auto *page = window.findChild<FrequencyAnalysisPage *>();
     const auto spectrum = VokraProviders::getSpectrumProvider(address)->read();
-    runUntil([&] { return spectrum->address == address && !spectrum->spotList.isEmpty(); }, 10000);
+    if (!runUntil([&] { return spectrum->address == address && !spectrum->spotList.isEmpty(); }, 10000)) {
+        std::fprintf(stderr, "gallery: the spectrum screen did not take receiver %d\n", address);
+        ++gFailures;
+    }
     save(window.grab(), QStringLiteral("spectrum_empty"));
 
     FreqSpectrumHome *home = page ? page->spectrumHome() : nullptr;
@@ -724,6 +737,11 @@ void spectrumShots(AppContext &context)
     QCoro::waitFor(spectrum->goTopPeak());
     runFor(300);
     home->chart()->replotNow();
+    if (home->chart()->model().address != address || spectrum->chartState != SpectrumChartState::finish ||
+        home->chart()->model().resultLines.isEmpty()) {
+        std::fprintf(stderr, "gallery: the spectrum screen does not show the analysed sweep\n");
+        ++gFailures;
+    }
     save(window.grab(), QStringLiteral("spectrum_analysed"));
 
     FreqSpectrumColorDialog dialog(context, false, &window);
