@@ -86,6 +86,11 @@ int audioBars(int raw)
     return 6;
 }
 
+QCoro::Task<std::shared_ptr<VokraCommand>> noCommand()
+{
+    co_return std::shared_ptr<VokraCommand>();
+}
+
 int barsOf(double offset, double span)
 {
     if (!(span >= 1)) {
@@ -124,14 +129,14 @@ QString VokraChannel::_request(QChar kind, QChar letter, const QString &payload)
 
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, int timeoutMs, int delayMs)
 {
-    auto self = shared_from_this();
+    // The connection's own transaction, handed over as it is: it keeps the connection alive, and
+    // nothing of this channel is used once it has been started.
     const std::shared_ptr<VokraConnect> connect = _connect.lock();
     if (!connect) {
         log().w(address + QStringLiteral(" no connection, not sent: ") + request.trimmed());
-        co_return std::shared_ptr<VokraCommand>();
+        return noCommand();
     }
-    std::shared_ptr<VokraCommand> command = co_await connect->send(std::move(request), timeoutMs, delayMs);
-    co_return command;
+    return connect->send(std::move(request), timeoutMs, delayMs);
 }
 
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_queryCommand(QChar letter, QString what)
@@ -534,9 +539,11 @@ QCoro::Task<bool> VokraChannel::readAdcValue()
         const bool modelRead = co_await readModel();
         Q_UNUSED(modelRead);
     }
-    std::function<bool(const QString &)> accept = [this](const QString &r) { return _parseAdcValue(r); };
-    const bool read = co_await _query(QLatin1Char('N'), QStringLiteral("readAdcValue"), std::move(accept));
-    co_return read;
+    // The level poll is the most frequent query: the reply is decoded here rather than through
+    // _query's callback, one coroutine less per poll.
+    const std::shared_ptr<VokraCommand> command =
+        co_await _queryCommand(QLatin1Char('N'), QStringLiteral("readAdcValue"));
+    co_return command &&_parseAdcValue(command->reply);
 }
 
 QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()

@@ -32,9 +32,8 @@ VokraCommand::VokraCommand(QString requestLine, int timeout) : request(std::move
 bool VokraCommand::handleRecvData(const QByteArray &bytes)
 {
     // One character per byte.
-    reply += QString::fromLatin1(bytes);
-
     if (isBroadcast) {
+        reply += QString::fromLatin1(bytes);
         if (log().enabled()) {
             log().d(QStringLiteral("[%1:received] handleRecvData Broadcast always OK.").arg(seqId));
         }
@@ -68,7 +67,13 @@ bool VokraCommand::handleRecvData(const QByteArray &bytes)
         }
     }
     if (matchStart >= 0) {
-        reply = _received.mid(matchStart, matchEnd - matchStart);
+        if (matchStart == 0 && matchEnd == _received.size() - 1) {
+            // The usual case, the reply line alone: its text is taken over without a copy.
+            _received.chop(1);
+            reply = std::move(_received);
+        } else {
+            reply = _received.mid(matchStart, matchEnd - matchStart);
+        }
         _received.clear();
         return true;
     }

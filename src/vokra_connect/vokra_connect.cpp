@@ -34,7 +34,7 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::send(QString request, i
     if (timeoutMs > 0) {
         command->_completer = std::make_shared<ReplyCompleter>(_replyClock.get());
     }
-    const bool written = co_await innerSend(command);
+    const bool written = innerSend(*command);
     if (!written) {
         if (_currentCommand == command) {
             _currentCommand.reset();

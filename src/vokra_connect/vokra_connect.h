@@ -27,8 +27,9 @@ public:
     // Receive path: called on the event loop for every chunk the transport delivers.
     void onReceivedData(const QByteArray &bytes);
 
-    // Writes the command's request. False when the port is not open.
-    virtual QCoro::Task<bool> innerSend(std::shared_ptr<VokraCommand> command) = 0;
+    // Writes the command's request (one non-blocking write, so no suspension). False when the port
+    // is not open.
+    virtual bool innerSend(const VokraCommand &command) = 0;
 
     // Test and diagnostics access.
     qint64 nextSequence() const { return _sequence; }

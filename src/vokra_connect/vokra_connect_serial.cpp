@@ -87,30 +87,31 @@ void VokraConnectSerial::close()
     }
 }
 
-QCoro::Task<bool> VokraConnectSerial::innerSend(std::shared_ptr<VokraCommand> command)
+bool VokraConnectSerial::innerSend(const VokraCommand &command)
 {
     if (!_reader || !_isOpened) {
         log().w(QStringLiteral("[%1:send] port is not open, dropped: %2")
-                    .arg(command->seqId)
-                    .arg(command->request.trimmed()));
-        co_return false;
+                    .arg(command.seqId)
+                    .arg(command.request.trimmed()));
+        return false;
     }
     // The protocol is plain ASCII: one byte per UTF-16 code unit.
-    QByteArray bytes;
-    bytes.reserve(command->request.size());
-    for (QChar c : command->request) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+    const QString &request = command.request;
+    QByteArray bytes(request.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (const QChar c : request) {
+        *out++ = static_cast<char>(c.unicode() & 0xFF);
     }
     if (log().enabled()) {
         log().d(QStringLiteral("[%1:send] Hex: %2, String: %3")
-                    .arg(command->seqId)
-                    .arg(VokraCommand::toHexString(bytes), command->request));
+                    .arg(command.seqId)
+                    .arg(VokraCommand::toHexString(bytes), command.request));
     }
     QString error;
     if (!_reader->write(bytes, &error)) {
-        log().w(QStringLiteral("[%1:send] Serial port error: %2").arg(command->seqId).arg(error));
+        log().w(QStringLiteral("[%1:send] Serial port error: %2").arg(command.seqId).arg(error));
     }
-    co_return true;
+    return true;
 }
 
 std::optional<QString> VokraConnectSerial::getName() const

@@ -31,7 +31,7 @@ public:
     // Closes the port and stops the reader. Safe when nothing is open.
     void close();
 
-    QCoro::Task<bool> innerSend(std::shared_ptr<VokraCommand> command) override;
+    bool innerSend(const VokraCommand &command) override;
 
     // The name of the open port, or nothing when closed.
     std::optional<QString> getName() const;
