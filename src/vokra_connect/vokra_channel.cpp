@@ -124,7 +124,14 @@ VokraChannel::VokraChannel(QString addr, std::weak_ptr<VokraConnect> connect)
 
 QString VokraChannel::_request(QChar kind, QChar letter, const QString &payload) const
 {
-    return kind + address + letter + payload + QLatin1Char(kASCII_0x0D);
+    QString request;
+    request.reserve(address.size() + payload.size() + 3);
+    request += kind;
+    request += address;
+    request += letter;
+    request += payload;
+    request += QLatin1Char(kASCII_0x0D);
+    return request;
 }
 
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, int timeoutMs, int delayMs)
