@@ -49,6 +49,7 @@ private Q_SLOTS:
 
     void replyInChunksCompletesOnLastChunk();
     void replyFromOtherAddressTimesOut();
+    void everyWaitHasItsWholeLimit();
     void noWaitCommandsSucceedAndDropLateBytes();
     void lateReplyIsTakenByNextCommandToSameAddress();
     void closedPortLeavesStatusUnknown();
@@ -174,6 +175,32 @@ void TestLink::replyFromOtherAddressTimesOut()
     QVERIFY(t.elapsed() >= 75);
     QVERIFY(logs.contains(QStringLiteral(":send]")));
     QVERIFY(!conn->isBusy());
+}
+
+// A connection's one reply timer serves every transaction: the limit of a wait that a reply ended
+// never ends a later wait early, and neither does one that ran out.
+void TestLink::everyWaitHasItsWholeLimit()
+{
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    bus->setResponder(1, fixedReply("OK"));
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    auto quick = awaitTask(conn->send(QStringLiteral("%01A\r"), 100));
+    QCOMPARE(quick->status, VokraCmdStatus::success);
+
+    QElapsedTimer t;
+    t.start();
+    auto silent = awaitTask(conn->send(QStringLiteral("%02A\r"), 160)); // nobody at 02
+    QCOMPARE(silent->status, VokraCmdStatus::timeout);
+    QVERIFY2(t.elapsed() >= 155, "the limit of the answered transaction ended this wait");
+
+    bus->faults().replyDelayMs = 120;
+    t.restart();
+    auto slow = awaitTask(conn->send(QStringLiteral("%01A\r"), 400));
+    QCOMPARE(slow->status, VokraCmdStatus::success);
+    QCOMPARE(slow->reply, QStringLiteral("$01OK"));
+    QVERIFY(t.elapsed() >= 115);
 }
 
 void TestLink::noWaitCommandsSucceedAndDropLateBytes()

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void missingPortFailsCleanly();
     void openOnAnOpenConnectionClosesTheFirstPort();
     void closeTwiceIsHarmless();
+    void resumedWaiterMaySendAndEndTheConnection();
     void simulatorServesAScenarioFile();
     void simulatorRefusesBadOptions_data();
     void simulatorRefusesBadOptions();
@@ -384,6 +385,36 @@ void TestSerialPty::closeTwiceIsHarmless()
     QVERIFY(awaitTask(conn->open(sim.path(), {})));
     auto again = awaitTask(conn->send(QStringLiteral("%01A\r"), kReplyTimeoutMs));
     QCOMPARE(again->status, VokraCmdStatus::success);
+}
+
+// The coroutine waiting for a reply resumes once the read that completed it has been handled: it
+// may send again at once, and it may close the port and drop the last reference to the connection
+// while the reader's delivery is still below it on the stack.
+void TestSerialPty::resumedWaiterMaySendAndEndTheConnection()
+{
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--echo-addresses", "1", "--echo-data", "7A3F"}, &error), qPrintable(error));
+    auto conn = openOn(sim.path());
+    QVERIFY(conn);
+    const std::weak_ptr<VokraConnectSerial> watched = conn;
+
+    auto run = [](std::shared_ptr<VokraConnectSerial> c) -> QCoro::Task<QStringList> {
+        QStringList replies;
+        const std::shared_ptr<VokraCommand> first = co_await c->send(QStringLiteral("%01A\r"), kReplyTimeoutMs);
+        replies << statusText(first->status) + QLatin1Char(' ') + first->reply;
+        const std::shared_ptr<VokraCommand> second = co_await c->send(QStringLiteral("%01B\r"), kReplyTimeoutMs);
+        replies << statusText(second->status) + QLatin1Char(' ') + second->reply;
+        c->close();
+        c.reset();
+        co_return replies;
+    };
+    auto task = run(std::move(conn));
+    const QStringList replies = awaitTask(std::move(task));
+    QCOMPARE(replies, (QStringList{QStringLiteral("success $017A3F"), QStringLiteral("success $017A3F")}));
+    QVERIFY(watched.expired());
+    spinFor(20); // the reader's leftovers go through the event loop
+    QCOMPARE(openDescriptorsOf(sim.path()), 0);
 }
 
 // The receivers of a scenario file, reached through the real transport: they answer once remote
