@@ -15,12 +15,7 @@ DeliveryScope *&currentDelivery()
 
 // ---- ReplyClock ----------------------------------------------------------------------------------
 
-ReplyClock::~ReplyClock()
-{
-    if (_armedFor) {
-        _armedFor->_clock = nullptr;
-    }
-}
+ReplyClock::~ReplyClock() = default;
 
 void ReplyClock::arm(ReplyCompleter *completer, int timeoutMs)
 {
@@ -137,7 +132,7 @@ void ReplyCompleter::resumeQueued()
     // Keep this object alive until the coroutine has been resumed.
     const auto self = shared_from_this();
     QMetaObject::invokeMethod(
-        _clock, [self, handle] { handle.resume(); }, Qt::QueuedConnection);
+        _clock.data(), [self, handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 void ReplyCompleter::Awaiter::await_suspend(std::coroutine_handle<> handle)

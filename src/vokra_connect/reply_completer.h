@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <coroutine>
 #include <memory>
@@ -62,7 +63,8 @@ private:
 // or through the event loop, after a timeout through the event loop.
 class ReplyCompleter : public std::enable_shared_from_this<ReplyCompleter> {
 public:
-    // The clock must outlive every wait on this completer.
+    // A wait needs its clock; the completer itself may outlive it (a finished command is kept by
+    // its caller after the connection has gone).
     explicit ReplyCompleter(ReplyClock *clock) : _clock(clock) {}
     ReplyCompleter(const ReplyCompleter &) = delete;
     ReplyCompleter &operator=(const ReplyCompleter &) = delete;
@@ -98,5 +100,5 @@ private:
     bool _completed = false;
     bool _timedOut = false;
     std::coroutine_handle<> _waiter;
-    ReplyClock *_clock;
+    QPointer<ReplyClock> _clock;
 };
