@@ -3,9 +3,12 @@
  * line is complete). Prints one JSON object:
  *   {"transactions": N, "seconds": S, "per_second": R}
  *
- *   plain_pty_loop SIM_BIN [SECONDS]
+ *   plain_pty_loop SIM_BIN [SECONDS [SIM_OPTION...]]
  *
- * Keep the simulator options, request and reply in step with bench_link_pty.cpp.
+ * Keep the simulator options, request and reply in step with bench_link_pty.cpp. With simulator
+ * options (for example --demo --delay 0, the receivers the command-line tool is measured against)
+ * the simulator runs with those instead, the receivers are put under remote control first as the
+ * console does, and any complete reply from address 01 counts.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -30,8 +33,9 @@ static double now(void)
     return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-/* Starts the simulator; its stdout (the terminal's path) comes through *out. */
-static pid_t startSimulator(const char *program, FILE **out)
+/* Starts the simulator; its stdout (the terminal's path) comes through *out. `options` (NULL for
+ * the echo receiver) is a NULL-terminated list of simulator options after --pty. */
+static pid_t startSimulator(const char *program, char **options, FILE **out)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -46,12 +50,46 @@ static pid_t startSimulator(const char *program, FILE **out)
         close(fds[0]);
         close(fds[1]);
         unsetenv("LD_PRELOAD");
-        execl(program, program, "--pty", "--echo-addresses", "1", "--echo-data", "1A7F7F05", (char *)NULL);
+        if (options) {
+            char *args[64];
+            int n = 0;
+            args[n++] = (char *)program;
+            args[n++] = (char *)"--pty";
+            for (int i = 0; options[i] && n < 63; ++i) {
+                args[n++] = options[i];
+            }
+            args[n] = NULL;
+            execv(program, args);
+        } else {
+            execl(program, program, "--pty", "--echo-addresses", "1", "--echo-data", "1A7F7F05", (char *)NULL);
+        }
         _exit(127);
     }
     close(fds[1]);
     *out = fdopen(fds[0], "r");
     return pid;
+}
+
+/* Any reply from 01 counts (another simulator than the echo receiver). */
+static int anyReply = 0;
+
+/* Puts every receiver under remote control and drops the answers. */
+static void remoteControlOn(int fd)
+{
+    static const char kRemote[] = "#00A1\r";
+    if (write(fd, kRemote, sizeof(kRemote) - 1) != (ssize_t)(sizeof(kRemote) - 1)) {
+        return;
+    }
+    char buffer[256];
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 300) <= 0) {
+            return; /* quiet for 300 ms: every receiver has answered */
+        }
+        if (read(fd, buffer, sizeof(buffer)) <= 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+    }
 }
 
 /* One transaction: 0 on success. */
@@ -85,19 +123,24 @@ static int transact(int fd)
         }
     }
     buffer[have] = '\0';
+    if (anyReply) {
+        return strncmp(buffer, "$01", 3) == 0 ? 0 : -1;
+    }
     return strcmp(buffer, kReply) == 0 ? 0 : -1;
 }
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s SIM_BIN [SECONDS]\n", argv[0]);
+        fprintf(stderr, "usage: %s SIM_BIN [SECONDS [SIM_OPTION...]]\n", argv[0]);
         return 2;
     }
     const double seconds = argc > 2 ? atof(argv[2]) : 2.0;
 
+    char **options = argc > 3 ? argv + 3 : NULL;
+    anyReply = options != NULL;
     FILE *simOut = NULL;
-    const pid_t sim = startSimulator(argv[1], &simOut);
+    const pid_t sim = startSimulator(argv[1], options, &simOut);
     if (sim < 0 || !simOut) {
         fprintf(stderr, "cannot start %s\n", argv[1]);
         return 1;
@@ -124,6 +167,9 @@ int main(int argc, char **argv)
     tio.c_cflag |= CLOCAL | CREAD;
     tcsetattr(fd, TCSANOW, &tio);
 
+    if (anyReply) {
+        remoteControlOn(fd);
+    }
     int status = 0;
     for (int i = 0; i < 200 && status == 0; ++i) { /* warm-up, as the benchmark does */
         status = transact(fd);

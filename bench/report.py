@@ -135,16 +135,18 @@ def pty_ratio(ctx: Context) -> Measurement:
 
 def cli_levels_ratio(ctx: Context) -> Measurement:
     # airdeck-cli levels 01 --count 1000 --interval 0 through the real transport against the demo
-    # receivers on a pseudo-terminal, answering at once as the plain loop's simulator does (the demo
-    # scenario's reply delay is turned off), as a user runs it: the time per poll from the polls' own
-    # timestamps (the start-up left out) over the plain C loop's time per transaction.
+    # receivers on a pseudo-terminal, answering at once (the demo scenario's reply delay is turned
+    # off), as a user runs it: the time per poll from the polls' own timestamps (the start-up left
+    # out) over the plain C loop's time per transaction against the same receivers with the same
+    # level request. The detail also gives the plain loop against the cheaper echo receiver.
     cli = ctx.path("src", "airdeck-cli")
     sim = ctx.env()["AIRDECK_SIM_BIN"]
     if not os.path.exists(cli):
         raise BenchError(f"not built: {cli}")
-    ours, plain = [], []
+    ours, plain, echo = [], [], []
     for _ in range(ctx.repetitions):
-        plain.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "2"])["per_second"])
+        plain.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "2", "--demo", "--delay", "0"])["per_second"])
+        echo.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "2"])["per_second"])
         server = subprocess.Popen([sim, "--pty", "--demo", "--delay", "0"], env=ctx.env(), stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True)
         try:
@@ -163,8 +165,9 @@ def cli_levels_ratio(ctx: Context) -> Measurement:
         finally:
             server.terminate()
             server.wait(timeout=30)
-    o, p = statistics.median(ours), statistics.median(plain)
-    return Measurement(o / p, "x", f"{o:.0f} us per poll vs {p:.0f} us per plain C transaction")
+    o, p, e = statistics.median(ours), statistics.median(plain), statistics.median(echo)
+    return Measurement(o / p, "x", f"{o:.0f} us per poll vs {p:.0f} us per plain C transaction on the same "
+                                   f"receivers ({e:.0f} us against the echo receiver: {o / e:.2f}x)")
 
 
 def polling_cpu(ctx: Context) -> Measurement:
