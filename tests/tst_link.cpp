@@ -178,19 +178,28 @@ void TestLink::replyFromOtherAddressTimesOut()
 }
 
 // A connection's one reply timer serves every transaction: the limit of a wait that a reply ended
-// never ends a later wait early, and neither does one that ran out.
+// never ends a later wait early, and neither does one that ran out; a shorter limit after a longer
+// one is not held up by it.
 void TestLink::everyWaitHasItsWholeLimit()
 {
     SimPorts ports;
     SimBus *bus = ports.addBus(QStringLiteral("SIM"));
     bus->setResponder(1, fixedReply("OK"));
     auto conn = openConnection(QStringLiteral("SIM"));
+    QElapsedTimer t;
+
+    auto answered = awaitTask(conn->send(QStringLiteral("%01A\r"), 3000));
+    QCOMPARE(answered->status, VokraCmdStatus::success);
+    t.start();
+    auto shortWait = awaitTask(conn->send(QStringLiteral("%02A\r"), 60)); // nobody at 02
+    QCOMPARE(shortWait->status, VokraCmdStatus::timeout);
+    QVERIFY(t.elapsed() >= 55);
+    QVERIFY2(t.elapsed() < 2000, "the short limit waited for the long one's timer");
 
     auto quick = awaitTask(conn->send(QStringLiteral("%01A\r"), 100));
     QCOMPARE(quick->status, VokraCmdStatus::success);
 
-    QElapsedTimer t;
-    t.start();
+    t.restart();
     auto silent = awaitTask(conn->send(QStringLiteral("%02A\r"), 160)); // nobody at 02
     QCOMPARE(silent->status, VokraCmdStatus::timeout);
     QVERIFY2(t.elapsed() >= 155, "the limit of the answered transaction ended this wait");

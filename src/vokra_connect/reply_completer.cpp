@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -17,24 +19,41 @@ DeliveryScope *&currentDelivery()
 
 ReplyClock::~ReplyClock() = default;
 
+namespace {
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 void ReplyClock::arm(ReplyCompleter *completer, int timeoutMs)
+{
+    const qint64 now = monotonicNs();
+    _armedFor = completer;
+    _deadlineNs = now + qint64(std::max(timeoutMs, 0)) * 1'000'000;
+    if (_timerId != 0 && _timerDueNs <= _deadlineNs) {
+        return; // fires first, and starts again for the rest
+    }
+    startFor(now, _deadlineNs);
+}
+
+void ReplyClock::startFor(qint64 nowNs, qint64 dueNs)
 {
     if (_timerId != 0) {
         killTimer(_timerId);
     }
-    _armedFor = completer;
-    _timerId = startTimer(timeoutMs, Qt::PreciseTimer);
+    // Whole milliseconds, rounded up: never before the deadline.
+    const qint64 ms = std::max<qint64>((dueNs - nowNs + 999'999) / 1'000'000, 0);
+    _timerId = startTimer(std::chrono::milliseconds(ms), Qt::PreciseTimer);
+    _timerDueNs = nowNs + ms * 1'000'000;
 }
 
 void ReplyClock::disarm(const ReplyCompleter *completer)
 {
-    if (_armedFor != completer) {
-        return;
-    }
-    _armedFor = nullptr;
-    if (_timerId != 0) {
-        killTimer(_timerId);
-        _timerId = 0;
+    // The timer runs on (the next arm() needs it anyway); unarmed, it fires once for nobody.
+    if (_armedFor == completer) {
+        _armedFor = nullptr;
     }
 }
 
@@ -46,9 +65,15 @@ void ReplyClock::timerEvent(QTimerEvent *event)
     }
     killTimer(_timerId);
     _timerId = 0;
-    if (ReplyCompleter *completer = std::exchange(_armedFor, nullptr)) {
-        completer->timeOut();
+    if (!_armedFor) {
+        return;
     }
+    const qint64 now = monotonicNs();
+    if (now < _deadlineNs) {
+        startFor(now, _deadlineNs); // armed again since this timer was started
+        return;
+    }
+    std::exchange(_armedFor, nullptr)->timeOut();
 }
 
 // ---- DeliveryScope -------------------------------------------------------------------------------

@@ -11,8 +11,13 @@ class QTimerEvent;
 class ReplyCompleter;
 
 // The time limit of one connection's reply waits: one precise timer (the protocol's reply limits
-// are tens of milliseconds), armed again by every transaction, since a connection waits for one
-// reply at a time. It is also the context of the waits' queued resumptions.
+// are tens of milliseconds), since a connection waits for one reply at a time. It is also the
+// context of the waits' queued resumptions.
+//
+// Arming keeps the limit as a deadline and leaves a running timer alone when that timer is due no
+// later than the deadline: when it fires before the deadline, it is started again for the rest.
+// A transaction answered in microseconds then costs a clock reading instead of stopping and
+// starting a timer, and a limit still never ends early.
 class ReplyClock : public QObject {
 public:
     ReplyClock() = default;
@@ -28,7 +33,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void startFor(qint64 nowNs, qint64 dueNs);
+
     int _timerId = 0;
+    qint64 _timerDueNs = 0; // when the running timer fires, on the monotonic clock
+    qint64 _deadlineNs = 0; // when the armed limit ends
     ReplyCompleter *_armedFor = nullptr;
 };
 
