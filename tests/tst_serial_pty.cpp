@@ -207,7 +207,8 @@ void TestSerialPty::readerKeepsChunkOrder()
     QList<QByteArray> chunks;
     QList<SerialPortError> errors;
     link->startReader(
-        &context, [&](const QByteArray &chunk) { chunks << chunk; }, [&](const SerialPortError &e) { errors << e; });
+        &context, [&](QByteArrayView chunk) { chunks << chunk.toByteArray(); },
+        [&](const SerialPortError &e) { errors << e; });
 
     auto received = [&] {
         QByteArray all;

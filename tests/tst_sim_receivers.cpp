@@ -874,7 +874,7 @@ void TestSimReceivers::demoPortAnswersThroughTheSerialPortLayer()
     QObject context;
     QByteArray received;
     link->startReader(
-        &context, [&received](const QByteArray &chunk) { received += chunk; }, [](const SerialPortError &) {});
+        &context, [&received](QByteArrayView chunk) { received += chunk; }, [](const SerialPortError &) {});
 
     QVERIFY(link->write("#00A1\r", &message));
     QTRY_VERIFY_WITH_TIMEOUT(received.contains('\r'), 5000);

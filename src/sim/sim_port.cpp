@@ -33,14 +33,14 @@ public:
             Qt::QueuedConnection);
     }
 
-    bool write(const QByteArray &bytes, QString *errorMessage) override
+    bool write(QByteArrayView bytes, QString *errorMessage) override
     {
         if (!_bus || _bus->isUnplugged()) {
             if (errorMessage)
                 *errorMessage = QStringLiteral("Input/output error");
             return false;
         }
-        _bus->write(bytes);
+        _bus->write(bytes.toByteArray());
         return true;
     }
 

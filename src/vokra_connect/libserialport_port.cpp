@@ -124,7 +124,7 @@ public:
         });
     }
 
-    bool write(const QByteArray &bytes, QString *errorMessage) override
+    bool write(QByteArrayView bytes, QString *errorMessage) override
     {
         if (!_port) {
             if (errorMessage)
@@ -182,7 +182,7 @@ private:
         }
         const int got = sp_nonblocking_read(_port, _buffer, sizeof _buffer);
         if (got > 0) {
-            onChunk(QByteArray(_buffer, got));
+            onChunk(QByteArrayView(_buffer, got));
             return;
         }
         if (got < 0 && sp_last_error_code() != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,8 @@ struct SerialPortError {
 // One open port with its reader.
 class SerialPortLink {
 public:
-    using ChunkHandler = std::function<void(const QByteArray &)>;
+    // A chunk is lent for the call only: a handler that keeps bytes copies them.
+    using ChunkHandler = std::function<void(QByteArrayView)>;
     using ErrorHandler = std::function<void(const SerialPortError &)>;
 
     virtual ~SerialPortLink() = default;
@@ -31,7 +33,7 @@ public:
     // event loop of `context`. Deliveries stop when context is destroyed or the link is closed.
     virtual void startReader(QObject *context, ChunkHandler onChunk, ErrorHandler onError) = 0;
     // One non-blocking write of all bytes. False with the library's message on a port error.
-    virtual bool write(const QByteArray &bytes, QString *errorMessage) = 0;
+    virtual bool write(QByteArrayView bytes, QString *errorMessage) = 0;
     // Closes the port, then stops the reader and waits for it. Safe to call twice.
     virtual void close() = 0;
 };

@@ -3,6 +3,7 @@
 #include "utils/vokra_helper.h"
 #include "utils/xo_log.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -124,13 +125,14 @@ VokraChannel::VokraChannel(QString addr, std::weak_ptr<VokraConnect> connect)
 
 QString VokraChannel::_request(QChar kind, QChar letter, const QString &payload) const
 {
-    QString request;
-    request.reserve(address.size() + payload.size() + 3);
-    request += kind;
-    request += address;
-    request += letter;
-    request += payload;
-    request += QLatin1Char(kASCII_0x0D);
+    // Written in place: one allocation, as every level poll builds one.
+    QString request(address.size() + payload.size() + 3, Qt::Uninitialized);
+    QChar *out = request.data();
+    *out++ = kind;
+    out = std::copy(address.cbegin(), address.cend(), out);
+    *out++ = letter;
+    out = std::copy(payload.cbegin(), payload.cend(), out);
+    *out = QLatin1Char(kASCII_0x0D);
     return request;
 }
 
@@ -149,15 +151,16 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, 
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_queryCommand(QChar letter, QString what)
 {
     auto self = shared_from_this();
-    std::shared_ptr<VokraCommand> command = co_await _send(_request(QLatin1Char('%'), letter), kQueryTimeoutMs);
-    if (!command) {
-        co_return std::shared_ptr<VokraCommand>();
-    }
-    if (command->status != VokraCmdStatus::success) {
+    co_return _succeeded(co_await _send(_request(QLatin1Char('%'), letter), kQueryTimeoutMs), what);
+}
+
+std::shared_ptr<VokraCommand> VokraChannel::_succeeded(std::shared_ptr<VokraCommand> command, const QString &what) const
+{
+    if (command && command->status != VokraCmdStatus::success) {
         log().w(address + QLatin1Char(' ') + what + QStringLiteral(" failed. ") + describe(*command));
-        co_return std::shared_ptr<VokraCommand>();
+        command.reset();
     }
-    co_return command;
+    return command;
 }
 
 QCoro::Task<bool> VokraChannel::_query(QChar letter, QString what, std::function<bool(const QString &reply)> accept)
@@ -546,10 +549,14 @@ QCoro::Task<bool> VokraChannel::readAdcValue()
         const bool modelRead = co_await readModel();
         Q_UNUSED(modelRead);
     }
-    // The level poll is the most frequent query: the reply is decoded here rather than through
-    // _query's callback, one coroutine less per poll.
+    // The level poll is the most frequent query: it awaits the transaction itself and decodes the
+    // reply here, rather than through _queryCommand and _query's callback (each a coroutine more
+    // per poll).
+    if (_levelRequest.size() != address.size() + 3 || QStringView(_levelRequest).mid(1, address.size()) != address) {
+        _levelRequest = _request(QLatin1Char('%'), QLatin1Char('N')); // built once, then shared
+    }
     const std::shared_ptr<VokraCommand> command =
-        co_await _queryCommand(QLatin1Char('N'), QStringLiteral("readAdcValue"));
+        _succeeded(co_await _send(_levelRequest, kQueryTimeoutMs), QStringLiteral("readAdcValue"));
     co_return command &&_parseAdcValue(command->reply);
 }
 

@@ -130,11 +130,14 @@ private:
     QCoro::Task<std::shared_ptr<VokraCommand>> _send(QString request, int timeoutMs, int delayMs = 0);
     // A query ("%" + address + letter): the command when it succeeded, else null (failure logged).
     QCoro::Task<std::shared_ptr<VokraCommand>> _queryCommand(QChar letter, QString what);
+    // The command when it succeeded; null otherwise, a failure logged with `what`.
+    std::shared_ptr<VokraCommand> _succeeded(std::shared_ptr<VokraCommand> command, const QString &what) const;
     // A query whose reply goes to `accept`: false when nothing was sent, the transaction failed or
     // accept refused the reply.
     QCoro::Task<bool> _query(QChar letter, QString what, std::function<bool(const QString &reply)> accept);
     void _logUnreadable(const QString &what, const QString &reply) const;
     QString _request(QChar kind, QChar letter, const QString &payload = {}) const;
+    QString _levelRequest; // "%" + address + "N", kept for the next poll
 };
 
 // "Unknown", "QAV-7", "QAV-8", "QAV-5".

@@ -2,6 +2,8 @@
 
 #include "utils/xo_log.h"
 
+#include <array>
+
 namespace {
 const XoLogger &log()
 {
@@ -23,13 +25,34 @@ QString statusText(VokraCmdStatus status)
     return QStringLiteral("unknown");
 }
 
+namespace {
+// Characters 1-2 of a request. The addresses of the bus ("00" to "99") are shared texts: a level
+// poll, the most frequent request, then costs no allocation for them.
+QString addressOf(const QString &request)
+{
+    const QStringView address = QStringView(request).mid(1, 2);
+    const auto decimal = [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; };
+    if (address.size() == 2 && decimal(address[0]) && decimal(address[1])) {
+        static const std::array<QString, 100> shared = [] {
+            std::array<QString, 100> texts;
+            for (int i = 0; i < 100; ++i) {
+                texts[size_t(i)] = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            }
+            return texts;
+        }();
+        return shared[size_t((address[0].unicode() - '0') * 10 + (address[1].unicode() - '0'))];
+    }
+    return address.toString();
+}
+} // namespace
+
 VokraCommand::VokraCommand(QString requestLine, int timeout) : request(std::move(requestLine)), timeoutMs(timeout)
 {
-    _address = request.mid(1, 2);
-    isBroadcast = _address == QLatin1String("00");
+    _address = addressOf(request);
+    isBroadcast = _address.size() == 2 && _address[0] == u'0' && _address[1] == u'0';
 }
 
-bool VokraCommand::handleRecvData(const QByteArray &bytes)
+bool VokraCommand::handleRecvData(QByteArrayView bytes)
 {
     // One character per byte.
     if (isBroadcast) {
@@ -44,7 +67,7 @@ bool VokraCommand::handleRecvData(const QByteArray &bytes)
     // "$" goes). The newest complete line of the awaited address is the reply. Lines of other
     // addresses are skipped, and a line still arriving after the last carriage return is kept for
     // the next chunk: a stray line must not take away the reply that follows it.
-    _received += QString::fromLatin1(bytes);
+    _received.append(QLatin1String(bytes.data(), bytes.size()));
     qsizetype lineStart = -1;                 // the last "$" since the last carriage return
     qsizetype matchStart = -1, matchEnd = -1; // the newest complete line of the awaited address
     qsizetype lastStart = -1, lastEnd = -1;   // the newest complete line of any address
@@ -88,7 +111,7 @@ bool VokraCommand::handleRecvData(const QByteArray &bytes)
     return false;
 }
 
-QString VokraCommand::toHexString(const QByteArray &bytes)
+QString VokraCommand::toHexString(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) {
         return QString();

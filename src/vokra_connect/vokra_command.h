@@ -3,6 +3,7 @@
 #include "vokra_connect/reply_completer.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -32,11 +33,11 @@ public:
     std::shared_ptr<ReplyCompleter> _completer;
 
     // Appends a received chunk; true when the awaited reply is complete.
-    bool handleRecvData(const QByteArray &bytes);
+    bool handleRecvData(QByteArrayView bytes);
     // What is still looked at for the reply: from the newest complete line on (its carriage
     // return kept, so that it never runs into the next one) and the line still arriving.
     QString _received;
 
     // Two lower-case hex digits per byte, joined by one blank ("24 30 31 41 0d").
-    static QString toHexString(const QByteArray &bytes);
+    static QString toHexString(QByteArrayView bytes);
 };

@@ -69,7 +69,7 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::send(QString request, i
     co_return command;
 }
 
-void VokraConnect::onReceivedData(const QByteArray &bytes)
+void VokraConnect::onReceivedData(QByteArrayView bytes)
 {
     if (bytes.isEmpty()) {
         return;

@@ -25,7 +25,7 @@ public:
     QCoro::Task<std::shared_ptr<VokraCommand>> send(QString request, int timeoutMs = -1, int delayMs = 0);
 
     // Receive path: called on the event loop for every chunk the transport delivers.
-    void onReceivedData(const QByteArray &bytes);
+    void onReceivedData(QByteArrayView bytes);
 
     // Writes the command's request (one non-blocking write, so no suspension). False when the port
     // is not open.

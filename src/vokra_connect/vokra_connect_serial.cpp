@@ -2,6 +2,8 @@
 
 #include "utils/xo_log.h"
 
+#include <QVarLengthArray>
+
 namespace {
 const XoLogger &log()
 {
@@ -61,7 +63,7 @@ QCoro::Task<bool> VokraConnectSerial::open(QString portName, ErrorCallback onErr
     // Both handlers run on the event loop through _context, which this object owns.
     _reader->startReader(
         _context.get(),
-        [this, generation](const QByteArray &chunk) {
+        [this, generation](QByteArrayView chunk) {
             if (generation == _generation) {
                 onReceivedData(chunk);
             }
@@ -95,13 +97,15 @@ bool VokraConnectSerial::innerSend(const VokraCommand &command)
                     .arg(command.request.trimmed()));
         return false;
     }
-    // The protocol is plain ASCII: one byte per UTF-16 code unit.
+    // The protocol is plain ASCII: one byte per UTF-16 code unit. Requests are short and go out
+    // from a buffer on the stack.
     const QString &request = command.request;
-    QByteArray bytes(request.size(), Qt::Uninitialized);
-    char *out = bytes.data();
+    QVarLengthArray<char, 128> buffer(request.size());
+    char *out = buffer.data();
     for (const QChar c : request) {
         *out++ = static_cast<char>(c.unicode() & 0xFF);
     }
+    const QByteArrayView bytes(buffer.constData(), buffer.size());
     if (log().enabled()) {
         log().d(QStringLiteral("[%1:send] Hex: %2, String: %3")
                     .arg(command.seqId)
