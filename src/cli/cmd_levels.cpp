@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -69,7 +70,7 @@ QCoro::Task<int> runLevels(CliContext &ctx)
     // time between two polls goes to the bus, not to building JSON.
     struct Reading {
         int poll = 0;
-        qint64 ms = 0;
+        qint64 us = 0;
         CliLevels levels;
     };
     std::vector<Reading> readings;
@@ -80,39 +81,61 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         ctx.printLine(QStringLiteral("%1 %2 (%3)").arg(bus.portName, c->address, modelLabel(c->model)));
         ctx.printLine(table.headerLine());
     }
-    CliInterrupt interrupt;
-    QElapsedTimer clock;
-    clock.start();
-    int answered = 0;
-    int done = 0;
-    for (int i = 1; i <= *count && !bus.linkLost() && !interrupt.isRequested(); ++i) {
-        const bool ok = co_await c->readAdcValue();
-        if (bus.linkLost()) {
-            break; // a reply cannot have come from a port that is gone
-        }
-        ++done;
-        CliLevels levels = cliLevelsOf(*c);
-        levels.offline = !ok;
-        answered += ok ? 1 : 0;
+    auto record = [&](Reading reading) {
         if (ctx.json) {
-            readings.push_back(Reading{i, clock.elapsed(), std::move(levels)});
-        } else if (!ok) {
-            ctx.printLine(table.rowLine({QString::number(i), QStringLiteral("no reply")}));
+            readings.push_back(std::move(reading));
+            return;
+        }
+        const CliLevels &levels = reading.levels;
+        const QString poll = QString::number(reading.poll);
+        if (levels.offline) {
+            ctx.printLine(table.rowLine({poll, QStringLiteral("no reply")}));
         } else if (twoAntennas) {
             ctx.printLine(
-                table.rowLine({QString::number(i), QString::number(levels.af), QString::number(levels.battery),
+                table.rowLine({poll, QString::number(levels.af), QString::number(levels.battery),
                                QString::number(levels.rfA), cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA),
                                cliDbmCell(levels.dBuVA), QString::number(levels.rfB.value_or(0)),
                                cliDbuvCell(levels.dBuVB.value_or(NAN)), cliMicrovoltCell(levels.dBuVB.value_or(NAN)),
                                cliDbmCell(levels.dBuVB.value_or(NAN)), levels.antenna}));
         } else {
             ctx.printLine(
-                table.rowLine({QString::number(i), QString::number(levels.af), QString::number(levels.battery),
+                table.rowLine({poll, QString::number(levels.af), QString::number(levels.battery),
                                QString::number(levels.rfA), cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA),
                                cliDbmCell(levels.dBuVA), QString::number(levels.phase.value_or(0)), levels.antenna}));
         }
-        if (i<*count && * interval> 0) {
+    };
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    int done = 0;
+    // Without a pause the next poll is sent as soon as a reply has been read, and the reading is
+    // recorded and printed while that request is on the wire: the bus waits for nobody.
+    std::optional<QCoro::Task<bool>> next;
+    if (!bus.linkLost() && !interrupt.isRequested()) {
+        next.emplace(c->readAdcValue());
+    }
+    for (int i = 1; next; ++i) {
+        const bool ok = co_await *next;
+        if (bus.linkLost()) {
+            break; // a reply cannot have come from a port that is gone
+        }
+        ++done;
+        answered += ok ? 1 : 0;
+        Reading reading{i, clock.nsecsElapsed() / 1000, cliLevelsOf(*c)};
+        reading.levels.offline = !ok;
+        const bool more = i < *count && !interrupt.isRequested();
+        std::optional<QCoro::Task<bool>> following;
+        if (more && *interval == 0) {
+            following.emplace(c->readAdcValue());
+        }
+        next = std::move(following); // the finished poll goes once the next one is on its way
+        record(std::move(reading));
+        if (more && *interval > 0) {
             co_await sleepMs(*interval);
+            if (!bus.linkLost() && !interrupt.isRequested()) {
+                next.emplace(c->readAdcValue());
+            }
         }
     }
     co_await cliCloseBus(bus);
@@ -125,7 +148,7 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         for (const Reading &r : readings) {
             nlohmann::ordered_json record;
             record["poll"] = r.poll;
-            record["t"] = double(r.ms) / 1000.0;
+            record["t"] = double(r.us) / 1e6;
             record.update(cliLevelsJson(r.levels));
             polls.push_back(std::move(record));
         }
