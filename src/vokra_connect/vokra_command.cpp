@@ -67,7 +67,11 @@ bool VokraCommand::handleRecvData(QByteArrayView bytes)
     // "$" goes). The newest complete line of the awaited address is the reply. Lines of other
     // addresses are skipped, and a line still arriving after the last carriage return is kept for
     // the next chunk: a stray line must not take away the reply that follows it.
-    _received.append(QLatin1String(bytes.data(), bytes.size()));
+    if (_received.isEmpty()) {
+        _received = QString::fromLatin1(bytes); // the usual case: a reply in one chunk, one allocation
+    } else {
+        _received.append(QLatin1String(bytes.data(), bytes.size()));
+    }
     qsizetype lineStart = -1;                 // the last "$" since the last carriage return
     qsizetype matchStart = -1, matchEnd = -1; // the newest complete line of the awaited address
     qsizetype lastStart = -1, lastEnd = -1;   // the newest complete line of any address
