@@ -138,15 +138,18 @@ def cli_levels_ratio(ctx: Context) -> Measurement:
     # receivers on a pseudo-terminal, answering at once (the demo scenario's reply delay is turned
     # off), as a user runs it: the time per poll from the polls' own timestamps (the start-up left
     # out) over the plain C loop's time per transaction against the same receivers with the same
-    # level request. The detail also gives the plain loop against the cheaper echo receiver.
+    # level request. Each repetition runs the plain loop for about as long as the tool polls, right
+    # before it, and the figure is the median of the repetitions' ratios: the machine's speed
+    # drifts between seconds, a pair shares it. The detail also gives the plain loop against the
+    # cheaper echo receiver.
     cli = ctx.path("src", "airdeck-cli")
     sim = ctx.env()["AIRDECK_SIM_BIN"]
     if not os.path.exists(cli):
         raise BenchError(f"not built: {cli}")
-    ours, plain, echo = [], [], []
+    ours, plain, echo, ratios = [], [], [], []
     for _ in range(ctx.repetitions):
-        plain.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "2", "--demo", "--delay", "0"])["per_second"])
-        echo.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "2"])["per_second"])
+        echo.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "0.2"])["per_second"])
+        plain.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "0.1", "--demo", "--delay", "0"])["per_second"])
         server = subprocess.Popen([sim, "--pty", "--demo", "--delay", "0"], env=ctx.env(), stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True)
         try:
@@ -162,12 +165,14 @@ def cli_levels_ratio(ctx: Context) -> Measurement:
             if len(polls) < 2 or unanswered > len(polls) // 100:
                 raise BenchError(f"airdeck-cli levels: {unanswered} of {len(polls)} polls went unanswered")
             ours.append((polls[-1]["t"] - polls[0]["t"]) * 1e6 / (len(polls) - 1))
+            ratios.append(ours[-1] / plain[-1])
         finally:
             server.terminate()
             server.wait(timeout=30)
     o, p, e = statistics.median(ours), statistics.median(plain), statistics.median(echo)
-    return Measurement(o / p, "x", f"{o:.0f} us per poll vs {p:.0f} us per plain C transaction on the same "
-                                   f"receivers ({e:.0f} us against the echo receiver: {o / e:.2f}x)")
+    return Measurement(statistics.median(ratios), "x",
+                       f"median of {len(ratios)} pairs; {o:.0f} us per poll vs {p:.0f} us per plain C transaction "
+                       f"on the same receivers ({e:.0f} us against the echo receiver)")
 
 
 def polling_cpu(ctx: Context) -> Measurement:
