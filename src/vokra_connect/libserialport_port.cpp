@@ -3,7 +3,9 @@
 #include "vokra_connect/reply_completer.h"
 #include "vokra_connect/serial_port.h"
 
+#include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <libserialport.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #if defined(Q_OS_UNIX)
@@ -95,6 +98,28 @@ SerialPortError hangUpError()
     return e;
 }
 
+// Watches a port's descriptor and hands each activation straight to a handler: a level poll's
+// reply then reaches the reader without a signal emission in between.
+class PortNotifier final : public QSocketNotifier {
+public:
+    PortNotifier(qintptr fd, std::function<void()> onReadable)
+        : QSocketNotifier(fd, QSocketNotifier::Read), _onReadable(std::move(onReadable))
+    {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::SockAct || e->type() == QEvent::SockClose) {
+            _onReadable(); // may close the link: this object is then deleted later, not now
+            return true;
+        }
+        return QSocketNotifier::event(e);
+    }
+
+private:
+    std::function<void()> _onReadable;
+};
+
 class LibSerialPortLink final : public SerialPortLink {
 public:
     LibSerialPortLink(sp_port *port, QString name, LibSerialPortReader reader)
@@ -165,14 +190,16 @@ private:
     // error is posted (the handler may close this link) and ends the watching.
     void startNotifier(int fd, QObject *context, ChunkHandler onChunk, ErrorHandler onError)
     {
-        _notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(_notifier.get(), &QSocketNotifier::activated, context,
-                         [this, context, onChunk = std::move(onChunk), onError = std::move(onError)] {
-                             // The replies that this read completes are resumed when it has been
-                             // handled; nothing of this link is used after that (it may be closed).
-                             DeliveryScope delivery;
-                             readReady(context, onChunk, onError);
-                         });
+        _notifier = std::make_unique<PortNotifier>(fd, [this, context = QPointer<QObject>(context),
+                                                        onChunk = std::move(onChunk), onError = std::move(onError)] {
+            if (!context) {
+                return; // deliveries end with their context
+            }
+            // The replies that this read completes are resumed when it has been handled;
+            // nothing of this link is used after that (it may be closed).
+            DeliveryScope delivery;
+            readReady(context, onChunk, onError);
+        });
     }
 
     void readReady(QObject *context, const ChunkHandler &onChunk, const ErrorHandler &onError)
