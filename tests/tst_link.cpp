@@ -55,6 +55,7 @@ private Q_SLOTS:
     void closedPortLeavesStatusUnknown();
     void unansweredBroadcastTimesOut();
     void transactionsAreSerialisedWithTheirPause();
+    void exchangeIsTheSameTransaction();
     void sequenceWrapsBeforeTheLargestValue();
     void manyWaitersAllCompleteInCallOrder();
     void signalOrTimeout_data();
@@ -319,6 +320,65 @@ void TestLink::transactionsAreSerialisedWithTheirPause()
     QCOMPARE(bus->requestLog(), (QList<QByteArray>{"%01A", "%02A"}));
     // The second request went out only after the first transaction, pause included, had ended.
     QCOMPARE(firstDoneWhenWritten, (QList<bool>{false, true}));
+}
+
+// The level poll's exchange, awaited without a coroutine of its own, behaves as send() without a
+// pause: replies, time-outs, an unwritable port, and its turn on a bus that another transaction
+// holds.
+void TestLink::exchangeIsTheSameTransaction()
+{
+    auto exchanged = [](std::shared_ptr<VokraConnect> conn, QString request,
+                        int timeoutMs) -> QCoro::Task<std::shared_ptr<VokraCommand>> {
+        co_return co_await conn->exchange(std::move(request), timeoutMs);
+    };
+    SimPorts ports;
+    SimBus *bus = ports.addBus(QStringLiteral("SIM"));
+    bus->setResponder(1, fixedReply("A"));
+    auto conn = openConnection(QStringLiteral("SIM"));
+
+    auto answered = awaitTask(exchanged(conn, QStringLiteral("%01N\r"), 80));
+    QCOMPARE(answered->status, VokraCmdStatus::success);
+    QCOMPARE(answered->reply, QStringLiteral("$01A"));
+    QVERIFY(!conn->isBusy());
+    QVERIFY(!conn->lockForTest().isLocked());
+
+    LogCapture logs;
+    QElapsedTimer t;
+    t.start();
+    auto silent = awaitTask(exchanged(conn, QStringLiteral("%02N\r"), 80)); // nobody at 02
+    QCOMPARE(silent->status, VokraCmdStatus::timeout);
+    QVERIFY(t.elapsed() >= 75);
+    QVERIFY(logs.contains(QStringLiteral(":send] no complete reply from 02")));
+    QVERIFY(!conn->lockForTest().isLocked());
+
+    // While a transaction and its pause hold the bus, the exchange waits for them, keeping its
+    // number from the call.
+    bool firstDone = false;
+    QList<bool> firstDoneWhenWritten;
+    QObject::connect(bus, &SimBus::requestReceived, [&](const QByteArray &) { firstDoneWhenWritten << firstDone; });
+    auto watcher = [](QCoro::Task<std::shared_ptr<VokraCommand>> t,
+                      bool *flag) -> QCoro::Task<std::shared_ptr<VokraCommand>> {
+        auto c = co_await std::move(t);
+        *flag = true;
+        co_return c;
+    };
+    auto firstTask = watcher(conn->send(QStringLiteral("%01A\r"), 80, 100), &firstDone);
+    auto queuedTask = exchanged(conn, QStringLiteral("%01N\r"), 80);
+    auto first = awaitTask(std::move(firstTask));
+    auto queued = awaitTask(std::move(queuedTask));
+    QCOMPARE(queued->seqId, first->seqId + 1);
+    QCOMPARE(queued->status, VokraCmdStatus::success);
+    QCOMPARE(queued->reply, QStringLiteral("$01A"));
+    QCOMPARE(firstDoneWhenWritten, (QList<bool>{false, true}));
+    QVERIFY(!conn->lockForTest().isLocked());
+
+    conn->close();
+    t.restart();
+    auto unwritten = awaitTask(exchanged(conn, QStringLiteral("%01N\r"), 80));
+    QCOMPARE(unwritten->status, VokraCmdStatus::unknown);
+    QVERIFY2(t.elapsed() < 75, "a command that could not be written must not wait");
+    QVERIFY(!conn->isBusy());
+    QVERIFY(!conn->lockForTest().isLocked());
 }
 
 void TestLink::sequenceWrapsBeforeTheLargestValue()

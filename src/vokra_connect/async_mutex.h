@@ -68,6 +68,16 @@ public:
     AsyncMutex &operator=(const AsyncMutex &) = delete;
 
     [[nodiscard]] LockAwaiter lock() { return LockAwaiter(this); }
+    // Takes the lock at once when it is free (then nobody waits for it): an owning guard, else an
+    // empty one.
+    [[nodiscard]] Guard tryLock()
+    {
+        if (_locked) {
+            return Guard();
+        }
+        _locked = true;
+        return Guard(this);
+    }
 
     bool isLocked() const { return _locked; }
     std::size_t waiterCount() const { return _waiters.size(); }

@@ -140,12 +140,20 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, 
 {
     // The connection's own transaction, handed over as it is: it keeps the connection alive, and
     // nothing of this channel is used once it has been started.
-    const std::shared_ptr<VokraConnect> connect = _connect.lock();
+    const std::shared_ptr<VokraConnect> connect = _connection(request);
     if (!connect) {
-        log().w(address + QStringLiteral(" no connection, not sent: ") + request.trimmed());
         return noCommand();
     }
     return connect->send(std::move(request), timeoutMs, delayMs);
+}
+
+std::shared_ptr<VokraConnect> VokraChannel::_connection(const QString &request) const
+{
+    std::shared_ptr<VokraConnect> connect = _connect.lock();
+    if (!connect) {
+        log().w(address + QStringLiteral(" no connection, not sent: ") + request.trimmed());
+    }
+    return connect;
 }
 
 QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_queryCommand(QChar letter, QString what)
@@ -549,14 +557,18 @@ QCoro::Task<bool> VokraChannel::readAdcValue()
         const bool modelRead = co_await readModel();
         Q_UNUSED(modelRead);
     }
-    // The level poll is the most frequent query: it awaits the transaction itself and decodes the
-    // reply here, rather than through _queryCommand and _query's callback (each a coroutine more
-    // per poll).
+    // The level poll is the most frequent query: it awaits the connection's exchange itself and
+    // decodes the reply here, rather than through _queryCommand, send() and _query's callback (each
+    // a coroutine more per poll).
     if (_levelRequest.size() != address.size() + 3 || QStringView(_levelRequest).mid(1, address.size()) != address) {
         _levelRequest = _request(QLatin1Char('%'), QLatin1Char('N')); // built once, then shared
     }
+    const std::shared_ptr<VokraConnect> connect = _connection(_levelRequest);
+    if (!connect) {
+        co_return false;
+    }
     const std::shared_ptr<VokraCommand> command =
-        _succeeded(co_await _send(_levelRequest, kQueryTimeoutMs), QStringLiteral("readAdcValue"));
+        _succeeded(co_await connect->exchange(_levelRequest, kQueryTimeoutMs), QStringLiteral("readAdcValue"));
     co_return command &&_parseAdcValue(command->reply);
 }
 

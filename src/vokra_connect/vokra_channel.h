@@ -128,6 +128,8 @@ public:
 private:
     // One transaction through the connection; null when the connection is gone (nothing sent).
     QCoro::Task<std::shared_ptr<VokraCommand>> _send(QString request, int timeoutMs, int delayMs = 0);
+    // The connection, or null when it is gone (logged with the request that is not sent).
+    std::shared_ptr<VokraConnect> _connection(const QString &request) const;
     // A query ("%" + address + letter): the command when it succeeded, else null (failure logged).
     QCoro::Task<std::shared_ptr<VokraCommand>> _queryCommand(QChar letter, QString what);
     // The command when it succeeded; null otherwise, a failure logged with `what`.

@@ -5,7 +5,9 @@
 
 #include <QCoroTask>
 
+#include <coroutine>
 #include <memory>
+#include <optional>
 
 // The transaction layer shared by every connection class: numbers each request, serialises
 // whole transactions with one FIFO lock, writes through the connection class (innerSend),
@@ -24,6 +26,12 @@ public:
     // still holding the bus.
     QCoro::Task<std::shared_ptr<VokraCommand>> send(QString request, int timeoutMs = -1, int delayMs = 0);
 
+    // The same transaction without a pause after it, awaited without a coroutine of its own (the
+    // level poll's path): co_await connection->exchange(request, timeoutMs) -> the command. When the
+    // bus is taken it waits its turn as send() does.
+    class Exchange;
+    [[nodiscard]] Exchange exchange(QString request, int timeoutMs);
+
     // Receive path: called on the event loop for every chunk the transport delivers.
     void onReceivedData(QByteArrayView bytes);
 
@@ -38,8 +46,38 @@ public:
     const AsyncMutex &lockForTest() const { return _lock; }
 
 protected:
+    // The steps of a transaction. _newCommand numbers it (in call order, before the wait for the
+    // bus); with the bus held, _start writes it (false when nothing could be written, and then
+    // the transaction is over), _settle sets the outcome of its reply wait, and _end lets the
+    // receive path go.
+    std::shared_ptr<VokraCommand> _newCommand(QString request, int timeoutMs);
+    bool _start(const std::shared_ptr<VokraCommand> &command);
+    void _settle(VokraCommand &command, bool replied);
+    void _end(const std::shared_ptr<VokraCommand> &command);
+    QCoro::Task<std::shared_ptr<VokraCommand>> _run(std::shared_ptr<VokraCommand> command, int delayMs);
+
     AsyncMutex _lock;
     std::unique_ptr<ReplyClock> _replyClock; // the limit of the reply wait in progress
     qint64 _sequence = 0;
     std::shared_ptr<VokraCommand> _currentCommand;
+};
+
+class VokraConnect::Exchange {
+public:
+    Exchange(std::shared_ptr<VokraConnect> connect, std::shared_ptr<VokraCommand> command)
+        : _connect(std::move(connect)), _command(std::move(command))
+    {}
+    Exchange(Exchange &&) = default; // awaited where it was made, moved only before that
+    Exchange &operator=(Exchange &&) = delete;
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> waiter);
+    std::shared_ptr<VokraCommand> await_resume();
+
+private:
+    std::shared_ptr<VokraConnect> _connect; // outlives the transaction, as send() keeps it
+    std::shared_ptr<VokraCommand> _command;
+    AsyncMutex::Guard _guard;
+    bool _waited = false;
+    std::optional<QCoro::Task<std::shared_ptr<VokraCommand>>> _queued; // when the bus was taken
 };
