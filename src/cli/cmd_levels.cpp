@@ -111,12 +111,12 @@ QCoro::Task<int> runLevels(CliContext &ctx)
     int done = 0;
     // Without a pause the next poll is sent as soon as a reply has been read, and the reading is
     // recorded and printed while that request is on the wire: the bus waits for nobody.
-    std::optional<QCoro::Task<bool>> next;
+    std::optional<VokraChannel::LevelPoll> next;
     if (!bus.linkLost() && !interrupt.isRequested()) {
-        next.emplace(c->readAdcValue());
+        next.emplace(c->pollLevels());
     }
     for (int i = 1; next; ++i) {
-        const bool ok = co_await *next;
+        const bool ok = co_await std::move(*next);
         if (bus.linkLost()) {
             break; // a reply cannot have come from a port that is gone
         }
@@ -125,16 +125,16 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         Reading reading{i, clock.nsecsElapsed() / 1000, cliLevelsOf(*c)};
         reading.levels.offline = !ok;
         const bool more = i < *count && !interrupt.isRequested();
-        std::optional<QCoro::Task<bool>> following;
+        std::optional<VokraChannel::LevelPoll> following;
         if (more && *interval == 0) {
-            following.emplace(c->readAdcValue());
+            following.emplace(c->pollLevels());
         }
         next = std::move(following); // the finished poll goes once the next one is on its way
         record(std::move(reading));
         if (more && *interval > 0) {
             co_await sleepMs(*interval);
             if (!bus.linkLost() && !interrupt.isRequested()) {
-                next.emplace(c->readAdcValue());
+                next.emplace(c->pollLevels());
             }
         }
     }

@@ -548,28 +548,73 @@ QCoro::Task<bool> VokraChannel::readMaxUserChannel()
 
 QCoro::Task<bool> VokraChannel::readAdcValue()
 {
+    co_return co_await LevelPoll(shared_from_this(), false);
+}
+
+VokraChannel::LevelPoll VokraChannel::pollLevels()
+{
+    return LevelPoll(shared_from_this(), false);
+}
+
+QCoro::Task<bool> VokraChannel::_readModelThenLevels()
+{
     auto self = shared_from_this();
-    if (_connect.expired()) {
-        co_return false;
+    log().w(address + QStringLiteral(" Read ADC - Ignore, Unknown Model"));
+    const bool modelRead = co_await readModel();
+    Q_UNUSED(modelRead);
+    co_return co_await LevelPoll(self, true);
+}
+
+// The level poll is the most frequent query: it awaits the connection's exchange itself and
+// decodes the reply here, rather than through coroutines of its own, _queryCommand, send() and
+// _query's callback.
+VokraChannel::LevelPoll::LevelPoll(std::shared_ptr<VokraChannel> channel, bool modelRead) : _channel(std::move(channel))
+{
+    VokraChannel &c = *_channel;
+    if (c._connect.expired()) {
+        return;
     }
-    if (model == VokraModel::unknown) {
-        log().w(address + QStringLiteral(" Read ADC - Ignore, Unknown Model"));
-        const bool modelRead = co_await readModel();
-        Q_UNUSED(modelRead);
+    if (!modelRead && c.model == VokraModel::unknown) {
+        _afterModel.emplace(c._readModelThenLevels());
+        return;
     }
-    // The level poll is the most frequent query: it awaits the connection's exchange itself and
-    // decodes the reply here, rather than through _queryCommand, send() and _query's callback (each
-    // a coroutine more per poll).
-    if (_levelRequest.size() != address.size() + 3 || QStringView(_levelRequest).mid(1, address.size()) != address) {
-        _levelRequest = _request(QLatin1Char('%'), QLatin1Char('N')); // built once, then shared
+    if (c._levelRequest.size() != c.address.size() + 3 ||
+        QStringView(c._levelRequest).mid(1, c.address.size()) != c.address) {
+        c._levelRequest = c._request(QLatin1Char('%'), QLatin1Char('N')); // built once, then shared
     }
-    const std::shared_ptr<VokraConnect> connect = _connection(_levelRequest);
-    if (!connect) {
-        co_return false;
+    if (const std::shared_ptr<VokraConnect> connect = c._connection(c._levelRequest)) {
+        _exchange.emplace(connect->exchange(c._levelRequest, kQueryTimeoutMs));
+    }
+}
+
+bool VokraChannel::LevelPoll::await_ready() const noexcept
+{
+    if (_afterModel) {
+        return _afterModel->isReady();
+    }
+    return !_exchange || _exchange->await_ready();
+}
+
+bool VokraChannel::LevelPoll::await_suspend(std::coroutine_handle<> waiter)
+{
+    if (_afterModel) {
+        _afterModel->operator co_await().await_suspend(waiter);
+        return true;
+    }
+    return _exchange->await_suspend(waiter);
+}
+
+bool VokraChannel::LevelPoll::await_resume()
+{
+    if (_afterModel) {
+        return _afterModel->operator co_await().await_resume();
+    }
+    if (!_exchange) {
+        return false;
     }
     const std::shared_ptr<VokraCommand> command =
-        _succeeded(co_await connect->exchange(_levelRequest, kQueryTimeoutMs), QStringLiteral("readAdcValue"));
-    co_return command &&_parseAdcValue(command->reply);
+        _channel->_succeeded(_exchange->await_resume(), QStringLiteral("readAdcValue"));
+    return command && _channel->_parseAdcValue(command->reply);
 }
 
 QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()

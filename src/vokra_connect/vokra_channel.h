@@ -8,8 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Antenna selection. The digit written to a receiver is the value's position here.
 enum class VokraAntenna { a, b, phase };
@@ -80,6 +82,10 @@ public:
     QCoro::Task<bool> readStartFrequency();
     QCoro::Task<bool> readMaxUserChannel();
     QCoro::Task<bool> readAdcValue();
+    // The same level poll awaited without a coroutine of its own (a polling loop's path):
+    // co_await channel->pollLevels() -> bool. It starts when it is made.
+    class LevelPoll;
+    [[nodiscard]] LevelPoll pollLevels();
     QCoro::Task<bool> readMaxGroupOnly(bool readFirstGroupChannels);
     QCoro::Task<bool> readMaxChannelWithGroup(int group, bool backupRestore);
     QCoro::Task<int> getMaxChannel(int group, bool backupRestore);
@@ -140,6 +146,25 @@ private:
     void _logUnreadable(const QString &what, const QString &reply) const;
     QString _request(QChar kind, QChar letter, const QString &payload = {}) const;
     QString _levelRequest; // "%" + address + "N", kept for the next poll
+    // The level poll of a channel whose model is not known yet: the model is read first.
+    QCoro::Task<bool> _readModelThenLevels();
+};
+
+class VokraChannel::LevelPoll {
+public:
+    // modelRead: the model query has been tried (the poll goes out whatever it found).
+    LevelPoll(std::shared_ptr<VokraChannel> channel, bool modelRead);
+    LevelPoll(LevelPoll &&) noexcept = default;
+    LevelPoll &operator=(LevelPoll &&) noexcept = default;
+
+    bool await_ready() const noexcept;
+    bool await_suspend(std::coroutine_handle<> waiter);
+    bool await_resume();
+
+private:
+    std::shared_ptr<VokraChannel> _channel;
+    std::optional<VokraConnect::Exchange> _exchange; // none: nothing was sent
+    std::optional<QCoro::Task<bool>> _afterModel;    // the model is read first
 };
 
 // "Unknown", "QAV-7", "QAV-8", "QAV-5".

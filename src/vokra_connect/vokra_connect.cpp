@@ -4,6 +4,7 @@
 #include "utils/xo_log.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 const XoLogger &log()
@@ -92,22 +93,70 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::_run(std::shared_ptr<Vo
     co_return command;
 }
 
+VokraConnect::Exchange::Exchange(std::shared_ptr<VokraConnect> connect, std::shared_ptr<VokraCommand> command)
+    : _connect(std::move(connect)), _command(std::move(command))
+{
+    _guard = _connect->_lock.tryLock();
+    if (!_guard.ownsLock()) {
+        // The bus is taken: the transaction waits its turn in a coroutine of its own.
+        _queued.emplace(_connect->_run(_command, 0));
+        return;
+    }
+    _open = true;
+    _waiting = _connect->_start(_command) && _command->timeoutMs > 0;
+}
+
+VokraConnect::Exchange::Exchange(Exchange &&other) noexcept
+    : _connect(std::move(other._connect)), _command(std::move(other._command)), _guard(std::move(other._guard)),
+      _open(std::exchange(other._open, false)), _waiting(std::exchange(other._waiting, false)),
+      _queued(std::move(other._queued))
+{
+    other._queued.reset();
+}
+
+VokraConnect::Exchange &VokraConnect::Exchange::operator=(Exchange &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        _connect = std::move(other._connect);
+        _command = std::move(other._command);
+        _guard = std::move(other._guard);
+        _open = std::exchange(other._open, false);
+        _waiting = std::exchange(other._waiting, false);
+        _queued = std::move(other._queued);
+        other._queued.reset();
+    }
+    return *this;
+}
+
+VokraConnect::Exchange::~Exchange()
+{
+    close();
+}
+
+void VokraConnect::Exchange::close()
+{
+    if (std::exchange(_open, false)) {
+        _connect->_end(_command);
+    }
+    _guard.release();
+}
+
+bool VokraConnect::Exchange::await_ready() const noexcept
+{
+    if (_queued) {
+        return _queued->isReady();
+    }
+    return !_waiting || _command->_completer->isCompleted();
+}
+
 bool VokraConnect::Exchange::await_suspend(std::coroutine_handle<> waiter)
 {
-    VokraConnect &connect = *_connect;
-    _guard = connect._lock.tryLock();
-    if (!_guard.ownsLock()) {
-        // The bus is taken: the transaction waits its turn in a coroutine of its own, which
-        // resumes the waiter when it has ended.
-        _queued.emplace(connect._run(_command, 0));
-        _queued->operator co_await().await_suspend(waiter);
+    if (_queued) {
+        _queued->operator co_await().await_suspend(waiter); // resumed when that transaction has ended
         return true;
     }
-    if (!connect._start(_command) || _command->timeoutMs <= 0) {
-        return false; // over at once
-    }
     ReplyCompleter::Awaiter reply = _command->_completer->wait(_command->timeoutMs);
-    _waited = true;
     if (reply.await_ready()) {
         return false;
     }
@@ -120,11 +169,10 @@ std::shared_ptr<VokraCommand> VokraConnect::Exchange::await_resume()
     if (_queued) {
         return _command; // the transaction that waited its turn has run to its end
     }
-    if (_waited) {
+    if (_waiting) {
         _connect->_settle(*_command, _command->_completer->isCompleted());
     }
-    _connect->_end(_command);
-    _guard.release();
+    close();
     return _command;
 }
 

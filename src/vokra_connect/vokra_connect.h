@@ -27,8 +27,9 @@ public:
     QCoro::Task<std::shared_ptr<VokraCommand>> send(QString request, int timeoutMs = -1, int delayMs = 0);
 
     // The same transaction without a pause after it, awaited without a coroutine of its own (the
-    // level poll's path): co_await connection->exchange(request, timeoutMs) -> the command. When the
-    // bus is taken it waits its turn as send() does.
+    // level poll's path): co_await connection->exchange(request, timeoutMs) -> the command. Like
+    // send(), it starts when it is made; its reply limit runs from the await. When the bus is
+    // taken it waits its turn as send() does.
     class Exchange;
     [[nodiscard]] Exchange exchange(QString request, int timeoutMs);
 
@@ -64,20 +65,22 @@ protected:
 
 class VokraConnect::Exchange {
 public:
-    Exchange(std::shared_ptr<VokraConnect> connect, std::shared_ptr<VokraCommand> command)
-        : _connect(std::move(connect)), _command(std::move(command))
-    {}
-    Exchange(Exchange &&) = default; // awaited where it was made, moved only before that
-    Exchange &operator=(Exchange &&) = delete;
+    Exchange(std::shared_ptr<VokraConnect> connect, std::shared_ptr<VokraCommand> command);
+    Exchange(Exchange &&other) noexcept;
+    Exchange &operator=(Exchange &&other) noexcept;
+    ~Exchange();
 
-    bool await_ready() const noexcept { return false; }
+    bool await_ready() const noexcept;
     bool await_suspend(std::coroutine_handle<> waiter);
     std::shared_ptr<VokraCommand> await_resume();
 
 private:
+    void close(); // ends a transaction that was started and never awaited
+
     std::shared_ptr<VokraConnect> _connect; // outlives the transaction, as send() keeps it
     std::shared_ptr<VokraCommand> _command;
     AsyncMutex::Guard _guard;
-    bool _waited = false;
+    bool _open = false;                                                // started with the bus held, not yet ended
+    bool _waiting = false;                                             // written, and a reply is awaited
     std::optional<QCoro::Task<std::shared_ptr<VokraCommand>>> _queued; // when the bus was taken
 };
