@@ -49,7 +49,8 @@ QString addressOf(const QString &request)
 VokraCommand::VokraCommand(QString requestLine, int timeout) : request(std::move(requestLine)), timeoutMs(timeout)
 {
     _address = addressOf(request);
-    isBroadcast = _address.size() == 2 && _address[0] == u'0' && _address[1] == u'0';
+    // at(), not [], on the shared text: the non-const operator would copy it.
+    isBroadcast = _address.size() == 2 && _address.at(0) == u'0' && _address.at(1) == u'0';
 }
 
 bool VokraCommand::handleRecvData(QByteArrayView bytes)
