@@ -7,6 +7,7 @@
 // application's event loop.
 
 #include "cli/cli_command.h"
+#include "platform/poll_event_dispatcher.h"
 #include "providers/app_context.h"
 #include "sim/demo_port.h"
 #include "utils/async_task.h"
@@ -176,6 +177,10 @@ QCoro::Task<void> runCommand(const CliCommand *command, CliContext *context, int
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // A poll(2) loop of our own instead of the GLib one (see PollEventDispatcher).
+    QCoreApplication::setEventDispatcher(new PollEventDispatcher);
+#endif
     QCoreApplication app(argc, argv);
     // The application-wide objects (wireless system, registry, racks, settings, …) of this run.
     AppContext appContext;
