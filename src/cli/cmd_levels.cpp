@@ -12,10 +12,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 #include <optional>
 #include <vector>
 
 namespace {
+
+// Awaits an awaitable without moving or copying it (a temporary awaitable would be destroyed, with
+// all it holds, before the awaiting coroutine goes on).
+template <class Awaitable> struct InPlace {
+    Awaitable *awaitable;
+    bool await_ready() const { return awaitable->await_ready(); }
+    auto await_suspend(std::coroutine_handle<> waiter) { return awaitable->await_suspend(waiter); }
+    decltype(auto) await_resume() { return awaitable->await_resume(); }
+};
 
 QCoro::Task<int> runLevels(CliContext &ctx)
 {
@@ -116,20 +126,24 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         next.emplace(c->pollLevels());
     }
     for (int i = 1; next; ++i) {
-        const bool ok = co_await std::move(*next);
+        // Awaited where it lies: the finished poll (its command, its reply) is let go only once
+        // the next request is on the wire, and so is the reading taken from the channel (nothing
+        // changes it before this coroutine awaits again).
+        const bool ok = co_await InPlace<VokraChannel::LevelPoll>{&*next};
+        const qint64 us = clock.nsecsElapsed() / 1000;
         if (bus.linkLost()) {
             break; // a reply cannot have come from a port that is gone
         }
         ++done;
         answered += ok ? 1 : 0;
-        Reading reading{i, clock.nsecsElapsed() / 1000, cliLevelsOf(*c)};
-        reading.levels.offline = !ok;
         const bool more = i < *count && !interrupt.isRequested();
         std::optional<VokraChannel::LevelPoll> following;
         if (more && *interval == 0) {
             following.emplace(c->pollLevels());
         }
-        next = std::move(following); // the finished poll goes once the next one is on its way
+        Reading reading{i, us, cliLevelsOf(*c)};
+        reading.levels.offline = !ok;
+        next = std::move(following);
         record(std::move(reading));
         if (more && *interval > 0) {
             co_await sleepMs(*interval);
