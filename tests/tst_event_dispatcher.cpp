@@ -49,8 +49,7 @@ struct Pipe {
 };
 
 // Runs the loop until `done` holds or `limitMs` pass; returns whether it held.
-template <class Done>
-bool runUntil(Done done, int limitMs = 5000)
+template <class Done> bool runUntil(Done done, int limitMs = 5000)
 {
     QEventLoop loop;
     QTimer poll;
@@ -217,17 +216,21 @@ void TestEventDispatcher::postedEventsWakeTheLoop()
     far.start(60'000);
 
     bool fromHere = false;
-    QMetaObject::invokeMethod(this, [&] { fromHere = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { fromHere = true; }, Qt::QueuedConnection);
     QVERIFY(!fromHere);
 
     bool fromThread = false;
     QEventLoop loop;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         QThread::msleep(50); // the main thread is blocked in poll() by now
-        QMetaObject::invokeMethod(&loop, [&] {
-            fromThread = true;
-            loop.quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                fromThread = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
     }));
     thread->start();
     QElapsedTimer clock;

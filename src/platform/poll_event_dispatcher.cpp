@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -264,7 +265,8 @@ void PollEventDispatcher::registerTimer(int timerId, qint64 interval, Qt::TimerT
         qWarning("PollEventDispatcher: invalid timer (id %d, interval %lld ms)", timerId, interval);
         return;
     }
-    _timers.push_back({timerId, interval, timerType, object, Clock::now() + std::chrono::milliseconds(interval), false});
+    _timers.push_back(
+        {timerId, interval, timerType, object, Clock::now() + std::chrono::milliseconds(interval), false});
 }
 
 bool PollEventDispatcher::unregisterTimer(int timerId)

@@ -21,8 +21,7 @@
 // own dispatchers may fire up to 5 % early) and at most once per pass. Socket notifiers are
 // activated in the order they were enabled; one that is disabled or deleted while a pass runs is
 // not activated by it.
-class PollEventDispatcher final : public QAbstractEventDispatcher
-{
+class PollEventDispatcher final : public QAbstractEventDispatcher {
 public:
     explicit PollEventDispatcher(QObject *parent = nullptr);
     ~PollEventDispatcher() override;
@@ -50,8 +49,7 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
-    struct Timer
-    {
+    struct Timer {
         int id = 0;
         qint64 interval = 0; // ms
         Qt::TimerType type = Qt::CoarseTimer;
