@@ -140,14 +140,15 @@ def cli_levels_ratio(ctx: Context) -> Measurement:
     # out) over the plain C loop's time per transaction against the same receivers with the same
     # level request. Each repetition runs the plain loop for about as long as the tool polls, right
     # before it, and the figure is the median of the repetitions' ratios: the machine's speed
-    # drifts between seconds, a pair shares it. The detail also gives the plain loop against the
-    # cheaper echo receiver.
+    # drifts between seconds, a pair shares it. One pair can be 15 % off either way on a busy
+    # machine, so there are at least 15 pairs (about a second each). The detail also gives the
+    # plain loop against the cheaper echo receiver.
     cli = ctx.path("src", "airdeck-cli")
     sim = ctx.env()["AIRDECK_SIM_BIN"]
     if not os.path.exists(cli):
         raise BenchError(f"not built: {cli}")
     ours, plain, echo, ratios = [], [], [], []
-    for _ in range(ctx.repetitions):
+    for _ in range(max(15, ctx.repetitions)):
         echo.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "0.2"])["per_second"])
         plain.append(1e6 / run_json(ctx, "plain_pty_loop", [sim, "0.1", "--demo", "--delay", "0"])["per_second"])
         server = subprocess.Popen([sim, "--pty", "--demo", "--delay", "0"], env=ctx.env(), stdout=subprocess.PIPE,
