@@ -45,6 +45,8 @@ private Q_SLOTS:
     void replyAfterAStrayLineSurvivesEverySplit_data();
     void replyAfterAStrayLineSurvivesEverySplit();
     void broadcastEndsOnFirstChunk();
+    void endlessLineIsCappedAndDropped_data();
+    void endlessLineIsCappedAndDropped();
     void hexDump();
 
     void replyInChunksCompletesOnLastChunk();
@@ -127,6 +129,43 @@ void TestLink::replyAfterAStrayLineSurvivesEverySplit()
     VokraCommand command(QStringLiteral("%01A\r"), 80);
     QVERIFY(!command.handleRecvData(first));
     QVERIFY(command.handleRecvData(second));
+    QCOMPARE(command.reply, QStringLiteral("$01OK"));
+}
+
+// Bytes that never end a line (a wrong baud rate, a streaming device) are collected up to the cap
+// and then dropped: what the command holds stays small however long the stream runs, and a reply
+// that comes after it still completes.
+void TestLink::endlessLineIsCappedAndDropped_data()
+{
+    QTest::addColumn<QByteArray>("prefix"); // sent once before the endless stream
+    QTest::addColumn<QByteArray>("unit");   // the stream's repeated chunk
+    QTest::addColumn<QString>("kept");      // the complete line kept across the drop
+
+    QTest::newRow("a dollar line without end") << QByteArray("$01") << QByteArray(1000, 'A') << QString();
+    QTest::newRow("noise without a dollar") << QByteArray() << QByteArray(999, 'z') << QString();
+    QTest::newRow("noise lines without a dollar") << QByteArray() << QByteArray("zzzzzzzz\r") << QString();
+    QTest::newRow("a stray line, then a line without end")
+        << QByteArray("$05OLD\r$01") << QByteArray(777, 'B') << QStringLiteral("$05OLD");
+}
+
+void TestLink::endlessLineIsCappedAndDropped()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, unit);
+    QFETCH(QString, kept);
+
+    VokraCommand command(QStringLiteral("%01A\r"), 80);
+    QVERIFY(!command.handleRecvData(prefix + unit));
+    qsizetype longest = 0;
+    for (int i = 0; i < 5000; ++i) { // megabytes in all
+        QVERIFY(!command.handleRecvData(unit));
+        longest = std::max(longest, command.reply.size());
+    }
+    QVERIFY2(longest <= kMaxReplyLine + unit.size() + kept.size() + 1, qPrintable(QString::number(longest)));
+    if (!kept.isEmpty()) {
+        QVERIFY2(command.reply.startsWith(kept), qPrintable(command.reply.left(40)));
+    }
+    QVERIFY(command.handleRecvData("\r$01OK\r"));
     QCOMPARE(command.reply, QStringLiteral("$01OK"));
 }
 

@@ -94,6 +94,25 @@ bool VokraCommand::handleRecvData(QByteArrayView bytes)
             lastEnding = i;
         }
     }
+    if (matchStart < 0 && _received.size() > kMaxReplyLine) {
+        // Never more than one line and the line still arriving are kept. A line that has run past
+        // any reply without its carriage return is dropped, and collecting starts afresh.
+        const qsizetype tail = _received.size() - (lastEnding + 1);
+        QString kept = lastStart >= 0 ? _received.mid(lastStart, lastEnd - lastStart + 1) : QString();
+        if (tail > kMaxReplyLine) {
+            log().w(QStringLiteral("[%1:received] %2 bytes without a carriage return dropped").arg(seqId).arg(tail));
+        } else {
+            kept += QStringView(_received).mid(lastEnding + 1);
+        }
+        if (lastStart >= 0) {
+            lastEnd = lastEnd - lastStart;
+            lastEnding = lastEnd;
+            lastStart = 0;
+        } else {
+            lastEnding = -1;
+        }
+        _received = std::move(kept);
+    }
     if (matchStart >= 0) {
         if (matchStart == 0 && matchEnd == _received.size() - 1) {
             // The usual case, the reply line alone: its text is taken over without a copy.

@@ -12,6 +12,10 @@
 // Frame constants of the receivers' line protocol.
 inline constexpr char kStarting = '$';  // first character of every reply
 inline constexpr char kEnding = '\x0D'; // last character of every request and reply
+// The longest reply line taken: a receiver's longest reply is a few dozen characters, so bytes
+// that run on this long without a carriage return are noise (a wrong baud rate, a device that
+// streams) and are dropped rather than collected without end.
+inline constexpr qsizetype kMaxReplyLine = 4096;
 
 enum class VokraCmdStatus { unknown, success, timeout };
 
