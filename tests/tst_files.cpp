@@ -138,7 +138,8 @@ void TestFiles::saveTargets_data()
                                  << "it is a device, not a regular file";
     QTest::newRow("link to a device node") << "link-device"
                                            << "which is a device";
-    QTest::newRow("link loop") << "loop" << QString::fromLocal8Bit(std::strerror(ELOOP));
+    QTest::newRow("link loop") << "loop"
+                               << "it is a loop of symbolic links";
     QTest::newRow("missing folder") << "no-folder"
                                     << "does not exist";
 }

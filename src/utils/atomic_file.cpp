@@ -30,6 +30,9 @@ QString cannotWrite(const QString &path, const QString &reason)
     return QStringLiteral("cannot write %1: %2").arg(path, reason);
 }
 
+// The reason for a path whose symbolic links lead back to themselves.
+const QString kLinkLoop = QStringLiteral("it is a loop of symbolic links");
+
 std::atomic<AtomicFile::SyncFunction> syncForTest{nullptr};
 
 } // namespace
@@ -112,7 +115,7 @@ Inspection inspect(const QString &path)
         if (::lstat(native(current).constData(), &st) != 0) {
             const int code = errno;
             if (code != ENOENT) {
-                result.target.error = cannotWrite(path, systemReason(code));
+                result.target.error = cannotWrite(path, code == ELOOP ? kLinkLoop : systemReason(code));
                 return result;
             }
             break; // nothing there yet
@@ -123,7 +126,7 @@ Inspection inspect(const QString &path)
             break;
         }
         if (hops >= kMaxLinks) {
-            result.target.error = cannotWrite(path, systemReason(ELOOP));
+            result.target.error = cannotWrite(path, kLinkLoop);
             return result;
         }
         QByteArray link(4096, Qt::Uninitialized);
@@ -318,6 +321,13 @@ std::optional<QByteArray> AtomicFile::readRegularFile(const QString &path, qint6
 {
     const QFileInfo info(path);
     if (!info.exists()) {
+#ifndef Q_OS_WIN
+        struct stat st {};
+        if (::stat(native(path).constData(), &st) != 0 && errno == ELOOP) {
+            setError(error, QStringLiteral("cannot read %1: %2").arg(path, kLinkLoop));
+            return std::nullopt;
+        }
+#endif
         setError(error, QStringLiteral("%1 does not exist").arg(path));
         return std::nullopt;
     }
