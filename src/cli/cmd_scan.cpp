@@ -66,6 +66,8 @@ QCoro::Task<int> runScan(CliContext &ctx)
 
     const bool lost = link.isLost();
     const auto channels = VokraWirelessSystem::getFoundChannelList();
+    const int unreadable = VokraWirelessSystem::lastScanUnreadableCount();
+    const QList<VokraPortFailure> portFailures = VokraWirelessSystem::lastScanPortFailures();
     auto kept = VokraWirelessSystem::keptConnection();
     const QString port = kept ? kept->getName().value_or(sweptPort) : sweptPort;
     // The names, as the console's scan list shows them (not on a port that is gone).
@@ -88,6 +90,8 @@ QCoro::Task<int> runScan(CliContext &ctx)
     doc["partial"] = link.isLost() || interrupt.isRequested();
     doc["interrupted"] = interrupt.isRequested();
     doc["channels"] = nlohmann::ordered_json::array();
+    // Addresses that answered the model query but not the status queries: not listed.
+    doc["unreadable"] = unreadable;
     CliTable table({{QStringLiteral("ADDR")},
                     {QStringLiteral("MODEL")},
                     {QStringLiteral("FW")},
@@ -128,12 +132,34 @@ QCoro::Task<int> runScan(CliContext &ctx)
                                      : interrupt.isRequested() ? QStringLiteral(" (interrupted)")
                                                                : QString()));
     }
+    const QString unreadableText =
+        QStringLiteral("%1 receiver channel(s) answered on %2 but could not be read").arg(unreadable).arg(port);
+    if (!ctx.json && !channels.isEmpty() && unreadable > 0) {
+        ctx.printLine(QStringLiteral("note: ") + unreadableText);
+    }
     QString failure;
     if (link.isLost()) {
         failure = link.message(port);
     } else if (!kept && !interrupt.isRequested()) {
-        const QString tried = cliPortsToTry(ctx).join(QStringLiteral(", "));
-        failure = QStringLiteral("no receiver found on %1").arg(tried.isEmpty() ? QStringLiteral("any port") : tried);
+        const QStringList ports = VokraWirelessSystem::portsForScan();
+        QStringList reasons;
+        for (const VokraPortFailure &f : portFailures) {
+            reasons << QStringLiteral("%1: cannot open (%2)").arg(f.port, f.reason);
+        }
+        if (!ports.isEmpty() && portFailures.size() == ports.size()) {
+            // Not one port could be opened: why, not "no receiver".
+            failure = reasons.join(QStringLiteral("; "));
+        } else {
+            const QString tried = ports.join(QStringLiteral(", "));
+            failure =
+                QStringLiteral("no receiver found on %1").arg(tried.isEmpty() ? QStringLiteral("any port") : tried);
+            if (!reasons.isEmpty()) {
+                failure += QStringLiteral("; ") + reasons.join(QStringLiteral("; "));
+            }
+        }
+    } else if (kept && channels.isEmpty() && unreadable > 0 && !interrupt.isRequested()) {
+        // Receivers answered, but none could be read: not a success with no channels.
+        failure = unreadableText;
     }
     if (ctx.json) {
         if (!failure.isEmpty()) {
@@ -156,8 +182,10 @@ const CliRegistration registerScan{{
                        "control, asks the 64 addresses for their model and prints each channel found:\n"
                        "address, model, firmware, group-channel (\"-\" on a user frequency), frequency, name,\n"
                        "mute and encryption. Progress goes to stderr on a terminal. Ctrl+C stops the sweep and\n"
-                       "lists what was found. Exit status 1 when no receiver answered, or when the port was lost\n"
-                       "during the sweep (the channels found before are listed, marked \"partial\" in --json)."),
+                       "lists what was found. Exit status 1 when no receiver answered, when no port could be opened\n"
+                       "(with the system's reason, or the program that uses the port), when every address that\n"
+                       "answered could not be read (\"unreadable\" in --json counts them), or when the port was\n"
+                       "lost during the sweep (the channels found before are listed, marked \"partial\" in --json)."),
     .examples = {QStringLiteral("airdeck-cli --demo scan"),
                  QStringLiteral("airdeck-cli --port /dev/ttyUSB0 --json scan")},
     .options = {},

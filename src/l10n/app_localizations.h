@@ -94,6 +94,7 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(msgDeviceNotFound, "Device not found.") \
     X(msgDeviceScanStopped, "Device scan stopped.") \
     X(msgPortWasRemoved, "was removed.") \
+    X(msgPortCannotOpen, "could not be opened:") \
     X(noGroupAndChannel, "-") \
     /* Receiver scanner: accessible names and the progress unit */ \
     X(scanPercentSuffix, "%") \
@@ -190,6 +191,8 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(licensesIntroSuffix, " is built with these open-source components:") \
     /* Device arrangement page */ \
     X(msgUnableToSaveFile, "Unable to save file.") \
+    X(msgSettingsKeptAside, "The settings file could not be read. It was kept as") \
+    X(msgSettingsNewFile, "and a new one was written.") \
     X(accessibleAddRack, "Add rack") \
     X(accessibleRackMenu, "Rack menu") \
     X(accessibleChannelSlot, "Channel slot ") \

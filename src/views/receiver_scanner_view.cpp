@@ -663,6 +663,20 @@ void ReceiverScannerView::_onScanEnded(bool finished)
     }
     notifySelectProvider(0);
     _updateBottomBar();
+    if (finished && VokraWirelessSystem::getFoundChannelCount() == 0) {
+        // Nothing found: say why where a port could not be opened because another program uses
+        // it, or where it is a port the user named.
+        QStringList reasons;
+        for (const VokraPortFailure &failure : VokraWirelessSystem::lastScanPortFailures()) {
+            if (failure.reason.startsWith(QLatin1String("in use")) || VokraWirelessSystem::isExtraPort(failure.port)) {
+                reasons << QStringLiteral("'%1' %2 %3")
+                               .arg(failure.port, AppLocalizations::of().msgPortCannotOpen(), failure.reason);
+            }
+        }
+        if (!reasons.isEmpty()) {
+            XoSnackBar::showWarning(this, reasons.join(QLatin1Char('\n')), 6000);
+        }
+    }
 }
 
 void ReceiverScannerView::_onHomeTabChanged(int previous, int current)

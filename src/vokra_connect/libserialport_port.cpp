@@ -1,9 +1,11 @@
 // The real ports, over libserialport.
 
+#include "vokra_connect/port_lock.h"
 #include "vokra_connect/reply_completer.h"
 #include "vokra_connect/serial_port.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -17,7 +19,11 @@
 #include <thread>
 
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -122,8 +128,8 @@ private:
 
 class LibSerialPortLink final : public SerialPortLink {
 public:
-    LibSerialPortLink(sp_port *port, QString name, LibSerialPortReader reader)
-        : _port(port), _name(std::move(name)), _readerKind(reader)
+    LibSerialPortLink(sp_port *port, QString name, LibSerialPortReader reader, std::unique_ptr<PortLock> lock)
+        : _port(port), _name(std::move(name)), _readerKind(reader), _lock(std::move(lock))
     {}
     ~LibSerialPortLink() override { close(); }
 
@@ -177,6 +183,9 @@ public:
         if (_thread.joinable()) {
             _thread.join();
         }
+        // The terminal's exclusive mode is cleared while the descriptor is still open; the lock
+        // goes with the descriptor.
+        _lock.reset();
         if (_port) {
             sp_close(_port);
             sp_free_port(_port);
@@ -291,6 +300,7 @@ private:
     sp_port *_port;
     QString _name;
     LibSerialPortReader _readerKind;
+    std::unique_ptr<PortLock> _lock;
     // The event-loop reader.
     std::unique_ptr<QSocketNotifier> _notifier;
     char _buffer[4096];
@@ -298,6 +308,150 @@ private:
     std::thread _thread;
     std::atomic<bool> _stop{false};
 };
+
+#if defined(Q_OS_UNIX)
+
+// A terminal that the library does not look up or cannot open (a pseudo-terminal of a
+// serial-over-network tool has no entry under /sys/class/tty and refuses the modem-line calls):
+// opened and set up with termios directly, and read by the event loop as the library's ports are.
+class PlainTerminalLink final : public SerialPortLink {
+public:
+    PlainTerminalLink(int fd, QString name, std::unique_ptr<PortLock> lock)
+        : _fd(fd), _name(std::move(name)), _lock(std::move(lock))
+    {}
+    ~PlainTerminalLink() override { close(); }
+
+    QString name() const override { return _name; }
+
+    void startReader(QObject *context, ChunkHandler onChunk, ErrorHandler onError) override
+    {
+        if (_notifier || _fd < 0) {
+            return;
+        }
+        _notifier = std::make_unique<PortNotifier>(_fd, [this, context = QPointer<QObject>(context),
+                                                         onChunk = std::move(onChunk), onError = std::move(onError)] {
+            if (!context) {
+                return;
+            }
+            DeliveryScope delivery;
+            readReady(context, onChunk, onError);
+        });
+    }
+
+    bool write(QByteArrayView bytes, QString *errorMessage) override
+    {
+        if (_fd < 0) {
+            if (errorMessage)
+                *errorMessage = QStringLiteral("Port closed");
+            return false;
+        }
+        const ssize_t n = ::write(_fd, bytes.constData(), size_t(bytes.size()));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (errorMessage)
+                *errorMessage = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    void close() override
+    {
+        if (_notifier) {
+            _notifier->setEnabled(false);
+            _notifier.release()->deleteLater();
+        }
+        _lock.reset(); // before the descriptor that holds it is closed
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+private:
+    void readReady(QObject *context, const ChunkHandler &onChunk, const ErrorHandler &onError)
+    {
+        if (_fd < 0 || !_notifier || !_notifier->isEnabled()) {
+            return;
+        }
+        const ssize_t got = ::read(_fd, _buffer, sizeof _buffer);
+        if (got > 0) {
+            onChunk(QByteArrayView(_buffer, qsizetype(got)));
+            return;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        }
+        // End of file or an error: the other side of the terminal is gone (EIO after a hang-up).
+        SerialPortError error;
+        error.code = got < 0 ? errno : EIO;
+        error.message = QString::fromLocal8Bit(std::strerror(error.code));
+        _notifier->setEnabled(false);
+        QMetaObject::invokeMethod(
+            context, [onError, error] { onError(error); }, Qt::QueuedConnection);
+    }
+
+    int _fd;
+    QString _name;
+    std::unique_ptr<PortLock> _lock;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    char _buffer[4096];
+};
+
+bool isCharacterDevice(const QByteArray &path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Opens a terminal with the receivers' line settings (115200 8N1, raw, no flow control).
+std::unique_ptr<SerialPortLink> openPlainTerminal(const QString &name, std::unique_ptr<PortLock> lock,
+                                                  QString *description, QString *errorMessage)
+{
+    const auto fail = [errorMessage](int code) {
+        if (errorMessage)
+            *errorMessage = QString::fromLocal8Bit(std::strerror(code));
+        return std::unique_ptr<SerialPortLink>();
+    };
+    const QByteArray path = QFile::encodeName(name);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    termios tio{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &tio) != 0) {
+        const int code = errno == 0 ? ENOTTY : errno;
+        ::close(fd);
+        return fail(code);
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    if (description) {
+        *description = QStringLiteral("terminal");
+    }
+    if (lock && !lock->adopt(fd)) {
+        ::close(fd);
+        if (errorMessage)
+            *errorMessage = QStringLiteral("in use by another program");
+        return nullptr;
+    }
+    if (lock) {
+        lock->setExclusive();
+    }
+    return std::make_unique<PlainTerminalLink>(fd, name, std::move(lock));
+}
+
+#endif
 
 class LibSerialPortBackend final : public SerialPortBackend {
 public:
@@ -338,20 +492,48 @@ public:
         errno = 0;
         sp_return r = sp_get_port_by_name(local.constData(), &port);
         if (r != SP_OK || !port) {
+            QString reason = describeFailure(r);
+#if defined(Q_OS_UNIX)
+            // A terminal the library does not know (a pseudo-terminal): opened directly.
+            if (isCharacterDevice(QFile::encodeName(name))) {
+                std::unique_ptr<PortLock> lock = PortLock::acquire(name, errorMessage);
+                if (!lock) {
+                    return nullptr;
+                }
+                return openPlainTerminal(name, std::move(lock), description, errorMessage);
+            }
+#endif
             if (errorMessage)
-                *errorMessage = describeFailure(r);
+                *errorMessage = reason;
             return nullptr;
         }
         if (description) {
             const char *d = sp_get_port_description(port);
             *description = d ? QString::fromLocal8Bit(d) : QString();
         }
+        // Taken for this process before the library opens it: a port in use is refused without
+        // touching its line settings or modem lines.
+        std::unique_ptr<PortLock> lock = PortLock::acquire(name, errorMessage);
+        if (!lock) {
+            sp_free_port(port);
+            return nullptr;
+        }
         errno = 0;
         r = sp_open(port, SP_MODE_READ_WRITE);
         if (r != SP_OK) {
-            if (errorMessage)
-                *errorMessage = describeFailure(r);
+            const int code = errno;
+            const QString reason = describeFailure(r);
             sp_free_port(port);
+#if defined(Q_OS_UNIX)
+            // A pseudo-terminal refuses the modem-line calls of the library's open.
+            if (code == ENOTTY || code == EINVAL) {
+                return openPlainTerminal(name, std::move(lock), description, errorMessage);
+            }
+#else
+            Q_UNUSED(code);
+#endif
+            if (errorMessage)
+                *errorMessage = reason;
             return nullptr;
         }
         ConfigPtr config;
@@ -367,7 +549,19 @@ public:
             sp_free_port(port);
             return nullptr;
         }
-        return std::make_unique<LibSerialPortLink>(port, name, _reader);
+#if defined(Q_OS_UNIX)
+        int fd = -1;
+        if (sp_get_port_handle(port, &fd) != SP_OK || !lock->adopt(fd)) {
+            lock.reset();
+            sp_close(port);
+            sp_free_port(port);
+            if (errorMessage)
+                *errorMessage = QStringLiteral("in use by another program");
+            return nullptr;
+        }
+#endif
+        lock->setExclusive();
+        return std::make_unique<LibSerialPortLink>(port, name, _reader, std::move(lock));
     }
 
 private:

@@ -143,6 +143,11 @@ QCoro::Task<bool> checkAllChannels(std::shared_ptr<VokraConnectSerial> connectio
         if (model) {
             answered = true;
             const bool followUps = co_await VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(channel);
+            if (!followUps && !stopRequested(generation)) {
+                ++s().unreadableCount;
+                log().w(QStringLiteral("channel %1 answered its model query but not its status queries")
+                            .arg(channel->address));
+            }
             if (followUps) {
                 if (stopRequested(generation)) {
                     log().i(QStringLiteral("scan stopped, channel %1 not published").arg(channel->address));
@@ -205,12 +210,17 @@ QCoro::Task<void> VokraWirelessSystem::startScanChannel(ChannelListener onChanne
         s().progressListener = std::move(onProgress);
     }
 
+    s().portFailures.clear();
+    s().unreadableCount = 0;
     auto connection = std::make_shared<VokraConnectSerial>();
-    const QStringList ports = s().portsToTry.isEmpty() ? connection->getConnectableAddress() : s().portsToTry;
+    const QStringList ports = portsForScan();
     log().i(QStringLiteral("startScanChannel - ports: ") + ports.join(QStringLiteral(", ")));
     bool kept = false;
     for (int p = 0; p < ports.size(); ++p) {
         const bool opened = co_await connection->open(ports[p], &onReceivedError);
+        if (!opened && s().generation == generation) {
+            s().portFailures.append(VokraPortFailure{ports[p], connection->lastError()});
+        }
         if (opened) {
             co_await sleepMs(200);
             const bool remote = co_await VokraWirelessSystem::setRemoteControl(connection, true);
@@ -342,6 +352,45 @@ std::shared_ptr<VokraConnectSerial> VokraWirelessSystem::keptConnection()
 void VokraWirelessSystem::setPortsToTry(QStringList names)
 {
     s().portsToTry = std::move(names);
+}
+
+void VokraWirelessSystem::setExtraPorts(QStringList names)
+{
+    s().extraPorts = std::move(names);
+}
+
+QStringList VokraWirelessSystem::portsForScan()
+{
+    if (!s().portsToTry.isEmpty()) {
+        return s().portsToTry;
+    }
+    QStringList ports;
+    for (const QString &name : std::as_const(s().extraPorts)) {
+        if (!name.isEmpty() && !ports.contains(name)) {
+            ports << name;
+        }
+    }
+    for (const QString &name : VokraConnectSerial().getConnectableAddress()) {
+        if (!ports.contains(name)) {
+            ports << name;
+        }
+    }
+    return ports;
+}
+
+bool VokraWirelessSystem::isExtraPort(const QString &name)
+{
+    return s().extraPorts.contains(name);
+}
+
+QList<VokraPortFailure> VokraWirelessSystem::lastScanPortFailures()
+{
+    return s().portFailures;
+}
+
+int VokraWirelessSystem::lastScanUnreadableCount()
+{
+    return s().unreadableCount;
 }
 
 void VokraWirelessSystem::adoptChannels(std::shared_ptr<VokraConnectSerial> connection,

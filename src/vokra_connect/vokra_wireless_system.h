@@ -28,6 +28,12 @@ struct VokraError {
     QString message;
 };
 
+// A port that a scan could not open, with the reason (the system's, or "in use by ...").
+struct VokraPortFailure {
+    QString port;
+    QString reason;
+};
+
 // Finds the receiver channels: tries the serial ports, switches the receivers to remote control,
 // sweeps the 64 bus addresses and keeps the port on which channels answered. The static entry
 // points reach the state of the current application context (VokraWirelessSystemState).
@@ -60,6 +66,12 @@ public:
     static bool clearScanResult();
     static void dispose();
 
+    // What the last scan met besides the channels it published: the ports it could not open
+    // (a port in use by another program among them) and the number of addresses that answered
+    // the model query but not the follow-up queries (not published).
+    static QList<VokraPortFailure> lastScanPortFailures();
+    static int lastScanUnreadableCount();
+
     // The kept connection (none before a successful scan).
     static std::shared_ptr<VokraConnectSerial> keptConnection();
 
@@ -72,6 +84,12 @@ public:
     // Restricts the ports a scan tries to the given names, in the given order (the command-line
     // tool's --port); an empty list restores the normal order of all ports.
     static void setPortsToTry(QStringList names);
+    // Ports that a scan tries first, before the ports the platform lists (skipped there), for
+    // ports the platform does not list; an empty list tries only the listed ones.
+    static void setExtraPorts(QStringList names);
+    // The ports a scan tries, in order.
+    static QStringList portsForScan();
+    static bool isExtraPort(const QString &name);
 
     // Takes a connection and channels found outside a full scan (the command-line tool's
     // one-address commands) as the scan result: the connection is kept, the channels are found.
@@ -101,6 +119,13 @@ struct VokraWirelessSystemState {
 
     // The command-line tool's --port: only these ports are tried.
     QStringList portsToTry;
+    // Ports the platform does not list (a pseudo-terminal of a serial-over-network tool), named
+    // by the console's --port or its settings: tried before the listed ones.
+    QStringList extraPorts;
+
+    // What the last scan met (lastScanPortFailures, lastScanUnreadableCount).
+    QList<VokraPortFailure> portFailures;
+    int unreadableCount = 0;
 
     // Receives the asynchronous deliveries of the three event streams (dropped with the state).
     QObject context;
