@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -44,6 +45,13 @@ private Q_SLOTS:
     void scanOverAPseudoTerminal();
     void lostPortIsReported_data();
     void lostPortIsReported();
+    void secondProgramOnAPortIsRefused();
+    void pseudoTerminalWithoutTheShim();
+    void scanOnAPortItCannotOpenSaysWhy();
+    void scanWithUnreadableRepliesFails_data();
+    void scanWithUnreadableRepliesFails();
+    void messagesCannotMisleadATerminal_data();
+    void messagesCannotMisleadATerminal();
 };
 
 void TestCli::initTestCase()
@@ -329,6 +337,194 @@ void TestCli::lostPortIsReported()
     const QJsonObject doc = run.json();
     QVERIFY2(doc.value("partial").toBool(), run.out.constData());
     QCOMPARE(doc.value("error").toString(), QStringLiteral("'%1' was removed.").arg(sim.path()));
+}
+
+// Two programs on one pseudo-terminal: the second is refused at once with the port and the first
+// program named; the first goes on polling undisturbed and ends normally.
+void TestCli::secondProgramOnAPortIsRefused()
+{
+    if (PtySimulator::program().isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN (run through ctest)");
+    }
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
+
+    QProcess first;
+    first.setProcessEnvironment(ptyChildEnvironment(true));
+    first.start(qEnvironmentVariable("AIRDECK_CLI_BIN"),
+                {"--port", sim.path(), "--json", "levels", "05", "--count", "40", "--interval", "50"});
+    QVERIFY(first.waitForStarted(15000));
+    QVERIFY(!first.waitForFinished(1500)); // the bus is open and polled
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString inUse =
+        QStringLiteral("%1: cannot open (in use by airdeck-cli, PID %2)").arg(sim.path()).arg(first.processId());
+    for (const bool withShim : {true, false}) {
+        for (const QStringList &args : {QStringList{"info", "05"}, QStringList{"scan"}, QStringList{"watch", "01"}}) {
+            const Run second = runCliInShell(QStringList{"--port", sim.path()} + args, withShim);
+            QCOMPARE(second.exitCode, 1);
+            QCOMPARE(second.errLines(), QStringList{QStringLiteral("airdeck-cli %1: %2").arg(args[0], inUse)});
+        }
+    }
+    QVERIFY2(clock.elapsed() < 15000, "refused at once, not after a sweep");
+
+    const Run run = finishCliProcess(first, 60000);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray polls = run.json().value(QStringLiteral("polls")).toArray();
+    QCOMPARE(polls.size(), 40);
+    // Two programs on one bus take each other's replies; refused at once, the second never
+    // touches it. (A poll may still miss its 80 ms on a machine busy with other work.)
+    int offline = 0;
+    for (const QJsonValue &poll : polls) {
+        offline += poll.toObject().value(QStringLiteral("offline")).toBool() ? 1 : 0;
+    }
+    QVERIFY2(offline <= 2, run.out.constData());
+    // Free again once the first has ended.
+    const Run after = runCliInShell({"--port", sim.path(), "info", "05"});
+    QCOMPARE(after.exitCode, 0);
+}
+
+// A pseudo-terminal is opened as it is: libserialport does not look it up, so the terminal is
+// opened directly with the receivers' line settings.
+void TestCli::pseudoTerminalWithoutTheShim()
+{
+    if (PtySimulator::program().isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN (run through ctest)");
+    }
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
+
+    const Run scan = runCliInShell({"--port", sim.path(), "--json", "scan"}, false);
+    QVERIFY2(scan.exitCode == 0, scan.err.constData());
+    QCOMPARE(scan.json().value(QStringLiteral("channels")).toArray().size(), 10);
+    QCOMPARE(scan.json().value(QStringLiteral("port")).toString(), sim.path());
+
+    PtySimulator echo;
+    QVERIFY2(echo.start({"--echo-addresses", "1", "--echo-data", "7A3F"}, &error), qPrintable(error));
+    const Run send = runCliInShell({"--port", echo.path(), "send", "%01A", "--timeout", "2000"}, false);
+    QVERIFY2(send.exitCode == 0, send.err.constData());
+    QVERIFY(send.out.contains("reply:       $017A3F"));
+}
+
+void TestCli::scanOnAPortItCannotOpenSaysWhy()
+{
+    const Run missing = runCliInShell({"--port", "/dev/ttyAirdeckMissing", "scan"});
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.errLines(),
+             QStringList{"airdeck-cli scan: /dev/ttyAirdeckMissing: cannot open (No such file or directory)"});
+
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("not-a-port"));
+    QFile file(plain);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const Run json = runCliInShell({"--port", plain, "--json", "scan"});
+    QCOMPARE(json.exitCode, 1);
+    QVERIFY2(
+        json.json().value(QStringLiteral("error")).toString().startsWith(plain + QStringLiteral(": cannot open (")),
+        json.out.constData());
+    QVERIFY(!json.err.contains("no receiver found"));
+}
+
+// Receivers that answer their model query but none of the status queries: the scan is a failure
+// that says how many answered, not "0 channel(s)" and success.
+void TestCli::scanWithUnreadableRepliesFails_data()
+{
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("channels");
+
+    // The echo bus answers every request of its addresses with the same data: a model reply
+    // (QAV-8 and its calibration) that decodes, and that no firmware or status query takes.
+    QTest::newRow("every address unreadable") << QByteArray("1,2,3") << 1 << 0;
+}
+
+void TestCli::scanWithUnreadableRepliesFails()
+{
+    if (PtySimulator::program().isEmpty()) {
+        QSKIP("needs AIRDECK_SIM_BIN (run through ctest)");
+    }
+    QFETCH(QByteArray, faults);
+    QFETCH(int, exitCode);
+    QFETCH(int, channels);
+    PtySimulator sim;
+    QString error;
+    QVERIFY2(sim.start({"--echo-addresses", QString::fromLatin1(faults), "--echo-data", "80A1A10B4B4"}, &error),
+             qPrintable(error));
+
+    const Run text = runCliInShell({"--port", sim.path(), "scan"});
+    QCOMPARE(text.exitCode, exitCode);
+    QCOMPARE(text.errLines(),
+             QStringList{QStringLiteral("airdeck-cli scan: 3 receiver channel(s) answered on %1 but could not be read")
+                             .arg(sim.path())});
+    const Run json = runCliInShell({"--port", sim.path(), "--json", "scan"});
+    QCOMPARE(json.exitCode, exitCode);
+    QCOMPARE(json.json().value(QStringLiteral("unreadable")).toInt(), 3);
+    QCOMPARE(json.json().value(QStringLiteral("channels")).toArray().size(), channels);
+    QVERIFY(json.json().value(QStringLiteral("error")).toString().contains(QStringLiteral("could not be read")));
+}
+
+// What the tool echoes in its messages, and names it prints, reach the terminal escaped and cut:
+// no character that moves the cursor or reorders the line, no 100,000-digit echo.
+void TestCli::messagesCannotMisleadATerminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected"); // the one line on stderr, after "airdeck-cli"
+
+    const QString digits(100000, QLatin1Char('7'));
+    QTest::newRow("a 100,000-digit address")
+        << QStringList{"--demo", "info", digits}
+        << QStringLiteral(" info: '%1... (100000 characters)' is not an address 01..64 (see airdeck-cli info --help)")
+               .arg(digits.left(40));
+    QTest::newRow("a 100,000-digit frequency")
+        << QStringList{"--demo", "set", "01", "frequency", digits}
+        << QStringLiteral(" set: frequency: '%1... (100000 characters)' is not a number of MHz (see airdeck-cli set "
+                          "--help)")
+               .arg(digits.left(40));
+    QTest::newRow("1e308 MHz")
+        << QStringList{"--demo", "set", "01", "frequency", "1e308"}
+        << QStringLiteral(" set: frequency 1e308 MHz - not within reasonable range (470.0 ~ 952.0); nothing sent (see "
+                          "airdeck-cli set --help)");
+    QTest::newRow("1e308 MHz for a TV channel")
+        << QStringList{"tv", "usa", "1e308"}
+        << QStringLiteral(" tv: '1e308' is out of range (a frequency in MHz up to 100000) (see airdeck-cli tv --help)");
+    QTest::newRow("a spectrum range to 1e308")
+        << QStringList{"--demo", "spectrum", "05", "--range", "470:1e308"}
+        << QStringLiteral(
+               " spectrum: --range: '470:1e308' is out of range (MHz up to 100000) (see airdeck-cli spectrum "
+               "--help)");
+    QTest::newRow("a right-to-left override in a command name")
+        << QStringList{QString::fromUtf8("scan\u202Egnp.exe")}
+        << QStringLiteral(": unknown command 'scan\\u202egnp.exe'; did you mean 'scan'? (see airdeck-cli --help)");
+    QTest::newRow("isolates and a zero-width joiner in an address")
+        << QStringList{"--demo", "levels", QString::fromUtf8("\u20660\u200d1\u2069")}
+        << QStringLiteral(
+               " levels: '\\u20660\\u200d1\\u2069' is not an address 01..64 (see airdeck-cli levels --help)");
+    QTest::newRow("escape and line separator in a country")
+        << QStringList{"tv", QString::fromUtf8("x\x1b[2J\u2028y"), "500"}
+        << QStringLiteral(" tv: unknown country 'x\\x1b[2J\\u2028y' (one of: ");
+    QTest::newRow("a file name of 100,000 characters")
+        << QStringList{"racks", "check", QString(100000, QLatin1Char('f'))}
+        << QStringLiteral(" racks: %1... (100000 characters) does not exist").arg(QString(200, QLatin1Char('f')));
+}
+
+void TestCli::messagesCannotMisleadATerminal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+
+    const Run run = runCliInShell(args);
+    QVERIFY(run.exitCode != 0);
+    QCOMPARE(run.errLines().size(), 1);
+    const QString line = run.errLines().first();
+    QVERIFY2(line.startsWith(QStringLiteral("airdeck-cli") + expected), qPrintable(line.left(400)));
+    QVERIFY2(line.size() < 600, qPrintable(QString::number(line.size())));
+    for (const QChar c : line) {
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() < 0x7F, qPrintable(line.left(400))); // ASCII only, here
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -20,8 +20,11 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
     bool ok = false;
     const int value = ctx.value(name).toInt(&ok);
     if (!ok || value < min || value > max) {
-        *usageExit = ctx.usageError(
-            QStringLiteral("--%1: not a number %2..%3: '%4'").arg(name).arg(min).arg(max).arg(ctx.value(name)));
+        *usageExit = ctx.usageError(QStringLiteral("--%1: not a number %2..%3: '%4'")
+                                        .arg(name)
+                                        .arg(min)
+                                        .arg(max)
+                                        .arg(cliQuoted(ctx.value(name))));
         return std::nullopt;
     }
     return value;

@@ -93,7 +93,7 @@ std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, cons
     }
     const int address = cliParseAddress(ctx.args.first());
     if (address == 0) {
-        *exitCode = ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(ctx.args.first()));
+        *exitCode = ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(cliQuoted(ctx.args.first())));
         return std::nullopt;
     }
     return address;

@@ -44,14 +44,15 @@ void CliContext::printJson(const nlohmann::ordered_json &document) const
 int CliContext::usageError(const QString &message) const
 {
     const QString name = command ? command->name : QString();
-    writeOut(stderr, QStringLiteral("airdeck-cli %1: %2 (see airdeck-cli %1 --help)\n").arg(name, message));
+    writeOut(stderr,
+             QStringLiteral("airdeck-cli %1: %2 (see airdeck-cli %1 --help)\n").arg(name, cliSafeMessage(message)));
     return kCliUsage;
 }
 
 int CliContext::failure(const QString &message) const
 {
     const QString name = command ? command->name : QString();
-    writeOut(stderr, QStringLiteral("airdeck-cli %1: %2\n").arg(name, message));
+    writeOut(stderr, QStringLiteral("airdeck-cli %1: %2\n").arg(name, cliSafeMessage(message)));
     return kCliFailure;
 }
 
@@ -110,22 +111,71 @@ QCommandLineOption cliHiddenOption(const QString &name)
     return option;
 }
 
+namespace {
+
+// Characters that a terminal does not show as themselves: C0 and C1 controls, DEL, and the format
+// characters (the bidirectional overrides and isolates U+202A-202E and U+2066-2069 among them,
+// which reorder what follows them on the line), line and paragraph separators, unpaired surrogates
+// and non-characters.
+bool misleads(char32_t u)
+{
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
+        return true;
+    }
+    switch (QChar::category(u)) {
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return QChar::isNonCharacter(u);
+    }
+}
+
+QString escapeCodePoint(char32_t u)
+{
+    if (u < 0x100) {
+        return QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+    }
+    if (u < 0x10000) {
+        return QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("\\U%1").arg(uint(u), 8, 16, QLatin1Char('0'));
+}
+
+// Calls out(code point, its text) for each code point; an unpaired surrogate comes alone.
+template <typename Out> void forEachCodePoint(const QString &text, Out out)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out(QChar::surrogateToUcs4(c, text.at(i + 1)), QStringView(text).mid(i, 2));
+            ++i;
+        } else {
+            out(char32_t(c.unicode()), QStringView(text).mid(i, 1));
+        }
+    }
+}
+
+} // namespace
+
 QString cliEscaped(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const ushort u = c.unicode();
+    forEachCodePoint(text, [&out](char32_t u, QStringView original) {
         if (u == '\r') {
             out += QStringLiteral("\\r");
         } else if (u == '\\') {
             out += QStringLiteral("\\\\");
         } else if (u >= 0x20 && u < 0x7F) {
-            out += c;
+            out += original;
         } else {
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+            out += escapeCodePoint(u);
         }
-    }
+    });
     return out;
 }
 
@@ -133,12 +183,41 @@ QString cliPrintable(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    forEachCodePoint(text, [&out](char32_t u, QStringView original) {
+        if (misleads(u)) {
+            out += escapeCodePoint(u);
         } else {
-            out += c;
+            out += original;
+        }
+    });
+    return out;
+}
+
+QString cliQuoted(const QString &text, int maxLength)
+{
+    if (text.size() <= maxLength) {
+        return cliPrintable(text);
+    }
+    qsizetype cut = std::max(1, maxLength);
+    if (text.at(cut - 1).isHighSurrogate()) {
+        --cut; // never half a character
+    }
+    return cliPrintable(text.left(cut)) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+QString cliSafeMessage(const QString &message)
+{
+    // Every run of text without blanks is cut on its own: the message's own words stay whole,
+    // an echoed value or path of any length does not flood the terminal.
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= message.size(); ++i) {
+        if (i == message.size() || message.at(i) == QLatin1Char(' ')) {
+            out += cliQuoted(message.mid(start, i - start), kCliMaxWordInMessage);
+            if (i < message.size()) {
+                out += QLatin1Char(' ');
+            }
+            start = i + 1;
         }
     }
     return out;

@@ -117,7 +117,8 @@ nlohmann::ordered_json cliMHz(double mhz);
 nlohmann::ordered_json cliLevel(double value);
 
 // Text helpers shared by commands.
-// Protocol text for a terminal: printable ASCII as is, CR as "\r", other bytes as "\xHH".
+// Protocol text for a terminal: printable ASCII as is, CR as "\r", a backslash doubled, other
+// characters as "\xHH" (below U+0100), "\uHHHH" or "\UHHHHHHHH".
 QString cliEscaped(const QString &text);
 // A table for human output whose headers line up with their values: every column as wide as its
 // widest cell (or its minimum width), two blanks between columns, text left-aligned and numbers
@@ -148,6 +149,19 @@ private:
 };
 
 // A name from a rack file or a receiver for human output: control characters (C0, DEL, C1) as
-// "\xHH", so that no name can move the cursor, clear the screen or forge a line; everything else
-// (accented letters too) as is. JSON output carries names exactly instead.
+// "\xHH", and format characters (the bidirectional overrides and isolates U+202A-202E and
+// U+2066-2069 among them), line and paragraph separators, unpaired surrogates and unassigned code
+// points as "\uHHHH" (or "\UHHHHHHHH"), so that no name can move the cursor, clear the screen,
+// forge a line or reorder the text after it; everything else (accented letters too) as is. JSON
+// output carries names exactly instead.
 QString cliPrintable(const QString &text);
+
+// A value echoed in a message (a number, a name, an argument): cliPrintable, and when it is
+// longer than maxLength characters only its beginning, with "... (N characters)".
+inline constexpr int kCliMaxEchoed = 40;
+QString cliQuoted(const QString &text, int maxLength = kCliMaxEchoed);
+
+// What usageError() and failure() print: cliPrintable over the whole message, and every run of
+// more than kCliMaxWordInMessage characters without a blank cut as cliQuoted cuts it.
+inline constexpr int kCliMaxWordInMessage = 200;
+QString cliSafeMessage(const QString &message);

@@ -8,7 +8,7 @@ namespace {
 QCoro::Task<int> runPorts(CliContext &ctx)
 {
     if (!ctx.args.isEmpty()) {
-        co_return ctx.usageError(QStringLiteral("unexpected argument '%1'").arg(ctx.args.first()));
+        co_return ctx.usageError(QStringLiteral("unexpected argument '%1'").arg(cliQuoted(ctx.args.first())));
     }
     const QStringList ports = VokraConnectSerial().getConnectableAddress();
     if (ctx.json) {

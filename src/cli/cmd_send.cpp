@@ -47,7 +47,7 @@ QCoro::Task<int> runSend(CliContext &ctx)
     if (!isRequestLine(request)) {
         co_return ctx.usageError(QStringLiteral("'%1' is not a request line: \"%\" or \"#\", a two-digit address, "
                                                 "a command letter and its payload (such as %01A)")
-                                     .arg(cliEscaped(request)));
+                                     .arg(cliEscaped(request.left(kCliMaxEchoed))));
     }
     int timeoutMs = kDefaultTimeoutMs;
     if (ctx.isSet(QStringLiteral("timeout"))) {
@@ -56,7 +56,7 @@ QCoro::Task<int> runSend(CliContext &ctx)
         if (!ok || timeoutMs < 0 || timeoutMs > kMaxTimeoutMs) {
             co_return ctx.usageError(QStringLiteral("--timeout: not a number of milliseconds 0..%1: '%2'")
                                          .arg(kMaxTimeoutMs)
-                                         .arg(ctx.value(QStringLiteral("timeout"))));
+                                         .arg(cliQuoted(ctx.value(QStringLiteral("timeout")))));
         }
     }
     QString port = ctx.port;

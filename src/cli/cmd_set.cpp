@@ -37,14 +37,18 @@ QString nameRefusal(const QString &name)
         return QStringLiteral("name: give a name of 1 to 6 characters");
     }
     if (name.size() > 6) {
-        return QStringLiteral("name: at most 6 characters, '%1' has %2").arg(cliEscaped(name)).arg(name.size());
+        return QStringLiteral("name: at most 6 characters, '%1' has %2")
+            .arg(cliEscaped(name.left(kCliMaxEchoed)))
+            .arg(name.size());
     }
     for (QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            return QStringLiteral("name: control characters cannot be stored (%1)").arg(cliEscaped(name));
+            return QStringLiteral("name: control characters cannot be stored (%1)")
+                .arg(cliEscaped(name.left(kCliMaxEchoed)));
         }
         if (c.unicode() > 0x7F) {
-            return QStringLiteral("name: the receiver takes ASCII letters, digits and signs only, not '%1'").arg(c);
+            return QStringLiteral("name: the receiver takes ASCII letters, digits and signs only, not '%1'")
+                .arg(cliPrintable(QString(c)));
         }
         if (c == QLatin1Char('$')) {
             return QStringLiteral("name: '$' cannot be stored (it starts every reply of the receiver)");
@@ -66,7 +70,8 @@ QCoro::Task<int> runSet(CliContext &ctx)
     }
     const int address = cliParseAddress(ctx.args[0]);
     if (address == 0) {
-        co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(cliEscaped(ctx.args[0])));
+        co_return ctx.usageError(
+            QStringLiteral("'%1' is not an address 01..64").arg(cliEscaped(ctx.args[0].left(kCliMaxEchoed))));
     }
     const QString setting = ctx.args[1];
     const QString value = ctx.args[2];
@@ -75,8 +80,8 @@ QCoro::Task<int> runSet(CliContext &ctx)
                                        QStringLiteral("mute"),      QStringLiteral("encryption"),
                                        QStringLiteral("antenna"),   QStringLiteral("name")};
     if (!kSettings.contains(setting)) {
-        co_return ctx.usageError(
-            QStringLiteral("unknown setting '%1' (one of: %2)").arg(setting, kSettings.join(QStringLiteral(", "))));
+        co_return ctx.usageError(QStringLiteral("unknown setting '%1' (one of: %2)")
+                                     .arg(cliQuoted(setting), kSettings.join(QStringLiteral(", "))));
     }
 
     // Checks that need no receiver come first: nothing is opened for a malformed call.
@@ -91,12 +96,12 @@ QCoro::Task<int> runSet(CliContext &ctx)
         bool ok = false;
         const double asked = value.toDouble(&ok);
         if (!ok || !std::isfinite(asked)) {
-            co_return ctx.usageError(QStringLiteral("frequency: '%1' is not a number of MHz").arg(value));
+            co_return ctx.usageError(QStringLiteral("frequency: '%1' is not a number of MHz").arg(cliQuoted(value)));
         }
         if (asked < 470.0 || asked > 952.0) {
             co_return ctx.usageError(
                 QStringLiteral("frequency %1 MHz - not within reasonable range (470.0 ~ 952.0); nothing sent")
-                    .arg(VokraHelper::mhzText(asked)));
+                    .arg(std::abs(asked) < 1e6 ? VokraHelper::mhzText(asked) : cliQuoted(value)));
         }
         frequency = double(rasterKHz(asked)) / 1000.0;
         if (std::llround(asked * 1000.0) != rasterKHz(asked)) {
@@ -123,7 +128,7 @@ QCoro::Task<int> runSet(CliContext &ctx)
         bool ok = false;
         level = value.toInt(&ok);
         if (!ok) {
-            co_return ctx.usageError(QStringLiteral("%1: '%2' is not a whole number").arg(setting, value));
+            co_return ctx.usageError(QStringLiteral("%1: '%2' is not a whole number").arg(setting, cliQuoted(value)));
         }
         if (level < 0) {
             co_return ctx.usageError(

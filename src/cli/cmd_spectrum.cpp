@@ -95,7 +95,7 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     }
     const QString format = ctx.isSet(QStringLiteral("format")) ? ctx.value(QStringLiteral("format")) : "dbm";
     if (format != QLatin1String("dbm") && format != QLatin1String("dbuv")) {
-        co_return ctx.usageError(QStringLiteral("--format: dbm or dbuv, not '%1'").arg(format));
+        co_return ctx.usageError(QStringLiteral("--format: dbm or dbuv, not '%1'").arg(cliQuoted(format)));
     }
     const std::optional<int> peakCount = cliIntOption(ctx, QStringLiteral("peaks"), 10, 0, 1000, &exitCode);
     if (!peakCount) {
@@ -116,8 +116,13 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     if (ctx.isSet(QStringLiteral("range"))) {
         range = parseRange(ctx.value(QStringLiteral("range")));
         if (!range) {
+            co_return ctx.usageError(QStringLiteral("--range: give FROM:TO in MHz, such as 470:520, not '%1'")
+                                         .arg(cliQuoted(ctx.value("range"))));
+        }
+        // Far beyond any receiver: refused here, where the number need not be printed.
+        if (std::abs(range->first) > 100000.0 || std::abs(range->second) > 100000.0) {
             co_return ctx.usageError(
-                QStringLiteral("--range: give FROM:TO in MHz, such as 470:520, not '%1'").arg(ctx.value("range")));
+                QStringLiteral("--range: '%1' is out of range (MHz up to 100000)").arg(cliQuoted(ctx.value("range"))));
         }
     }
     if (ctx.isSet(QStringLiteral("restore")) && ctx.isSet(QStringLiteral("no-restore"))) {

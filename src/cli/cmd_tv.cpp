@@ -9,6 +9,9 @@
 
 namespace {
 
+// Far above any TV band: a larger number is a typing error, and would print in hundreds of digits.
+constexpr int kMaxFrequencyMHz = 100000;
+
 QCoro::Task<int> runTv(CliContext &ctx)
 {
     const QStringList countries = co_await TvChannelHelper::listCountries();
@@ -36,14 +39,19 @@ QCoro::Task<int> runTv(CliContext &ctx)
     const QString country = ctx.args.first().toLower();
     if (!countries.contains(country)) {
         co_return ctx.usageError(QStringLiteral("unknown country '%1' (one of: %2)")
-                                     .arg(ctx.args.first(), countries.join(QStringLiteral(", "))));
+                                     .arg(cliQuoted(ctx.args.first()), countries.join(QStringLiteral(", "))));
     }
     QList<double> frequencies;
     for (int i = 1; i < ctx.args.size(); ++i) {
         bool ok = false;
         const double f = ctx.args[i].toDouble(&ok);
         if (!ok || !std::isfinite(f) || f <= 0) {
-            co_return ctx.usageError(QStringLiteral("'%1' is not a frequency in MHz").arg(ctx.args[i]));
+            co_return ctx.usageError(QStringLiteral("'%1' is not a frequency in MHz").arg(cliQuoted(ctx.args[i])));
+        }
+        if (f > kMaxFrequencyMHz) {
+            co_return ctx.usageError(QStringLiteral("'%1' is out of range (a frequency in MHz up to %2)")
+                                         .arg(cliQuoted(ctx.args[i]))
+                                         .arg(kMaxFrequencyMHz));
         }
         frequencies << f;
     }

@@ -123,7 +123,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     }
     const QString order = ctx.isSet(QStringLiteral("order")) ? ctx.value(QStringLiteral("order")) : "channel";
     if (order != QLatin1String("channel") && order != QLatin1String("level")) {
-        co_return ctx.usageError(QStringLiteral("--order: channel or level, not '%1'").arg(order));
+        co_return ctx.usageError(QStringLiteral("--order: channel or level, not '%1'").arg(cliQuoted(order)));
     }
     const bool dryRun = ctx.isSet(QStringLiteral("dry-run"));
     // A person at a terminal confirms the writes once; scripts (no terminal) and --yes do not.

@@ -70,7 +70,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
     for (const QString &arg : ctx.args) {
         const int address = cliParseAddress(arg);
         if (address == 0) {
-            co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(arg));
+            co_return ctx.usageError(QStringLiteral("'%1' is not an address 01..64").arg(cliQuoted(arg)));
         }
         if (!addresses.contains(address)) {
             addresses << address;

@@ -144,13 +144,15 @@ QString commandHelp(const CliCommand &command, const GlobalOptions &global)
 
 int usage(const QString &message)
 {
-    writeTo(stderr, QStringLiteral("airdeck-cli: %1 (see airdeck-cli --help)\n").arg(message));
+    writeTo(stderr, QStringLiteral("airdeck-cli: %1 (see airdeck-cli --help)\n").arg(cliSafeMessage(message)));
     return kCliUsage;
 }
 
 int commandUsage(const CliCommand &command, const QString &message)
 {
-    writeTo(stderr, QStringLiteral("airdeck-cli %1: %2 (see airdeck-cli %1 --help)\n").arg(command.name, message));
+    writeTo(
+        stderr,
+        QStringLiteral("airdeck-cli %1: %2 (see airdeck-cli %1 --help)\n").arg(command.name, cliSafeMessage(message)));
     return kCliUsage;
 }
 
@@ -227,8 +229,9 @@ int main(int argc, char *argv[])
     const CliCommand *command = CliRegistry::find(name);
     if (!command) {
         const QString nearest = nearestCommand(name);
-        return usage(nearest.isEmpty() ? QStringLiteral("unknown command '%1'").arg(name)
-                                       : QStringLiteral("unknown command '%1'; did you mean '%2'?").arg(name, nearest));
+        return usage(nearest.isEmpty()
+                         ? QStringLiteral("unknown command '%1'").arg(cliQuoted(name))
+                         : QStringLiteral("unknown command '%1'; did you mean '%2'?").arg(cliQuoted(name), nearest));
     }
 
     // The command's own options, with the global ones allowed after the command word too.
