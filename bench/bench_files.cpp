@@ -1,5 +1,5 @@
 // Checking the program's JSON files must take time linear in their size: a rack file of the
-// largest size that Load accepts (16 MiB) and a settings file of the largest size the reader
+// largest size that Load accepts (4 MiB) and a settings file of the largest size the reader
 // takes (1 MiB), each in shapes that make a careless parser slow, and the same shapes at 1/16 of
 // the size to show how the time grows.
 //

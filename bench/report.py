@@ -281,6 +281,38 @@ def start_to_first_frame(ctx: Context) -> Measurement:
                        f"median of {len(walls)} starts (offscreen); {statistics.median(inner):.0f} ms of it inside main()")
 
 
+_rack_load_cache: dict = {}
+
+
+def rack_load_runs(ctx: Context, args: List[str]) -> List[dict]:
+    """bench_rack_load, repeated (both rack figures of one shape read the same runs)."""
+    key = (ctx.build, tuple(args))
+    if key not in _rack_load_cache:
+        _rack_load_cache[key] = [run_json(ctx, "bench_rack_load", args) for _ in range(ctx.repetitions)]
+    return _rack_load_cache[key]
+
+
+def rack_load_time(args: List[str]):
+    def measure(ctx: Context) -> Measurement:
+        runs = rack_load_runs(ctx, args)
+        first = runs[0]
+        return Measurement(statistics.median(r["load_ms"] for r in runs), "ms",
+                           f"{first['racks']} racks, {first['receivers']} receivers, {first['slots_built']} slots, "
+                           f"{first['file_bytes'] / 1000:.0f} KB; median of {len(runs)}; CPU "
+                           f"{statistics.median(r['load_cpu_ms'] for r in runs):.0f} ms, longest stall "
+                           f"{statistics.median(r['longest_stall_ms'] for r in runs):.0f} ms")
+    return measure
+
+
+def rack_load_memory(args: List[str]):
+    def measure(ctx: Context) -> Measurement:
+        runs = rack_load_runs(ctx, args)
+        return Measurement(max(r["peak_rss_mb"] for r in runs), "MB",
+                           f"peak resident memory of the console, "
+                           f"{statistics.median(r['rss_before_load_mb'] for r in runs):.0f} MB before the load")
+    return measure
+
+
 _files_cache: dict = {}
 
 
@@ -317,7 +349,12 @@ FIGURES: List[Entry] = [
     Entry("spectrum chart redraw, 19,281 points (1400 x 600)", spectrum_chart_redraw, Goal("<=", 5)),
     Entry("full-range sweep with the spectrum screen shown, wall vs bus", spectrum_sweep_screen_ratio,
           Goal("<=", 1.05)),
-    Entry("16 MiB rack file checked (slowest shape)",
+    Entry("100-rack file (58 KB) loaded and drawn on the Device Arrangement page", rack_load_time([]),
+          Goal("<=", 1000)),
+    Entry("100-rack file loaded: the console's memory", rack_load_memory([]), Goal("<=", 150)),
+    Entry("largest rack file the limits accept, loaded and drawn", rack_load_time(["256", "4", "placed"]),
+          Goal("<=", 1000)),
+    Entry("4 MiB rack file checked (slowest shape)",
           file_check("rack", {"distinct_keys": "distinct unknown keys", "empty_objects": "[{},{},...]",
                               "arrangement": "valid racks", "long_name": "one long name"}), Goal("<=", 2000)),
     Entry("1 MiB settings file read (slowest shape)",

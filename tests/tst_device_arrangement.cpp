@@ -185,7 +185,9 @@ private Q_SLOTS:
     void failedSaveWarns();
     void loadAsksAboutUnsavedChanges_data();
     void loadAsksAboutUnsavedChanges();
+    void unreadableFileKeepsTheArrangement_data();
     void unreadableFileKeepsTheArrangement();
+    void fileNamedAtStartIsLoaded();
     void rackAndReceiverMenus();
     void addressNeverOfferedTwice();
     void labelWithoutChannelsSaysSo();
@@ -331,14 +333,17 @@ void TestDeviceArrangement::failedSaveWarns()
     QTest::mouseClick(page.saveButton(), Qt::LeftButton);
     QVERIFY(XoSnackBar::isShowing());
     QVERIFY(XoSnackBar::current());
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("Unable to save file."));
+    // Why, as the command-line tool says it.
+    QCOMPARE(XoSnackBar::current()->text(),
+             QStringLiteral("Unable to save file. ") + fixture->context().rackManager().lastError());
+    QVERIFY(XoSnackBar::current()->text().contains(QStringLiteral("does not exist")));
     QCOMPARE(XoSnackBar::current()->backgroundColor(), XoKitStyle::amber());
     QVERIFY(fixture->context().rackManager().isJsonModified());
     QVERIFY(!fixture->context().rackManager().filePath());
-    // For 3 seconds.
-    QTest::qWait(2000);
+    // Long enough to read the reason.
+    QTest::qWait(4000);
     QVERIFY(XoSnackBar::isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 4000);
 }
 
 void TestDeviceArrangement::loadAsksAboutUnsavedChanges_data()
@@ -397,11 +402,32 @@ void TestDeviceArrangement::loadAsksAboutUnsavedChanges()
     }
 }
 
+void TestDeviceArrangement::unreadableFileKeepsTheArrangement_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason"); // shown after "Unable to load file."
+    QTest::addColumn<bool>("fromTheCommandLine");
+
+    QTest::newRow("cut off") << QByteArray("[{\"name\":") << "not JSON" << false;
+    QByteArray racks = "[";
+    for (int r = 0; r <= RackManager::kMaxRacks; ++r) {
+        racks += QByteArray(r ? "," : "") + "{\"name\":\"R\",\"receivers\":[]}";
+    }
+    QTest::newRow("beyond the rack limit")
+        << racks + "]" << QStringLiteral("the file has more than %1 racks").arg(RackManager::kMaxRacks) << false;
+    QTest::newRow("no such file, named at start") << QByteArray() << "does not exist" << true;
+}
+
 void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
 {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    QFETCH(bool, fromTheCommandLine);
     QTemporaryDir dir;
     const QString broken = dir.filePath(QStringLiteral("broken.json"));
-    writeFile(broken, "[{\"name\":");
+    if (!text.isEmpty()) {
+        writeFile(broken, text);
+    }
     FakeDialogs files;
     files.openAnswer = broken;
     DeviceArrangementPage page(fixture->context(), {});
@@ -410,10 +436,36 @@ void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
     QVERIFY(showAndScan(page));
     waitForNoMessage();
 
-    QTest::mouseClick(page.loadButton(), Qt::LeftButton);
+    if (fromTheCommandLine) {
+        page.loadPath(broken);
+    } else {
+        QTest::mouseClick(page.loadButton(), Qt::LeftButton);
+    }
     QTRY_VERIFY(XoSnackBar::current());
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("Unable to load file."));
+    const QString shown = XoSnackBar::current()->text();
+    QVERIFY2(shown.startsWith(QStringLiteral("Unable to load file. ")), qPrintable(shown));
+    QVERIFY2(shown.contains(reason), qPrintable(shown));
+    QCOMPARE(shown, QStringLiteral("Unable to load file. ") + fixture->context().rackManager().lastError());
     QVERIFY(fixture->context().rackManager().isEmpty());
+}
+
+// A file named on the command line (as a desktop entry passes it) is loaded without a dialog.
+void TestDeviceArrangement::fileNamedAtStartIsLoaded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stage.json"));
+    writeFile(path, R"([{"name":"STAGE","receivers":[{"name":"RX1","channelType":2,"address_list":[0,0]}]}])");
+    FakeDialogs files;
+    DeviceArrangementPage page(fixture->context(), {});
+    page.setFileDialogs(files.dialogs());
+    page.resize(1400, 800);
+    QVERIFY(showAndScan(page));
+
+    page.loadPath(path);
+    QTRY_COMPARE(page.findChildren<RxChannelWidget *>().size(), 2);
+    QCOMPARE(fixture->context().rackManager().filePath(), std::optional<QString>(path));
+    QCOMPARE(fixture->context().rackManager().racks().front()->name, QStringLiteral("STAGE"));
+    QVERIFY(!fixture->context().rackManager().isJsonModified());
 }
 
 void TestDeviceArrangement::rackAndReceiverMenus()
@@ -541,8 +593,8 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
     page.resize(1400, 900);
     QVERIFY(showAndScan(page));
     RxChannelWidget *slot = slotsOf(page).first();
-    QVERIFY(!slot->rfBar()->isVisible());
-    QVERIFY(!slot->qavButton()->isVisible());
+    QVERIFY(!slot->rfBar() || !slot->rfBar()->isVisible());
+    QVERIFY(!slot->qavButton() || !slot->qavButton()->isVisible());
 
     pickAddress(slot, QStringLiteral("03"));
     const auto state = fixture->notifier(3);
@@ -554,7 +606,7 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
     QCOMPARE(slot->batteryBar()->level(), state->batteryLevel);
     QTRY_VERIFY(slot->rfBar()->displayedValue() > 0);
     QVERIFY(slot->qavButton()->isVisible() && slot->settingsButton()->isVisible());
-    QCOMPARE(slot->addressButton()->label()->background(), QColor(Qt::black));
+    QCOMPARE(slot->addressButton()->labelBackground(), QColor(Qt::black));
 
     // A busy channel elsewhere disables "QAV" and "...".
     QVERIFY(slot->qavButton()->isEnabled() && slot->settingsButton()->isEnabled());
@@ -579,14 +631,14 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
     // The channel falls silent: offline, the error-coloured label, bars at zero.
     fixture->hook(3, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
     QTRY_VERIFY_WITH_TIMEOUT(slot->isOffline(), 10000);
-    QCOMPARE(slot->addressButton()->label()->background(), XoTheme::error());
+    QCOMPARE(slot->addressButton()->labelBackground(), XoTheme::error());
     QTRY_COMPARE(slot->rfBar()->value(), 0);
     QVERIFY(!slot->qavButton()->isVisible());
     QVERIFY(slot->isPresenceCheckRunning());
     // It answers again: live once more.
     fixture->unhook(3);
     QTRY_VERIFY_WITH_TIMEOUT(!slot->isOffline(), 10000);
-    QCOMPARE(slot->addressButton()->label()->background(), QColor(Qt::black));
+    QCOMPARE(slot->addressButton()->labelBackground(), QColor(Qt::black));
 }
 
 void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
@@ -599,9 +651,9 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     page.resize(1400, 900);
     page.show(); // the scanner's start-up scan is slow: the empty addresses time out
     RxChannelWidget *slot = slotsOf(page).first();
-    QCOMPARE(slot->addressButton()->label()->text(), QStringLiteral("03"));
+    QCOMPARE(slot->addressButton()->labelText(), QStringLiteral("03"));
     QVERIFY(slot->isOffline());
-    QCOMPARE(slot->addressButton()->label()->background(), XoTheme::error());
+    QCOMPARE(slot->addressButton()->labelBackground(), XoTheme::error());
     QVERIFY(slot->isPresenceCheckRunning());
     QVERIFY(!slot->isLive());
 
@@ -622,7 +674,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     QTRY_VERIFY_WITH_TIMEOUT(slot->isLive(), 3000);
     QVERIFY(!slot->isOffline());
     QVERIFY(!slot->isPresenceCheckRunning());
-    QCOMPARE(slot->addressButton()->label()->background(), QColor(Qt::black));
+    QCOMPARE(slot->addressButton()->labelBackground(), QColor(Qt::black));
     QTRY_VERIFY(fixture->count("%03N") > 2);
 }
 

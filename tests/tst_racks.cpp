@@ -342,6 +342,47 @@ void TestRacks::refusedTextLeavesTheArrangementUntouched_data()
     QTest::newRow("NUL and garbage after the array") << QByteArray("[]\0garbage", 10) << "NUL byte";
     QTest::newRow("invalid UTF-8 in a name") << QByteArray("[{\"name\":\"R\xff\xfe\",\"receivers\":[]}]") << "UTF-8";
     QTest::newRow("deeply nested") << QByteArray(100000, '[') + QByteArray(100000, ']') << "nested deeper";
+
+    // The limits no real arrangement reaches: refused with the reason before anything is built.
+    const auto racks = [](int rackCount, int receiversPerRack, int channelType, const QByteArray &name = "R") {
+        QByteArray receiver =
+            "{\"name\":\"X\",\"channelType\":" + QByteArray::number(channelType) + ",\"address_list\":[]}";
+        QByteArray rack = "{\"name\":\"" + name + "\",\"receivers\":[";
+        for (int x = 0; x < receiversPerRack; ++x) {
+            rack += (x ? "," : "") + receiver;
+        }
+        rack += "]}";
+        QByteArray text = "[";
+        for (int r = 0; r < rackCount; ++r) {
+            text += (r ? "," : "") + rack;
+        }
+        return text + "]";
+    };
+    QTest::newRow("one rack more than the limit")
+        << racks(RackManager::kMaxRacks + 1, 0, 4) << QStringLiteral("more than %1 racks").arg(RackManager::kMaxRacks);
+    QTest::newRow("receivers beyond the limit in one rack")
+        << racks(1, RackManager::kMaxReceivers + 1, 1)
+        << QStringLiteral("more than the %1").arg(RackManager::kMaxReceivers);
+    QTest::newRow("receivers beyond the limit over several racks")
+        << racks(5, RackManager::kMaxReceivers / 4, 1)
+        << QStringLiteral("more than %1 receivers").arg(RackManager::kMaxReceivers);
+    QTest::newRow("channel slots beyond the limit")
+        << racks(2, RackManager::kMaxSlots / 128 + 1, 64)
+        << QStringLiteral("more than %1 channel slots").arg(RackManager::kMaxSlots);
+    QByteArray placed = "[{\"name\":\"R\",\"receivers\":[";
+    for (int x = 0; x <= RackManager::kMaxPlacedSlots / 4; ++x) {
+        placed += QByteArray(x ? "," : "") + "{\"name\":\"X\",\"channelType\":4,\"address_list\":[1,2,3,4]}";
+    }
+    QTest::newRow("channels placed in more slots than the limit")
+        << placed + "]}]" << QStringLiteral("more than %1 slots").arg(RackManager::kMaxPlacedSlots);
+    QTest::newRow("a rack name beyond the limit") << racks(1, 1, 4, QByteArray(RackManager::kMaxNameLength + 1, 'N'))
+                                                  << QStringLiteral("has %1 characters, more than %2")
+                                                         .arg(RackManager::kMaxNameLength + 1)
+                                                         .arg(RackManager::kMaxNameLength);
+    QTest::newRow("a receiver name beyond the limit")
+        << QByteArray("[{\"name\":\"R\",\"receivers\":[{\"name\":\"" + QByteArray(100000, 'x') +
+                      "\",\"channelType\":4,\"address_list\":[]}]}]")
+        << QStringLiteral("the name of receiver \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" has 100000 characters");
 }
 
 void TestRacks::refusedTextLeavesTheArrangementUntouched()
@@ -389,8 +430,13 @@ void TestRacks::refusedPathsLeaveTheArrangementUntouched()
     const QString folder = dir.filePath(QStringLiteral("folder.json"));
     QVERIFY(QDir().mkpath(folder));
 
+    const QString loop = dir.filePath(QStringLiteral("loop.json"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop2.json")), loop));
+    QVERIFY(QFile::link(loop, dir.filePath(QStringLiteral("loop2.json"))));
+
     const std::vector<std::pair<QString, QString>> cases = {
         {dir.filePath(QStringLiteral("missing.json")), QStringLiteral("does not exist")},
+        {loop, QStringLiteral("it is a loop of symbolic links")},
         {folder, QStringLiteral("not a regular file")},
         {fifo, QStringLiteral("not a regular file")},
         {large, QStringLiteral("larger than")},

@@ -78,9 +78,27 @@ template <typename What> int intValue(const Json &value, const What &what)
     return static_cast<int>(v);
 }
 
+// A name for a message: a long one only by its beginning.
+QString shortName(const QString &name)
+{
+    constexpr int kShown = 40;
+    return name.size() <= kShown ? name : name.left(kShown) + QStringLiteral("...");
+}
+
 QString receiverWhere(const QString &name)
 {
-    return QStringLiteral("receiver \"%1\"").arg(name);
+    return QStringLiteral("receiver \"%1\"").arg(shortName(name));
+}
+
+// Names beyond the limit are refused before anything is built from them.
+template <typename Where> void checkNameLength(const QString &name, const Where &where)
+{
+    if (name.size() > RackManager::kMaxNameLength) {
+        fail(QStringLiteral("the name of %1 has %2 characters, more than %3")
+                 .arg(where())
+                 .arg(name.size())
+                 .arg(RackManager::kMaxNameLength));
+    }
 }
 
 } // namespace
@@ -131,6 +149,7 @@ std::shared_ptr<Receiver> Receiver::fromJson(const nlohmann::ordered_json &objec
     }
     const QString name = stringMember(object, "name", [] { return QStringLiteral("a receiver"); });
     const auto where = [&name] { return receiverWhere(name); };
+    checkNameLength(name, where);
     const int channelType = intValue(member(object, "channelType", where),
                                      [&where] { return QStringLiteral("\"channelType\" of ") + where(); });
     if (channelType < 0 || channelType > RackManager::kMaxChannelType) {
@@ -208,12 +227,20 @@ std::shared_ptr<Rack> Rack::fromJson(const nlohmann::ordered_json &object)
         fail(QStringLiteral("a rack must be an object, not %1").arg(jsonTypeName(object)));
     }
     const QString name = stringMember(object, "name", [] { return QStringLiteral("a rack"); });
-    const auto where = [&name] { return QStringLiteral("rack \"%1\"").arg(name); };
+    const auto where = [&name] { return QStringLiteral("rack \"%1\"").arg(shortName(name)); };
+    checkNameLength(name, where);
     const Json &list = member(object, "receivers", where);
     if (!list.is_array()) {
         fail(QStringLiteral("\"receivers\" of %1 must be an array, not %2").arg(where(), jsonTypeName(list)));
     }
+    if (list.size() > std::size_t(RackManager::kMaxReceivers)) {
+        fail(QStringLiteral("%1 has %2 receivers, more than the %3 a file may hold")
+                 .arg(where())
+                 .arg(list.size())
+                 .arg(RackManager::kMaxReceivers));
+    }
     auto rack = std::make_shared<Rack>(name);
+    rack->receivers.reserve(list.size());
     for (const Json &entry : list) {
         rack->receivers.push_back(Receiver::fromJson(entry));
     }
@@ -315,9 +342,34 @@ std::vector<std::shared_ptr<Rack>> RackManager::parseRacks(const QByteArray &tex
     // rack, and never sits in memory as a whole document.
     std::vector<std::shared_ptr<Rack>> racks;
     std::optional<Json> other;
+    int receivers = 0;
+    int slotCount = 0;
+    int placed = 0;
+    const auto take = [&](Json &&entry) {
+        if (racks.size() >= std::size_t(kMaxRacks)) {
+            fail(QStringLiteral("the file has more than %1 racks").arg(kMaxRacks));
+        }
+        auto rack = Rack::fromJson(entry);
+        receivers += int(rack->receivers.size()); // each rack holds at most kMaxReceivers
+        if (receivers > kMaxReceivers) {
+            fail(QStringLiteral("the file has more than %1 receivers").arg(kMaxReceivers));
+        }
+        for (const auto &receiver : rack->receivers) {
+            slotCount += receiver->channelType(); // at most kMaxChannelType each
+            for (const int address : receiver->addressOfChannels()) {
+                placed += address != 0 ? 1 : 0;
+            }
+        }
+        if (placed > kMaxPlacedSlots) {
+            fail(QStringLiteral("the file places channels in more than %1 slots").arg(kMaxPlacedSlots));
+        }
+        if (slotCount > kMaxSlots) {
+            fail(QStringLiteral("the file has more than %1 channel slots").arg(kMaxSlots));
+        }
+        racks.push_back(std::move(rack));
+    };
     try {
-        other =
-            parseJsonArrayText(text, kMaxNesting, [&racks](Json &&entry) { racks.push_back(Rack::fromJson(entry)); });
+        other = parseJsonArrayText(text, kMaxNesting, take);
     } catch (const JsonTextError &e) {
         fail(QStringLiteral("not JSON: ") + QString::fromUtf8(e.what()));
     }

@@ -86,10 +86,17 @@ public:
 
 class RackManager {
 public:
-    // Limits of a rack file that load accepts.
-    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+    // Limits of a rack file that load accepts. One bus has 64 channels, so no real arrangement
+    // comes near them; a file beyond one is refused with the reason before anything is built,
+    // which keeps every accepted file quick to load and to draw.
+    static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
     static constexpr int kMaxNesting = 32;
     static constexpr int kMaxChannelType = 64;
+    static constexpr int kMaxRacks = 256;
+    static constexpr int kMaxReceivers = 1024;  // in all racks together
+    static constexpr int kMaxSlots = 4096;      // channel slots of all receivers together
+    static constexpr int kMaxPlacedSlots = 256; // slots holding an address (one bus has 64)
+    static constexpr int kMaxNameLength = 256;  // characters of a rack's or a receiver's name
 
     RackManager();
     RackManager(const RackManager &) = delete;

@@ -172,30 +172,42 @@ void VokraAddressLabel::setBackground(const QColor &background)
     update();
 }
 
-qreal VokraAddressLabel::fittedFontSize() const
+qreal VokraAddressLabel::fittedFontSize(QSizeF box, const QString &text)
 {
     constexpr qreal kReference = 100.0;
     const QFontMetricsF fm(XoKitStyle::monoFont(kReference, QFont::Bold));
-    const qreal availableH = qMax(1.0, height() - 2 * kAddressInset);
-    const qreal availableW = qMax(1.0, width() - 2 * kAddressInset);
+    const qreal availableH = qMax(1.0, box.height() - 2 * kAddressInset);
+    const qreal availableW = qMax(1.0, box.width() - 2 * kAddressInset);
     qreal size = kReference * availableH / fm.height();
-    const qreal advance = fm.horizontalAdvance(_text);
+    const qreal advance = fm.horizontalAdvance(text);
     if (advance > 0) {
         size = qMin(size, kReference * availableW / advance);
     }
     return qMax(1.0, size);
 }
 
+qreal VokraAddressLabel::fittedFontSize() const
+{
+    return fittedFontSize(QSizeF(size()), _text);
+}
+
+void VokraAddressLabel::paint(QPainter &p, const QRectF &box, const QString &text, const QColor &background)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(box, kAddressRadius, kAddressRadius);
+    p.setFont(XoKitStyle::monoFont(fittedFontSize(box.size(), text), QFont::Bold));
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.restore();
+}
+
 void VokraAddressLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_background);
-    p.drawRoundedRect(QRectF(rect()), kAddressRadius, kAddressRadius);
-    p.setFont(XoKitStyle::monoFont(fittedFontSize(), QFont::Bold));
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, _text);
+    paint(p, QRectF(rect()), _text, _background);
 }
 
 // ---- VokraColorBgLabel ----

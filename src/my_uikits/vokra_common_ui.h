@@ -18,6 +18,8 @@ class VokraChannelNotifier;
 class XoLoadingText;
 
 // A channel address ("01".."64") in white bold monospace on a rounded box, scaled to fit.
+class QPainter;
+
 class VokraAddressLabel : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,10 @@ public:
     void setBackground(const QColor &background);
     // The pixel size the text is drawn at: as high as the box allows, shrunk to fit its width.
     qreal fittedFontSize() const;
+    static qreal fittedFontSize(QSizeF box, const QString &text);
+    // Draws a label as this widget does, into a box of another widget (which then needs no child
+    // widget for it).
+    static void paint(QPainter &painter, const QRectF &box, const QString &text, const QColor &background);
 
     QSize sizeHint() const override { return size(); }
 

@@ -43,11 +43,22 @@ QString &lastFolder()
     return folder;
 }
 
+// "Unable to load file." and the reason, which the user can act on (the file is not there, not
+// JSON, beyond a limit).
+QString withReason(const QString &message, const QString &reason)
+{
+    return reason.isEmpty() ? message : message + QLatin1Char(' ') + reason;
+}
+
+// A reason is shown longer than the bare message: it takes time to read.
+constexpr int kReasonMessageMs = 6000;
+
 QCoro::Task<void> loadInto(QPointer<DeviceArrangementPage> page, RackManager *manager, QString path)
 {
     const bool loaded = co_await manager->load(path);
     if (!loaded && page) {
-        XoSnackBar::showWarning(page, AppLocalizations::of().msgUnableToLoadFile(), kMessageMs);
+        XoSnackBar::showWarning(page, withReason(AppLocalizations::of().msgUnableToLoadFile(), manager->lastError()),
+                                kReasonMessageMs);
     }
 }
 } // namespace
@@ -248,7 +259,9 @@ void DeviceArrangementPage::saveFile(const std::function<void(const QString &fil
     path = FilePathHelper::addExtensionIfNeeded(path);
     if (!_context.rackManager().save(path)) {
         log().w(QStringLiteral("Unable to save ") + path + QStringLiteral(": ") + _context.rackManager().lastError());
-        XoSnackBar::showWarning(this, AppLocalizations::of().msgUnableToSaveFile(), kMessageMs);
+        XoSnackBar::showWarning(
+            this, withReason(AppLocalizations::of().msgUnableToSaveFile(), _context.rackManager().lastError()),
+            kReasonMessageMs);
         return;
     }
     if (after) {
@@ -309,6 +322,11 @@ void DeviceArrangementPage::_openAndLoad()
     if (path.isEmpty()) {
         return;
     }
+    loadPath(path);
+}
+
+void DeviceArrangementPage::loadPath(const QString &path)
+{
     launchDetached(loadInto(QPointer<DeviceArrangementPage>(this), &_context.rackManager(), path), "rack file load");
 }
 

@@ -42,6 +42,9 @@ public:
 
     // "Load": asks about unsaved changes first, then opens the file dialog and loads the file.
     void loadFile();
+    // Loads a rack file without asking (a file named on the command line at start); a file that
+    // cannot be loaded shows the warning with the reason.
+    void loadPath(const QString &path);
     // The save flow: suggested name, the save dialog, ".json" added, the write; `after` gets the
     // file name (with extension) once the file is written. A failed write shows a warning.
     void saveFile(const std::function<void(const QString &fileName)> &after);

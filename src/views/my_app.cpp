@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_scroll_bar_style.h"
 #include "my_uikits/xo_svg_painter.h"
 
 #include <QApplication>
@@ -43,7 +44,8 @@ void MyApp::apply(QApplication &app)
     app.setWindowIcon(windowIcon());
     app.setOrganizationName(QStringLiteral("VOKRA"));
     app.setApplicationVersion(QStringLiteral(AIRDECK_VERSION));
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Fusion with the theme's scroll bars drawn by the style (no application-wide style sheet:
+    // see XoScrollBarStyle).
+    app.setStyle(new XoScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(XoTheme::palette());
-    app.setStyleSheet(XoTheme::scrollBarStyleSheet());
 }

@@ -117,12 +117,26 @@ void RackWidget::_syncReceivers()
         }
         ordered.append(view);
     }
+    // Several receivers shown at once (a loaded file) are shown with the rack in one step: a
+    // child shown inside a visible rack lays the rack out again each time, which for a large file
+    // is most of the time the page takes to build.
+    int added = 0;
+    for (ReceiverWidget *view : std::as_const(ordered)) {
+        added += view->isHidden() ? 1 : 0;
+    }
+    const bool batch = added > 1 && isVisible();
+    if (batch) {
+        hide();
+    }
     for (int i = 0; i < ordered.size(); ++i) {
         _receiverColumn->insertWidget(i, ordered[i]);
         ordered[i]->show();
     }
     _receivers = ordered;
     _emptyStrip->setVisible(_receivers.isEmpty());
+    if (batch) {
+        show();
+    }
 }
 
 void RackWidget::setSizes(const DeviceArrangementSizes &sizes)

@@ -48,10 +48,8 @@ qreal titleHeight(const DeviceArrangementSizes &s)
 }
 } // namespace
 
-RxAddressButton::RxAddressButton(QWidget *parent)
-    : QAbstractButton(parent), _label(new VokraAddressLabel(QString(), 10, 10, Qt::black, this))
+RxAddressButton::RxAddressButton(QWidget *parent) : QAbstractButton(parent)
 {
-    _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -59,8 +57,28 @@ RxAddressButton::RxAddressButton(QWidget *parent)
 void RxAddressButton::setLabelSize(QSize size)
 {
     setFixedSize(size);
-    _label->setFixedSize(size);
-    _label->move(0, 0);
+}
+
+void RxAddressButton::setLabelText(const QString &text)
+{
+    if (text != _labelText) {
+        _labelText = text;
+        update();
+    }
+}
+
+void RxAddressButton::setLabelBackground(const QColor &background)
+{
+    if (background != _labelBackground) {
+        _labelBackground = background;
+        update();
+    }
+}
+
+void RxAddressButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    VokraAddressLabel::paint(p, QRectF(rect()), _labelText, _labelBackground);
 }
 
 RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> receiver, int slot,
@@ -69,7 +87,6 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
       _sizes(sizes)
 {
     setObjectName(QStringLiteral("rxChannelWidget"));
-    const AppLocalizations &texts = AppLocalizations::of();
 
     int initial = 0;
     if (const auto r = _receiver.lock()) {
@@ -83,25 +100,8 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
     _addressButton->setObjectName(QStringLiteral("rxAddressButton"));
     connect(_addressButton, &QAbstractButton::pressed, this, &RxChannelWidget::_onAddressPressed);
 
-    _qav = new XoBlinkingButton(texts.btnQav(), false, {}, QSizeF(sizes.buttonWidth, sizes.buttonHeight), this);
-    _qav->setObjectName(QStringLiteral("rxQavButton"));
-    _settings = VokraButtonFactory::buildFilledButton(
-        this, texts.btnChannelSettings(), QSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight)), QString(), {});
-    _settings->setObjectName(QStringLiteral("rxSettingsButton"));
-    _settings->setAccessibleName(texts.accessibleChannelSettings());
-
-    _rf = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
-    _rf->setObjectName(QStringLiteral("rxRfBar"));
-    _rf->setAccessibleName(texts.labelRf());
-    _af = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
-    _af->setObjectName(QStringLiteral("rxAfBar"));
-    _af->setAccessibleName(texts.labelAf());
-    _battery = new XoVerticalBatteryLevelBar(sizes.batteryCellHeight, 0, sizes.batteryCellWidth, this);
-    _battery->setObjectName(QStringLiteral("rxBatteryBar"));
-    _battery->setAccessibleName(texts.labelBa());
-    _microphone = new QSvgWidget(XoIcons::microphone(), this);
-    _microphone->setObjectName(QStringLiteral("rxMicrophone"));
-
+    // The buttons, bars and the microphone are built when a channel is first placed in the slot:
+    // most slots of a large arrangement stay empty, and an empty slot is then only its label.
     _monitoring = new ChannelMonitoringRule(_values, kTab, VokraChannelNotifier::kRxChannelWidget, this);
 
     _presenceTimer.setInterval(kPresenceCheckMs);
@@ -131,12 +131,46 @@ QSize RxChannelWidget::sizeHint() const
     return QSize(qRound(_sizes.channelWidth), qRound(_sizes.channelHeight));
 }
 
+void RxChannelWidget::_ensurePlacedWidgets()
+{
+    if (_rf) {
+        return;
+    }
+    const AppLocalizations &texts = AppLocalizations::of();
+    const DeviceArrangementSizes &sizes = _sizes;
+    _qav = new XoBlinkingButton(texts.btnQav(), false, {}, QSizeF(sizes.buttonWidth, sizes.buttonHeight), this);
+    _qav->setObjectName(QStringLiteral("rxQavButton"));
+    _settings = VokraButtonFactory::buildFilledButton(
+        this, texts.btnChannelSettings(), QSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight)), QString(), {});
+    _settings->setObjectName(QStringLiteral("rxSettingsButton"));
+    _settings->setAccessibleName(texts.accessibleChannelSettings());
+
+    _rf = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
+    _rf->setObjectName(QStringLiteral("rxRfBar"));
+    _rf->setAccessibleName(texts.labelRf());
+    _af = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
+    _af->setObjectName(QStringLiteral("rxAfBar"));
+    _af->setAccessibleName(texts.labelAf());
+    _battery = new XoVerticalBatteryLevelBar(sizes.batteryCellHeight, 0, sizes.batteryCellWidth, this);
+    _battery->setObjectName(QStringLiteral("rxBatteryBar"));
+    _battery->setAccessibleName(texts.labelBa());
+    _microphone = new QSvgWidget(XoIcons::microphone(), this);
+    _microphone->setObjectName(QStringLiteral("rxMicrophone"));
+    _layoutChildren();
+}
+
 void RxChannelWidget::setSizes(const DeviceArrangementSizes &sizes)
 {
     if (sizes == _sizes) {
         return;
     }
     _sizes = sizes;
+    if (!_rf) {
+        setFixedSize(sizeHint());
+        _layoutChildren();
+        update();
+        return;
+    }
     _qav->setFixedSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight));
     _settings->setFixedSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight));
     _rf->setBarWidth(sizes.levelCellWidth);
@@ -165,6 +199,9 @@ void RxChannelWidget::_layoutChildren()
     const qreal gap = qMax<qreal>(3.0, 0.02 * s.channelWidth);
     _addressButton->setLabelSize(QSize(qRound(s.addressWidth), qRound(s.addressHeight)));
     _addressButton->move(qRound(pad), qRound(pad));
+    if (!_rf) {
+        return; // an empty slot so far: only its label
+    }
     _qav->move(qRound(pad), qRound(pad + s.addressHeight + gap));
     _settings->move(qRound(pad), qRound(pad + s.addressHeight + 2 * gap + s.buttonHeight));
 
@@ -255,6 +292,9 @@ void RxChannelWidget::_sync()
             }
         }
     }
+    if (!_rf) {
+        return;
+    }
     const int rf = state ? std::max(state->rfLevelA, state->rfLevelB) : 0;
     const int af = state ? state->afLevel : 0;
     const int battery = state ? state->batteryLevel : 0;
@@ -276,17 +316,16 @@ void RxChannelWidget::_applyLook()
 {
     const int a = address();
     const AppLocalizations &texts = AppLocalizations::of();
-    VokraAddressLabel *label = _addressButton->label();
-    const QString text = a > 0 ? twoDigits(a) : texts.emptySlotLabel();
-    if (label->text() != text) {
-        label->setText(text);
-    }
-    const QColor background = (a > 0 && _offline) ? XoTheme::error() : QColor(Qt::black);
-    if (label->background() != background) {
-        label->setBackground(background);
-    }
+    _addressButton->setLabelText(a > 0 ? twoDigits(a) : texts.emptySlotLabel());
+    _addressButton->setLabelBackground((a > 0 && _offline) ? XoTheme::error() : QColor(Qt::black));
     _addressButton->setAccessibleName(a > 0 ? texts.accessibleChannelSlot() + twoDigits(a)
                                             : texts.accessibleEmptyChannelSlot());
+    if (a > 0) {
+        _ensurePlacedWidgets();
+    }
+    if (!_rf) {
+        return;
+    }
     const bool online = a > 0 && !_offline;
     _qav->setVisible(online);
     _settings->setVisible(online);
@@ -300,6 +339,9 @@ void RxChannelWidget::_applyLook()
 
 void RxChannelWidget::_updateButtonActions()
 {
+    if (!_qav) {
+        return;
+    }
     const bool free = _values.busyAddress.value() < 1;
     _qav->setInputs(_qav->blinking(), free ? XoActionButton::Action([this] {
                         if (const auto state = _binding.lock()) {

@@ -23,20 +23,26 @@ class XoVerticalIntervalProgressBar;
 class QSvgWidget;
 struct GlobalProviders;
 
-// The pressable address label of a channel slot: the label paints, the button takes the press
+// The pressable address label of a channel slot: it draws the label (as VokraAddressLabel does,
+// without a child widget: a large arrangement has thousands of slots) and takes the press
 // (pointer down) and the accessibility bus's press action.
 class RxAddressButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit RxAddressButton(QWidget *parent = nullptr);
-    VokraAddressLabel *label() const { return _label; }
     void setLabelSize(QSize size);
 
+    QString labelText() const { return _labelText; }
+    void setLabelText(const QString &text);
+    QColor labelBackground() const { return _labelBackground; }
+    void setLabelBackground(const QColor &background);
+
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override;
 
 private:
-    VokraAddressLabel *_label;
+    QString _labelText;
+    QColor _labelBackground = Qt::black;
 };
 
 // One channel slot of a receiver on the device arrangement page: the address label (a menu of
@@ -78,6 +84,7 @@ public:
     // Stops the slot's polling request and timers before the view is discarded.
     void detach();
 
+    // The buttons and bars exist once a channel has been placed in the slot (null before).
     RxAddressButton *addressButton() const { return _addressButton; }
     XoBlinkingButton *qavButton() const { return _qav; }
     VokraButton *settingsButton() const { return _settings; }
@@ -92,6 +99,7 @@ protected:
 
 private:
     void _build();
+    void _ensurePlacedWidgets();
     void _sync();
     void _applyLook();
     void _layoutChildren();
