@@ -1,7 +1,10 @@
 #include "providers/app_context.h"
 #include "sim/demo_port.h"
+#include "utils/xo_shared_preferences.h"
+#include "views/device_arrangement_page.h"
 #include "views/main_window.h"
 #include "views/my_app.h"
+#include "vokra_connect/vokra_wireless_system.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -41,41 +44,99 @@ private:
     bool _seen = false;
 };
 
+// The console's command line.
+struct ConsoleOptions {
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Adds the port DEMO with a simulated installation of receivers.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Also tries this port, first (for a port the system does not list, such "
+                                           "as the pseudo-terminal of a serial-over-network tool). May be repeated."),
+                            QStringLiteral("NAME")};
+    // For the start-up benchmark only: not listed by --help.
+    QCommandLineOption firstFrame{
+        QStringLiteral("first-frame-exit"),
+        QStringLiteral("Prints the time from start to the first frame of the window, then exits.")};
+
+    void addTo(QCommandLineParser &parser)
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("The console for the receivers on a serial port. The ports the settings file names "
+                           "under \"ExtraPorts\" are tried first as well."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(demo);
+        parser.addOption(port);
+        firstFrame.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(firstFrame);
+        parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A rack arrangement file to open."),
+                                     QStringLiteral("[FILE]"));
+    }
+};
+
+// Whether the command line asks only for the help or the version: answered without a display
+// (the window system is not needed to print them, and may not be there).
+bool asksForTextOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v" || arg == "--version") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QElapsedTimer clock;
     clock.start();
+    if (asksForTextOnly(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("airdeck"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(AIRDECK_VERSION));
+        QCommandLineParser parser;
+        ConsoleOptions options;
+        options.addTo(parser);
+        parser.process(core); // prints the help or the version and exits
+        return 0;
+    }
     QApplication app(argc, argv);
     MyApp::apply(app);
     // The application-wide objects, handed to the window and its pages.
     AppContext context;
 
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Adds the port DEMO with a simulated installation of receivers."));
-    parser.addOption(demo);
-    // For the start-up benchmark only: not listed by --help.
-    QCommandLineOption firstFrame(
-        QStringLiteral("first-frame-exit"),
-        QStringLiteral("Prints the time from start to the first frame of the window, then exits."));
-    firstFrame.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(firstFrame);
+    ConsoleOptions options;
+    options.addTo(parser);
     parser.process(app);
-    if (parser.isSet(demo)) {
+    if (parser.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "airdeck: give at most one rack arrangement file (see airdeck --help)\n");
+        return 2;
+    }
+    if (parser.isSet(options.demo)) {
         installDemoPort();
     }
+    // Ports the system does not list: from the command line, then from the settings.
+    QStringList extraPorts = parser.values(options.port);
+    extraPorts += context.settings().stringListNow(QStringLiteral("ExtraPorts"));
+    VokraWirelessSystem::setExtraPorts(extraPorts);
 
     MainWindow window(context);
-    window.setDemoMode(parser.isSet(demo));
+    window.setDemoMode(parser.isSet(options.demo));
     FirstFrameWatch watch(&window, clock);
-    if (parser.isSet(firstFrame)) {
+    if (parser.isSet(options.firstFrame)) {
         app.installEventFilter(&watch);
     }
     window.initWindowSize();
     window.show();
+    // A rack file named on the command line (as a desktop entry passes it) opens at start.
+    if (!parser.positionalArguments().isEmpty()) {
+        window.deviceArrangementPage()->loadPath(parser.positionalArguments().first());
+    }
     return app.exec();
 }

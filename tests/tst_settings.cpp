@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,8 +62,8 @@ private Q_SLOTS:
     void colourValuesKeepAllThirtyTwoBits();
     void failedFlushKeepsTheOldFile();
     void flushWithoutADataFolderReportsIt();
-    void flushLeavesAFileItCannotReadAlone_data();
-    void flushLeavesAFileItCannotReadAlone();
+    void flushKeepsAFileItCannotReadAside_data();
+    void flushKeepsAFileItCannotReadAside();
     void addExtensionIfNeeded_data();
     void addExtensionIfNeeded();
     void createPathIfNotExists();
@@ -232,39 +233,37 @@ void TestSettings::flushWithoutADataFolderReportsIt()
     QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("usa"));
 }
 
-void TestSettings::flushLeavesAFileItCannotReadAlone_data()
+void TestSettings::flushKeepsAFileItCannotReadAside_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason"); // part of lastError()
 
-    QTest::newRow("valid but larger than the reader takes") << "large"
-                                                            << "larger than";
-    QTest::newRow("valid but nested deeper than the reader takes") << "deep"
-                                                                   << "nested deeper";
-    QTest::newRow("a FIFO") << "fifo"
-                            << "not a regular file";
-    QTest::newRow("a link to a FIFO") << "link-fifo"
-                                      << "not a regular file";
-    QTest::newRow("a folder") << "folder"
-                              << "not a regular file";
+    QTest::newRow("not JSON") << "not-json";
+    QTest::newRow("an array") << "array";
+    QTest::newRow("valid but larger than the reader takes") << "large";
+    QTest::newRow("valid but nested deeper than the reader takes") << "deep";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a FIFO") << "link-fifo";
+    QTest::newRow("a folder") << "folder";
 }
 
-// The settings file is there but cannot be read: the next flush must not replace it with only the
-// settings set in memory.
-void TestSettings::flushLeavesAFileItCannotReadAlone()
+// The settings file is there but cannot be read: it may hold the user's settings beyond what this
+// reader takes, so the next flush keeps it aside under a time-stamped name before it writes the
+// settings set in memory, and says so once.
+void TestSettings::flushKeepsAFileItCannotReadAside()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, reason);
     QVERIFY(QDir().mkpath(_folder));
     const QString path = settingsPath();
     QByteArray content;
-    if (kind == QLatin1String("large")) {
+    if (kind == QLatin1String("not-json")) {
+        content = "TvChCountry=usa";
+    } else if (kind == QLatin1String("array")) {
+        content = "[1,2]";
+    } else if (kind == QLatin1String("large")) {
         content =
             "{\"TvChCountry\":\"usa\",\"notes\":\"" + QByteArray(int(XoSharedPreferences::kMaxFileSize), 'x') + "\"}";
-        writeFile(path, content);
     } else if (kind == QLatin1String("deep")) {
         content = "{\"TvChCountry\":\"usa\",\"deep\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}";
-        writeFile(path, content);
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     } else if (kind == QLatin1String("link-fifo")) {
@@ -274,25 +273,44 @@ void TestSettings::flushLeavesAFileItCannotReadAlone()
     } else {
         QVERIFY(QDir().mkpath(path));
     }
-    const QFileInfo before(path);
+    if (!content.isEmpty()) {
+        writeFile(path, content);
+    }
+    const bool wasLink = QFileInfo(path).isSymLink();
+    const bool wasFolder = QFileInfo(path).isDir();
 
     XoSharedPreferences &settings = XoSharedPreferences::shared();
+    QStringList told;
+    settings.setKeptAsideHandler([&told](const QString &kept) { told << kept; });
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
-    LogCapture logs;
-    QVERIFY(!settings.flush());
-    QVERIFY2(settings.lastError().contains(reason), qPrintable(settings.lastError()));
-    QVERIFY(logs.contains(QStringLiteral("Cannot write the settings: ")));
-    const QFileInfo after(path);
-    QCOMPARE(after.isSymLink(), before.isSymLink());
-    QCOMPARE(after.isFile(), before.isFile());
-    QCOMPARE(after.isDir(), before.isDir());
+    QVERIFY2(settings.flush(), qPrintable(settings.lastError()));
+
+    const QStringList entries =
+        QDir(_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.first(), QStringLiteral("xo_shared_pref.json"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^xo_shared_pref\\.json\\.unreadable-\\d{8}-\\d{6}$"))
+                 .match(entries.last())
+                 .hasMatch(),
+             qPrintable(entries.last()));
+    const QString kept = QDir(_folder).filePath(entries.last());
+    QCOMPARE(told, QStringList{kept});
+    QCOMPARE(settings.keptAsidePath(), kept);
+    // What was there is kept whole, as it was.
+    const QFileInfo keptInfo(kept);
+    QCOMPARE(keptInfo.isSymLink(), wasLink);
+    QCOMPARE(keptInfo.isDir(), wasFolder);
     if (!content.isEmpty()) {
-        QCOMPARE(readAll(path), content);
+        QCOMPARE(readAll(kept), content);
     }
-    QCOMPARE(QDir(_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("xo_shared_pref.json")});
-    // What was set stays in memory for the reads.
-    QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("japan"));
+    QCOMPARE(readAll(path), QByteArray(R"({"TvChCountry":"japan"})"));
+
+    // Said once: the next change is written over the new file.
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
+    QVERIFY(settings.flush());
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(QDir(_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2);
+    QCOMPARE(readAll(path), QByteArray(R"({"TvChCountry":"usa"})"));
 }
 
 void TestSettings::addExtensionIfNeeded_data()

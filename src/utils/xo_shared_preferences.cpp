@@ -9,7 +9,9 @@
 #include "utils/xo_log.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <nlohmann/json.hpp>
@@ -157,6 +159,30 @@ QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
     co_return stringValue(*_values, key);
 }
 
+QStringList XoSharedPreferences::stringListNow(const QString &key)
+{
+    if (!_loaded) {
+        _loaded = _loadFromFile() == LoadResult::loaded;
+    }
+    QStringList list;
+    const auto it = _values->find(key.toStdString());
+    if (it == _values->end()) {
+        return list;
+    }
+    if (it->is_string()) {
+        list << QString::fromStdString(it->get_ref<const std::string &>());
+    } else if (it->is_array()) {
+        for (const Json &entry : *it) {
+            if (entry.is_string()) {
+                list << QString::fromStdString(entry.get_ref<const std::string &>());
+            }
+        }
+    } else {
+        log().w(QStringLiteral("setting \"%1\" is %2, not a list of strings").arg(key, jsonTypeName(*it)));
+    }
+    return list;
+}
+
 void XoSharedPreferences::setInt(const QString &key, qint64 value)
 {
     (*_values)[key.toStdString()] = value;
@@ -180,10 +206,26 @@ bool XoSharedPreferences::flush()
         QString reason;
         const LoadResult result = _loadFromFile(&reason);
         _loaded = result == LoadResult::loaded;
-        if (result == LoadResult::unreadable) {
-            _lastError = QStringLiteral("the settings file could not be read, so it is left as it is: ") + reason;
-            log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
-            return false;
+        if (result == LoadResult::unreadable || result == LoadResult::malformed) {
+            // The user's settings may be in it beyond what this reader takes: never written over.
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            QString kept = _outputPath + QStringLiteral(".unreadable-") + stamp;
+            for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n) {
+                kept = _outputPath + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+            }
+            if (!QDir().rename(_outputPath, kept)) {
+                _lastError =
+                    QStringLiteral(
+                        "the settings file could not be read (%1) nor kept aside as %2, so it is left as it is")
+                        .arg(reason, kept);
+                log().w(QStringLiteral("Cannot write the settings: ") + _lastError);
+                return false;
+            }
+            log().w(QStringLiteral("The unreadable settings file (%1) was kept as %2").arg(reason, kept));
+            _keptAsidePath = kept;
+            if (_keptAsideHandler) {
+                _keptAsideHandler(kept);
+            }
         }
     }
     const QByteArray text = dumpCompactJson(*_values);

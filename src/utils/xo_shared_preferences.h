@@ -5,6 +5,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QStringList>
+
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -55,13 +58,28 @@ public:
     void setInt(const QString &key, qint64 value);
     void setString(const QString &key, const QString &value);
 
+    // A list of strings, read now (loading the file first if needed): a JSON array's strings, or
+    // a single string as a list of one; empty when the key is absent or holds something else.
+    QStringList stringListNow(const QString &key);
+
     // Writes every setting to the file, replacing it only once the new text is complete. Settings
     // in the file that were not read yet are loaded first and kept. A file that is there but could
-    // not be read (not a regular file, beyond the size or nesting limits, a read error) is left
-    // alone. False when nothing was written (no data folder, such a file, a write error);
-    // lastError() tells why.
+    // not be read (not JSON, not an object, not a regular file, beyond the size or nesting limits,
+    // a read error) is never written over: it is kept aside first, renamed to
+    // "xo_shared_pref.json.unreadable-YYYYMMDD-HHMMSS" beside it, and the kept-aside handler is
+    // told its path. False when nothing was written (no data folder, a file that could not be
+    // kept aside, a write error); lastError() tells why.
     bool flush();
     const QString &lastError() const { return _lastError; }
+
+    // Told once for each unreadable settings file that flush() keeps aside, with the path it was
+    // kept at (the console shows a message).
+    void setKeptAsideHandler(std::function<void(const QString &keptPath)> handler)
+    {
+        _keptAsideHandler = std::move(handler);
+    }
+    // Where the last unreadable file was kept ("" when none was).
+    const QString &keptAsidePath() const { return _keptAsidePath; }
 
     // Loads the file now (as the first read would). False when it is missing or malformed.
     bool load();
@@ -84,4 +102,6 @@ private:
     bool _loaded = false;
     std::unique_ptr<nlohmann::ordered_json> _values;
     QString _lastError;
+    QString _keptAsidePath;
+    std::function<void(const QString &)> _keptAsideHandler;
 };

@@ -1,7 +1,11 @@
 #include "views/main_window.h"
 
+#include "l10n/app_localizations.h"
+#include "my_uikits/xo_snack_bar.h"
 #include "platform/window_sizing.h"
+#include "providers/app_context.h"
 #include "utils/xo_log.h"
+#include "utils/xo_shared_preferences.h"
 #include "views/device_arrangement_page.h"
 #include "views/frequency_analysis_page.h"
 #include "views/home.h"
@@ -10,9 +14,15 @@
 #include "views/vokra_about_dialog.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QScreen>
+
+namespace {
+constexpr int kSettingsNoticeMs = 8000;
+} // namespace
 
 MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(parent), _home(new Home(context, this))
 {
@@ -25,6 +35,19 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(paren
     _home->setPage(MonitorPage::kMonitorTab, new MonitorPage(context, _home));
     _home->setPage(1, new FrequencyAnalysisPage(context, _home->setHomeTab()));
     connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
+    // A settings file that could not be read is kept aside when new settings are written: said
+    // once, with the name it was kept under.
+    QPointer<MainWindow> self(this);
+    context.settings().setKeptAsideHandler([self](const QString &keptPath) {
+        if (!self) {
+            return;
+        }
+        const AppLocalizations &texts = AppLocalizations::of();
+        XoSnackBar::showWarning(self->centralWidget(),
+                                texts.msgSettingsKeptAside() + QLatin1Char(' ') + QFileInfo(keptPath).fileName() +
+                                    QLatin1Char(' ') + texts.msgSettingsNewFile(),
+                                kSettingsNoticeMs);
+    });
 }
 
 void MainWindow::setDemoMode(bool demo)
