@@ -1,15 +1,22 @@
 // The main window's size rule and the main tabs.
 
+#include "my_uikits/xo_snack_bar.h"
+#include "platform/data_folder.h"
 #include "platform/window_sizing.h"
 #include "providers/app_context.h"
 #include "providers/global_provider.h"
+#include "utils/xo_shared_preferences.h"
 #include "views/home.h"
 #include "views/main_window.h"
 #include "views/my_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
@@ -27,6 +34,7 @@ private Q_SLOTS:
     void tabChangesPublishTheIndexOnce();
     void tabIndicatorIsNotCutOff();
     void demoModeIsMarked();
+    void settingsKeptAsideAreSaidOnce();
 
 private:
     std::optional<AppContext> _context;
@@ -131,6 +139,38 @@ void TestHome::demoModeIsMarked()
     window.setDemoMode(false);
     QVERIFY(!window.home()->hasDemoMark());
     QCOMPARE(window.windowTitle(), MyApp::title());
+}
+
+// A settings file that cannot be read is kept aside when new settings are written: the window
+// says so once, with the name it was kept under.
+void TestHome::settingsKeptAsideAreSaidOnce()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(folder));
+    DataFolder::setOverride(folder);
+    _context.emplace(); // a store that uses the folder
+    {
+        QFile file(QDir(folder).filePath(QStringLiteral("xo_shared_pref.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"TvChCountry\":\"usa\""); // cut off
+    }
+    MainWindow window(*_context);
+    window.show();
+    XoSharedPreferences &settings = _context->settings();
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
+    QVERIFY(settings.flush());
+    QVERIFY(!settings.keptAsidePath().isEmpty());
+    QTRY_VERIFY(XoSnackBar::current());
+    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("The settings file could not be read. It was kept as %1 and "
+                                                           "a new one was written.")
+                                                .arg(QFileInfo(settings.keptAsidePath()).fileName()));
+
+    settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
+    QVERIFY(settings.flush());
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2); // the new file and the one kept
+    _context.reset();
+    DataFolder::setOverride(QString());
 }
 
 #include "tst_home.moc"
