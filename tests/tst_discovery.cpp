@@ -74,6 +74,7 @@ private Q_SLOTS:
     void secondStartWhileScanningReturnsAtOnce();
     void remoteControlWithoutPortSendsNothing();
     void linkErrorsBecomeUserErrors();
+    void namedPortsFirstAndWhatTheScanMet();
 };
 
 void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
@@ -259,4 +260,35 @@ void TestDiscovery::linkErrorsBecomeUserErrors()
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)
+// Ports the system does not list (named by --port or the settings) are tried first; a scan keeps
+// the ports it could not open, with the reason, and counts the addresses that answered the
+// model query but none of the status queries.
+void TestDiscovery::namedPortsFirstAndWhatTheScanMet()
+{
+    SimPorts ports;
+    SimBus *com1 = ports.addBus(QStringLiteral("COM1"));
+    SimBus *com2 = ports.addBus(QStringLiteral("COM2"));
+    com1->setResponder(5, std::make_shared<MiniChannel>());
+    auto unreadable = std::make_shared<MiniChannel>();
+    unreadable->firmwareFailures = 1000;
+    com1->setResponder(7, unreadable);
+    com2->setResponder(1, std::make_shared<MiniChannel>());
+    const QString missing = QStringLiteral("/dev/ttyAirdeckMissing");
+    VokraWirelessSystem::setExtraPorts({missing, QStringLiteral("COM1")});
+    QCOMPARE(VokraWirelessSystem::portsForScan(),
+             (QStringList{missing, QStringLiteral("COM1"), QStringLiteral("COM2")}));
+
+    ScanLog log;
+    awaitTask(runScan(&log), 60000);
+    QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
+    QCOMPARE(log.found, QList<int>{5});
+    QVERIFY(com2->requestLog().isEmpty()); // the named port answered first
+    const QList<VokraPortFailure> failures = VokraWirelessSystem::lastScanPortFailures();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().port, missing);
+    QVERIFY2(failures.first().reason.contains(missing), qPrintable(failures.first().reason));
+    QCOMPARE(VokraWirelessSystem::lastScanUnreadableCount(), 1);
+    QVERIFY(VokraWirelessSystem::isExtraPort(missing));
+}
+
 #include "tst_discovery.moc"

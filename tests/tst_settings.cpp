@@ -64,6 +64,8 @@ private Q_SLOTS:
     void flushWithoutADataFolderReportsIt();
     void flushKeepsAFileItCannotReadAside_data();
     void flushKeepsAFileItCannotReadAside();
+    void stringListsReadNow_data();
+    void stringListsReadNow();
     void addExtensionIfNeeded_data();
     void addExtensionIfNeeded();
     void createPathIfNotExists();
@@ -311,6 +313,31 @@ void TestSettings::flushKeepsAFileItCannotReadAside()
     QCOMPARE(told.size(), 1);
     QCOMPARE(QDir(_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2);
     QCOMPARE(readAll(path), QByteArray(R"({"TvChCountry":"usa"})"));
+}
+
+// The ports the console tries first ("ExtraPorts"): a list of names, or one name.
+void TestSettings::stringListsReadNow_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("a list") << QByteArray(R"({"ExtraPorts":["/dev/pts/7","COM9"]})")
+                            << QStringList{"/dev/pts/7", "COM9"};
+    QTest::newRow("one name") << QByteArray(R"({"ExtraPorts":"/dev/pts/8"})") << QStringList{"/dev/pts/8"};
+    QTest::newRow("other entries of a list skipped")
+        << QByteArray(R"({"ExtraPorts":[1,"A",null]})") << QStringList{"A"};
+    QTest::newRow("a number") << QByteArray(R"({"ExtraPorts":3})") << QStringList{};
+    QTest::newRow("absent") << QByteArray(R"({})") << QStringList{};
+    QTest::newRow("malformed file") << QByteArray(R"({"ExtraPorts":["A")") << QStringList{};
+}
+
+void TestSettings::stringListsReadNow()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, expected);
+    QVERIFY(QDir().mkpath(_folder));
+    writeFile(settingsPath(), text);
+    QCOMPARE(XoSharedPreferences::shared().stringListNow(QStringLiteral("ExtraPorts")), expected);
 }
 
 void TestSettings::addExtensionIfNeeded_data()
