@@ -4,6 +4,7 @@
 #include "coordination/frequency.h"
 #include "coordination/guard_settings.h"
 #include "utils/async_task.h"
+#include "utils/vokra_helper.h"
 #include "utils/xo_shared_preferences.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
@@ -210,4 +211,62 @@ std::vector<qint64> cliFoundFrequencies()
         }
     }
     return list;
+}
+
+QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, CliChannelReport &out, int address,
+                                                        const CliInterrupt &interrupt, int *exitCode)
+{
+    auto link = std::make_shared<CliLink>();
+    const QString port = co_await cliDiscoverBus(ctx, *link, interrupt);
+    const std::shared_ptr<VokraConnectSerial> kept = VokraWirelessSystem::keptConnection();
+    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
+    QString failure;
+    if (link->isLost()) {
+        failure = link->message(port);
+    } else if (interrupt.isRequested()) {
+        failure = QStringLiteral("interrupted while looking for the channels on the bus");
+    } else if (!kept) {
+        failure = QStringLiteral("no receiver found");
+    } else if (!channel) {
+        failure =
+            QStringLiteral("no channel answers at address %1 on %2").arg(VokraHelper::toStringAddress(address), port);
+    }
+    if (!failure.isEmpty()) {
+        if (!port.isEmpty()) {
+            out.doc["port"] = port.toStdString();
+        }
+        if (link->isLost()) {
+            out.doc["partial"] = true; // nothing measured: the port went during the scan
+        }
+        co_await cliEndDiscovery(*link);
+        *exitCode = out.fail(failure);
+        co_return std::nullopt;
+    }
+    CliBus bus;
+    bus.connection = kept;
+    bus.portName = port;
+    bus.channel = channel;
+    bus.link = link;
+    out.doc["port"] = port.toStdString();
+    out.doc["model"] = modelLabel(channel->model).toStdString();
+    co_return bus;
+}
+
+bool cliInUseOption(const CliContext &ctx, bool *automatic, std::vector<qint64> *list, int *exitCode)
+{
+    const QString text = ctx.value(QStringLiteral("in-use")).trimmed();
+    *automatic = !ctx.isSet(QStringLiteral("in-use")) || text == QLatin1String("auto");
+    list->clear();
+    if (*automatic) {
+        return true;
+    }
+    QString bad;
+    const std::optional<std::vector<qint64>> parsed = parseMhzList(text, &bad);
+    if (!parsed) {
+        *exitCode = ctx.usageError(
+            QStringLiteral("--in-use: frequencies in MHz separated by commas, or auto; '%1' is not one").arg(bad));
+        return false;
+    }
+    *list = *parsed;
+    return true;
 }

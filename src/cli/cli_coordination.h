@@ -48,3 +48,14 @@ QCoro::Task<QString> cliDiscoverBus(const CliContext &ctx, const CliLink &link, 
 QCoro::Task<void> cliEndDiscovery(const CliLink &link);
 // The frequency of every channel found, in kHz (channels without one are left out).
 std::vector<qint64> cliFoundFrequencies();
+
+// The bus of a command about one channel, found by a discovery of every address (cliDiscoverBus)
+// instead of a query of that one address: every channel on the bus is known afterwards. Nothing
+// when the port was lost, Ctrl+C came, or the address is not on the bus: the discovery is ended,
+// the failure reported through `out` and its status in *exitCode.
+QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, CliChannelReport &out, int address,
+                                                        const CliInterrupt &interrupt, int *exitCode);
+
+// --in-use of analyze: "auto" (also when not given; nothing in *list) or frequencies in MHz. False after a
+// usage error was reported (the status in *exitCode).
+bool cliInUseOption(const CliContext &ctx, bool *automatic, std::vector<qint64> *list, int *exitCode);
