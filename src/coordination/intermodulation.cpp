@@ -37,36 +37,38 @@ bool frequencyBelow(const Product &p, qint64 khz)
     return p.frequencyKhz < khz;
 }
 
-// The products of the transmitter at `index` with every transmitter before it (the ones the set
-// had), appended by order.
-void appendProductsWith(const std::vector<qint64> &f, int index, bool fifthOrder,
-                        std::array<std::vector<Product>, 3> &out)
+// Hands `use` every product of the transmitter at `index` with the transmitters before it (the
+// ones the set had). Over index 1 .. n − 1 that is every product of the n transmitters, each once.
+template <typename Use> void forEachProductWith(const std::vector<qint64> &f, int index, bool fifthOrder, Use &&use)
 {
     const qint64 n = f[size_t(index)];
-    auto &two = out[size_t(ProductOrder::twoTxThird)];
-    auto &three = out[size_t(ProductOrder::threeTxThird)];
-    auto &five = out[size_t(ProductOrder::fifth)];
     for (int j = 0; j < index; ++j) {
         const qint64 m = f[size_t(j)];
-        two.push_back({2 * n - m, ProductOrder::twoTxThird, {index, j, -1}});
-        two.push_back({2 * m - n, ProductOrder::twoTxThird, {j, index, -1}});
+        use(Product{2 * n - m, ProductOrder::twoTxThird, {index, j, -1}});
+        use(Product{2 * m - n, ProductOrder::twoTxThird, {j, index, -1}});
         if (fifthOrder) {
-            five.push_back({3 * n - 2 * m, ProductOrder::fifth, {index, j, -1}});
-            five.push_back({3 * m - 2 * n, ProductOrder::fifth, {j, index, -1}});
+            use(Product{3 * n - 2 * m, ProductOrder::fifth, {index, j, -1}});
+            use(Product{3 * m - 2 * n, ProductOrder::fifth, {j, index, -1}});
         }
         for (int k = 0; k < index; ++k) {
             if (k == j) {
                 continue;
             }
             // n + m − o: the new transmitter added, with every ordered pair of the others.
-            three.push_back(
-                {n + m - f[size_t(k)], ProductOrder::threeTxThird, {std::min(index, j), std::max(index, j), k}});
+            use(Product{n + m - f[size_t(k)], ProductOrder::threeTxThird, {j, index, k}});
             // m + o − n for each pair {m, o} of the others: the new transmitter subtracted.
             if (k > j) {
-                three.push_back({m + f[size_t(k)] - n, ProductOrder::threeTxThird, {j, k, index}});
+                use(Product{m + f[size_t(k)] - n, ProductOrder::threeTxThird, {j, k, index}});
             }
         }
     }
+}
+
+// The same, appended to one list per order.
+void appendProductsWith(const std::vector<qint64> &f, int index, bool fifthOrder,
+                        std::array<std::vector<Product>, 3> &out)
+{
+    forEachProductWith(f, index, fifthOrder, [&out](const Product &p) { out[size_t(p.order)].push_back(p); });
 }
 
 } // namespace
@@ -190,23 +192,41 @@ std::vector<Conflict> findConflicts(const std::vector<qint64> &frequencies, cons
         }
     }
 
-    for (const Product &p : intermodProducts(frequencies, rules.checksFifthOrder())) {
-        const qint64 guard = guardFor(rules, p.order);
-        const qint64 window = windowFor(guard);
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(p.frequencyKhz - window, -1));
-        for (; it != sorted.end() && it->first <= p.frequencyKhz + window; ++it) {
-            if (p.madeBy(it->second)) {
-                continue;
+    // Every product looked up among the frequencies as it is made: no list of them is kept.
+    std::vector<Conflict> hits;
+    const bool fifth = rules.checksFifthOrder();
+    const std::array<qint64, 3> guards{rules.twoTxThirdKhz, rules.threeTxThirdKhz, rules.fifthKhz};
+    const qint64 lowest = sorted.empty() ? 0 : sorted.front().first;
+    const qint64 highest = sorted.empty() ? 0 : sorted.back().first;
+    for (int i = 1; i < int(frequencies.size()); ++i) {
+        forEachProductWith(frequencies, i, fifth, [&](const Product &p) {
+            const qint64 guard = guards[size_t(p.order)];
+            const qint64 window = windowFor(guard);
+            if (p.frequencyKhz + window < lowest || p.frequencyKhz - window > highest) {
+                return;
             }
-            Conflict c;
-            c.kind = Conflict::Kind::product;
-            c.frequency = it->second;
-            c.product = p;
-            c.distanceKhz = distance(p.frequencyKhz, it->first);
-            c.limitKhz = guard;
-            conflicts.push_back(c);
-        }
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(p.frequencyKhz - window, -1));
+            for (; it != sorted.end() && it->first <= p.frequencyKhz + window; ++it) {
+                if (p.madeBy(it->second)) {
+                    continue;
+                }
+                Conflict c;
+                c.kind = Conflict::Kind::product;
+                c.frequency = it->second;
+                c.product = p;
+                c.distanceKhz = distance(p.frequencyKhz, it->first);
+                c.limitKhz = guard;
+                hits.push_back(c);
+            }
+        });
     }
+    std::sort(hits.begin(), hits.end(), [](const Conflict &a, const Conflict &b) {
+        if (!(a.product == b.product)) {
+            return productLess(a.product, b.product);
+        }
+        return a.frequency < b.frequency;
+    });
+    conflicts.insert(conflicts.end(), hits.begin(), hits.end());
     return conflicts;
 }
 
