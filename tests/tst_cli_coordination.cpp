@@ -112,6 +112,11 @@ void TestCliCoordination::usageErrors_data()
         << QStringList{"plan", "--count", "3",      "--range",      "470:608", "--scan",
                        "x",    "--tv",    "europe", "--exclude-tv", "21,99"}
         << "--exclude-tv: europe has no TV channel 99";
+    QTest::newRow("plan sweep address") << QStringList{"plan", "--count", "3", "--range", "470:608", "--sweep", "99"}
+                                        << "--sweep: '99' is not an address";
+    QTest::newRow("plan step without a sweep")
+        << QStringList{"plan", "--count", "3", "--range", "470:608", "--scan", "x", "--step", "50"}
+        << "--step and --save go with --sweep ADDR";
     QTest::newRow("guards unknown family") << QStringList{"guards", "QAV-2"} << "unknown family 'QAV-2'";
     QTest::newRow("guards value without family") << QStringList{"guards", "--spacing", "400"} << "name the family";
 }
@@ -351,6 +356,25 @@ void TestCliCoordination::planWithTheBusAndASweepSavedBefore()
     }
     QCOMPARE(all.size(), inUse.size() + 5);
     QVERIFY(bruteForceConflicts(all, int(inUse.size()), defaultRules()).isEmpty());
+
+    // The same in one step: the sweep made by the plan itself, and saved.
+    const QString again = m_dir.filePath(QStringLiteral("again.json"));
+    const CliRun swept = run({"--demo", "--json", "plan", "--count", "3", "--range", "490:520", "--sweep", "05",
+                              "--step", "50", "--save", again, "--in-use", "auto"});
+    QCOMPARE(swept.exitCode, 0);
+    const QJsonObject sweptDoc = swept.json();
+    QCOMPARE(sweptDoc.value("found").toInt(), 3);
+    QCOMPARE(sweptDoc.value("inUseMHz").toArray().size(), 10); // noted before the sweep retuned 05
+    const QJsonObject used = sweptDoc.value("scans").toArray().first().toObject();
+    QCOMPARE(used.value("sweep").toString(), "05");
+    QCOMPARE(used.value("points").toInt(), 601); // 490.000 .. 520.000 every 50 kHz
+    const std::optional<Scan> savedAgain = readScanFile(again, &problem);
+    QVERIFY2(savedAgain, qPrintable(problem.text()));
+    QCOMPARE(savedAgain->points.size(), size_t(601));
+    QCOMPARE(savedAgain->info.stepKhz, 50);
+    // The receiver is back on its channel.
+    const CliRun info = run({"--demo", "--json", "scan"});
+    QCOMPARE(info.json().value("channels").toArray()[4].toObject().value("frequencyMHz").toDouble(), 472.375);
 }
 
 QTEST_GUILESS_MAIN(TestCliCoordination)

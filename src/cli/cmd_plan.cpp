@@ -11,6 +11,13 @@
 #include "coordination/scan_file.h"
 #include "models/tv_channel_helper.h"
 #include "models/tv_channel_table.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/vokra_providers.h"
+#include "utils/atomic_file.h"
+#include "utils/vokra_helper.h"
+
+#include <QDateTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +47,101 @@ std::optional<QList<int>> parseChannels(const QString &text)
         }
     }
     return channels;
+}
+
+// A sweep of the ranges that lie in the receiver's tuning range, through the receiver of the open
+// bus, as `spectrum` sweeps (the first frequency with the longer command, the end always
+// measured); the receiver is put back where it was. Nothing when nothing could be swept, with the
+// reason in *error (*usage when no range lies in the tuning range).
+QCoro::Task<std::optional<Scan>> sweepRanges(CliBus &bus, int address, std::vector<FrequencyRange> ranges, int step,
+                                             const CliInterrupt &interrupt, QString *error, bool *usage)
+{
+    std::shared_ptr<VokraChannel> channel = bus.channel;
+    std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
+    std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    co_await spectrum->initWithAddress(address);
+    if (!notifier || spectrum->spotList.isEmpty()) {
+        *error = QStringLiteral("address %1 did not report its tuning range").arg(channel->address);
+        co_return std::nullopt;
+    }
+    const FrequencyRange tuning{VokraHelper::toKHz(spectrum->startFrequency),
+                                VokraHelper::toKHz(spectrum->endFrequency)};
+    std::vector<FrequencyRange> parts;
+    for (const FrequencyRange &r : ranges) {
+        const FrequencyRange part{std::max(r.fromKhz, tuning.fromKhz), std::min(r.toKhz, tuning.toKhz)};
+        if (part.fromKhz <= part.toKhz) {
+            parts.push_back(part);
+        }
+    }
+    if (parts.empty()) {
+        *usage = true;
+        *error = QStringLiteral("--sweep: no range lies in the tuning range of %1 (%2)")
+                     .arg(channel->address, rangeText(tuning));
+        co_return std::nullopt;
+    }
+
+    Scan scan;
+    scan.info.port = bus.portName;
+    scan.info.address = address;
+    scan.info.model = modelLabel(channel->model);
+    scan.info.antenna = channel->model != VokraModel::qav8     ? QStringLiteral("both")
+                        : notifier->antenna == VokraAntenna::a ? QStringLiteral("a")
+                        : notifier->antenna == VokraAntenna::b ? QStringLiteral("b")
+                                                               : QStringLiteral("diversity");
+    scan.info.stepKhz = step;
+    scan.info.range = FrequencyRange{parts.front().fromKhz, parts.back().toKhz};
+    scan.info.startedAt = QDateTime::currentDateTime();
+
+    const CliTuning before = cliNoteTuning(*channel);
+    std::map<qint64, double> measured;
+    CliProgressLine progress;
+    QObject context;
+    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
+        if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
+            return;
+        }
+        measured[VokraHelper::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
+        progress.show(QStringLiteral("sweeping %1 MHz").arg(VokraHelper::mhzText(spectrum->currentFrequency)));
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &context, [&] {
+        if (interrupt.isRequested() || bus.linkLost()) {
+            spectrum->stopSpectrum(notifier);
+        }
+    });
+    watch.start(50);
+    for (const FrequencyRange &part : parts) {
+        if (interrupt.isRequested() || bus.linkLost()) {
+            break;
+        }
+        notifier->startFrequency = double(part.fromKhz) / 1000.0;
+        notifier->endFrequency = double(part.toKhz) / 1000.0;
+        spectrum->currentFrequency = 0; // from the start of the part
+        co_await spectrum->runSpectrum(notifier, false, step);
+    }
+    watch.stop();
+    progress.clear();
+    scan.info.endedAt = QDateTime::currentDateTime();
+    if (!bus.linkLost()) {
+        const bool restored = co_await cliRestoreTuning(channel, before);
+        Q_UNUSED(restored); // the plan does not depend on it
+    }
+    if (bus.linkLost()) {
+        *error = bus.linkMessage();
+        co_return std::nullopt;
+    }
+    if (interrupt.isRequested()) {
+        *error = QStringLiteral("interrupted during the sweep; nothing planned");
+        co_return std::nullopt;
+    }
+    if (measured.empty()) {
+        *error = QStringLiteral("address %1 answered no tuning step").arg(channel->address);
+        co_return std::nullopt;
+    }
+    for (const auto &[khz, level] : measured) {
+        scan.points.push_back({khz, level});
+    }
+    co_return scan;
 }
 
 struct Threshold {
@@ -83,9 +185,31 @@ QCoro::Task<int> runPlan(CliContext &ctx)
         excluded.push_back(*r);
     }
     const QStringList scanFiles = ctx.parser->values(QStringLiteral("scan"));
-    if (scanFiles.isEmpty()) {
-        co_return ctx.usageError(
-            QStringLiteral("give at least one scan with --scan FILE (airdeck-cli spectrum --save FILE writes one)"));
+    int sweepAddress = 0;
+    if (ctx.isSet(QStringLiteral("sweep"))) {
+        sweepAddress = cliParseAddress(ctx.value(QStringLiteral("sweep")));
+        if (sweepAddress == 0) {
+            co_return ctx.usageError(
+                QStringLiteral("--sweep: '%1' is not an address 01..64").arg(ctx.value(QStringLiteral("sweep"))));
+        }
+    }
+    if (scanFiles.isEmpty() && sweepAddress == 0) {
+        co_return ctx.usageError(QStringLiteral("give at least one scan with --scan FILE (airdeck-cli spectrum --save "
+                                                "FILE writes one), or sweep with --sweep ADDR"));
+    }
+    const std::optional<int> step = cliIntOption(ctx, QStringLiteral("step"), 25, 25, 125, &exitCode);
+    if (!step) {
+        co_return exitCode;
+    }
+    if (*step != 25 && *step != 50 && *step != 100 && *step != 125) {
+        co_return ctx.usageError(QStringLiteral("--step: 25, 50, 100 or 125 kHz, not %1").arg(*step));
+    }
+    if ((ctx.isSet(QStringLiteral("step")) || ctx.isSet(QStringLiteral("save"))) && sweepAddress == 0) {
+        co_return ctx.usageError(QStringLiteral("--step and --save go with --sweep ADDR"));
+    }
+    const QString savePath = ctx.value(QStringLiteral("save"));
+    if (ctx.isSet(QStringLiteral("save")) && (savePath.isEmpty() || savePath == QLatin1String("-"))) {
+        co_return ctx.usageError(QStringLiteral("--save: give a file name for the scan file"));
     }
 
     // The threshold: one of three ways.
@@ -204,9 +328,64 @@ QCoro::Task<int> runPlan(CliContext &ctx)
                          {"points", scan->points.size()}});
     }
 
+    if (!savePath.isEmpty()) {
+        const SaveTarget target = AtomicFile::checkSaveTarget(savePath);
+        if (!target.ok()) {
+            if (ctx.json) {
+                ctx.printJson({{"error", target.error.toStdString()}});
+            }
+            co_return ctx.failure(target.error);
+        }
+    }
+
     nlohmann::ordered_json doc;
     QString inUseFrom = QStringLiteral("the command line");
-    if (inUseAuto) {
+    if (sweepAddress > 0) {
+        // The receiver that sweeps, on the bus found by a scan when every channel's frequency is
+        // wanted too (noted before the sweep retunes the receiver).
+        CliInterrupt interrupt;
+        CliChannelReport out(ctx, sweepAddress);
+        std::optional<CliBus> opened;
+        if (inUseAuto) {
+            opened = co_await cliOpenDiscoveredBus(ctx, out, sweepAddress, interrupt, &exitCode);
+        } else {
+            opened = co_await out.openBus(&exitCode);
+        }
+        if (!opened) {
+            co_return exitCode;
+        }
+        CliBus bus = *opened;
+        if (inUseAuto) {
+            inUse = cliFoundFrequencies();
+            inUseFrom = bus.portName;
+        }
+        QString error;
+        bool usage = false;
+        const std::optional<Scan> swept =
+            co_await sweepRanges(bus, sweepAddress, ranges, *step, interrupt, &error, &usage);
+        co_await cliCloseBus(bus);
+        if (!swept) {
+            if (usage) {
+                co_return ctx.usageError(error);
+            }
+            co_return out.fail(error);
+        }
+        if (!savePath.isEmpty()) {
+            QString saveError;
+            if (!writeScanFile(savePath, *swept, ScanFileForm::json, &saveError)) {
+                co_return out.fail(saveError);
+            }
+        }
+        addToRaster(levels, swept->points);
+        pointCount += int(swept->points.size());
+        nlohmann::ordered_json entry{{"sweep", VokraHelper::toStringAddress(sweepAddress).toStdString()},
+                                     {"port", bus.portName.toStdString()},
+                                     {"points", swept->points.size()}};
+        if (!savePath.isEmpty()) {
+            entry["saved"] = savePath.toStdString();
+        }
+        scans.push_back(entry);
+    } else if (inUseAuto) {
         CliLink link;
         CliInterrupt interrupt;
         const QString port = co_await cliDiscoverBus(ctx, link, interrupt);
@@ -340,7 +519,7 @@ QCoro::Task<int> runPlan(CliContext &ctx)
         ctx.printLine(QStringLiteral("plan of %1 in %2 from %3 scan(s), %4 points; rules of %5: %6")
                           .arg(result.requested)
                           .arg(rangeTexts.join(QStringLiteral(", ")))
-                          .arg(scanFiles.size())
+                          .arg(scans.size())
                           .arg(pointCount)
                           .arg(family, rulesText(*rules)));
         ctx.printLine(QStringLiteral("quiet at or below %1 dBm (%2); %3 frequenc%4 in use (%5)")
@@ -382,7 +561,8 @@ const CliRegistration registerPlan{{
     .summary = QStringLiteral("Pick compatible frequencies from scans: quiet, outside exclusions, intermod-free."),
     .description = QStringLiteral(
         "Picks --count frequencies on the 25 kHz raster inside the --range(s) from the levels of the\n"
-        "--scan files (JSON scan files of spectrum --save, or CSV: MHz,dBm or MHz,dBuV with a header).\n"
+        "--scan files (JSON scan files of spectrum --save, or CSV: MHz,dBm or MHz,dBuV with a header)\n"
+        "and of a sweep of the ranges through the receiver at --sweep ADDR (--step, --save FILE).\n"
         "A frequency qualifies when a scan measured it at or below the threshold (several scans: in\n"
         "every one), when it is outside every --exclude range and every TV channel of --exclude-tv (by\n"
         "the plan of --tv COUNTRY), and when it keeps the spacing and the intermodulation guards to the\n"
@@ -394,7 +574,8 @@ const CliRegistration registerPlan{{
         "found when fewer, 2 on a usage error or a scan file that cannot be read (its line named)."),
     .examples = {QStringLiteral("airdeck-cli plan --count 8 --range 470:606 --scan band.json --in-use 470.5,477.5"),
                  QStringLiteral("airdeck-cli --demo plan --count 6 --range 470:606 --scan band.csv --in-use auto "
-                                "--tv europe --exclude-tv 22,30 --json")},
+                                "--tv europe --exclude-tv 22,30 --json"),
+                 QStringLiteral("airdeck-cli --demo plan --count 4 --range 490:520 --sweep 05 --in-use auto")},
     .options = cliGuardOptions() +
                QList<QCommandLineOption>{
                    QCommandLineOption(QStringLiteral("count"), QStringLiteral("How many frequencies to find."),
@@ -404,6 +585,14 @@ const CliRegistration registerPlan{{
                                       QStringLiteral("FROM:TO")),
                    QCommandLineOption(QStringLiteral("scan"),
                                       QStringLiteral("A scan file (JSON or CSV; may be given more than once)."),
+                                      QStringLiteral("FILE")),
+                   QCommandLineOption(QStringLiteral("sweep"),
+                                      QStringLiteral("Sweep the ranges through the receiver at ADDR first."),
+                                      QStringLiteral("ADDR")),
+                   QCommandLineOption(QStringLiteral("step"),
+                                      QStringLiteral("Step of --sweep: 25 (default), 50, 100 or 125 kHz."),
+                                      QStringLiteral("KHZ")),
+                   QCommandLineOption(QStringLiteral("save"), QStringLiteral("Save the sweep as a scan file."),
                                       QStringLiteral("FILE")),
                    QCommandLineOption(QStringLiteral("exclude"),
                                       QStringLiteral("Leave out FROM:TO MHz (may be given more than once)."),

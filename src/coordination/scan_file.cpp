@@ -77,7 +77,8 @@ std::optional<QDateTime> jsonTime(const Json &value)
         return std::nullopt;
     }
     const QDateTime time = QDateTime::fromString(QString::fromStdString(value.get<std::string>()), Qt::ISODateWithMs);
-    if (!time.isValid()) {
+    // Years the file's own form can write back (four digits).
+    if (!time.isValid() || time.date().year() < 1 || time.date().year() > 9999) {
         return std::nullopt;
     }
     return time;
