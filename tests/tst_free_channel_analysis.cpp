@@ -428,7 +428,7 @@ void TestFreeChannelAnalysis::intermodCheckMarksFreeChannels()
         QVERIFY(rig.analyze());
         const auto report = rig.spectrum->analysisReport;
         QVERIFY(report);
-        QCOMPARE(report->inUseKhz, (std::vector<qint64>{600000, 560375}));
+        QCOMPARE(report->inUseKhz, (std::vector<qint64>{560375, 600000}));
         QVERIFY(report->guardRules);
         QCOMPARE(report->guardRules->threeTxThirdKhz, 75);
         QCOMPARE(report->guardRules->spacingKhz, 350);

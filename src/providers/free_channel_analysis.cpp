@@ -208,6 +208,8 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
             inUse.push_back(VokraHelper::toKHz(found->frequency));
         }
     }
+    std::sort(inUse.begin(), inUse.end());
+    inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
 
     co_await ch->guaranteedGetFrequencyRange();
     const int group = analysisGroup;
