@@ -47,6 +47,7 @@ private Q_SLOTS:
     void planShortOfFrequencies();
     void planRefusesBadScanFilesByLine();
     void planWithTheBusAndASweepSavedBefore();
+    void scanFileShownAndConverted();
 
 private:
     CliRun run(const QStringList &args) const { return runCliProcess(args, m_env); }
@@ -375,6 +376,54 @@ void TestCliCoordination::planWithTheBusAndASweepSavedBefore()
     // The receiver is back on its channel.
     const CliRun info = run({"--demo", "--json", "scan"});
     QCOMPARE(info.json().value("channels").toArray()[4].toObject().value("frequencyMHz").toDouble(), 472.375);
+}
+
+// A scan file taken apart and converted: JSON to CSV in dBm, that to dBuV on stdout, back to a
+// scan file; the points stay the same.
+void TestCliCoordination::scanFileShownAndConverted()
+{
+    Scan scan;
+    scan.info.port = QStringLiteral("COM3");
+    scan.info.address = 9;
+    scan.info.model = QStringLiteral("QAV-8");
+    scan.info.antenna = QStringLiteral("diversity");
+    scan.info.stepKhz = 125;
+    scan.points = {{470000, 8.5}, {470125, 30.25}, {470250, 7.0}, {470375, 9.0}};
+    const QString json = m_dir.filePath(QStringLiteral("s.json"));
+    QString error;
+    QVERIFY(writeScanFile(json, scan, ScanFileForm::json, &error));
+
+    const CliRun shown = run({"scanfile", json});
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.outLines(), (QStringList{QStringLiteral("%1: 4 point(s) (json)").arg(json),
+                                            "  470.000-470.375 MHz, levels 7.00 .. 30.25 dBuV, noise floor 7.00 dBuV",
+                                            "  receiver 09 QAV-8 on COM3, antenna diversity, step 125 kHz"}));
+
+    const QString csv = m_dir.filePath(QStringLiteral("s.csv"));
+    const CliRun toCsv = run({"--json", "scanfile", json, "--out", csv});
+    QCOMPARE(toCsv.exitCode, 0);
+    QCOMPARE(toCsv.json().value("format").toString(), "dbm");
+    QCOMPARE(toCsv.json().value("receiver").toObject().value("address").toString(), "09");
+    QCOMPARE(readAll(csv), QByteArray("470.000,-98.50\n470.125,-76.75\n470.250,-100.00\n470.375,-98.00\n"));
+    const CliRun dbuv = run({"scanfile", csv, "--out", "-", "--format", "dbuv"});
+    QCOMPARE(dbuv.out,
+             QByteArray("frequency_mhz,level_dbuv\n470.000,8.50\n470.125,30.25\n470.250,7.00\n470.375,9.00\n"));
+    const QString back = m_dir.filePath(QStringLiteral("back.json"));
+    QCOMPARE(run({"scanfile", csv, "--out", back, "--format", "json"}).exitCode, 0);
+    ScanFileProblem problem;
+    const std::optional<Scan> read = readScanFile(back, &problem);
+    QVERIFY2(read, qPrintable(problem.text()));
+    QCOMPARE(read->points.size(), scan.points.size());
+    for (size_t i = 0; i < scan.points.size(); ++i) {
+        QCOMPARE(read->points[i].frequencyKhz, scan.points[i].frequencyKhz);
+        QVERIFY(qAbs(read->points[i].levelDbuv - scan.points[i].levelDbuv) < 1e-9);
+    }
+
+    const QString bad = writeScan(QStringLiteral("bad2.csv"), "frequency_mhz,level_dbuv\n470,8\n\n470.1,\n");
+    const CliRun refused = run({"scanfile", bad});
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.errLines(),
+             QStringList{QStringLiteral("airdeck-cli scanfile: %1:4: not a level in dBuV: ''").arg(bad)});
 }
 
 QTEST_GUILESS_MAIN(TestCliCoordination)
