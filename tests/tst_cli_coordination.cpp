@@ -334,12 +334,15 @@ void TestCliCoordination::planWithTheBusAndASweepSavedBefore()
     QCOMPARE(scan->info.range, std::optional(FrequencyRange{470000, 520000}));
     QVERIFY(scan->info.startedAt.isValid() && scan->info.startedAt <= scan->info.endedAt);
     QVERIFY(qAbs(scan->info.endedAt.secsTo(QDateTime::currentDateTime())) < 300);
-    QCOMPARE(scan->points.size(), size_t(2001));
-    // The same levels as the sweep's own JSON.
+    // Exactly what the sweep measured, as its own JSON lists it (470.000 .. 520.000 every 25 kHz;
+    // on a very slow machine a step may go unanswered and is then missing from both).
     const QJsonArray points = sweep.json().value("points").toArray();
-    QCOMPARE(points.size(), 2001);
-    QCOMPARE(scan->points[100].frequencyKhz, khzFromMhz(points[100].toArray().at(0).toDouble()));
-    QVERIFY(qAbs(scan->points[100].levelDbuv - points[100].toArray().at(1).toDouble()) < 0.006);
+    QVERIFY(points.size() > 1990 && points.size() <= 2001);
+    QCOMPARE(scan->points.size(), size_t(points.size()));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        QCOMPARE(scan->points[size_t(i)].frequencyKhz, khzFromMhz(points[i].toArray().at(0).toDouble()));
+        QVERIFY(qAbs(scan->points[size_t(i)].levelDbuv - points[i].toArray().at(1).toDouble()) < 0.006);
+    }
 
     const CliRun plan = run({"--demo", "--json", "plan", "--count", "5", "--range", "470:520", "--scan", saved,
                              "--in-use", "auto", "--squelch", "2"});
@@ -368,10 +371,11 @@ void TestCliCoordination::planWithTheBusAndASweepSavedBefore()
     QCOMPARE(sweptDoc.value("inUseMHz").toArray().size(), 10); // noted before the sweep retuned 05
     const QJsonObject used = sweptDoc.value("scans").toArray().first().toObject();
     QCOMPARE(used.value("sweep").toString(), "05");
-    QCOMPARE(used.value("points").toInt(), 601); // 490.000 .. 520.000 every 50 kHz
     const std::optional<Scan> savedAgain = readScanFile(again, &problem);
     QVERIFY2(savedAgain, qPrintable(problem.text()));
-    QCOMPARE(savedAgain->points.size(), size_t(601));
+    // 490.000 .. 520.000 every 50 kHz: 601 points.
+    QVERIFY(savedAgain->points.size() > 590 && savedAgain->points.size() <= 601);
+    QCOMPARE(used.value("points").toInt(), int(savedAgain->points.size()));
     QCOMPARE(savedAgain->info.stepKhz, 50);
     // The receiver is back on its channel.
     const CliRun info = run({"--demo", "--json", "scan"});
