@@ -323,6 +323,26 @@ def files_run(ctx: Context) -> dict:
     return _files_cache[ctx.build]
 
 
+def coordination_plan(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_coordination", "BM_Plan32With16InUse", "real_time")
+    assert all(b["time_unit"] == "ms" for b in runs)
+    values = [b["real_time"] for b in runs]
+    last = runs[-1]
+    return Measurement(statistics.median(values), "ms",
+                       f"median of {len(values)}; {last['found']:.0f} of 32 found (the band holds no more), "
+                       f"{last['passes']:.0f} search passes over {last['candidates']:,.0f} candidates")
+
+
+def coordination_check(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_coordination", "BM_FullCheck64", "real_time")
+    assert all(b["time_unit"] == "ms" for b in runs)
+    values = [b["real_time"] for b in runs]
+    last = runs[-1]
+    return Measurement(statistics.median(values), "ms",
+                       f"median of {len(values)}; {last['products']:,.0f} third-order products, "
+                       f"{last['conflicts']:,.0f} conflicts found")
+
+
 def file_check(kind: str, names: dict):
     def measure(ctx: Context) -> Measurement:
         shapes = files_run(ctx)[kind]
@@ -359,6 +379,8 @@ FIGURES: List[Entry] = [
                               "arrangement": "valid racks", "long_name": "one long name"}), Goal("<=", 2000)),
     Entry("1 MiB settings file read (slowest shape)",
           file_check("settings", {"distinct_keys": "distinct keys", "long_list": "a long list"}), Goal("<=", 2000)),
+    Entry("plan of 32 over 470-608 MHz from a 25 kHz scan, 16 in use", coordination_plan, Goal("<=", 1000)),
+    Entry("intermodulation check of 64 transmitters (3rd order)", coordination_check, Goal("<=", 100)),
 ]
 
 

@@ -242,7 +242,9 @@ void TestCliAnalysis::analyzeEndsOnCtrlCAndRestores()
 {
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"), {"--demo", "--json", "analyze", "05", "--group", "3"});
+    // The frequencies in use given: no scan of the bus before the analysis.
+    process.start(qEnvironmentVariable("AIRDECK_CLI_BIN"),
+                  {"--demo", "--json", "analyze", "05", "--group", "3", "--in-use", "470.5,559.35"});
     QVERIFY(process.waitForStarted(15000));
     QVERIFY(!process.waitForFinished(1800)); // at work
     ::kill(pid_t(process.processId()), SIGINT);
@@ -286,17 +288,46 @@ void TestCliAnalysis::analyzeTable()
     QVERIFY(!results[0].toObject().value("free").toBool());
     QVERIFY(!results[1].toObject().value("free").toBool());
     QVERIFY(free >= 6);
+    // Checked against the ten channels on the bus: channel 6 is quiet (its handheld is muted) but
+    // its receiver, 10, is on it.
+    const QJsonObject intermod = doc.value("intermod").toObject();
+    QVERIFY(intermod.value("checked").toBool());
+    QCOMPARE(intermod.value("inUseMHz").toArray().size(), 10);
+    QCOMPARE(intermod.value("family").toString(), "QAV-7");
+    QCOMPARE(intermod.value("rules").toObject().value("spacingKHz").toInt(), 350);
+    const QJsonObject sixth = results[5].toObject();
+    QVERIFY(sixth.value("free").toBool());
+    QVERIFY(!sixth.value("compatible").toBool());
+    QCOMPARE(sixth.value("conflict").toString(), "528.625 and 528.625 MHz are 0 kHz apart (spacing 350 kHz)");
+    QCOMPARE(doc.value("compatible").toInt(), free - 1);
+    QVERIFY(results[0].toObject().value("compatible").isNull()); // busy: not checked
 
     const CliRun text = runCli({"--demo", "analyze", "5", "--group", "3"});
     QCOMPARE(text.exitCode, 0);
     const QStringList lines = text.outLines();
     QCOMPARE(lines.size(), 1 + 1 + 12 + 2);
     QCOMPARE(lines[0], QStringLiteral("DEMO 05 (QAV-7) group 03, 12 channels, SQ 2 = 19.6 dBuV"));
-    QCOMPARE(lines[1], QStringLiteral("GR-CH  FREQ (MHz)   dBuV     dBm  STATE"));
+    QCOMPARE(lines[1], QStringLiteral("GR-CH  FREQ (MHz)   dBuV     dBm  STATE     WHY"));
     QVERIFY(lines[2].startsWith("03-01     472.375"));
     QVERIFY(lines[2].endsWith("busy"));
-    QCOMPARE(lines[14], QStringLiteral("%1 of 12 channels free").arg(free));
+    QVERIFY2(lines[7].startsWith("03-06     528.625") &&
+                 lines[7].endsWith("conflict  528.625 and 528.625 MHz are 0 kHz apart (spacing 350 kHz)"),
+             qPrintable(lines[7]));
+    QCOMPARE(lines[14], QStringLiteral("%1 of 12 channels free, %2 of them compatible with the 10 frequencies in use "
+                                       "and each other")
+                            .arg(free)
+                            .arg(free - 1));
     QCOMPARE(lines.last(), QStringLiteral("05 is back on 03-01 (472.375 MHz)"));
+
+    // Without the check: free by level alone, as the analysis of one receiver finds it.
+    const CliRun plain = runCli({"--demo", "analyze", "5", "--group", "3", "--no-intermod"});
+    QCOMPARE(plain.exitCode, 0);
+    QCOMPARE(plain.outLines()[1], QStringLiteral("GR-CH  FREQ (MHz)   dBuV     dBm  STATE"));
+    QVERIFY(plain.outLines()[7].endsWith("free"));
+    QCOMPARE(plain.outLines()[14], QStringLiteral("%1 of 12 channels free").arg(free));
+    const CliRun plainJson = runCli({"--demo", "--json", "analyze", "5", "--group", "3", "--no-intermod"});
+    QVERIFY(!plainJson.json().value("intermod").toObject().value("checked").toBool());
+    QVERIFY(!plainJson.json().value("results").toArray()[5].toObject().contains("compatible"));
 }
 
 void TestCliAnalysis::uploadHandsOutFreeChannels()
@@ -306,8 +337,14 @@ void TestCliAnalysis::uploadHandsOutFreeChannels()
     const QJsonObject doc = run.json();
     QCOMPARE(doc.value("analysed").toInt(), 12);
     const QJsonArray channels = doc.value("channels").toArray();
-    QCOMPARE(channels.size(), doc.value("free").toInt());
+    // Channel 6 is free but taken by the receiver at 10: left out, with the reason.
+    QCOMPARE(channels.size(), doc.value("compatible").toInt());
+    QCOMPARE(channels.size(), doc.value("free").toInt() - 1);
     QVERIFY(channels.size() >= 6);
+    const QJsonArray leftOut = doc.value("leftOut").toArray();
+    QCOMPARE(leftOut.size(), 1);
+    QCOMPARE(leftOut[0].toObject().value("channel").toInt(), 6);
+    QVERIFY(leftOut[0].toObject().value("reason").toString().contains("spacing 350 kHz"));
     // Quietest first; the four QAV-7 of the same range get the first four, in the order found.
     const QStringList receivers{"05", "06", "09", "10"};
     for (int i = 0; i < channels.size(); ++i) {
@@ -359,6 +396,13 @@ void TestCliAnalysis::uploadDryRunWritesNothing()
     // The last group/channel write to 05 puts it back on 03-01.
     const int last = int(run.err.lastIndexOf("String: #05"));
     QVERIFY(run.err.mid(last, 20).startsWith("String: #05D0301"));
+
+    // Without the intermodulation check every free channel is handed out, channel 6 too.
+    const CliRun plain = runCli({"--demo", "--json", "upload", "5", "--group", "3", "--dry-run", "--no-intermod"});
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY(!plain.json().value("intermod").toBool());
+    QVERIFY(plain.json().value("leftOut").toArray().isEmpty());
+    QCOMPARE(plain.json().value("channels").toArray().size(), plain.json().value("free").toInt());
 }
 
 void TestCliAnalysis::rfmonCsv()

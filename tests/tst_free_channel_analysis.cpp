@@ -1,10 +1,17 @@
 // The free-channel analysis: what is measured per channel and how, the strict threshold, failed
 // channels, the recount when the squelch changes, the busy address and the state transitions.
 
+#include "coordination/guard_settings.h"
+#include "platform/data_folder.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
+#include "support/test_files.h"
+#include "utils/xo_shared_preferences.h"
 
+#include <QTemporaryDir>
+
+#include <functional>
 #include <map>
 
 namespace {
@@ -19,10 +26,13 @@ int rawFor(double dbuv)
 }
 
 // A receiver at address 01 whose level replies follow a table by channel (noise of 8 dBµV
-// elsewhere). QAV-8: a table per antenna setting.
+// elsewhere). QAV-8: a table per antenna setting. `tweak` changes the receiver's configuration,
+// `others` adds receivers to the bus.
 class AnalysisRig {
 public:
-    AnalysisRig(SimFamily family, QList<int> channelCounts, int squelch)
+    AnalysisRig(SimFamily family, QList<int> channelCounts, int squelch,
+                const std::function<void(SimChannelConfig &)> &tweak = {},
+                const std::function<void(ReceiverBench &)> &others = {})
     {
         bench.add(family, 1, [&](SimChannelConfig &c) {
             c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, channelCounts);
@@ -32,7 +42,13 @@ public:
             c.initial.squelch = squelch;
             c.vtaMin = c.vtbMin = kMin;
             c.vtaMax = c.vtbMax = kMax;
+            if (tweak) {
+                tweak(c);
+            }
         });
+        if (others) {
+            others(bench);
+        }
         bench.hook(1, [this](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
             if (line != "%01N") {
                 return std::nullopt;
@@ -98,6 +114,8 @@ private Q_SLOTS:
     void newGroupClearsTheReportAndRestoresTheTuning();
     void stopEndsTheAnalysisAfterTheChannelInProgress();
     void withoutAChannelNothingHappens();
+    void intermodCheckMarksFreeChannels();
+    void intermodCheckOffOrRecountedAtAnotherThreshold();
 };
 
 void TestFreeChannelAnalysis::twelveChannelsAtSquelchTwo()
@@ -353,6 +371,122 @@ void TestFreeChannelAnalysis::withoutAChannelNothingHappens()
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
     QCOMPARE(gBusyAddressProvider().value(), 0);
     QCOMPARE(logs.count(QStringLiteral("1 analyzeFreeChannels - ")), 2);
+}
+
+// Group 1 of the receiver at 01: 500, 510 and 520 MHz (equally spaced: 2 x 510 - 500 lands on
+// 520), 540, 560.375 (where the receiver at 02 is tuned) and 580 MHz; it starts on group 2,
+// channel 1 (600 MHz). Levels: channel 4 busy, the others quiet, 560.375 the quietest.
+void intermodPresets(SimChannelConfig &c)
+{
+    c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, {6, 4});
+    c.presets[0] = {simUnitsFromMHz(500), simUnitsFromMHz(510),     simUnitsFromMHz(520),
+                    simUnitsFromMHz(540), simUnitsFromMHz(560.375), simUnitsFromMHz(580)};
+    c.presets[1][0] = simUnitsFromMHz(600);
+    c.initial.group = 2;
+    c.initial.channel = 1;
+    c.initial.frequencyUnits = simUnitsFromMHz(600);
+}
+
+void receiverOn560(ReceiverBench &bench)
+{
+    bench.add(SimFamily::qav7, 2, [](SimChannelConfig &c) {
+        intermodPresets(c);
+        c.initial.userDefinedFrequency = true;
+        c.initial.frequencyUnits = simUnitsFromMHz(560.375);
+    });
+}
+
+const std::map<int, double> kIntermodLevels{{1, 9.0}, {2, 8.0}, {3, 10.0}, {4, 30.0}, {5, 7.0}, {6, 8.5}};
+
+QMap<int, QString> incompatible(const AnalysisReport &report)
+{
+    QMap<int, QString> marks;
+    for (const auto &info : report.analyzedChannels) {
+        if (!info->compatible) {
+            marks[info->channel] = info->incompatibility;
+        }
+    }
+    return marks;
+}
+
+// The free channels are checked against every channel found on the bus (the analysing one on the
+// frequency it had before) and against each other, quietest first; the upload hands out only the
+// compatible ones. The family's row of the guard table in the settings applies.
+void TestFreeChannelAnalysis::intermodCheckMarksFreeChannels()
+{
+    QTemporaryDir data;
+    DataFolder::setOverride(data.path());
+    writeFile(DataFolder::join(data.path(), QStringLiteral("xo_shared_pref.json")),
+              R"({"CoordinationRules":{"QAV-7":{"guard3xKHz":75}}})");
+    {
+        AnalysisRig rig(SimFamily::qav7, {6, 4}, 2, intermodPresets, receiverOn560);
+        QVERIFY(rig.scanned);
+        QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{1, 2}));
+        rig.levelsA = kIntermodLevels;
+        awaitTask(rig.spectrum->setAnalysisGroup(1));
+        LogCapture logs;
+        QVERIFY(rig.analyze());
+        const auto report = rig.spectrum->analysisReport;
+        QVERIFY(report);
+        QCOMPARE(report->inUseKhz, (std::vector<qint64>{560375, 600000}));
+        QVERIFY(report->guardRules);
+        QCOMPARE(report->guardRules->threeTxThirdKhz, 75);
+        QCOMPARE(report->guardRules->spacingKhz, 350);
+
+        // 560.375 is taken by the receiver at 02; of 500, 510 and 520 the two quieter stay.
+        QCOMPARE(incompatible(*report),
+                 (QMap<int, QString>{{3, "3rd 2-tx product 2*510.000 - 500.000 = 520.000 MHz lands 0 kHz from 520.000 "
+                                         "MHz (guard 100 kHz)"},
+                                     {5, "560.375 and 560.375 MHz are 0 kHz apart (spacing 350 kHz)"}}));
+        QCOMPARE(rig.spectrum->freeChannelCount, 5); // still free by level
+        QCOMPARE(report->compatibleFreeChannels(19.6).size(), 3);
+        QVERIFY(logs.contains(QStringLiteral("1:5 560.375 MHz left out: 560.375 and 560.375 MHz are 0 kHz apart")));
+
+        // The upload, handed every free channel quietest first, skips the two.
+        rig.bench.bus->clearRequestLog();
+        awaitTask(rig.spectrum->uploadReport(report->freeChannelsByLevel(19.6), 2), 60000);
+        QMap<int, int> assigned;
+        for (const auto &info : report->analyzedChannels) {
+            assigned[info->channel] = info->assignedAddress;
+        }
+        QCOMPARE(assigned, (QMap<int, int>{{1, 0}, {2, 1}, {3, 0}, {4, 0}, {5, 0}, {6, 2}}));
+        QCOMPARE(rig.bench.receivers[1]->settings().channel, 2);
+        QCOMPARE(rig.bench.receivers[2]->settings().channel, 6);
+        QVERIFY(logs.contains(QStringLiteral("1 uploadReport - CH 5 left out")));
+    }
+    DataFolder::setOverride(QString());
+}
+
+void TestFreeChannelAnalysis::intermodCheckOffOrRecountedAtAnotherThreshold()
+{
+    QTemporaryDir data;
+    DataFolder::setOverride(data.path());
+    {
+        AnalysisRig rig(SimFamily::qav7, {6, 4}, 2, intermodPresets, receiverOn560);
+        QVERIFY(rig.scanned);
+        rig.levelsA = kIntermodLevels;
+        awaitTask(rig.spectrum->setAnalysisGroup(1));
+        QVERIFY(rig.analyze());
+        QCOMPARE(incompatible(*rig.spectrum->analysisReport).keys(), (QList<int>{3, 5}));
+
+        // A lower squelch frees fewer channels: 500 MHz (9 dBuV) is no longer free, so 520 no
+        // longer clashes with it; nothing is free at 6 dBuV.
+        rig.spectrum->updateFoundChannelWhenSqChanged_dBuV(8.7);
+        QCOMPARE(rig.spectrum->freeChannelCount, 3);
+        QCOMPARE(incompatible(*rig.spectrum->analysisReport).keys(), QList<int>{5});
+        rig.spectrum->updateFoundChannelWhenSqChanged_dBuV(6.0);
+        QVERIFY(incompatible(*rig.spectrum->analysisReport).isEmpty());
+        rig.spectrum->updateFoundChannelWhenSqChanged_dBuV(19.6);
+        QCOMPARE(incompatible(*rig.spectrum->analysisReport).keys(), (QList<int>{3, 5}));
+
+        // Without the check: the plain result, every free channel handed out.
+        rig.spectrum->intermodCheck = false;
+        QVERIFY(rig.analyze());
+        QVERIFY(!rig.spectrum->analysisReport->guardRules);
+        QVERIFY(incompatible(*rig.spectrum->analysisReport).isEmpty());
+        QCOMPARE(rig.spectrum->analysisReport->compatibleFreeChannels(19.6).size(), 5);
+    }
+    DataFolder::setOverride(QString());
 }
 
 QTEST_GUILESS_MAIN(TestFreeChannelAnalysis)

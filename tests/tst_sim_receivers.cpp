@@ -2,17 +2,20 @@
 // decodes them, their settings, the RF environment behind their levels, the transmitter sync,
 // and the scenario files with the demo installation.
 
+#include "coordination/frequency.h"
 #include "sim/demo_port.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
 #include "sim/sim_scenario.h"
+#include "support/coordination_check.h"
 #include "support/test_support.h"
 
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -731,6 +734,23 @@ void TestSimReceivers::demoScenarioIsABelievableInstallation()
         QCOMPARE(c.maxUserChannel, firstQav7->maxUserChannel);
         QCOMPARE(c.presets, firstQav7->presets);
     }
+    // Their group 3 is coordinated with the installation: its channels that no receiver is on
+    // are compatible with every frequency in use and with each other (what the frequencies in use
+    // do to each other aside).
+    std::vector<qint64> inUse;
+    for (const SimChannelConfig &c : demo->channels) {
+        inUse.push_back(airdeck::khzFromMhz(simMHzFromUnits(c.initial.frequencyUnits)));
+    }
+    std::vector<qint64> coordinated = inUse;
+    for (int units : firstQav7->presets.value(2)) {
+        const qint64 khz = airdeck::khzFromMhz(simMHzFromUnits(units));
+        if (std::find(inUse.begin(), inUse.end(), khz) == inUse.end()) {
+            coordinated.push_back(khz);
+        }
+    }
+    QCOMPARE(coordinated.size(), inUse.size() + 8);
+    const QStringList clashes = bruteForceConflicts(coordinated, int(inUse.size()), airdeck::GuardRules{});
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral("; "))));
 
     // Put it on a bus and look at it as the console does: every address, then the levels.
     SimBus bus;
@@ -811,6 +831,15 @@ void TestSimReceivers::malformedScenariosAreRefused_data()
     row("battery above 1", R"({"receivers": [{"family": "QAV-7", "channels": [{"address": 1}]}],
                           "environment": {"microphones": [{"channel": 1, "levelDbuv": 40, "battery": 2}]}})",
         "outside 0..1");
+    row("preset group beyond the plan",
+        R"({"receivers": [{"family": "QAV-7", "presetGroups": {"17": [500.0]}, "channels": [{"address": 1}]}]})",
+        "receivers[0].presetGroups.17: not a group of the receiver (1..16)");
+    row("empty preset group",
+        R"({"receivers": [{"family": "QAV-7", "presetGroups": {"2": []}, "channels": [{"address": 1}]}]})",
+        "presetGroups.2: a group has at least one channel");
+    row("preset off the grid",
+        R"({"receivers": [{"family": "QAV-7", "presetGroups": {"2": [500.01]}, "channels": [{"address": 1}]}]})",
+        "presetGroups.2[0]");
     row("noise with a dollar",
         R"({"receivers": [{"family": "QAV-7", "channels": [{"address": 1}]}], "faults": {"noiseBefore": "$"}})",
         "faults.noiseBefore");

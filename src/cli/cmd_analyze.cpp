@@ -4,7 +4,9 @@
 #include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "cli/cli_coordination.h"
 #include "cli/cli_interrupt.h"
+#include "coordination/frequency.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
@@ -34,13 +36,30 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         co_return ctx.usageError(QStringLiteral("--restore and --no-restore exclude each other"));
     }
     const bool restore = !ctx.isSet(QStringLiteral("no-restore"));
+    // The intermodulation check: against every channel on the bus (found first), or against the
+    // frequencies of --in-use.
+    const bool intermod = !ctx.isSet(QStringLiteral("no-intermod"));
+    if (!intermod && ctx.isSet(QStringLiteral("in-use"))) {
+        co_return ctx.usageError(QStringLiteral("--in-use is for the intermodulation check, not with --no-intermod"));
+    }
+    bool inUseAuto = true;
+    std::vector<qint64> inUseList;
+    if (!cliInUseOption(ctx, &inUseAuto, &inUseList, &exitCode)) {
+        co_return exitCode;
+    }
 
     CliChannelReport out(ctx, address);
     nlohmann::ordered_json &doc = out.doc;
     doc["group"] = *group;
     auto fail = [&out](const QString &message) { return out.fail(message); };
 
-    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
+    CliInterrupt interrupt;
+    std::optional<CliBus> opened;
+    if (intermod && inUseAuto) {
+        opened = co_await cliOpenDiscoveredBus(ctx, out, address, interrupt, &exitCode);
+    } else {
+        opened = co_await out.openBus(&exitCode);
+    }
     if (!opened) {
         co_return exitCode;
     }
@@ -49,8 +68,9 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
     std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
     co_await spectrum->initWithAddress(address);
+    spectrum->intermodCheck = intermod;
+    spectrum->otherInUseKhz = inUseList;
     const CliTuning before = cliNoteTuning(*channel);
-    CliInterrupt interrupt;
     bool analysed = false;
     QString error;
     if (notifier && !bus.linkLost()) {
@@ -80,11 +100,21 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     const double threshold = notifier ? notifier->dBuVSQ() : 0;
     int failed = 0;
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    CliTable table({{QStringLiteral("GR-CH")},
-                    {QStringLiteral("FREQ (MHz)"), CliTable::Align::right},
-                    {QStringLiteral("dBuV"), CliTable::Align::right},
-                    {QStringLiteral("dBm"), CliTable::Align::right},
-                    {QStringLiteral("STATE")}});
+    const bool checked = report && report->guardRules.has_value();
+    const AnalyzedChannelList reported = report ? report->analyzedChannels : AnalyzedChannelList();
+    const bool anyClash = std::any_of(reported.begin(), reported.end(), [threshold](const auto &info) {
+        return info->isFreeAt(threshold) && !info->compatible;
+    });
+    QList<CliTable::Column> columns{{QStringLiteral("GR-CH")},
+                                    {QStringLiteral("FREQ (MHz)"), CliTable::Align::right},
+                                    {QStringLiteral("dBuV"), CliTable::Align::right},
+                                    {QStringLiteral("dBm"), CliTable::Align::right},
+                                    {QStringLiteral("STATE")}};
+    if (anyClash) {
+        columns.append({QStringLiteral("WHY")});
+    }
+    CliTable table(columns);
+    int compatibleCount = 0;
     AnalyzedChannelList measured = report ? report->analyzedChannels : AnalyzedChannelList();
     while (lost && !measured.isEmpty() && measured.last()->isFailed()) {
         measured.removeLast(); // measurements that failed because the port was gone are not results
@@ -100,13 +130,23 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         r["dBm"] = isFailed ? nlohmann::ordered_json() : cliLevel(cliDbm(info->strength));
         r["free"] = free;
         r["failed"] = isFailed;
+        // Free channels only: whether they pass the intermodulation check, and why not.
+        const bool clash = free && !info->compatible;
+        if (checked) {
+            r["compatible"] = free ? nlohmann::ordered_json(info->compatible) : nlohmann::ordered_json();
+            r["conflict"] =
+                clash ? nlohmann::ordered_json(info->incompatibility.toStdString()) : nlohmann::ordered_json();
+        }
+        compatibleCount += free && info->compatible ? 1 : 0;
         results.push_back(r);
-        table.addRow({QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(report->group),
-                                                  VokraHelper::toStringAddress(info->channel)),
-                      VokraHelper::mhzText(info->frequency),
-                      isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2),
-                      isFailed ? QStringLiteral("-") : cliFixed(cliDbm(info->strength), 2),
-                      isFailed ? QStringLiteral("failed") : (free ? QStringLiteral("free") : QStringLiteral("busy"))});
+        table.addRow(
+            {QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(report->group),
+                                         VokraHelper::toStringAddress(info->channel)),
+             VokraHelper::mhzText(info->frequency), isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2),
+             isFailed ? QStringLiteral("-") : cliFixed(cliDbm(info->strength), 2),
+             isFailed ? QStringLiteral("failed")
+                      : (clash ? QStringLiteral("conflict") : (free ? QStringLiteral("free") : QStringLiteral("busy"))),
+             clash ? info->incompatibility : QString()});
     }
     const int channelCount = spectrum->maxChannel;
     const int freeCount = int(std::count_if(measured.begin(), measured.end(),
@@ -119,6 +159,18 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     doc["partial"] = partial;
     doc["results"] = results;
     doc["free"] = freeCount;
+    nlohmann::ordered_json check{{"checked", checked}};
+    if (checked) {
+        nlohmann::ordered_json inUse = nlohmann::ordered_json::array();
+        for (qint64 f : report->inUseKhz) {
+            inUse.push_back(cliKhzAsMHz(f));
+        }
+        check["inUseMHz"] = inUse;
+        check["family"] = modelLabel(report->model).toStdString();
+        check["rules"] = cliRulesJson(*report->guardRules);
+        doc["compatible"] = compatibleCount;
+    }
+    doc["intermod"] = check;
     doc["leftOn"] = lost ? nlohmann::ordered_json() : nlohmann::ordered_json(tuned.toStdString());
     if (restore && !lost) {
         doc["restored"] = restored;
@@ -149,12 +201,19 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         for (const QString &line : table.lines()) {
             ctx.printLine(line);
         }
-        ctx.printLine(partial ? QStringLiteral("%1 of %2 channels free (%3 of %2 measured%4)")
-                                    .arg(freeCount)
-                                    .arg(channelCount)
-                                    .arg(measured.size())
-                                    .arg(interrupt.isRequested() ? QStringLiteral(", interrupted") : QString())
-                              : QStringLiteral("%1 of %2 channels free").arg(freeCount).arg(channelCount));
+        const QString compatibleText =
+            checked ? QStringLiteral(", %1 of them compatible with the %2 frequencies in use and each other")
+                          .arg(compatibleCount)
+                          .arg(report->inUseKhz.size())
+                    : QString();
+        ctx.printLine(
+            partial ? QStringLiteral("%1 of %2 channels free (%3 of %2 measured%4)%5")
+                          .arg(freeCount)
+                          .arg(channelCount)
+                          .arg(measured.size())
+                          .arg(interrupt.isRequested() ? QStringLiteral(", interrupted") : QString())
+                          .arg(compatibleText)
+                    : QStringLiteral("%1 of %2 channels free%3").arg(freeCount).arg(channelCount).arg(compatibleText));
         if (!lost) {
             ctx.printLine(restore
                               ? (restored ? QStringLiteral("%1 is back on %2").arg(channel->address, tuned) : QString())
@@ -175,7 +234,13 @@ const CliRegistration registerAnalyze{{
         QStringLiteral("Walks the receiver at ADDR through every channel of group G, measures the RF level at each\n"
                        "channel's frequency (QAV-8: on both antennas, the stronger counts) and calls a channel free\n"
                        "when its level is below the receiver's squelch threshold (6 + 6.8 x squelch dBuV), as the\n"
-                       "console's free-channel analysis does. Afterwards the receiver is put back on the frequency\n"
+                       "console's free-channel analysis does. The free channels are then checked for\n"
+                       "intermodulation: a free channel closer than the spacing to a frequency in use, hit by a\n"
+                       "product of them, or whose own products hit them, and the louder of two free channels that\n"
+                       "clash, are marked 'conflict' with the reason (the guard table of the receiver's family,\n"
+                       "airdeck-cli guards). The frequencies in use are those of every channel on the bus, found by\n"
+                       "a scan first, or those of --in-use MHz,MHz (no scan); --no-intermod skips the check.\n"
+                       "Afterwards the receiver is put back on the frequency\n"
                        "(or group and channel) it had, also after Ctrl+C, unless --no-restore is given; the last\n"
                        "line says where it is. Ctrl+C stops the analysis and prints the channels measured so far.\n"
                        "Exit status 1 when a channel could not be measured (the table lists it as failed), or when\n"
@@ -186,6 +251,11 @@ const CliRegistration registerAnalyze{{
                                    QStringLiteral("G")),
                 QCommandLineOption(QStringLiteral("no-restore"),
                                    QStringLiteral("Leave the receiver on the last channel of the group.")),
+                QCommandLineOption(QStringLiteral("in-use"),
+                                   QStringLiteral("Frequencies in use, MHz,MHz..., or auto (default: the bus)."),
+                                   QStringLiteral("LIST")),
+                QCommandLineOption(QStringLiteral("no-intermod"),
+                                   QStringLiteral("No intermodulation check: free by level alone.")),
                 cliHiddenOption(QStringLiteral("restore"))},
     .run = runAnalyze,
 }};

@@ -5,12 +5,14 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
+#include "coordination/scan_file.h"
 #include "providers/analysis_files.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/atomic_file.h"
 #include "utils/vokra_helper.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -49,6 +51,34 @@ void printSummary(const CliContext &ctx, const CliBus &bus, const VokraChannel &
                       .arg(points)
                       .arg(cliFixed(elapsed, 1))
                       .arg(note));
+}
+
+// The sweep as a scan file: how it was taken and what was measured.
+airdeck::Scan sweptScan(const CliBus &bus, const VokraChannel &channel, const VokraChannelNotifier &notifier,
+                        double start, double end, int step, const QDateTime &startedAt,
+                        const SpectrumPointsFile::Points &measured)
+{
+    airdeck::Scan scan;
+    scan.info.port = bus.portName;
+    scan.info.address = channel.intAddress();
+    scan.info.model = modelLabel(channel.model);
+    // QAV-7 and QAV-5 report both antennas and the sweep keeps the stronger; a QAV-8 has one RF
+    // path through the antenna it is set to.
+    if (channel.model == VokraModel::qav8) {
+        scan.info.antenna = notifier.antenna == VokraAntenna::a   ? QStringLiteral("a")
+                            : notifier.antenna == VokraAntenna::b ? QStringLiteral("b")
+                                                                  : QStringLiteral("diversity");
+    } else {
+        scan.info.antenna = QStringLiteral("both");
+    }
+    scan.info.stepKhz = step;
+    scan.info.range = airdeck::FrequencyRange{VokraHelper::toKHz(start), VokraHelper::toKHz(end)};
+    scan.info.startedAt = startedAt;
+    scan.info.endedAt = QDateTime::currentDateTime();
+    for (const auto &[khz, level] : measured) {
+        scan.points.push_back({khz, level});
+    }
+    return scan;
 }
 
 void printPeaks(const CliContext &ctx, int peakCount, const CliTable &table)
@@ -110,6 +140,10 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     if (toStdout && ctx.json) {
         co_return ctx.usageError(QStringLiteral("--out - and --json both write to stdout: give one"));
     }
+    const QString savePath = ctx.value(QStringLiteral("save"));
+    if (ctx.isSet(QStringLiteral("save")) && (savePath.isEmpty() || savePath == QLatin1String("-"))) {
+        co_return ctx.usageError(QStringLiteral("--save: give a file name for the scan file"));
+    }
     const SpectrumPointsFile::Unit unit =
         format == QLatin1String("dbuv") ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm;
     std::optional<std::pair<double, double>> range;
@@ -137,6 +171,12 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     // A file that cannot be written is refused before the receiver is touched.
     if (!outPath.isEmpty() && !toStdout) {
         const SaveTarget target = AtomicFile::checkSaveTarget(outPath);
+        if (!target.ok()) {
+            co_return fail(target.error);
+        }
+    }
+    if (!savePath.isEmpty()) {
+        const SaveTarget target = AtomicFile::checkSaveTarget(savePath);
         if (!target.ok()) {
             co_return fail(target.error);
         }
@@ -206,7 +246,9 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
         }
     });
     watch.start();
+    const QDateTime startedAt = QDateTime::currentDateTime();
     co_await spectrum->runSpectrum(notifier, continuous, *step);
+    const airdeck::Scan scan = sweptScan(bus, *channel, *notifier, start, end, *step, startedAt, measured);
     watch.stop();
     progress.clear();
     const double elapsed = double(clock.elapsed()) / 1000.0;
@@ -266,12 +308,19 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
             doc["out"] = outPath.toStdString();
             doc["format"] = format.toStdString();
         }
+        if (!savePath.isEmpty() && !measured.empty() &&
+            airdeck::writeScanFile(savePath, scan, airdeck::ScanFileForm::json, &lostWriteError)) {
+            doc["saved"] = savePath.toStdString();
+        }
         if (!ctx.json && !toStdout) {
             printSummary(ctx, bus, *channel, start, end, *step, continuous, measured.size(), elapsed,
                          QStringLiteral(" (port lost)"));
             printPeaks(ctx, *peakCount, peakTable);
             if (doc.contains("out")) {
                 ctx.printLine(QStringLiteral("wrote %1 points to %2").arg(measured.size()).arg(outPath));
+            }
+            if (doc.contains("saved")) {
+                ctx.printLine(QStringLiteral("saved the scan to %1").arg(savePath));
             }
         }
         co_return fail(bus.linkMessage());
@@ -283,6 +332,10 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     if (toStdout) {
         // Only the points: the output is the file.
         ctx.printRaw(SpectrumPointsFile::format(measured, unit));
+        QString saveError;
+        if (!savePath.isEmpty() && !airdeck::writeScanFile(savePath, scan, airdeck::ScanFileForm::json, &saveError)) {
+            co_return ctx.failure(saveError);
+        }
         if (restore && !restored) {
             co_return ctx.failure(
                 QStringLiteral("%1 could not be put back; it is on %2").arg(channel->address, leftOnText));
@@ -296,6 +349,15 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
             doc["out"] = outPath.toStdString();
             doc["format"] = format.toStdString();
         }
+    }
+    QString saveError;
+    if (!savePath.isEmpty()) {
+        if (airdeck::writeScanFile(savePath, scan, airdeck::ScanFileForm::json, &saveError)) {
+            doc["saved"] = savePath.toStdString();
+        }
+        writeError = writeError.isEmpty()
+                         ? saveError
+                         : (saveError.isEmpty() ? writeError : writeError + QStringLiteral("; ") + saveError);
     }
     const QString where =
         restore ? (restored ? QStringLiteral("%1 is back on %2").arg(channel->address, leftOnText)
@@ -314,7 +376,10 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
         printSummary(ctx, bus, *channel, start, end, *step, continuous, measured.size(), elapsed,
                      interrupt.isRequested() ? QStringLiteral(" (interrupted)") : QString());
         printPeaks(ctx, *peakCount, peakTable);
-        if (!outPath.isEmpty() && writeError.isEmpty()) {
+        if (!savePath.isEmpty() && saveError.isEmpty()) {
+            ctx.printLine(QStringLiteral("saved the scan to %1 (%2 points)").arg(savePath).arg(measured.size()));
+        }
+        if (!outPath.isEmpty() && doc.contains("out")) {
             ctx.printLine(QStringLiteral("wrote %1 points to %2 (%3)")
                               .arg(measured.size())
                               .arg(outPath, format == QLatin1String("dbuv") ? QStringLiteral("MHz,dBuV")
@@ -341,7 +406,8 @@ const CliRegistration registerSpectrum{{
                        "line, MHz with 3 decimals, a comma, dBm (dBuV - 107) with 2 decimals (560.000,-61.00);\n"
                        "--format dbuv writes a header line and dBuV instead. FILE is checked before the sweep\n"
                        "starts; '--out -' writes the points to stdout (and nothing else). --range sweeps a part of\n"
-                       "the range.\n"
+                       "the range. --save FILE saves the sweep as a scan file (JSON: the points with the receiver,\n"
+                       "its antenna, the step and the start and end time) for airdeck-cli plan --scan.\n"
                        "Afterwards the receiver is put back on the frequency (or group and channel) it had, also\n"
                        "after Ctrl+C, unless --no-restore is given; the last line says where it is. Ctrl+C stops\n"
                        "the sweep (the points so far are kept). Progress goes to stderr on a terminal. When the\n"
@@ -357,6 +423,9 @@ const CliRegistration registerSpectrum{{
          QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long a continuous sweep runs."),
                             QStringLiteral("S")),
          QCommandLineOption(QStringLiteral("out"), QStringLiteral("Write the measured points to FILE ('-': stdout)."),
+                            QStringLiteral("FILE")),
+         QCommandLineOption(QStringLiteral("save"),
+                            QStringLiteral("Save the sweep as a scan file (JSON, with the receiver and the times)."),
                             QStringLiteral("FILE")),
          QCommandLineOption(QStringLiteral("format"), QStringLiteral("Points file: dbm (default) or dbuv."),
                             QStringLiteral("UNIT")),

@@ -209,6 +209,9 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
     std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
     co_await spectrum->initWithAddress(address);
+    // Checked against every channel found on the bus, unless --no-intermod.
+    spectrum->intermodCheck = !ctx.isSet(QStringLiteral("no-intermod"));
+    spectrum->otherInUseKhz.clear();
     const CliTuning before = cliNoteTuning(*channel);
     QString error;
     bool analysed = false;
@@ -249,8 +252,14 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     const std::shared_ptr<AnalysisReport> report = spectrum->analysisReport;
     const double threshold = notifier->dBuVSQ();
     const int sqLevel = notifier->sqLevel;
-    const AnalyzedChannelList list =
+    const AnalyzedChannelList freeList =
         order == QLatin1String("level") ? report->freeChannelsByLevel(threshold) : report->freeChannels(threshold);
+    // Only the free channels that passed the intermodulation check are handed out.
+    AnalyzedChannelList list;
+    AnalyzedChannelList leftOut;
+    for (const auto &info : freeList) {
+        (info->compatible ? list : leftOut).append(info);
+    }
 
     const QList<PlanStep> plan = co_await planUpload(*report, list);
     int planned = 0;
@@ -348,7 +357,17 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     doc["sqLevel"] = sqLevel;
     doc["thresholdDbuv"] = cliLevel(threshold);
     doc["analysed"] = int(report->analyzedChannels.size());
-    doc["free"] = int(list.size());
+    doc["free"] = int(freeList.size());
+    doc["intermod"] = report->guardRules.has_value();
+    doc["compatible"] = int(list.size());
+    nlohmann::ordered_json leftOutJson = nlohmann::ordered_json::array();
+    for (const auto &info : leftOut) {
+        leftOutJson.push_back({{"channel", info->channel},
+                               {"frequencyMHz", cliMHz(info->frequency)},
+                               {"dBuV", cliLevel(info->strength)},
+                               {"reason", info->incompatibility.toStdString()}});
+    }
+    doc["leftOut"] = leftOutJson;
     doc["confirmed"] = confirmed;
     doc["partial"] = partial;
     doc["channels"] = channels;
@@ -367,15 +386,27 @@ QCoro::Task<int> runUpload(CliContext &ctx)
         ctx.printJson(doc);
     } else {
         ctx.printLine(
-            QStringLiteral("%1 %2 (%3) group %4: %5 of %6 channels free at SQ %7 (%8 dBuV)")
+            QStringLiteral("%1 %2 (%3) group %4: %5 of %6 channels free at SQ %7 (%8 dBuV)%9")
                 .arg(port, channel->address, modelLabel(channel->model), VokraHelper::toStringAddress(report->group))
-                .arg(list.size())
+                .arg(freeList.size())
                 .arg(report->analyzedChannels.size())
                 .arg(sqLevel)
-                .arg(cliFixed(threshold, 1)));
+                .arg(cliFixed(threshold, 1))
+                .arg(report->guardRules ? QStringLiteral(", %1 compatible with the %2 frequencies in use")
+                                              .arg(list.size())
+                                              .arg(report->inUseKhz.size())
+                                        : QString()));
         if (!list.isEmpty()) {
             for (const QString &line : table.lines()) {
                 ctx.printLine(line);
+            }
+        }
+        if (!leftOut.isEmpty()) {
+            ctx.printLine(QStringLiteral("free channels left out (intermodulation):"));
+            for (const auto &info : leftOut) {
+                ctx.printLine(QStringLiteral("  %1-%2: %3")
+                                  .arg(VokraHelper::toStringAddress(report->group),
+                                       VokraHelper::toStringAddress(info->channel), info->incompatibility));
             }
         }
         if (!skippedRows.isEmpty()) {
@@ -408,18 +439,20 @@ const CliRegistration registerUpload{{
     .name = QStringLiteral("upload"),
     .arguments = QStringLiteral("ADDR --group G"),
     .summary = QStringLiteral("Analyse a group, then give its free channels to the receivers of the same kind."),
-    .description =
-        QStringLiteral("Finds every receiver on the port (as scan does), runs the free-channel analysis of group G\n"
-                       "on the receiver at ADDR (as analyze does), then walks the receivers in the order found and\n"
-                       "gives each one of the same model, tuning range and channel count in group G the next free\n"
-                       "channel, with the analysing receiver's squelch, as the console's report upload does. The\n"
-                       "analysing receiver itself is one of them. --order level hands out the quietest channels\n"
-                       "first (equal levels by channel); the default is channel order. Prints which receiver got\n"
-                       "which channel and why receivers were passed over.\n"
-                       "--dry-run shows which receiver would get which channel and writes nothing to them (the\n"
-                       "analysing receiver is put back where it was). On a terminal the upload asks once for\n"
-                       "confirmation before it writes; --yes skips the question. Ctrl+C or a lost port stops the\n"
-                       "work at once (\"partial\" in --json, exit status 1 for a lost port)."),
+    .description = QStringLiteral(
+        "Finds every receiver on the port (as scan does), runs the free-channel analysis of group G\n"
+        "on the receiver at ADDR (as analyze does), then walks the receivers in the order found and\n"
+        "gives each one of the same model, tuning range and channel count in group G the next free\n"
+        "channel, with the analysing receiver's squelch, as the console's report upload does. The\n"
+        "analysing receiver itself is one of them. Free channels that fail the intermodulation check\n"
+        "against the channels on the bus and each other (as analyze marks them) are left out, with the\n"
+        "reason; --no-intermod hands out every free channel. --order level hands out the quietest channels\n"
+        "first (equal levels by channel); the default is channel order. Prints which receiver got\n"
+        "which channel and why receivers were passed over.\n"
+        "--dry-run shows which receiver would get which channel and writes nothing to them (the\n"
+        "analysing receiver is put back where it was). On a terminal the upload asks once for\n"
+        "confirmation before it writes; --yes skips the question. Ctrl+C or a lost port stops the\n"
+        "work at once (\"partial\" in --json, exit status 1 for a lost port)."),
     .examples = {QStringLiteral("airdeck-cli --demo upload 05 --group 3 --dry-run"),
                  QStringLiteral("airdeck-cli --demo upload 05 --group 3 --order level --yes")},
     .options = {QCommandLineOption(QStringLiteral("group"), QStringLiteral("The group to analyse."),
@@ -428,7 +461,9 @@ const CliRegistration registerUpload{{
                                    QStringLiteral("ORDER")),
                 QCommandLineOption(QStringLiteral("dry-run"),
                                    QStringLiteral("Show which receiver would get which channel; write nothing.")),
-                QCommandLineOption(QStringLiteral("yes"), QStringLiteral("Do not ask for confirmation."))},
+                QCommandLineOption(QStringLiteral("yes"), QStringLiteral("Do not ask for confirmation.")),
+                QCommandLineOption(QStringLiteral("no-intermod"),
+                                   QStringLiteral("No intermodulation check: hand out every free channel."))},
     .run = runUpload,
 }};
 

@@ -3,10 +3,13 @@
 
 #include "providers/free_channel_analysis.h"
 
+#include "coordination/guard_settings.h"
+#include "coordination/intermodulation.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
+#include "utils/xo_shared_preferences.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <algorithm>
@@ -80,6 +83,50 @@ AnalyzedChannelList AnalysisReport::freeChannelsByLevel(double thresholdDbuv) co
     return list;
 }
 
+AnalyzedChannelList AnalysisReport::compatibleFreeChannels(double thresholdDbuv) const
+{
+    AnalyzedChannelList list;
+    for (const auto &info : analyzedChannels) {
+        if (info->isFreeAt(thresholdDbuv) && info->compatible) {
+            list.append(info);
+        }
+    }
+    return list;
+}
+
+void AnalysisReport::recheckCompatibility(double thresholdDbuv)
+{
+    if (guardRules) {
+        const airdeck::GuardRules rules = *guardRules;
+        const std::vector<qint64> inUse = inUseKhz;
+        markIntermodCompatibility(*this, thresholdDbuv, inUse, rules);
+    }
+}
+
+void markIntermodCompatibility(AnalysisReport &report, double thresholdDbuv, const std::vector<qint64> &inUseKhz,
+                               const airdeck::GuardRules &rules)
+{
+    report.inUseKhz = inUseKhz;
+    report.guardRules = rules;
+    for (const auto &info : report.analyzedChannels) {
+        info->compatible = true;
+        info->incompatibility.clear();
+    }
+    airdeck::CompatibleSet set(rules, inUseKhz);
+    for (const auto &info : report.freeChannelsByLevel(thresholdDbuv)) {
+        const qint64 khz = VokraHelper::toKHz(info->frequency);
+        const std::optional<airdeck::Conflict> conflict = set.conflictFor(khz);
+        if (!conflict) {
+            set.add(khz);
+            continue;
+        }
+        std::vector<qint64> frequencies = set.members();
+        frequencies.push_back(khz);
+        info->compatible = false;
+        info->incompatibility = airdeck::conflictText(*conflict, frequencies);
+    }
+}
+
 int AnalysisReport::countFree(double thresholdDbuv) const
 {
     return int(std::count_if(analyzedChannels.begin(), analyzedChannels.end(),
@@ -127,6 +174,8 @@ void FreqSpectrumNotifier::updateFoundChannelWhenSqChanged_dBuV(double threshold
         return;
     }
     freeChannelCount = analysisReport->countFree(thresholdDbuv);
+    // Other channels are free now: which of them fit together changes with them.
+    analysisReport->recheckCompatibility(thresholdDbuv);
     _notify();
 }
 
@@ -151,11 +200,33 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
     analysisState = FreeChannelAnalysisState::analysing;
     _notify();
 
+    // The frequencies in use on the bus, before the analysis retunes this receiver: every
+    // channel found (this one on the frequency it had), and those in use elsewhere.
+    std::vector<qint64> inUse = otherInUseKhz;
+    for (const std::shared_ptr<VokraChannel> &found : VokraWirelessSystem::getFoundChannelList()) {
+        if (found->frequency > 0) {
+            inUse.push_back(VokraHelper::toKHz(found->frequency));
+        }
+    }
+    std::sort(inUse.begin(), inUse.end());
+    inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+
     co_await ch->guaranteedGetFrequencyRange();
     const int group = analysisGroup;
     const int count = maxChannel;
     std::shared_ptr<AnalysisReport> report = AnalysisReport::newReport(address, group, count, *ch);
     analysisReport = report;
+
+    // The rules of the receiver's family from the settings.
+    std::optional<airdeck::GuardRules> rules;
+    if (intermodCheck) {
+        QStringList problems;
+        const airdeck::GuardTable table = co_await airdeck::readGuardTable(XoSharedPreferences::shared(), &problems);
+        for (const QString &problem : problems) {
+            log().w(QStringLiteral("guard table in the settings: ") + problem);
+        }
+        rules = table.rulesFor(modelLabel(report->model));
+    }
 
     const int sqLevel = n->sqLevel;
     const double threshold = 6 + 6.8 * sqLevel;
@@ -200,6 +271,18 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
             ++analyzedCount;
         }
         _notify();
+    }
+
+    if (rules) {
+        markIntermodCompatibility(*report, threshold, inUse, *rules);
+        for (const auto &info : report->analyzedChannels) {
+            if (!info->compatible) {
+                log().i(QStringLiteral("%1:%2 %3 MHz left out: %4")
+                            .arg(group)
+                            .arg(info->channel)
+                            .arg(VokraHelper::mhzText(info->frequency), info->incompatibility));
+            }
+        }
     }
 
     if (busy) {
@@ -276,6 +359,19 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
     for (const auto &info : channels) {
         info->assignedAddress = 0;
     }
+    // Channels that failed the intermodulation check are never handed out.
+    AnalyzedChannelList compatible;
+    for (const auto &info : channels) {
+        if (info->compatible) {
+            compatible.append(info);
+        } else {
+            log().i(QStringLiteral("%1 uploadReport - CH %2 left out: %3")
+                        .arg(address)
+                        .arg(info->channel)
+                        .arg(info->incompatibility));
+        }
+    }
+    channels = compatible;
     uploadSkippedReceivers.clear();
     log().i(QStringLiteral("%1 uploadReport: %2 channels, SQ %3").arg(address).arg(channels.size()).arg(sqLevel));
     analysisState = FreeChannelAnalysisState::uploading;

@@ -5,11 +5,14 @@
 // tuning range, group and its channel count), which the report upload matches other receivers
 // against.
 
+#include "coordination/guard_rules.h"
 #include "vokra_connect/vokra_channel.h"
 
 #include <QList>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The stages of an analysis and of the upload of its result.
 enum class FreeChannelAnalysisState { none, analysing, analyzed, uploading, uploaded };
@@ -27,6 +30,11 @@ struct AnalyzedChannelInfo {
     double frequency = 0;    // MHz, as the receiver reported it when the channel was selected
     double strength = 0;     // dBµV; kAnalysisFailedStrength = the measurement failed
     int assignedAddress = 0; // receiver the channel was uploaded to; 0 = none
+    // The intermodulation check of a free channel (see markIntermodCompatibility): false when it
+    // breaks the spacing or a guard against the frequencies in use or a quieter free channel, with
+    // the reason. Always true for channels that are not free, and when no check was made.
+    bool compatible = true;
+    QString incompatibility;
 
     // The measurement failed (no level, or no frequency reported for the channel).
     bool isFailed() const { return strength >= kAnalysisFailedStrength || frequency <= 0; }
@@ -51,13 +59,33 @@ public:
     double endFrequency = 0;   // MHz
     AnalyzedChannelList analyzedChannels;
 
+    // What the intermodulation check of the free channels used, kept for a recount at another
+    // threshold: the frequencies in use (kHz) and the guard rules; no rules = not checked.
+    std::vector<qint64> inUseKhz;
+    std::optional<airdeck::GuardRules> guardRules;
+
+    // Checks the free channels again at a threshold with the rules and frequencies kept (nothing
+    // without rules).
+    void recheckCompatibility(double thresholdDbuv);
+
     // Entries free at a threshold, in channel order.
     AnalyzedChannelList freeChannels(double thresholdDbuv) const;
     // The same, sorted by strength (weakest first; equal strengths by channel).
     AnalyzedChannelList freeChannelsByLevel(double thresholdDbuv) const;
     int countFree(double thresholdDbuv) const;
 
+    // The free entries that also passed the intermodulation check.
+    AnalyzedChannelList compatibleFreeChannels(double thresholdDbuv) const;
+
 private:
     AnalysisReport(int address, int group, int maxChannel);
     void _initWithVokraChannel(const VokraChannel &channel);
 };
+
+// The intermodulation check of an analysis: marks every channel free at the threshold compatible
+// or not. The free channels are taken quietest first (equal levels by channel number); each is
+// compatible when it keeps the spacing and the guards (docs/coordination.md) to the frequencies in
+// use and to the free channels found compatible before it, so of two free channels that clash the
+// quieter one stays. The others get the reason. The report keeps the frequencies and the rules.
+void markIntermodCompatibility(AnalysisReport &report, double thresholdDbuv, const std::vector<qint64> &inUseKhz,
+                               const airdeck::GuardRules &rules);

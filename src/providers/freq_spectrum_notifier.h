@@ -62,6 +62,10 @@ public:
     double uploadProgress = 0;
     // The found receivers the last upload passed over, with the reason (in found-list order).
     QList<QPair<int, QString>> uploadSkippedReceivers;
+    // The intermodulation check of the analysis (on unless turned off): the free channels are
+    // checked against every channel found on the bus and these frequencies in use elsewhere (kHz).
+    bool intermodCheck = true;
+    std::vector<qint64> otherInUseKhz;
 
     // Binds to the channel at an address (a repeated address changes nothing): reads its range
     // and highest group and builds the grid. Notifies 100 ms later.

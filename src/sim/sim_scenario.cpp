@@ -263,6 +263,28 @@ SimChannelConfig readReceiverBase(const QJsonObject &r, const QString &path, Sim
         }
         base.presets = SimChannelConfig::generatePresets(base.startUnits, base.maxUserChannel, counts);
     }
+    // Groups of the plan given one by one, over the generated (or given) plan: a coordinated group.
+    if (r.contains(QStringLiteral("presetGroups"))) {
+        const QString p = join(path, QStringLiteral("presetGroups"));
+        const QJsonObject groups = objectAt(r.value(QStringLiteral("presetGroups")), p);
+        for (auto it = groups.begin(); it != groups.end(); ++it) {
+            const QString gp = join(p, it.key());
+            bool ok = false;
+            const int g = it.key().toInt(&ok);
+            if (!ok || g < 1 || g > base.presets.size()) {
+                fail(gp, QStringLiteral("not a group of the receiver (1..%1)").arg(base.presets.size()));
+            }
+            const QJsonArray list = arrayAt(it.value(), gp);
+            if (list.isEmpty()) {
+                fail(gp, QStringLiteral("a group has at least one channel"));
+            }
+            QList<int> group;
+            for (qsizetype c = 0; c < list.size(); ++c) {
+                group << simUnitsFromMHz(gridFrequency(list[c], indexed(gp, c)));
+            }
+            base.presets[g - 1] = group;
+        }
+    }
     readCalibration(r, path, base);
     base.maxSquelch = integer(r, QStringLiteral("maxSquelch"), path, base.maxSquelch);
     base.maxEq = integer(r, QStringLiteral("maxEq"), path, base.maxEq);
@@ -329,9 +351,9 @@ void readReceivers(const QJsonObject &root, int scenarioSyncMs, SimScenario &sce
         checkKeys(r, rp,
                   {QStringLiteral("family"), QStringLiteral("label"), QStringLiteral("modelCode"),
                    QStringLiteral("firmware"), QStringLiteral("range"), QStringLiteral("channelsPerGroup"),
-                   QStringLiteral("presets"), QStringLiteral("calibration"), QStringLiteral("maxSquelch"),
-                   QStringLiteral("maxEq"), QStringLiteral("antennaBOffsetDb"), QStringLiteral("qavSyncMs"),
-                   QStringLiteral("channels")});
+                   QStringLiteral("presets"), QStringLiteral("presetGroups"), QStringLiteral("calibration"),
+                   QStringLiteral("maxSquelch"), QStringLiteral("maxEq"), QStringLiteral("antennaBOffsetDb"),
+                   QStringLiteral("qavSyncMs"), QStringLiteral("channels")});
         const QString familyName = text(r, QStringLiteral("family"), rp, QString());
         const std::optional<SimFamily> family = simFamilyFromName(familyName);
         if (!family) {

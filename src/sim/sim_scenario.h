@@ -28,6 +28,7 @@
 //     "family": "QAV-7", "label": "…", "modelCode": "702", "firmware": "1.05",
 //     "range": {"startMHz": 470, "endMHz": 606},
 //     "channelsPerGroup": [12, 12, …] | "presets": [[470.5, 481.25, …], …],
+//     "presetGroups": {"3": [472.375, 483.675, …]},
 //     "calibration": {"vtaMin": 20, "vtbMin": 18, "vtaMax": 220, "vtbMax": 218},
 //     "maxSquelch": 5, "maxEq": 15, "antennaBOffsetDb": -1.5, "qavSyncMs": 6000,
 //     "channels": [{"address": 5, "name": "GTR", "group": 1, "channel": 3 | "frequencyMHz": 512.125,
@@ -38,6 +39,7 @@
 //              "strayAddress": 0, "malformed": false, "silent": false, "silentAddresses": []}
 // }
 //
+// "presetGroups" replaces single groups of the plan (a group coordinated for the installation).
 // A microphone given by "channel" sits on that channel's starting frequency. Unknown keys and
 // values a receiver cannot have are refused with a message that names where they are.
 struct SimScenario {

@@ -193,6 +193,20 @@ void XoSharedPreferences::setString(const QString &key, const QString &value)
     (*_values)[key.toStdString()] = value.toStdString();
 }
 
+QCoro::Task<nlohmann::ordered_json> XoSharedPreferences::getJson(const QString &key)
+{
+    if (!_loaded) {
+        _loaded = _loadFromFile() == LoadResult::loaded;
+    }
+    const auto it = _values->find(key.toStdString());
+    co_return it != _values->end() ? *it : nlohmann::ordered_json();
+}
+
+void XoSharedPreferences::setJson(const QString &key, const nlohmann::ordered_json &value)
+{
+    (*_values)[key.toStdString()] = value;
+}
+
 bool XoSharedPreferences::flush()
 {
     if (_outputPath.isEmpty()) {

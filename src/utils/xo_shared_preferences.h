@@ -62,6 +62,11 @@ public:
     // a single string as a list of one; empty when the key is absent or holds something else.
     QStringList stringListNow(const QString &key);
 
+    // A stored value of any JSON type (null when the key is absent), for settings that are a
+    // small structure of their own such as the coordination rules; the caller checks its shape.
+    QCoro::Task<nlohmann::ordered_json> getJson(const QString &key);
+    void setJson(const QString &key, const nlohmann::ordered_json &value);
+
     // Writes every setting to the file, replacing it only once the new text is complete. Settings
     // in the file that were not read yet are loaded first and kept. A file that is there but could
     // not be read (not JSON, not an object, not a regular file, beyond the size or nesting limits,

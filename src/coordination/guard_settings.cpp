@@ -1,0 +1,21 @@
+#include "coordination/guard_settings.h"
+
+#include "utils/xo_shared_preferences.h"
+
+#include <nlohmann/json.hpp>
+
+namespace airdeck {
+
+QCoro::Task<GuardTable> readGuardTable(XoSharedPreferences &settings, QStringList *problems)
+{
+    const nlohmann::ordered_json stored = co_await settings.getJson(kGuardTableSetting);
+    co_return GuardTable::fromJson(stored, problems);
+}
+
+bool storeGuardTable(XoSharedPreferences &settings, const GuardTable &table)
+{
+    settings.setJson(kGuardTableSetting, table.toJson());
+    return settings.flush();
+}
+
+} // namespace airdeck
