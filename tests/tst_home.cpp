@@ -1,13 +1,16 @@
 // The main window's size rule and the main tabs.
 
+#include "l10n/app_localizations.h"
 #include "platform/window_sizing.h"
 #include "providers/app_context.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "views/home.h"
 #include "views/main_window.h"
 #include "views/my_app.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QtTest>
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void tabChangesPublishTheIndexOnce();
     void tabIndicatorIsNotCutOff();
     void demoModeIsMarked();
+    void followsTheSystemLocale();
 
 private:
     std::optional<AppContext> _context;
@@ -131,6 +135,50 @@ void TestHome::demoModeIsMarked()
     window.setDemoMode(false);
     QVERIFY(!window.home()->hasDemoMark());
     QCOMPARE(window.windowTitle(), MyApp::title());
+}
+
+// The system locale changes while the program runs: the catalogue of its language is taken and
+// the TV country labels (the catalogue's only own words) follow, in an open dialog's menu too.
+void TestHome::followsTheSystemLocale()
+{
+    const auto restore = qScopeGuard([] { AppLocalizations::setCurrentLocale(AppLocale(QStringLiteral("en"))); });
+    AppLocalizations::setCurrentLocale(AppLocale(QStringLiteral("en")));
+    Home home(*_context);
+    QLocale system(QLocale::English, QLocale::UnitedStates);
+    home.setSystemLocaleSource([&system] { return system; });
+    TvChannelNotifier &tv = _context->tvReference();
+    QTRY_VERIFY(!tv.countryLabels().isEmpty());
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe")));
+    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+
+    const auto localeChanges = [&home] {
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(&home, &change);
+    };
+    system = QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    localeChanges();
+    QCOMPARE(AppLocalizations::currentLocale(), AppLocale(QStringLiteral("zh"), QStringLiteral("Hans")));
+    QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("zh_Hans"));
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe \u6B27\u6D32")));
+    QCOMPARE(changed.size(), 1);
+    // The screens' texts read the same in every catalogue.
+    QCOMPARE(AppLocalizations::of().tabMonitor(), QStringLiteral("Monitor"));
+
+    system = QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
+    localeChanges();
+    QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("zh"));
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe \u6B50\u6D32")));
+
+    // A change that keeps the language (another country) changes nothing; any other language is
+    // English.
+    system = QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::HongKong);
+    localeChanges();
+    QCOMPARE(changed.size(), 2);
+    system = QLocale(QLocale::French, QLocale::France);
+    localeChanges();
+    QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("en"));
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe")));
+    QCOMPARE(changed.size(), 3);
 }
 
 #include "tst_home.moc"

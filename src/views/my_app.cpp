@@ -1,6 +1,7 @@
 #include "views/my_app.h"
 
 #include "l10n/app_localizations.h"
+#include "my_uikits/xo_accessibility.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_svg_painter.h"
 
@@ -46,4 +47,6 @@ void MyApp::apply(QApplication &app)
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(XoTheme::palette());
     app.setStyleSheet(XoTheme::scrollBarStyleSheet());
+    // Menus on the accessibility bus, group frames and alerts with their roles.
+    XoAccessibility::install();
 }
