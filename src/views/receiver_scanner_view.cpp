@@ -222,6 +222,11 @@ ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMod
 ReceiverScannerView::~ReceiverScannerView()
 {
     log().i(QStringLiteral("ReceiverScannerView dispose"));
+    // The header still signals while the base class hides the children: this view is no longer
+    // there to place its cells and box.
+    if (_table) {
+        _table->horizontalHeader()->disconnect(this);
+    }
     if (_mode == ReceiverScannerMode::main) {
         VokraWirelessSystem::cancelErrorListener();
     }
