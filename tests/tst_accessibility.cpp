@@ -247,7 +247,8 @@ void TestAccessibility::textsReadInTheControlDialog()
     const auto state = fixture->notifier(address);
     QTRY_VERIFY(state->endFrequency > 0 && state->sqLevel >= 0);
     if (offline) {
-        fixture->hook(address, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
+        fixture->hook(address,
+                      [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
         QTRY_VERIFY_WITH_TIMEOUT(state->isOffline, 10000);
     }
     if (busy) {
@@ -274,7 +275,8 @@ void TestAccessibility::menusOpenUnderTheirButtonsFromTheKeyboard()
     RackWidget *rack = page.rackWidgets().first();
     ReceiverWidget *receiver = rack->receiverWidgets().first();
     RxChannelWidget *slot = receiver->channelWidgets().first();
-    const QList<QWidget *> buttons{static_cast<QWidget *>(rack->menuButton()), receiver->nameButton(), slot->addressButton()};
+    const QList<QWidget *> buttons{static_cast<QWidget *>(rack->menuButton()), receiver->nameButton(),
+                                   slot->addressButton()};
     for (QWidget *button : buttons) {
         // The pointer far away: the menu must not follow it.
         QCursor::setPos(page.mapToGlobal(QPoint(5, page.height() - 5)));
@@ -333,9 +335,9 @@ void TestAccessibility::openMenusAreOnTheBusWithTheirEntries()
     QCOMPARE(page.rackWidgets().first()->receiverWidgets().first()->channelWidgets().size(), 1);
     QCOMPARE(listedAt, windows); // after the windows
     QCOMPARE(name, QStringLiteral("Rack menu"));
-    QCOMPARE(entries, (QStringList{QStringLiteral("+ 4CH Receiver"), QStringLiteral("+ 2CH Receiver"),
-                                   QStringLiteral("+ 1CH Receiver"), QStringLiteral("Rename"),
-                                   QStringLiteral("Delete")}));
+    QCOMPARE(entries,
+             (QStringList{QStringLiteral("+ 4CH Receiver"), QStringLiteral("+ 2CH Receiver"),
+                          QStringLiteral("+ 1CH Receiver"), QStringLiteral("Rename"), QStringLiteral("Delete")}));
     // Closed: no longer listed.
     QTRY_COMPARE(application->childCount(), windows);
 }

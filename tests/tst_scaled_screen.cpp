@@ -4,6 +4,7 @@
 // frameless ones move by their title area. The size rule itself is a table over the screens
 // of 1366 × 768 and 1920 × 1080 at 100 to 200 %.
 
+#include "my_uikits/circular_button.h"
 #include "my_uikits/vokra_dialog.h"
 #include "my_uikits/xo_dialog_fit.h"
 #include "support/screen_fixture.h"
@@ -13,7 +14,6 @@
 #include "views/my_app.h"
 #include "views/vokra_about_dialog.h"
 #include "views/vokra_channel_control_dialog.h"
-#include "my_uikits/circular_button.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,8 +6,8 @@
 // entries of the address menu. Pure rules over the channel's values.
 struct SlotChannelInfo {
     int address = 0;
-    QString name;  // empty while not read
-    QString model; // "QAV-8" …, empty when unknown
+    QString name;         // empty while not read
+    QString model;        // "QAV-8" …, empty when unknown
     double frequency = 0; // MHz, 0 when unknown
     int group = 0;
     int channel = 0;
