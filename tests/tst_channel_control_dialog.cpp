@@ -7,6 +7,7 @@
 #include "my_uikits/vokra_common_ui.h"
 #include "my_uikits/xo_autodismiss_dialog.h"
 #include "my_uikits/xo_blinking_button.h"
+#include "my_uikits/xo_dialog_fit.h"
 #include "my_uikits/xo_floating_action_button.h"
 #include "my_uikits/xo_vertical_interval_progress_bar.h"
 #include "platform/data_folder.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -268,16 +270,20 @@ void TestChannelControlDialog::sizeAndBarsPerFamily()
     QFETCH(bool, model8Row);
     QVERIFY(fixture->scan());
     QVERIFY(openDialog(address));
-    QCOMPARE(dialog->size(), QSize(440, height));
+    QCOMPARE(dialog->contentSize(), QSize(440, height));
+    // As large as its screen's available area allows (the tests' screen is 800 × 600).
+    QCOMPARE(dialog->size(), XoFittedSize::fit(QSize(440, height), XoFittedSize::availableSizeFor(dialog.get())).size);
     QCOMPARE(dialog->levelBars()->rfBars().size(), rfBars);
     QCOMPARE(dialog->model8Row() != nullptr, model8Row);
     QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("ctrlEncryptionSwitch")) != nullptr, model8Row);
     QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("ctrlEqUp")) != nullptr, model8Row);
-    // Everything the dialog lays out fits into it.
-    for (QWidget *w : dialog->findChildren<QWidget *>()) {
+    // Everything the dialog lays out fits into its title area and its content.
+    QWidget *content = dialog->scrollArea()->widget();
+    QCOMPARE(content->size(), QSize(440, height - VokraChannelControlDialog::kTitleAreaHeight));
+    for (QWidget *w : content->findChildren<QWidget *>()) {
         if (w->isVisible()) {
-            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
-            QVERIFY2(dialog->rect().contains(r), qPrintable(w->objectName()));
+            const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
+            QVERIFY2(content->rect().contains(r), qPrintable(w->objectName()));
         }
     }
     // The dialog polls its channel under its own name.
@@ -637,7 +643,7 @@ void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonClos
     bool checked = false;
     whenModalShown<VokraChannelControlDialog>([&](VokraChannelControlDialog *d) {
         checked = gCtrlDialogAddressProvider().value() == kQav8 && d->address() == kQav8 &&
-                  d->model() == VokraModel::qav8 && d->size() == QSize(440, 750);
+                  d->model() == VokraModel::qav8 && d->contentSize() == QSize(440, 750);
         const auto state = fixture->notifier(kQav8);
         checked = checked && state && state->monitoringRequesters().contains(QStringLiteral("ControlDialog"));
         // Escape does not close it.

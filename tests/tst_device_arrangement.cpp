@@ -7,13 +7,16 @@
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/vokra_dialog.h"
 #include "my_uikits/xo_blinking_button.h"
+#include "my_uikits/xo_countdown_button.h"
 #include "my_uikits/xo_floating_action_button.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_theme.h"
 #include "my_uikits/xo_vertical_battery_level_bar.h"
 #include "my_uikits/xo_vertical_interval_progress_bar.h"
+#include "platform/data_folder.h"
 #include "providers/global_provider.h"
+#include "providers/monitor_notifier.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
@@ -22,7 +25,9 @@
 #include "views/device_arrangement_sizes.h"
 #include "views/home.h"
 #include "views/main_window.h"
+#include "views/monitor_channel_widget.h"
 #include "views/rack_widget.h"
+#include "views/receiver_scanner_view.h"
 #include "views/receiver_widget.h"
 #include "views/rx_channel_widget.h"
 #include "views/vokra_channel_control_dialog.h"
@@ -30,9 +35,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,16 +81,26 @@ QStringList menuTexts(QMenu *menu)
     return texts;
 }
 
-// Opens the slot's address menu as a user does, notes its entries and picks `choice` (nothing:
-// closes it with Escape).
-QStringList pickAddress(RxChannelWidget *slot, const std::optional<QString> &choice)
+// The address an entry of the address menu stands for ("05  LEAD · QAV-7 · 470.500" → "05"),
+// or the entry itself ("None").
+QString entryAddress(const QString &entry)
+{
+    return entry.size() >= 2 && entry.at(0).isDigit() ? entry.left(2) : entry;
+}
+
+// Opens the slot's address menu as a user does, notes its entries (their addresses, or "None")
+// and picks `choice` (nothing: closes it with Escape).
+QStringList pickAddress(RxChannelWidget *slot, const std::optional<QString> &choice, QStringList *entries = nullptr)
 {
     QStringList seen;
-    whenPopupShown([&seen, choice](QMenu *menu) {
-        seen = menuTexts(menu);
+    whenPopupShown([&seen, choice, entries](QMenu *menu) {
+        if (entries) {
+            *entries = menuTexts(menu);
+        }
         QAction *chosen = nullptr;
         for (QAction *action : menu->actions()) {
-            if (choice && action->text() == *choice) {
+            seen << entryAddress(action->text());
+            if (choice && entryAddress(action->text()) == *choice) {
                 chosen = action;
             }
         }
@@ -198,6 +215,15 @@ private Q_SLOTS:
     void close();
     void minimiseAndRestoreSwitchRemoteControl();
     void everyControlHasAnAccessibleName();
+    void deletingKeepsTheChannelStatesForTheOtherScreens_data();
+    void deletingKeepsTheChannelStatesForTheOtherScreens();
+    void syncingSlotBlinksWhileTheOthersWait();
+    void slotsAndTheAddressMenuTellWhatIsThere();
+    void slotTextRules_data();
+    void slotTextRules();
+    void receiverNamesStayUniqueInARack();
+    void fileDialogsStartInTheDocumentsAndRememberTheFolder();
+    void titleNamesTheFileAndShortcutsSaveAndLoad();
 
 private:
     // Shows the page or window and waits for the end of the scanner's start-up scan (the bus's
@@ -269,8 +295,12 @@ void TestDeviceArrangement::saveIsEnabledByTheFirstRack()
     QVERIFY(showAndScan(page));
     QVERIFY(!page.saveButton()->isEnabled());
     QVERIFY(page.loadButton()->isEnabled());
+    // With no rack the page says what to do next.
+    QVERIFY(page.emptyHint()->isVisible());
+    QCOMPARE(page.emptyHint()->text(), QStringLiteral("Add a rack with +"));
 
     QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
+    QVERIFY(!page.emptyHint()->isVisible());
     QCOMPARE(fixture->context().rackManager().racks().size(), size_t(1));
     QVERIFY(page.saveButton()->isEnabled());
     QCOMPARE(page.rackWidgets().size(), 1);
@@ -279,6 +309,7 @@ void TestDeviceArrangement::saveIsEnabledByTheFirstRack()
     fixture->context().rackManager().deleteRack(fixture->context().rackManager().racks().front());
     QVERIFY(!page.saveButton()->isEnabled());
     QVERIFY(page.rackWidgets().isEmpty());
+    QVERIFY(page.emptyHint()->isVisible());
 }
 
 void TestDeviceArrangement::saveSuggestsTheNameAndAddsJson()
@@ -511,7 +542,8 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     QCOMPARE(rack->nameLabel()->text(), QStringLiteral("STAGE LEFT"));
 
     // Place channel 3 in the first receiver, then delete that receiver: Cancel keeps it, Delete
-    // removes it and disposes its channel's state; the other receiver keeps its name.
+    // removes it and stops the slot's polling (the channel's state stays for the other screens);
+    // the other receiver keeps its name.
     RxChannelWidget *slot = rack->receiverWidgets()[0]->channelWidgets()[0];
     pickAddress(slot, QStringLiteral("03"));
     QCOMPARE(slot->address(), 3);
@@ -525,7 +557,9 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
     QCOMPARE(rack->receiverWidgets().size(), 1);
     QCOMPARE(rack->receiverWidgets()[0]->nameButton()->text(), QStringLiteral("RX2"));
-    QVERIFY(!VokraProviders::channelProviderAddresses().contains(3));
+    QVERIFY(VokraProviders::channelProviderAddresses().contains(3));
+    QVERIFY(!fixture->notifier(3)->isDisposed());
+    QVERIFY(!fixture->notifier(3)->monitoringRequesters().contains(kRequester));
 
     // Delete the rack.
     answerQuestion(QStringLiteral("Delete"));
@@ -710,12 +744,26 @@ void TestDeviceArrangement::tabSwitchesStopAndRestartMonitoring()
     QTRY_VERIFY(five->monitoringRequesters().contains(kRequester));
     QTRY_VERIFY(fixture->count("%03N") > polls / 2 + 3 && fixture->count("%05N") > polls / 2 + 3);
 
-    // Channel 3's control dialog: 5 stops, 3 goes on; closed: 5 again.
+    // Channel 3's control dialog: 5 stops (its bars marked as paused), 3 goes on; closed: 5 again.
+    const QList<RxChannelWidget *> slotViews = slotsOf(*window.deviceArrangementPage());
+    QVERIFY(!slotViews[0]->isPaused() && !slotViews[1]->isPaused());
     fixture->context().values().ctrlDialogAddress.setValue(3);
     QVERIFY(three->monitoringRequesters().contains(kRequester));
     QVERIFY(!five->monitoringRequesters().contains(kRequester));
+    QVERIFY(!slotViews[0]->isPaused());
+    QVERIFY(slotViews[1]->isPaused());
+    QVERIFY(slotViews[1]->findChild<QWidget *>(QStringLiteral("rxPausedMark"))->isVisible());
     fixture->context().values().ctrlDialogAddress.setValue(0);
     QTRY_VERIFY(five->monitoringRequesters().contains(kRequester));
+    QVERIFY(!slotViews[1]->isPaused());
+
+    // A channel that stops answering is marked too, until it answers again.
+    fixture->hook(5, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
+    QTRY_VERIFY_WITH_TIMEOUT(slotViews[1]->isOffline(), 10000);
+    QVERIFY(slotViews[1]->isPaused());
+    fixture->unhook(5);
+    QTRY_VERIFY_WITH_TIMEOUT(!slotViews[1]->isOffline(), 10000);
+    QVERIFY(!slotViews[1]->isPaused());
 }
 
 void TestDeviceArrangement::close_data()
@@ -839,6 +887,366 @@ void TestDeviceArrangement::everyControlHasAnAccessibleName()
           QStringLiteral("QAV"), QStringLiteral("Channel settings")}) {
         QVERIFY2(names.contains(expected), qPrintable(expected));
     }
+}
+
+void TestDeviceArrangement::deletingKeepsTheChannelStatesForTheOtherScreens_data()
+{
+    QTest::addColumn<bool>("wholeRack");
+    QTest::newRow("a receiver") << false;
+    QTest::newRow("a rack") << true;
+}
+
+void TestDeviceArrangement::deletingKeepsTheChannelStatesForTheOtherScreens()
+{
+    // Channel 3 is placed in a slot and shown on a Monitor card; the slot goes with its receiver
+    // or rack. The card and the scanner's "Check" still use the channel's state.
+    QFETCH(bool, wholeRack);
+    fixture->add(SimFamily::qav7, 3);
+    auto rack = fixture->context().rackManager().addNewRack();
+    rack->addNewReceiver(1)->setChannel(0, 3);
+    rack->addNewReceiver(1);
+    MainWindow window(fixture->context());
+    window.resize(1400, 900);
+    QVERIFY(showAndScan(window));
+    DeviceArrangementPage *page = window.deviceArrangementPage();
+    const auto state = fixture->notifier(3);
+    QVERIFY(state);
+    QTRY_VERIFY(state->monitoringRequesters().contains(kRequester));
+    fixture->context().monitor().setSelectedAddressList({3});
+
+    answerQuestion(QStringLiteral("Delete"));
+    if (wholeRack) {
+        page->rackWidgets().first()->onMenu(RackWidget::kDelete);
+        QVERIFY(page->rackWidgets().isEmpty());
+    } else {
+        page->rackWidgets().first()->receiverWidgets().first()->onMenu(ReceiverWidget::kDelete);
+        QCOMPARE(page->rackWidgets().first()->receiverWidgets().size(), 1);
+    }
+    // The slot let go of its own polling only; the state lives on in the registry.
+    QVERIFY(!state->isDisposed());
+    QCOMPARE(fixture->notifier(3), state);
+    QVERIFY(!state->monitoringRequesters().contains(kRequester));
+
+    // The Monitor card still shows the channel and polls it.
+    window.home()->setHomeTabIndex(2);
+    auto *card = window.findChild<MonitorChannelWidget *>(QStringLiteral("monitorCard03"));
+    QVERIFY(card && card->hasState());
+    QTRY_VERIFY(state->monitoringRequesters().contains(VokraChannelNotifier::kMonitorChannelWidget));
+    QVERIFY(!card->values().offline);
+    QTRY_VERIFY(card->findChild<QWidget *>(QStringLiteral("more"))->isEnabled());
+
+    // "Check" in the scanner makes the receiver blink (squelch writes) as before.
+    window.home()->setHomeTabIndex(0);
+    const int writes = fixture->count("#03F");
+    XoCountdownButton *check = page->scanner()->checkButton(0);
+    QVERIFY(check && check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY(fixture->count("#03F") > writes + 1);
+    QTRY_COMPARE(fixture->context().values().busyAddress.value(), 0);
+}
+
+void TestDeviceArrangement::syncingSlotBlinksWhileTheOthersWait()
+{
+    for (int a : {3, 5}) {
+        fixture->add(SimFamily::qav7, a);
+    }
+    auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    receiver->setChannel(0, 3);
+    receiver->setChannel(1, 5);
+    // A sync that lasts: the receiver stays silent and the countdown ticks slowly.
+    fixture->context().channelTiming().qavTickMs = 400;
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    QVERIFY(showAndScan(page));
+    const QList<RxChannelWidget *> slotViews = slotsOf(page);
+    XoBlinkingButton *syncing = slotViews[0]->qavButton();
+    XoBlinkingButton *other = slotViews[1]->qavButton();
+    QTRY_VERIFY(syncing->isVisible() && syncing->isEnabled() && other->isVisible() && other->isEnabled());
+    fixture->hook(3, levelHook(3, [] { return std::nullopt; }));
+
+    QTest::mouseClick(syncing, Qt::LeftButton);
+    QTRY_COMPARE(fixture->context().values().busyAddress.value(), 3);
+    // The syncing channel's button blinks in its colours; the other channel's is disabled.
+    QVERIFY(syncing->blinking());
+    QVERIFY(syncing->isEnabled());
+    QVERIFY(!other->isEnabled());
+    QVERIFY(!slotViews[1]->settingsButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(syncing->isHighlighted(), 1500);
+    QCOMPARE(syncing->backgroundColor(), XoTheme::onPrimaryContainer());
+    QTRY_VERIFY_WITH_TIMEOUT(!syncing->isHighlighted(), 1500);
+    QCOMPARE(syncing->backgroundColor(), XoTheme::primaryContainer());
+    // A press while it blinks starts nothing.
+    const int syncs = fixture->count("%03O");
+    QTest::mouseClick(syncing, Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(fixture->count("%03O"), syncs);
+
+    // The sync ends: steady and enabled again, the other slot too.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->context().values().busyAddress.value() == 0, 10000);
+    QTRY_VERIFY(!syncing->blinking() && !syncing->isHighlighted());
+    QVERIFY(syncing->isEnabled() && other->isEnabled());
+}
+
+void TestDeviceArrangement::slotsAndTheAddressMenuTellWhatIsThere()
+{
+    SimReceiverChannel &lead = fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.name = "LEAD"; });
+    SimReceiverChannel &vox = fixture->add(SimFamily::qav7, 5, [](SimChannelConfig &c) {
+        c.initial.name = "VOX";
+        c.initial.userDefinedFrequency = true;
+        c.initial.frequencyUnits = simUnitsFromMHz(512.125);
+    });
+    fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    QVERIFY(showAndScan(page));
+    const QList<RxChannelWidget *> slotViews = slotsOf(page);
+    const QString leadFrequency = QString::number(lead.frequencyMHz(), 'f', 3);
+
+    // After the scan the names are read: the menu tells each channel's name, model and frequency.
+    QTRY_COMPARE(addressMenuText(RxChannelWidget::channelInfoOf(5)),
+                 QStringLiteral("05  VOX \u00B7 QAV-7 \u00B7 512.125"));
+    QStringList entries;
+    pickAddress(slotViews[0], QStringLiteral("03"), &entries);
+    QCOMPARE(entries, (QStringList{QStringLiteral("03  LEAD \u00B7 QAV-8 \u00B7 ") + leadFrequency,
+                                   QStringLiteral("05  VOX \u00B7 QAV-7 \u00B7 512.125")}));
+
+    // A placed channel shows its name under the address; the tooltip tells the rest.
+    QTRY_COMPARE(slotViews[0]->channelName(), QStringLiteral("LEAD"));
+    QCOMPARE(slotViews[0]->toolTip(),
+             QStringLiteral("LEAD\nQAV-8\n") + leadFrequency + QStringLiteral(" MHz\nGR:01 | CH:01"));
+    QCOMPARE(slotViews[0]->addressButton()->toolTip(), slotViews[0]->toolTip());
+    pickAddress(slotViews[1], QStringLiteral("05"));
+    QTRY_COMPARE(slotViews[1]->channelName(), QStringLiteral("VOX"));
+    QCOMPARE(slotViews[1]->toolTip(), QStringLiteral("VOX\nQAV-7\n512.125 MHz\nGR:-- | CH:--"));
+    // An empty slot says nothing.
+    pickAddress(slotViews[1], QStringLiteral("None"));
+    QCOMPARE(slotViews[1]->channelName(), QString());
+    QCOMPARE(slotViews[1]->toolTip(), QString());
+    Q_UNUSED(vox);
+}
+
+void TestDeviceArrangement::slotTextRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<double>("mhz");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<bool>("userFrequency");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("everything known") << "LEAD"
+                                      << "QAV-8" << 470.5 << 2 << false << "07  LEAD \u00B7 QAV-8 \u00B7 470.500"
+                                      << "LEAD\nQAV-8\n470.500 MHz\nGR:02 | CH:09";
+    QTest::newRow("no name yet") << ""
+                                 << "QAV-7" << 606.125 << 1 << false << "07  QAV-7 \u00B7 606.125"
+                                 << "QAV-7\n606.125 MHz\nGR:01 | CH:09";
+    QTest::newRow("directly set frequency") << "VOX"
+                                            << "QAV-5" << 512.0 << 3 << true << "07  VOX \u00B7 QAV-5 \u00B7 512.000"
+                                            << "VOX\nQAV-5\n512.000 MHz\nGR:-- | CH:--";
+    QTest::newRow("nothing known") << ""
+                                   << "" << 0.0 << 0 << false << "07"
+                                   << "GR:-- | CH:--";
+}
+
+void TestDeviceArrangement::slotTextRules()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, model);
+    QFETCH(double, mhz);
+    QFETCH(int, group);
+    QFETCH(bool, userFrequency);
+    QFETCH(QString, entry);
+    QFETCH(QString, tip);
+    SlotChannelInfo info;
+    info.address = 7;
+    info.name = name;
+    info.model = model;
+    info.frequency = mhz;
+    info.group = group;
+    info.channel = 9;
+    info.userDefinedFrequency = userFrequency;
+    QCOMPARE(addressMenuText(info), entry);
+    QCOMPARE(slotToolTip(info), tip);
+}
+
+void TestDeviceArrangement::receiverNamesStayUniqueInARack()
+{
+    auto rack = fixture->context().rackManager().addNewRack();
+    rack->addNewReceiver(1);
+    rack->addNewReceiver(1);
+    DeviceArrangementPage page(fixture->context(), {});
+    page.resize(1400, 900);
+    QVERIFY(showAndScan(page));
+    waitForNoMessage();
+    ReceiverWidget *second = page.rackWidgets().first()->receiverWidgets()[1];
+
+    // Renaming RX2 to RX1 is refused with a warning; a free name is taken.
+    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+        d->editor()->setText(QStringLiteral("RX1"));
+        QTest::keyClick(d->editor(), Qt::Key_Return);
+    });
+    second->onMenu(ReceiverWidget::kRename);
+    QCOMPARE(rack->receivers[1]->name, QStringLiteral("RX2"));
+    QCOMPARE(second->nameButton()->text(), QStringLiteral("RX2"));
+    QVERIFY(XoSnackBar::current());
+    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("Another receiver of this rack already has this name."));
+    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+        d->editor()->setText(QStringLiteral("BASS"));
+        QTest::keyClick(d->editor(), Qt::Key_Return);
+    });
+    second->onMenu(ReceiverWidget::kRename);
+    QCOMPARE(rack->receivers[1]->name, QStringLiteral("BASS"));
+
+    // Deleting the first and adding one: the new receiver takes a name no other has.
+    answerQuestion(QStringLiteral("Delete"));
+    page.rackWidgets().first()->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
+    page.rackWidgets().first()->onMenu(RackWidget::kAdd1);
+    page.rackWidgets().first()->onMenu(RackWidget::kAdd1);
+    QStringList names;
+    for (const auto &receiver : rack->receivers) {
+        names << receiver->name;
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("BASS"), QStringLiteral("RX2"), QStringLiteral("RX3")}));
+}
+
+void TestDeviceArrangement::fileDialogsStartInTheDocumentsAndRememberTheFolder()
+{
+    QTemporaryDir dir;
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString elsewhere = dir.filePath(QStringLiteral("racks"));
+    for (const QString &folder : {documents, home, elsewhere}) {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    DataFolder::setOverride(dir.filePath(QStringLiteral("data")));
+    const auto restore = qScopeGuard([] { DataFolder::setOverride(QString()); });
+    writeFile(QDir(elsewhere).filePath(QStringLiteral("stage.json")), "[]");
+
+    // The start folder: the remembered one while it exists, else the documents, else home.
+    const ArrangementFolders places{documents, home};
+    QCOMPARE(places.startFolder(QString()), documents);
+    QCOMPARE(places.startFolder(elsewhere), elsewhere);
+    QCOMPARE(places.startFolder(dir.filePath(QStringLiteral("gone"))), documents);
+    QCOMPARE((ArrangementFolders{dir.filePath(QStringLiteral("no documents")), home}).startFolder(QString()), home);
+
+    // A first run: the open dialog starts in the documents; a file chosen elsewhere is remembered.
+    fixture.reset();
+    fixture.emplace();
+    QString shownIn;
+    {
+        DeviceArrangementPage page(fixture->context(), {});
+        page.setFileDialogs(ArrangementFileDialogs::platform(fixture->context().settings(), places));
+        page.resize(1400, 800);
+        QVERIFY(showAndScan(page));
+        whenModalShown<QFileDialog>([&](QFileDialog *d) {
+            shownIn = d->directory().absolutePath();
+            d->selectFile(QDir(elsewhere).filePath(QStringLiteral("stage.json")));
+            static_cast<QDialog *>(d)->accept();
+        });
+        QTest::mouseClick(page.loadButton(), Qt::LeftButton);
+        QCOMPARE(shownIn, QDir(documents).absolutePath());
+        QTRY_COMPARE(fixture->context().rackManager().filePath().value_or(QString()),
+                     QDir(elsewhere).filePath(QStringLiteral("stage.json")));
+    }
+
+    // The next run starts there, the load and the save dialogs alike.
+    fixture.reset();
+    fixture.emplace();
+    fixture->context().rackManager().addNewRack();
+    DeviceArrangementPage page(fixture->context(), {});
+    page.setFileDialogs(ArrangementFileDialogs::platform(fixture->context().settings(), places));
+    page.resize(1400, 800);
+    QVERIFY(showAndScan(page));
+    waitForNoMessage();
+    QString saveShownIn;
+    QString suggested;
+    whenModalShown<QFileDialog>([&](QFileDialog *d) {
+        saveShownIn = d->directory().absolutePath();
+        suggested = d->selectedFiles().value(0);
+        d->reject();
+    });
+    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    QCOMPARE(saveShownIn, QDir(elsewhere).absolutePath());
+    QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("rackConf"));
+    shownIn.clear();
+    answerQuestion(QStringLiteral("No")); // unsaved changes: load anyway
+    whenModalShown<QFileDialog>([&](QFileDialog *d) {
+        shownIn = d->directory().absolutePath();
+        d->reject();
+    });
+    QTest::mouseClick(page.loadButton(), Qt::LeftButton);
+    QTRY_COMPARE(shownIn, QDir(elsewhere).absolutePath());
+}
+
+void TestDeviceArrangement::titleNamesTheFileAndShortcutsSaveAndLoad()
+{
+    // The title rule.
+    const QString app = QStringLiteral("VOKRA Airdeck");
+    QCOMPARE(MainWindow::titleFor(app, std::nullopt, false), app);
+    QCOMPARE(MainWindow::titleFor(app, std::nullopt, true), QStringLiteral("Untitled[*] \u2014 VOKRA Airdeck"));
+    QCOMPARE(MainWindow::titleFor(app, QStringLiteral("/stage/rackConf.json"), false),
+             QStringLiteral("rackConf.json[*] \u2014 VOKRA Airdeck"));
+
+    fixture->add(SimFamily::qav7, 3);
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("other.json"));
+    writeFile(other, R"([{"name":"STAGE","receivers":[]}])");
+    FakeDialogs files;
+    files.saveAnswer = dir.filePath(QStringLiteral("rackConf"));
+    files.openAnswer = other;
+    MainWindow window(fixture->context());
+    window.deviceArrangementPage()->setFileDialogs(files.dialogs());
+    window.resize(1400, 900);
+    QVERIFY(showAndScan(window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    waitForNoMessage();
+    QCOMPARE(window.windowTitle(), app);
+    QVERIFY(!window.isWindowModified());
+
+    // Nothing to save: Ctrl+S opens no dialog.
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(files.suggested.size(), 0);
+
+    // A new rack: unsaved, not named yet.
+    QTest::mouseClick(window.deviceArrangementPage()->addRackButton(), Qt::LeftButton);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Untitled[*] \u2014 VOKRA Airdeck"));
+    QVERIFY(window.isWindowModified());
+
+    // Ctrl+S saves (from another tab too): the file is named, nothing unsaved.
+    window.home()->setHomeTabIndex(2);
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(files.suggested.size(), 1);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("rackConf.json"))));
+    QCOMPARE(window.windowTitle(), QStringLiteral("rackConf.json[*] \u2014 VOKRA Airdeck"));
+    QVERIFY(!window.isWindowModified());
+    waitForNoMessage();
+
+    // Each kind of edit marks it: a receiver added, a slot filled.
+    window.home()->setHomeTabIndex(0);
+    RackWidget *rack = window.deviceArrangementPage()->rackWidgets().first();
+    rack->onMenu(RackWidget::kAdd1);
+    QVERIFY(window.isWindowModified());
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!window.isWindowModified());
+    waitForNoMessage();
+    pickAddress(rack->receiverWidgets().first()->channelWidgets().first(), QStringLiteral("03"));
+    QVERIFY(window.isWindowModified());
+
+    // Ctrl+O asks about the unsaved changes first, then loads: the new file's name, unmodified.
+    QString title;
+    answerQuestion(QStringLiteral("No"), &title);
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(files.opened, 1);
+    QTRY_COMPARE(window.windowTitle(), QStringLiteral("other.json[*] \u2014 VOKRA Airdeck"));
+    QTRY_VERIFY(!window.isWindowModified());
+    QTRY_COMPARE(window.deviceArrangementPage()->rackWidgets().first()->nameLabel()->text(), QStringLiteral("STAGE"));
+
+    // The demo mark stays in the title.
+    window.setDemoMode(true);
+    QCOMPARE(window.windowTitle(), QStringLiteral("other.json[*] \u2014 VOKRA Airdeck \u2014 DEMO"));
 }
 
 QTEST_MAIN(TestDeviceArrangement)

@@ -1,10 +1,12 @@
 // The main window's size rule and the main tabs.
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "platform/data_folder.h"
 #include "platform/window_sizing.h"
 #include "providers/app_context.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "utils/xo_shared_preferences.h"
 #include "views/home.h"
 #include "views/main_window.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void tabIndicatorIsNotCutOff();
     void demoModeIsMarked();
     void settingsKeptAsideAreSaidOnce();
+    void followsTheSystemLocale();
 
 private:
     std::optional<AppContext> _context;
@@ -171,6 +175,50 @@ void TestHome::settingsKeptAsideAreSaidOnce()
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2); // the new file and the one kept
     _context.reset();
     DataFolder::setOverride(QString());
+}
+
+// The system locale changes while the program runs: the catalogue of its language is taken and
+// the TV country labels (the catalogue's only own words) follow, in an open dialog's menu too.
+void TestHome::followsTheSystemLocale()
+{
+    const auto restore = qScopeGuard([] { AppLocalizations::setCurrentLocale(AppLocale(QStringLiteral("en"))); });
+    AppLocalizations::setCurrentLocale(AppLocale(QStringLiteral("en")));
+    Home home(*_context);
+    QLocale system(QLocale::English, QLocale::UnitedStates);
+    home.setSystemLocaleSource([&system] { return system; });
+    TvChannelNotifier &tv = _context->tvReference();
+    QTRY_VERIFY(!tv.countryLabels().isEmpty());
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe")));
+    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+
+    const auto localeChanges = [&home] {
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(&home, &change);
+    };
+    system = QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    localeChanges();
+    QCOMPARE(AppLocalizations::currentLocale(), AppLocale(QStringLiteral("zh"), QStringLiteral("Hans")));
+    QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("zh_Hans"));
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe \u6B27\u6D32")));
+    QCOMPARE(changed.size(), 1);
+    // The screens' texts read the same in every catalogue.
+    QCOMPARE(AppLocalizations::of().tabMonitor(), QStringLiteral("Monitor"));
+
+    system = QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
+    localeChanges();
+    QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("zh"));
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe \u6B50\u6D32")));
+
+    // A change that keeps the language (another country) changes nothing; any other language is
+    // English.
+    system = QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::HongKong);
+    localeChanges();
+    QCOMPARE(changed.size(), 2);
+    system = QLocale(QLocale::French, QLocale::France);
+    localeChanges();
+    QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("en"));
+    QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe")));
+    QCOMPARE(changed.size(), 3);
 }
 
 #include "tst_home.moc"

@@ -6,6 +6,7 @@
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/vokra_common_ui.h"
 #include "my_uikits/xo_floating_action_button.h"
+#include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_vertical_smooth_progress_bar.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QtTest>
 
@@ -67,6 +69,17 @@ bool laidOut(MonitorPage *page)
     return true;
 }
 
+// Whether a widget is shown whole inside the page: within the page's rectangle and not cut by
+// any parent on the way.
+bool shownWholeIn(QWidget *widget, QWidget *page)
+{
+    if (!widget || !widget->isVisible()) {
+        return false;
+    }
+    const QRect inPage(widget->mapTo(page, QPoint(0, 0)), widget->size());
+    return page->rect().contains(inPage) && widget->visibleRegion().boundingRect() == widget->rect();
+}
+
 bool isMonitoring(const std::shared_ptr<VokraChannelNotifier> &state)
 {
     return state && state->monitoringRequesters().contains(kRequester);
@@ -106,6 +119,8 @@ private Q_SLOTS:
     void hideTimerFadesAndHidesThePointer();
     void sidePanelOpensAfterFirstShowAndAfterARescan();
     void sidePanelScannerChoosesTheCards();
+    void buttonsFollowTheChannelAfterRescans();
+    void controlsStayInTheWindow();
 
 private:
     // The main window, opened on a tab (the Monitor tab unless told otherwise), after the test's
@@ -138,8 +153,14 @@ void TestMonitorPage::cardsFollowTheSelection()
     MonitorPage *page = showWindow();
     QVERIFY(page);
     QCOMPARE(window->home()->page(kMonitorTab), page);
+    // No channel chosen: the page says where to choose them.
+    monitor().unselectAll();
+    QVERIFY(page->cardOrder().isEmpty());
+    QVERIFY(page->emptyHint()->isVisible());
+    QCOMPARE(page->emptyHint()->text(), QStringLiteral("Choose channels in the side panel"));
 
     monitor().setSelectedAddressList({9, 3});
+    QVERIFY(!page->emptyHint()->isVisible());
     QCOMPARE(page->cardOrder(), QList<int>({9, 3}));
     MonitorChannelWidget *nine = page->card(9);
     QVERIFY(nine);
@@ -178,12 +199,18 @@ void TestMonitorPage::monitoringFollowsTabAndDialog()
     QTRY_VERIFY(isMonitoring(three) && isMonitoring(five));
     QTRY_VERIFY(fixture->count("%03N") >= 3 && fixture->count("%05N") >= 3);
 
-    // The control dialog of 5 opens: 3 stops, 5 goes on; it closes: both poll again.
+    // The control dialog of 5 opens: 3 stops (its levels marked as paused), 5 goes on; it closes:
+    // both poll again.
+    QVERIFY(!page->card(3)->isPaused() && !page->card(5)->isPaused());
     gCtrlDialogAddressProvider().setValue(5);
     QVERIFY(!isMonitoring(three));
     QVERIFY(isMonitoring(five));
+    QVERIFY(page->card(3)->isPaused());
+    QVERIFY(page->card(3)->findChild<QWidget *>(QStringLiteral("pausedMark"))->isVisible());
+    QVERIFY(!page->card(5)->isPaused());
     gCtrlDialogAddressProvider().setValue(0);
     QTRY_VERIFY(isMonitoring(three) && isMonitoring(five));
+    QVERIFY(!page->card(3)->isPaused());
 
     // Another tab: every card stops; a dialog closing there starts nothing.
     clickTab(tabs(), kOtherTab);
@@ -280,6 +307,7 @@ void TestMonitorPage::cardWithoutChannelState()
     QVERIFY(page);
     MonitorChannelWidget *card = page->card(12);
     QVERIFY(card && !card->hasState());
+    QVERIFY(card->isPaused());
     QCOMPARE(card->values().frequency, QStringLiteral("0.000 MHz"));
     QCOMPARE(card->values().groupAndChannel, QStringLiteral("GR:00 | CH:00"));
     QCOMPARE(card->values().name, QString());
@@ -308,20 +336,23 @@ void TestMonitorPage::offlineAndBusyDisableTheButtons()
     gBusyAddressProvider().setValue(0);
     QVERIFY(mute->isEnabled() && more->isEnabled());
 
+    QVERIFY(!card->isPaused());
     // The receiver stops answering: the address turns red, the buttons are disabled, the
-    // antenna boxes go grey.
+    // antenna boxes go grey, the levels are marked as paused.
     fixture->hook(4, [](const QByteArray &) {
         return std::optional<std::optional<QByteArray>>(std::in_place, std::nullopt); // silence
     });
     QTRY_VERIFY_WITH_TIMEOUT(card->values().offline, 10000);
     QVERIFY(!mute->isEnabled() && !more->isEnabled());
-    QCOMPARE(address->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFFF370C));
+    QCOMPARE(address->palette().color(QPalette::WindowText), XoKitStyle::readableRed());
     QVERIFY(!card->values().antennaA && !card->values().antennaB);
+    QVERIFY(card->isPaused());
 
     // Back: enabled again.
     fixture->unhook(4);
     QTRY_VERIFY_WITH_TIMEOUT(!card->values().offline, 10000);
     QVERIFY(mute->isEnabled() && more->isEnabled());
+    QVERIFY(!card->isPaused());
 }
 
 void TestMonitorPage::muteAndMore()
@@ -569,6 +600,96 @@ void TestMonitorPage::sidePanelScannerChoosesTheCards()
     QTRY_COMPARE(page->cardOrder(), QList<int>({3, 9}));
     five->click();
     QTRY_COMPARE(page->cardOrder(), QList<int>({3, 5, 9}));
+}
+
+void TestMonitorPage::buttonsFollowTheChannelAfterRescans()
+{
+    // Every rescan replaces the channel states; an unmuted, answering channel's new state looks
+    // like the defaults. The card's buttons must follow the new state each time.
+    SimReceiverChannel &receiver = fixture->add(SimFamily::qav7, 6);
+    QVERIFY(fixture->scan());
+    monitor().setSelectedAddressList({6});
+    MonitorPage *page = showWindow();
+    QVERIFY(page);
+    MonitorChannelWidget *card = page->card(6);
+    auto *mute = card->findChild<VokraMuteButton *>(QStringLiteral("mute"));
+    auto *more = card->findChild<QWidget *>(QStringLiteral("more"));
+    QTRY_VERIFY(mute->isEnabled() && more->isEnabled());
+
+    for (int round = 1; round <= 3; ++round) {
+        const auto before = fixture->notifier(6);
+        QVERIFY(fixture->scan());
+        const auto after = fixture->notifier(6);
+        QVERIFY(after && after != before);
+        QTRY_VERIFY2(mute->isEnabled() && more->isEnabled(), qPrintable(QStringLiteral("rescan %1").arg(round)));
+        QVERIFY(!card->values().offline);
+    }
+
+    // The buttons act on the channel's current state.
+    QTRY_VERIFY(fixture->notifier(6)->sqLevel >= 0);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QTRY_VERIFY(receiver.settings().mute);
+    QTRY_VERIFY(mute->isMuted());
+    QTest::mouseClick(more, Qt::LeftButton);
+    QCOMPARE(opened, QList<int>({6}));
+}
+
+void TestMonitorPage::controlsStayInTheWindow()
+{
+    // Two rows of cards that fit the page.
+    QList<int> addresses;
+    for (int a = 1; a <= 9; ++a) {
+        fixture->add(SimFamily::qav7, a);
+        addresses << a;
+    }
+    QVERIFY(fixture->scan());
+    monitor().setSelectedAddressList(addresses);
+    MonitorPage *page = showWindow();
+    QVERIFY(page);
+    QTRY_VERIFY(page->isPanelOpen()); // it opens by itself once shown
+    page->closePanel();
+    QTRY_VERIFY(!page->sidePanel()->isVisible());
+    QTRY_VERIFY(laidOut(page));
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("monitorScroll"));
+    XoReorderableFlow *flow = page->cardArea();
+    QVERIFY(flow->flowLayout()->contentHeightForWidth(page->width()) <= page->height());
+    QVERIFY(page->cardOrder().size() > 8); // more than one row
+    auto controlsShown = [page] {
+        return shownWholeIn(page->sortButton(), page) && shownWholeIn(page->panelButton(), page);
+    };
+    QVERIFY(controlsShown());
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+
+    // The first drag switches to manual order (the sort box empties); the sort button brings
+    // address order back; a change of the order from elsewhere too. The buttons stay whole.
+    dragCard(flow, page->card(9), page->card(1));
+    QCOMPARE(monitor().sortBy(), MonitorSortBy::manual);
+    QTest::qWait(50); // what a change shows later has been shown
+    QVERIFY(controlsShown());
+    QTest::mouseClick(page->sortButton(), Qt::LeftButton);
+    QCOMPARE(monitor().sortBy(), MonitorSortBy::address);
+    QTest::qWait(50);
+    QVERIFY(controlsShown());
+    monitor().setSortBy(MonitorSortBy::manual);
+    QTest::qWait(50);
+    QVERIFY(controlsShown());
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+
+    // More cards than the page holds: they scroll, and the last row scrolls clear of the buttons.
+    for (int a = 10; a <= 24; ++a) {
+        addresses << a;
+    }
+    monitor().setSelectedAddressList(addresses);
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(laidOut(page));
+    QWidget *last = page->card(addresses.last());
+    const auto lastRowClear = [&] {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const int lastBottom = last->mapTo(page, QPoint(0, last->height())).y();
+        return lastBottom <= page->panelButton()->mapTo(page, QPoint(0, 0)).y();
+    };
+    QTRY_VERIFY(lastRowClear());
+    QVERIFY(controlsShown());
 }
 
 QTEST_MAIN(TestMonitorPage)

@@ -104,9 +104,17 @@ void TestRacks::racksAndReceiversAreNamedByTheirCountAfterDeletes()
     QVERIFY(rack2->removeReceiver(rx1, {}));
     QCOMPARE(rack2->receiverCountProvider.value(), 1);
     QVERIFY(!rack2->removeReceiver(rx1, {}));
+    // "RX" + (count + 1) is taken by the receiver left: the next free number, names stay unique.
     auto rx3 = rack2->addNewReceiver(1);
-    QCOMPARE(rx3->name, QStringLiteral("RX2"));
+    QCOMPARE(rx3->name, QStringLiteral("RX3"));
     QCOMPARE(rx3->channelType(), 1);
+    QVERIFY(rack2->removeReceiver(rx2, {}));
+    rx3->name = QStringLiteral("RX4");
+    QCOMPARE(rack2->addNewReceiver(2)->name, QStringLiteral("RX2"));
+    QCOMPARE(rack2->addNewReceiver(2)->name, QStringLiteral("RX3"));
+    QCOMPARE(rack2->addNewReceiver(2)->name, QStringLiteral("RX5"));
+    QVERIFY(rack2->hasReceiverNamed(QStringLiteral("RX4")));
+    QVERIFY(!rack2->hasReceiverNamed(QStringLiteral("RX4"), rx3.get()));
 }
 
 void TestRacks::slotsRefuseIndexesOutsideTheReceiver()

@@ -198,6 +198,16 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(accessibleChannelSlot, "Channel slot ") \
     X(accessibleEmptyChannelSlot, "Empty channel slot") \
     X(accessibleChannelSettings, "Channel settings") \
+    X(accessibleReceiverMenu, "Receiver menu") \
+    X(accessibleChannelAddressMenu, "Channel address") \
+    X(emptyRacksHint, "Add a rack with +") \
+    X(emptyMonitorHint, "Choose channels in the side panel") \
+    X(labelPaused, "Paused") \
+    X(untitledRackFile, "Untitled") \
+    X(titleSeparator, " \u2014 ") \
+    X(menuEntrySeparator, " \u00B7 ") \
+    X(menuAddressGap, "  ") \
+    X(msgReceiverNameTaken, "Another receiver of this rack already has this name.") \
     /* The spectrum screen and the frequency analysis page. */ \
     X(exportSpectrumTitle, "Export the spectrum") \
     X(exportSpectrumFilter, "Points files (*.csv)") \

@@ -184,9 +184,20 @@ std::shared_ptr<Receiver> Rack::addReceiver(const QString &receiverName, int cha
     return receiver;
 }
 
+bool Rack::hasReceiverNamed(const QString &receiverName, const Receiver *except) const
+{
+    return std::any_of(receivers.begin(), receivers.end(), [&](const std::shared_ptr<Receiver> &r) {
+        return r.get() != except && r->name == receiverName;
+    });
+}
+
 std::shared_ptr<Receiver> Rack::addNewReceiver(int channelType)
 {
-    const QString receiverName = QStringLiteral("RX") + QString::number(receivers.size() + 1);
+    qsizetype number = receivers.size() + 1;
+    QString receiverName = QStringLiteral("RX") + QString::number(number);
+    while (hasReceiverNamed(receiverName)) {
+        receiverName = QStringLiteral("RX") + QString::number(++number);
+    }
     auto receiver = addReceiver(receiverName, channelType);
     receiverCountProvider.setValue(static_cast<int>(receivers.size()));
     return receiver;

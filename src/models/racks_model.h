@@ -21,8 +21,10 @@
 // The rack configuration file is one compact JSON array:
 //   [{"name":"RACK1","receivers":[{"name":"RX1","channelType":4,"address_list":[1,2,0,0]}]}]
 
-// Disposes the channel state holder of a bus address (the registry's disposeChannelProvider).
-// An empty function disposes nothing.
+// What a slot leaving the arrangement does with the channel at a bus address: it lets go of its
+// own use of the channel's state (the views stop the slot's polling). The state itself belongs to
+// the registry and lives until the next scan: other screens (the Monitor cards, the scanner's
+// "Check") keep using it. An empty function does nothing.
 using ChannelDisposer = std::function<void(int address)>;
 
 // A malformed rack or receiver object in a rack file.
@@ -46,8 +48,8 @@ public:
     // outside the slots.
     bool setChannel(int index, int address);
 
-    // Disposes the channel state of every assigned slot through the disposer, then empties
-    // every slot.
+    // Hands every assigned slot's address to the disposer (the slot lets go of its channel), then
+    // empties every slot.
     void cancelAllChannel(const ChannelDisposer &state);
 
     nlohmann::ordered_json toJson() const;
@@ -72,9 +74,12 @@ public:
 
     // Appends a receiver and returns it. Does not touch receiverCountProvider.
     std::shared_ptr<Receiver> addReceiver(const QString &name, int channelType);
-    // What the rack view's menu does: appends a receiver named "RX" + (receivers before + 1)
-    // and updates receiverCountProvider.
+    // What the rack view's menu does: appends a receiver named "RX" + (receivers before + 1), or
+    // the next number after it that no receiver of the rack has (names stay unique in a rack after
+    // a receiver was deleted), and updates receiverCountProvider.
     std::shared_ptr<Receiver> addNewReceiver(int channelType);
+    // Whether another receiver of the rack than `except` has this name.
+    bool hasReceiverNamed(const QString &name, const Receiver *except = nullptr) const;
     // What the receiver view's "Delete" does: cancelAllChannel, removal from the rack, and the
     // new count. False when the receiver is not in this rack.
     bool removeReceiver(const std::shared_ptr<Receiver> &receiver, const ChannelDisposer &state);
@@ -106,6 +111,12 @@ public:
     // The number of racks; the rack list and the "Save" button watch it.
     XoIntProvider rackCountProvider;
 
+    // Counts the edits of the arrangement that the views report (noteEdited()), and the loads and
+    // saves they run: the window title watches it to name the file and mark unsaved changes.
+    XoIntProvider revisionProvider;
+    // A view changed the arrangement (or loaded or saved it): revisionProvider moves on.
+    void noteEdited() { revisionProvider.setValue(revisionProvider.value() + 1); }
+
     // Path of the file last loaded or saved; absent at start.
     const std::optional<QString> &filePath() const { return _filePath; }
     // The text last read from or written to a file; "[]" at start.
@@ -113,7 +124,7 @@ public:
     // The reason of the last failed load or save.
     const QString &lastError() const { return _lastError; }
 
-    // The disposer used by deleteRack when none is given (the channel registry installs its own).
+    // The disposer used by deleteRack when none is given (the shell installs the slots' release).
     void setChannelDisposer(ChannelDisposer disposer) { _channelDisposer = std::move(disposer); }
     const ChannelDisposer &channelDisposer() const { return _channelDisposer; }
 

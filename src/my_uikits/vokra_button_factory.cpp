@@ -41,6 +41,19 @@ void VokraButton::setLabel(const QString &text)
     update();
 }
 
+void VokraButton::setIcon(const QString &icon)
+{
+    if (icon == _icon) {
+        return;
+    }
+    const bool sized = _look != Look::filled;
+    _icon = icon;
+    if (sized) {
+        setFixedSize(sizeHint());
+    }
+    update();
+}
+
 QColor VokraButton::backgroundColor() const
 {
     const bool enabled = isEnabled();
@@ -69,6 +82,13 @@ QColor VokraButton::foregroundColor() const
         return XoTheme::primary();
     }
     return XoTheme::primary();
+}
+
+QList<XoDrawnText> VokraButton::drawnTexts() const
+{
+    // A translucent fill lies over what the parents paint.
+    const QColor under = XoKitStyle::fillBehind(this);
+    return {{text(), foregroundColor(), XoKitStyle::composite(backgroundColor(), under)}};
 }
 
 int VokraButton::horizontalPadding()

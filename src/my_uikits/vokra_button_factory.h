@@ -1,6 +1,7 @@
 #pragma once
 
 #include "my_uikits/xo_action_button.h"
+#include "my_uikits/xo_kit_style.h"
 
 #include <QColor>
 #include <QSize>
@@ -9,7 +10,7 @@
 class XoFloatingActionButton;
 
 // A flat button with a text and an optional icon before it, in one of the kit's looks.
-class VokraButton : public XoActionButton {
+class VokraButton : public XoActionButton, public XoDrawsText {
     Q_OBJECT
 public:
     enum class Look {
@@ -25,9 +26,12 @@ public:
     QString icon() const { return _icon; }
     qreal fontSize() const { return _fontSize; }
     void setLabel(const QString &text);
+    // Another icon (a path, empty for none) in place of the current one.
+    void setIcon(const QString &icon);
 
     QColor backgroundColor() const;
     QColor foregroundColor() const;
+    QList<XoDrawnText> drawnTexts() const override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -199,7 +199,7 @@ void VokraAddressLabel::paint(QPainter &p, const QRectF &box, const QString &tex
     p.setBrush(background);
     p.drawRoundedRect(box, kAddressRadius, kAddressRadius);
     p.setFont(XoKitStyle::monoFont(fittedFontSize(box.size(), text), QFont::Bold));
-    p.setPen(Qt::white);
+    p.setPen(XoKitStyle::readableOn(background));
     p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
     p.restore();
 }
@@ -269,12 +269,18 @@ void VokraColorBgLabel::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), kColorLabelRadius, kColorLabelRadius);
     if (_text) {
         p.setFont(colorLabelFont());
-        p.setPen(Qt::black);
+        p.setPen(textColor());
         const QRectF inner =
             QRectF(rect()).adjusted(kColorLabelPadH, kColorLabelPadV, -kColorLabelPadH, -kColorLabelPadV);
         p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
                    QFontMetricsF(p.font()).elidedText(*_text, Qt::ElideRight, inner.width()));
     }
+}
+
+QList<XoDrawnText> VokraColorBgLabel::drawnTexts() const
+{
+    // The rolling digit of an unknown text is drawn in black on the same colour.
+    return {{_text.value_or(QStringLiteral("0")), _text ? textColor() : QColor(Qt::black), _color}};
 }
 
 void VokraColorBgLabel::resizeEvent(QResizeEvent *event)
@@ -510,12 +516,47 @@ void VokraCommonUI::fillPopupMenu(QMenu *menu, const QList<VokraPopupMenuItem> &
     }
 }
 
+QPoint VokraCommonUI::popupPositionUnder(const QWidget *anchor)
+{
+    return anchor->mapToGlobal(QPoint(0, anchor->height()));
+}
+
+namespace {
+// Runs a menu at a position and waits: the entry chosen, also when a screen reader or UI
+// automation triggers it through the accessibility bus (which triggers the entry's action
+// without ending the menu's loop: the menu is closed here then).
+QAction *execMenu(QMenu &menu, const QPoint &globalPos)
+{
+    QPointer<QAction> triggered;
+    QObject::connect(&menu, &QMenu::triggered, &menu, [&triggered, &menu](QAction *action) {
+        triggered = action;
+        menu.close();
+    });
+    QAction *chosen = menu.exec(globalPos);
+    return chosen ? chosen : triggered.data();
+}
+} // namespace
+
+std::optional<int> VokraCommonUI::showMenuUnder(QWidget *anchor, const QList<VokraPopupMenuItem> &items,
+                                                const QString &accessibleName)
+{
+    QMenu menu(anchor);
+    menu.setObjectName(QStringLiteral("popupMenu"));
+    menu.setAccessibleName(accessibleName);
+    fillPopupMenu(&menu, items);
+    QAction *chosen = execMenu(menu, popupPositionUnder(anchor));
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return chosen->data().toInt();
+}
+
 std::optional<int> VokraCommonUI::showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
                                                 int selected)
 {
     QMenu menu(parent);
     fillPopupMenu(&menu, createPopupMenuItems(items, selected));
-    QAction *chosen = menu.exec(globalPos);
+    QAction *chosen = execMenu(menu, globalPos);
     if (!chosen) {
         return std::nullopt;
     }

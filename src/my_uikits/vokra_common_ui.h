@@ -1,6 +1,7 @@
 #pragma once
 
 #include "my_uikits/xo_action_button.h"
+#include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_state_binding.h"
 
 #include <QColor>
@@ -17,10 +18,11 @@ class QMenu;
 class VokraChannelNotifier;
 class XoLoadingText;
 
-// A channel address ("01".."64") in white bold monospace on a rounded box, scaled to fit.
+// A channel address ("01".."64") in bold monospace on a rounded box, scaled to fit: white, or
+// black on a fill too light for white (the offline slot's error colour).
 class QPainter;
 
-class VokraAddressLabel : public QWidget {
+class VokraAddressLabel : public QWidget, public XoDrawsText {
     Q_OBJECT
 public:
     VokraAddressLabel(const QString &text, int width, int height, const QColor &background, QWidget *parent = nullptr);
@@ -29,6 +31,9 @@ public:
     void setText(const QString &text);
     QColor background() const { return _background; }
     void setBackground(const QColor &background);
+    // The colour the text is drawn in on the background.
+    QColor textColor() const { return XoKitStyle::readableOn(_background); }
+    QList<XoDrawnText> drawnTexts() const override { return {{_text, textColor(), _background}}; }
     // The pixel size the text is drawn at: as high as the box allows, shrunk to fit its width.
     qreal fittedFontSize() const;
     static qreal fittedFontSize(QSizeF box, const QString &text);
@@ -48,7 +53,7 @@ private:
 
 // A text centred in black on a coloured box; a rolling digit (XoLoadingText) while the text is
 // not known yet.
-class VokraColorBgLabel : public QWidget {
+class VokraColorBgLabel : public QWidget, public XoDrawsText {
     Q_OBJECT
 public:
     VokraColorBgLabel(int width, const std::optional<QString> &text, const QColor &color, QWidget *parent = nullptr);
@@ -58,6 +63,9 @@ public:
     void setText(const std::optional<QString> &text);
     QColor color() const { return _color; }
     void setColor(const QColor &color);
+    // Black, or white on a colour too dark for black.
+    QColor textColor() const { return XoKitStyle::readableOn(_color, Qt::black); }
+    QList<XoDrawnText> drawnTexts() const override;
     // The placeholder while the text is absent, else null.
     XoLoadingText *loadingText() const { return _loading; }
 
@@ -103,7 +111,7 @@ private:
 
 // An antenna choice ("A", "B", "Diversity"): highlighted when selected, optionally with the
 // text turned a quarter turn (clockwise).
-class VokraAntennaButton : public XoActionButton {
+class VokraAntennaButton : public XoActionButton, public XoDrawsText {
     Q_OBJECT
 public:
     VokraAntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
@@ -114,6 +122,7 @@ public:
     bool isRotated() const { return _rotated; }
     QColor fillColor() const;
     QColor textColor() const;
+    QList<XoDrawnText> drawnTexts() const override { return {{text(), textColor(), fillColor()}}; }
 
     QSize sizeHint() const override { return size(); }
 
@@ -201,4 +210,10 @@ public:
     // Shows the entries at a pointer position and waits; the chosen value, or nothing.
     static std::optional<int> showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
                                             int selected = -1);
+    // Where a menu opened from a button appears: under the button's bottom-left corner (global).
+    static QPoint popupPositionUnder(const QWidget *anchor);
+    // Shows a menu of entries under its button, whether it was opened with the mouse or the
+    // keyboard, named for screen readers; the chosen value, or nothing.
+    static std::optional<int> showMenuUnder(QWidget *anchor, const QList<VokraPopupMenuItem> &items,
+                                            const QString &accessibleName);
 };

@@ -24,6 +24,7 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     setWindowTitle(AppLocalizations::of().renameTitle());
     setModal(true);
     setMinimumWidth(360);
+    XoKitStyle::setFill(this, kDialogBackground);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 14);

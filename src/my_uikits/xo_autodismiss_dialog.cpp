@@ -1,4 +1,5 @@
 #include "my_uikits/xo_autodismiss_dialog.h"
+#include "my_uikits/xo_dialog_fit.h"
 
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
@@ -34,6 +35,9 @@ XoAutoDismissDialog::XoAutoDismissDialog(const QString &message, int seconds, Xo
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     _backgroundColor = backgroundFor(style);
+    XoKitStyle::setFill(this, _backgroundColor);
+    // No frame: a drag on it moves it.
+    XoWindowMover::install(this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 20, 28, 20);
@@ -91,6 +95,7 @@ void XoAutoDismissDialog::setStyle(XoDialogStyle style)
     }
     _style = style;
     _backgroundColor = backgroundFor(style);
+    XoKitStyle::setFill(this, _backgroundColor);
     const QColor fg = foregroundFor(style);
     if (auto *icon = findChild<XoSvgImage *>(QStringLiteral("autoDismissIcon"))) {
         icon->setTint(fg);

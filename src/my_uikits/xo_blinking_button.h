@@ -1,6 +1,7 @@
 #pragma once
 
 #include "my_uikits/xo_action_button.h"
+#include "my_uikits/xo_kit_style.h"
 
 #include <QSizeF>
 #include <QTimer>
@@ -9,7 +10,7 @@
 
 // The "QAV" button: a flat text button that blinks (swaps its colours every 500 ms) while a
 // transmitter sync runs. Presses are ignored while it blinks; without an action it is disabled.
-class XoBlinkingButton : public XoActionButton {
+class XoBlinkingButton : public XoActionButton, public XoDrawsText {
     Q_OBJECT
 public:
     static constexpr int kBlinkPeriodMs = 500;
@@ -34,6 +35,10 @@ public:
     // The colours drawn now.
     QColor backgroundColor() const;
     QColor labelColor() const;
+    QList<XoDrawnText> drawnTexts() const override
+    {
+        return {{_label, labelColor(), XoKitStyle::composite(backgroundColor(), XoKitStyle::fillBehind(this))}};
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

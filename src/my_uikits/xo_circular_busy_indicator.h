@@ -1,5 +1,7 @@
 #pragma once
 
+#include "my_uikits/xo_kit_style.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -9,7 +11,7 @@
 
 // A spinning ring with a short text in its middle (the scanner's progress). The ring spins
 // only while the indicator is visible.
-class CircularBusyIndicator : public QWidget {
+class CircularBusyIndicator : public QWidget, public XoDrawsText {
     Q_OBJECT
 public:
     static constexpr int kControllerMs = 6000;
@@ -22,6 +24,7 @@ public:
     QString text() const { return _text; }
     void setText(const QString &text);
     bool isSpinning() const { return _frameTimer.isActive(); }
+    QList<XoDrawnText> drawnTexts() const override { return {{_text, _textColor, QColor()}}; }
 
     // The ring's arc at controller time `ms`: start angle and span in degrees (for drawing).
     static std::pair<qreal, qreal> arcAt(qint64 ms);

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "my_uikits/xo_action_button.h"
+#include "my_uikits/xo_kit_style.h"
 
 #include <QTimer>
 
 // The "Check" button with a countdown: a press runs the action and then shows "5s", "4s" …
 // "1s" at one-second steps, then the title again; presses are ignored until the countdown has
 // reset (6 seconds after the press with 5 seconds).
-class XoCountdownButton : public XoActionButton {
+class XoCountdownButton : public XoActionButton, public XoDrawsText {
     Q_OBJECT
 public:
     static constexpr int kWidth = 72;
@@ -35,6 +36,10 @@ public:
     // The fill and the text colour of the present state.
     QColor fillColor() const;
     QColor textColor() const;
+    QList<XoDrawnText> drawnTexts() const override
+    {
+        return {{label(), textColor(), XoKitStyle::composite(fillColor(), XoKitStyle::fillBehind(this))}};
+    }
 
 Q_SIGNALS:
     void labelChanged(const QString &label);

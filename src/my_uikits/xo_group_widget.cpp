@@ -1,5 +1,6 @@
 #include "my_uikits/xo_group_widget.h"
 
+#include "my_uikits/xo_accessibility.h"
 #include "my_uikits/xo_kit_style.h"
 
 #include <QFontMetricsF>
@@ -37,6 +38,8 @@ XoGroupWidget::XoGroupWidget(const QString &title, QWidget *content, const QColo
     if (content) {
         layout->addWidget(content);
     }
+    XoAccessibility::install();
+    setAccessibleName(title);
 }
 
 void XoGroupWidget::setTitle(const QString &title)
@@ -45,6 +48,7 @@ void XoGroupWidget::setTitle(const QString &title)
         return;
     }
     _title = title;
+    setAccessibleName(title);
     update();
 }
 

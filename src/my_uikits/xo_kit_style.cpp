@@ -3,6 +3,7 @@
 #include "my_uikits/xo_theme.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,45 @@ double XoKitStyle::contrastRatio(const QColor &a, const QColor &b)
     const double la = relativeLuminance(a);
     const double lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor XoKitStyle::readableOn(const QColor &fill, const QColor &preferred)
+{
+    if (contrastRatio(preferred, fill) >= kMinTextContrast) {
+        return preferred;
+    }
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    return contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
+}
+
+namespace {
+const char *const kFillProperty = "xoFill";
+}
+
+void XoKitStyle::setFill(QWidget *widget, const QColor &fill)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, fill);
+    widget->setPalette(pal);
+    widget->setProperty(kFillProperty, fill);
+}
+
+QColor XoKitStyle::fillBehind(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant fill = w->property(kFillProperty);
+        if (fill.isValid()) {
+            return fill.value<QColor>();
+        }
+        if (w->autoFillBackground()) {
+            return w->palette().color(QPalette::Window);
+        }
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return QApplication::palette().color(QPalette::Window);
 }
 
 QColor XoKitStyle::composite(const QColor &over, const QColor &under)

@@ -1,6 +1,7 @@
 #include "my_uikits/xo_snack_bar.h"
 
 #include "my_uikits/circular_button.h"
+#include "my_uikits/xo_accessibility.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_theme.h"
 #include "utils/xo_log.h"
@@ -66,6 +67,7 @@ bool XoSnackBar::_showMessage(QWidget *context, const QString &text, int millise
     gCurrent = bar;
     bar->show();
     bar->raise();
+    XoAccessibility::announceAlert(bar);
     QTimer::singleShot(qMax(0, milliseconds), bar, [bar] { bar->deleteLater(); });
     return true;
 }
@@ -75,6 +77,10 @@ XoSnackBar::XoSnackBar(QWidget *window, const QString &text, const QColor &backg
 {
     setObjectName(QStringLiteral("xoSnackBar"));
     setAttribute(Qt::WA_TranslucentBackground);
+    // An alert message named by its text for screen readers; showing it announces it.
+    XoAccessibility::install();
+    setAccessibleName(text);
+    XoKitStyle::setFill(this, background);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 10, 10);
     row->setSpacing(12);

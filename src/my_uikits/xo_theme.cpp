@@ -18,9 +18,10 @@ QPalette XoTheme::palette()
     p.setColor(QPalette::ToolTipText, onSurface());
     p.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFF8A9293));
     p.setColor(QPalette::Link, primary());
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgba(0xFF6F7778));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgba(0xFF6F7778));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(0xFF6F7778));
+    // Disabled texts stay readable (at least 4.5:1 on the dialogs and cards).
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgba(0xFF9AA2A3));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor::fromRgba(0xFF9AA2A3));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(0xFF9AA2A3));
     return p;
 }
 

@@ -84,13 +84,30 @@ QCoro::Task<void> TvChannelNotifier::init(const AppLocalizations *catalogue)
         co_return;
     }
     _initialised = true; // before waiting: a second call meanwhile does nothing
+    if (!_catalogue) {
+        _catalogue = catalogue;
+    }
     QPointer<TvChannelNotifier> self(this);
     const QStringList countries = co_await TvChannelHelper::listCountries();
     if (!self) {
         co_return;
     }
     _countries = countries;
-    _countryLabels = _genLocalizationCountries(catalogue);
+    // The catalogue of the language now (it may have changed while the list was read).
+    _countryLabels = _genLocalizationCountries(_catalogue);
+}
+
+void TvChannelNotifier::setCatalogue(const AppLocalizations *catalogue)
+{
+    _catalogue = catalogue;
+    if (_countries.isEmpty()) {
+        return;
+    }
+    const QStringList labels = _genLocalizationCountries(catalogue);
+    if (labels != _countryLabels) {
+        _countryLabels = labels;
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<bool> TvChannelNotifier::_updateAfterCountryChanged()

@@ -32,6 +32,10 @@ public:
     // Once: reads the country list and forms the labels for the catalogue (none without one).
     // Later calls do nothing.
     QCoro::Task<void> init(const AppLocalizations *catalogue);
+    // The UI language changed (the system locale followed): the labels are formed again for the
+    // new catalogue, and listeners are notified when they differ. Before init has read the list,
+    // init uses this catalogue.
+    void setCatalogue(const AppLocalizations *catalogue);
 
     // Chooses a country: stores it in the settings at once, reads its table and looks the
     // frequency up again, then notifies. The same country again does nothing. When the table
@@ -56,6 +60,7 @@ private:
     void _updateChannel();
 
     bool _initialised = false;
+    const AppLocalizations *_catalogue = nullptr;
     QStringList _countries;
     QStringList _countryLabels;
     QString _country;

@@ -438,6 +438,29 @@ void VokraChannelNotifier::initForScanList()
     QTimer::singleShot(timing().scanListNotifyMs, this, [this] { _notifyListenersIfNotDisposed(); });
 }
 
+QCoro::Task<void> VokraChannelNotifier::readNameOnce()
+{
+    auto self = shared_from_this();
+    if (_nameKnown || _nameReading || _isDisposed) {
+        co_return;
+    }
+    std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
+    if (!ch) {
+        co_return;
+    }
+    _nameReading = true;
+    const bool named = co_await ch->readName();
+    _nameReading = false;
+    if (_isDisposed || !named || _nameKnown) {
+        co_return;
+    }
+    _nameKnown = true;
+    if (name != ch->name) {
+        name = ch->name;
+        _notifyListenersIfNotDisposed();
+    }
+}
+
 QCoro::Task<void> VokraChannelNotifier::_initForMonitor(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
@@ -452,11 +475,11 @@ QCoro::Task<void> VokraChannelNotifier::_initForMonitor(std::shared_ptr<VokraCha
         isEncryption = ch->isEncryption;
     }
     const bool named = co_await ch->readName();
-    Q_UNUSED(named);
     if (_isDisposed) {
         co_return;
     }
     name = ch->name;
+    _nameKnown = _nameKnown || named;
     _notifyListenersIfNotDisposed();
     launchDetached(_refreshSQ(ch), "squelch refresh");
 }
@@ -470,6 +493,7 @@ QCoro::Task<void> VokraChannelNotifier::_initForControlDialog(std::shared_ptr<Vo
     }
     if (named) {
         name = ch->name;
+        _nameKnown = true;
     }
     const bool tuned = co_await ch->readFrequency();
     if (_isDisposed) {

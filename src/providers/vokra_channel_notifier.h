@@ -165,6 +165,12 @@ public:
     // Initialisation routines of the screens.
     void initForScanList();
     QCoro::Task<void> initForSpectrumHome();
+    // Reads the channel's name unless it is known already (an init routine or a rename has read
+    // or set it); notifies when it changed. The device arrangement shows the names of its slots
+    // and of the channels its address menu offers. A failed read may be tried again later.
+    QCoro::Task<void> readNameOnce();
+    // Whether the name has been read from the receiver (or set by a rename).
+    bool isNameKnown() const { return _nameKnown; }
 
     // Exclusive operations.
     QCoro::Task<void> checkLocation();
@@ -279,6 +285,8 @@ private:
 
     bool _isDisposed = false;
     bool _isScanListInitialized = false;
+    bool _nameKnown = false;
+    bool _nameReading = false;
     QStringList _monitoringRequesters;
 
     // The poll timer: one single-shot timer, restarted for each scheduling, so at most one poll

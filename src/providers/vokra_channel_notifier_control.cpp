@@ -452,6 +452,7 @@ QCoro::Task<bool> VokraChannelNotifier::rename(QString newName)
     }
     // The receiver keeps at most 6 characters.
     name = newName.left(6).trimmed();
+    _nameKnown = true;
     const bool stored = co_await ch->writeToEEPROM();
     Q_UNUSED(stored);
     co_return true;

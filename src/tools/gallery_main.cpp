@@ -72,6 +72,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -750,6 +752,135 @@ void spectrumShots(AppContext &context)
     save(onBackground(dialog.grab()), QStringLiteral("spectrum_color_dialog"));
     dialog.close();
 }
+// The device arrangement with one placed channel fallen silent (its label in the error colour,
+// its bars marked as paused) and the names under the addresses; then the two empty states:
+// no rack, and no channel chosen for the Monitor page.
+void arrangementStateShots(AppContext &context)
+{
+    SimBus *bus = installDemoPort();
+    runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
+    context.values().homeTab.setValue(0);
+    MainWindow window(context);
+    window.resize(1400, 830);
+    window.show();
+    // The start-up scan of the scanner, or one of our own when it has not started one.
+    runFor(300);
+    if (!VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() == 0) {
+        launchDetached(VokraProviders::startScan(), "demo scan");
+    }
+    if (!runUntil([] { return !VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() > 3; },
+                  60000)) {
+        std::fprintf(stderr, "gallery: the demo scan found too little\n");
+        ++gFailures;
+        return;
+    }
+    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    RackManager &racks = context.rackManager();
+    while (!racks.isEmpty()) { // the arrangement of the shots before
+        racks.deleteRack(racks.racks().front());
+    }
+    auto rack = racks.addNewRack();
+    rack->name = QStringLiteral("STAGE LEFT");
+    auto receiver = rack->addNewReceiver(4);
+    for (int slot = 0; slot < 3; ++slot) {
+        receiver->setChannel(slot, found[slot]);
+    }
+    rack->addNewReceiver(2)->setChannel(0, found[3]);
+    racks.rackCountProvider.setValue(0);
+    racks.rackCountProvider.setValue(int(racks.racks().size()));
+    runFor(1500); // names read, levels polled
+    bus->faults().silentAddresses.insert(found[1]);
+    const auto holder = VokraProviders::getChannelProvider(found[1]);
+    const auto state = holder ? holder->read() : nullptr;
+    if (!runUntil([&] { return state && state->isOffline; }, 15000)) {
+        std::fprintf(stderr, "gallery: the silent channel did not go offline\n");
+        ++gFailures;
+    }
+    runFor(600);
+    save(window.grab(), QStringLiteral("device_arrangement_offline"));
+    bus->faults().silentAddresses.clear();
+
+    racks.deleteRack(rack);
+    runFor(200);
+    save(window.grab(), QStringLiteral("empty_racks"));
+    context.monitor().unselectAll();
+    window.home()->setHomeTabIndex(MonitorPage::kMonitorTab);
+    auto *page = window.findChild<MonitorPage *>();
+    runUntil([page] { return page->isPanelOpen(); });
+    page->closePanel();
+    runFor(400);
+    save(window.grab(), QStringLiteral("monitor_empty"));
+    window.home()->setHomeTabIndex(0); // polling stops
+}
+
+// The Monitor page after a card was dragged to the front: manual order, the sort box empty, the
+// buttons in their place.
+void monitorAfterDragShot(AppContext &context)
+{
+    installDemoPort();
+    runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    VokraWirelessSystem::setPortsToTry({});
+    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    if (!scanned || found.size() < 8) {
+        std::fprintf(stderr, "gallery: the demo installation did not answer\n");
+        ++gFailures;
+        return;
+    }
+    context.monitor().setSortBy(MonitorSortBy::address);
+    context.monitor().setSelectedAddressList(found.mid(0, 10));
+    context.values().homeTab.setValue(MonitorPage::kMonitorTab);
+    MainWindow window(context);
+    window.resize(1400, 830);
+    window.show();
+    window.home()->setHomeTabIndex(MonitorPage::kMonitorTab);
+    auto *page = window.findChild<MonitorPage *>();
+    runUntil([page] { return page->isPanelOpen(); });
+    page->closePanel();
+    runFor(600);
+    page->reorder(int(page->cardOrder().size()) - 1, 0); // what a drag reports
+    runFor(800);
+    save(window.grab(), QStringLiteral("monitor_after_drag"));
+    window.home()->setHomeTabIndex(0);
+    VokraProviders::clearAllChannels();
+}
+
+// The QAV-8 control dialog on the screen the gallery runs on (scripts/screenshots runs it on a
+// 1920 × 1080 screen at 150 %): fitted to the screen, the controls scrolling below the title area;
+// at the top and scrolled to the bottom.
+void scaledDialogShots(AppContext &context)
+{
+    installDemoPort();
+    runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::waitFor(VokraProviders::startScan());
+    VokraWirelessSystem::setPortsToTry({});
+    QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
+    const auto channel = VokraWirelessSystem::getChannel(1);
+    if (!channel) {
+        std::fprintf(stderr, "gallery: no demo channel at 1\n");
+        ++gFailures;
+        return;
+    }
+    QWidget owner;
+    owner.resize(1200, 660);
+    owner.show();
+    VokraChannelControlDialog dialog(1, channel->model, &owner);
+    dialog.QDialog::show();
+    const auto holder = VokraProviders::getChannelProvider(1);
+    const auto state = holder ? holder->read() : nullptr;
+    runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
+    runFor(600);
+    save(onBackground(dialog.grab()), QStringLiteral("control_dialog_scaled"));
+    if (QScrollArea *scroll = dialog.scrollArea()) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    runFor(100);
+    save(onBackground(dialog.grab()), QStringLiteral("control_dialog_scaled_bottom"));
+    dialog.close();
+    VokraProviders::clearAllChannels();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -762,6 +893,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "gallery: cannot create %s\n", qPrintable(gOut));
         return 1;
     }
+    // "--scaled": only the shots of a dialog on a small or scaled screen.
+    if (argc > 2 && std::string_view(argv[2]) == "--scaled") {
+        scaledDialogShots(context);
+        return gFailures == 0 ? 0 : 1;
+    }
     barsSheet();
     buttonsSheet();
     labelsSheet();
@@ -772,6 +908,9 @@ int main(int argc, char *argv[])
     deviceArrangementShot(context);
     spectrumShots(context);
     monitorShots(context);
+    // (before the analysis shots, which take the demo port away)
+    arrangementStateShots(context);
+    monitorAfterDragShot(context);
     analysisShots(context);
     return gFailures == 0 ? 0 : 1;
 }

@@ -17,7 +17,8 @@
 // know are kept in their order and written back unchanged.
 //
 // Keys: "FreeChColor" and "InterferenceChColor" (32-bit ARGB colours as unsigned numbers, 0 = not
-// set), "TvChCountry" (the chosen TV country key, "" = none).
+// set), "TvChCountry" (the chosen TV country key, "" = none), "RackFileFolder" (the folder of the
+// rack file last opened or saved, "" = none).
 
 // A setting stored with another JSON type than the one asked for.
 class XoPreferencesError : public std::runtime_error {

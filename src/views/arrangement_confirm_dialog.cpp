@@ -13,7 +13,7 @@ namespace {
 const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
 
 // A text button in a colour of its own (the red "Delete").
-class ColoredTextButton : public XoActionButton {
+class ColoredTextButton : public XoActionButton, public XoDrawsText {
 public:
     ColoredTextButton(const QString &text, const QColor &color, Action action, QWidget *parent)
         : XoActionButton(parent), _color(color)
@@ -24,6 +24,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
     }
+
+    QColor textColor() const { return isEnabled() ? _color : XoKitStyle::disabledForeground(); }
+    QList<XoDrawnText> drawnTexts() const override { return {{text(), textColor(), QColor()}}; }
 
     QSize sizeHint() const override
     {
@@ -43,7 +46,7 @@ protected:
             p.setBrush(hover);
             p.drawRoundedRect(rect(), 6, 6);
         }
-        p.setPen(isEnabled() ? _color : XoKitStyle::disabledForeground());
+        p.setPen(textColor());
         p.setFont(XoKitStyle::font(14, QFont::Medium));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -62,6 +65,7 @@ ArrangementConfirmDialog::ArrangementConfirmDialog(const QString &title, const Q
     setAccessibleName(title);
     setModal(true);
     setMinimumWidth(380);
+    XoKitStyle::setFill(this, kDialogBackground);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 14);

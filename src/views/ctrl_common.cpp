@@ -16,7 +16,8 @@ QColor CtrlStyle::dialogBackground()
 
 QColor CtrlStyle::frameColor()
 {
-    return QColor::fromRgba(0xFF8A9293);
+    // The frames and their titles: 5.1:1 on the dialog.
+    return QColor::fromRgba(0xFF9AA2A3);
 }
 
 QColor CtrlStyle::text()
@@ -26,7 +27,8 @@ QColor CtrlStyle::text()
 
 QColor CtrlStyle::disabledText()
 {
-    return QColor::fromRgba(0xFF7A8283);
+    // Grey beside the white of the enabled editors, still 5.1:1 on the dialog.
+    return QColor::fromRgba(0xFF9AA2A3);
 }
 
 XoGroupWidget *CtrlStyle::group(const QString &title, QWidget *content, QWidget *parent)

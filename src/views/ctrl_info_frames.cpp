@@ -42,6 +42,15 @@ void paintTitledFrame(QPainter &p, const QRect &rect, const QString &title, cons
                             CtrlStyle::text());
     }
 }
+// What paintTitledFrame draws as text (on the dialog behind the frame).
+QList<XoDrawnText> titledFrameTexts(const QString &title, const std::optional<QString> &value)
+{
+    QList<XoDrawnText> texts{{title, CtrlStyle::frameColor(), QColor()}};
+    if (value) {
+        texts.append({*value, CtrlStyle::text(), QColor()});
+    }
+    return texts;
+}
 } // namespace
 
 // ---- CtrlAddressView ----
@@ -121,6 +130,11 @@ void CtrlTvFrame::sync()
     update();
 }
 
+QList<XoDrawnText> CtrlTvFrame::drawnTexts() const
+{
+    return titledFrameTexts(AppLocalizations::of().titleTv(), _value);
+}
+
 void CtrlTvFrame::mousePressEvent(QMouseEvent *event)
 {
     _pressPos = event->position().toPoint();
@@ -155,6 +169,12 @@ void CtrlFirmwareFrame::sync()
     _value = value;
     setAccessibleDescription(value);
     update();
+}
+
+QList<XoDrawnText> CtrlFirmwareFrame::drawnTexts() const
+{
+    return titledFrameTexts(AppLocalizations::of().titleFirmware(),
+                            _value.isEmpty() ? std::nullopt : std::optional<QString>(_value));
 }
 
 void CtrlFirmwareFrame::paintEvent(QPaintEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "my_uikits/xo_action_button.h"
+#include "my_uikits/xo_kit_style.h"
 #include "views/ctrl_common.h"
 
 #include <QPoint>
@@ -34,7 +35,7 @@ private:
 // channel covers it, the settings icon while no country is chosen. A press opens the menu of
 // countries (the current one marked); choosing one sets the TV reference's country. Never
 // disabled.
-class CtrlTvFrame : public XoActionButton {
+class CtrlTvFrame : public XoActionButton, public XoDrawsText {
     Q_OBJECT
 public:
     CtrlTvFrame(TvChannelNotifier &tv, QWidget *parent = nullptr);
@@ -50,6 +51,7 @@ public:
     void chooseCountry(std::optional<int> n);
     // Redraws from the TV reference.
     void sync();
+    QList<XoDrawnText> drawnTexts() const override;
 
     QSize sizeHint() const override { return QSize(100, 58); }
 
@@ -64,13 +66,14 @@ private:
 };
 
 // The "Firmware" frame: the channel's firmware version, the settings icon while it is not known.
-class CtrlFirmwareFrame : public CtrlChannelView {
+class CtrlFirmwareFrame : public CtrlChannelView, public XoDrawsText {
     Q_OBJECT
 public:
     explicit CtrlFirmwareFrame(QWidget *parent = nullptr);
     QString valueText() const { return _value; }
     bool showsSettingsIcon() const { return _value.isEmpty(); }
     QSize sizeHint() const override { return QSize(100, 58); }
+    QList<XoDrawnText> drawnTexts() const override;
 
 protected:
     void sync() override;

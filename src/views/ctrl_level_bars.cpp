@@ -76,14 +76,24 @@ void CtrlPhaseBox::setActive(bool active)
     update();
 }
 
+QColor CtrlPhaseBox::fill() const
+{
+    return _active ? activeColor() : XoKitStyle::levelGrey();
+}
+
+QList<XoDrawnText> CtrlPhaseBox::drawnTexts() const
+{
+    return {{_text, XoKitStyle::readableOn(fill()), fill()}};
+}
+
 void CtrlPhaseBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(_active ? activeColor() : XoKitStyle::levelGrey());
+    p.setBrush(fill());
     p.drawRoundedRect(QRectF(rect()), 4, 4);
-    p.setPen(Qt::white);
+    p.setPen(XoKitStyle::readableOn(fill()));
     p.setFont(XoKitStyle::font(16, QFont::Bold));
     p.drawText(rect(), Qt::AlignCenter, _text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "my_uikits/xo_kit_style.h"
 #include "views/ctrl_common.h"
 #include "vokra_connect/vokra_channel.h"
 
@@ -13,7 +14,7 @@ class XoVerticalBatteryLevelBar;
 class XoVerticalIntervalProgressBar;
 
 // One box of the phase display: "A" or "B", green while that antenna is the active one.
-class CtrlPhaseBox : public QWidget {
+class CtrlPhaseBox : public QWidget, public XoDrawsText {
     Q_OBJECT
 public:
     static constexpr int kSize = 30;
@@ -22,6 +23,8 @@ public:
     CtrlPhaseBox(const QString &text, QWidget *parent = nullptr);
     void setActive(bool active);
     bool isActive() const { return _active; }
+    QColor fill() const;
+    QList<XoDrawnText> drawnTexts() const override;
     QSize sizeHint() const override { return QSize(kSize, kSize); }
 
 protected:

@@ -7,10 +7,14 @@
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_snack_bar.h"
+#include "my_uikits/xo_theme.h"
 #include "providers/app_context.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/filepath_helper.h"
 #include "utils/xo_log.h"
+#include "utils/xo_shared_preferences.h"
 #include "views/arrangement_confirm_dialog.h"
 #include "views/rack_widget.h"
 #include "views/receiver_scanner_view.h"
@@ -23,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,13 +40,6 @@ const XoLogger &log()
 
 const QString kDefaultFileName = QStringLiteral("rackConf");
 constexpr int kMessageMs = 3000;
-
-// The folder of the last file chosen in a dialog of this run.
-QString &lastFolder()
-{
-    static QString folder;
-    return folder;
-}
 
 // "Unable to load file." and the reason, which the user can act on (the file is not there, not
 // JSON, beyond a limit).
@@ -56,12 +54,85 @@ constexpr int kReasonMessageMs = 6000;
 QCoro::Task<void> loadInto(QPointer<DeviceArrangementPage> page, RackManager *manager, QString path)
 {
     const bool loaded = co_await manager->load(path);
-    if (!loaded && page) {
+    if (!page) {
+        co_return;
+    }
+    if (loaded) {
+        manager->noteEdited();
+    } else {
         XoSnackBar::showWarning(page, withReason(AppLocalizations::of().msgUnableToLoadFile(), manager->lastError()),
                                 kReasonMessageMs);
     }
 }
+
+// The folder the rack dialogs start in, shared by the open and save dialogs of a page: read from
+// the settings when the page is made, stored there whenever a file is chosen.
+struct RememberedFolder {
+    QString folder;
+    bool read = false;
+};
+
+QCoro::Task<void> readRememberedFolder(XoSharedPreferences *settings, std::shared_ptr<RememberedFolder> remembered)
+{
+    QString folder;
+    try {
+        folder = co_await settings->getString(QString::fromLatin1(ArrangementFolders::kSettingKey));
+    } catch (const std::exception &e) {
+        log().w(QStringLiteral("the rack file folder setting is unreadable: ") + QString::fromUtf8(e.what()));
+    }
+    // A folder chosen meanwhile wins.
+    if (!remembered->read) {
+        remembered->folder = folder;
+        remembered->read = true;
+    }
+}
+
+void rememberFolder(XoSharedPreferences &settings, RememberedFolder &remembered, const QString &path)
+{
+    remembered.folder = QFileInfo(path).absolutePath();
+    remembered.read = true;
+    settings.setString(QString::fromLatin1(ArrangementFolders::kSettingKey), remembered.folder);
+    if (!settings.flush()) {
+        log().w(QStringLiteral("Cannot store the rack file folder: ") + settings.lastError());
+    }
+}
+
+// Reads the names of the found channels one after the other (each waits its turn on the bus),
+// for the slots and the address menu; a new scan ends it.
+QCoro::Task<void> readFoundNames(QPointer<DeviceArrangementPage> page)
+{
+    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    for (const int address : found) {
+        if (!page || VokraWirelessSystem::isScanning()) {
+            co_return;
+        }
+        const auto holder = VokraProviders::getChannelProvider(address);
+        if (!holder) {
+            continue;
+        }
+        const std::shared_ptr<VokraChannelNotifier> state = holder->read();
+        co_await state->readNameOnce();
+    }
+}
 } // namespace
+
+ArrangementFolders ArrangementFolders::system()
+{
+    ArrangementFolders places;
+    places.documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    places.home = QDir::homePath();
+    return places;
+}
+
+QString ArrangementFolders::startFolder(const QString &remembered) const
+{
+    for (const QString &folder : {remembered, documents}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return home;
+}
 
 // The close sequence: remote control off (awaited), the wireless system disposed, then the
 // window closes for good.
@@ -77,22 +148,25 @@ public:
     }
 };
 
-ArrangementFileDialogs ArrangementFileDialogs::platform()
+ArrangementFileDialogs ArrangementFileDialogs::platform(XoSharedPreferences &settings, ArrangementFolders folders)
 {
+    auto remembered = std::make_shared<RememberedFolder>();
+    launchDetached(readRememberedFolder(&settings, remembered), "rack file folder");
     ArrangementFileDialogs d;
-    d.open = [](QWidget *parent) {
-        const QString path =
-            QFileDialog::getOpenFileName(parent, QString(), lastFolder(), QStringLiteral("JSON (*.json)"));
+    XoSharedPreferences *store = &settings;
+    d.open = [store, remembered, folders](QWidget *parent) {
+        const QString path = QFileDialog::getOpenFileName(parent, QString(), folders.startFolder(remembered->folder),
+                                                          QStringLiteral("JSON (*.json)"));
         if (!path.isEmpty()) {
-            lastFolder() = QFileInfo(path).absolutePath();
+            rememberFolder(*store, *remembered, path);
         }
         return path;
     };
-    d.save = [](QWidget *parent, const QString &title, const QString &suggestedName) {
-        const QString start = lastFolder().isEmpty() ? suggestedName : QDir(lastFolder()).filePath(suggestedName);
+    d.save = [store, remembered, folders](QWidget *parent, const QString &title, const QString &suggestedName) {
+        const QString start = QDir(folders.startFolder(remembered->folder)).filePath(suggestedName);
         const QString path = QFileDialog::getSaveFileName(parent, title, start);
         if (!path.isEmpty()) {
-            lastFolder() = QFileInfo(path).absolutePath();
+            rememberFolder(*store, *remembered, path);
         }
         return path;
     };
@@ -101,7 +175,8 @@ ArrangementFileDialogs ArrangementFileDialogs::platform()
 
 DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<void(int)> setHomeTab, QWidget *parent)
     : QWidget(parent), _context(context), _setHomeTab(std::move(setHomeTab)),
-      _dialogs(ArrangementFileDialogs::platform()), _sizes(DeviceArrangementSizes::forWindowWidth(1400))
+      _dialogs(ArrangementFileDialogs::platform(context.settings())),
+      _sizes(DeviceArrangementSizes::forWindowWidth(1400))
 {
     setObjectName(QStringLiteral("deviceArrangementPage"));
     const AppLocalizations &texts = AppLocalizations::of();
@@ -150,6 +225,16 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     _rackColumn = new QVBoxLayout(list);
     _rackColumn->setContentsMargins(0, 0, 4, 16);
     _rackColumn->setSpacing(14);
+    // What to do next while there is no rack.
+    _emptyHint = new QLabel(texts.emptyRacksHint(), list);
+    _emptyHint->setObjectName(QStringLiteral("emptyRacksHint"));
+    _emptyHint->setFont(XoKitStyle::font(18));
+    _emptyHint->setAlignment(Qt::AlignCenter);
+    _emptyHint->setContentsMargins(0, 48, 0, 0);
+    QPalette hintPalette = _emptyHint->palette();
+    hintPalette.setColor(QPalette::WindowText, XoTheme::secondary());
+    _emptyHint->setPalette(hintPalette);
+    _rackColumn->addWidget(_emptyHint);
     _rackColumn->addStretch(1);
     _scroll->setWidget(list);
     right->addWidget(_scroll, 1);
@@ -158,7 +243,13 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     connect(&racks.rackCountProvider, &XoIntProvider::changed, this, [this] {
         _syncRacks();
         _updateSaveEnabled();
+        _context.rackManager().noteEdited();
     });
+    // The names of the channels a scan found, for the slots and the address menu.
+    connect(&VokraProviders::scanProgressProvider(), &VokraScanStatusProvider::changed, this,
+            [this](const VokraScanStatus &previous, const VokraScanStatus &current) {
+                _onScanProgress(previous.progress, current.progress);
+            });
     _syncRacks();
     _updateSaveEnabled();
 }
@@ -212,6 +303,14 @@ void DeviceArrangementPage::_syncRacks()
         ordered[i]->show();
     }
     _racks = ordered;
+    _emptyHint->setVisible(_racks.isEmpty());
+}
+
+void DeviceArrangementPage::_onScanProgress(double previous, double current)
+{
+    if (previous < 1 && current >= 1) {
+        launchDetached(readFoundNames(QPointer<DeviceArrangementPage>(this)), "channel names");
+    }
 }
 
 void DeviceArrangementPage::resizeEvent(QResizeEvent *event)
@@ -264,6 +363,7 @@ void DeviceArrangementPage::saveFile(const std::function<void(const QString &fil
             kReasonMessageMs);
         return;
     }
+    _context.rackManager().noteEdited();
     if (after) {
         after(QFileInfo(path).fileName());
     }

@@ -9,12 +9,28 @@
 #include <optional>
 
 class AppContext;
+class QLabel;
 class QScrollArea;
+class XoSharedPreferences;
 class QVBoxLayout;
 class RackWidget;
 class ReceiverScannerView;
 class VokraButton;
 class XoFloatingActionButton;
+
+// Where the rack file dialogs start: the folder of the last file chosen (kept in the settings
+// across runs) while it exists, else the documents folder, else the home folder.
+struct ArrangementFolders {
+    static constexpr const char *kSettingKey = "RackFileFolder";
+
+    QString documents; // the platform's documents folder ("" when it has none)
+    QString home;
+
+    // The documents and home folders of this system.
+    static ArrangementFolders system();
+    // The folder to start in, given the folder remembered ("" when none).
+    QString startFolder(const QString &remembered) const;
+};
 
 // The file dialogs of the page: the platform's own by default, replaceable (tests).
 struct ArrangementFileDialogs {
@@ -23,7 +39,10 @@ struct ArrangementFileDialogs {
     // The path to save to, from a title and a suggested file name; empty when cancelled.
     std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName)> save;
 
-    static ArrangementFileDialogs platform();
+    // The platform's dialogs, starting in the folder the rule above gives and remembering the
+    // folder of every file chosen in the settings.
+    static ArrangementFileDialogs platform(XoSharedPreferences &settings,
+                                           ArrangementFolders folders = ArrangementFolders::system());
 };
 
 // The first tab: the receiver scanner (main mode) on the left, the rack configuration on the right (header
@@ -66,6 +85,8 @@ public:
     VokraButton *saveButton() const { return _save; }
     XoFloatingActionButton *addRackButton() const { return _addRack; }
     const QList<RackWidget *> &rackWidgets() const { return _racks; }
+    // "Add a rack with +", shown while there is no rack.
+    QLabel *emptyHint() const { return _emptyHint; }
     const DeviceArrangementSizes &sizes() const { return _sizes; }
     bool isClosing() const { return _closing; }
 
@@ -83,6 +104,7 @@ private:
     void _updateSaveEnabled();
     void _updateSizes();
     void _finishClose();
+    void _onScanProgress(double previous, double current);
 
     AppContext &_context;
     std::function<void(int)> _setHomeTab;
@@ -94,6 +116,7 @@ private:
     VokraButton *_save = nullptr;
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_rackColumn = nullptr;
+    QLabel *_emptyHint = nullptr;
     QList<RackWidget *> _racks;
     bool _closing = false;
     bool _closeAllowed = false;

@@ -5,11 +5,11 @@
 #include "providers/app_context.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
-#include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/xo_log.h"
 #include "views/freq_spectrum_color_dialog.h"
 #include "views/my_app.h"
+#include "views/rx_channel_widget.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -119,8 +119,9 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
     // Start-up work: the version text of the About dialog, the log retention sweep, and the TV
     // channel reference (it does its work only the first time).
     _versionText = appVersionText();
-    // Deleting a rack or receiver disposes the channel states of its slots through the registry.
-    _context.rackManager().setChannelDisposer([](int address) { VokraProviders::disposeChannelProvider(address); });
+    // Deleting a rack or receiver releases its slots' channels; their states stay in the registry
+    // until the next scan (the Monitor cards and the scanner's "Check" use them too).
+    _context.rackManager().setChannelDisposer(releaseSlotChannel);
     launchDetached(XoLog::deleteFilesOlderThan(), "log retention sweep");
     launchDetached(_context.tvReference().init(&AppLocalizations::of()), "TV channel reference");
     // The result line colours the user chose.
@@ -139,6 +140,25 @@ void Home::showEvent(QShowEvent *event)
     // would otherwise keep the unstyled height and cut the indicator off.
     _tabController->setFixedHeight(_tabController->sizeHint().height());
     QWidget::showEvent(event);
+}
+
+void Home::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) {
+        followSystemLocale(_systemLocale());
+    }
+}
+
+void Home::followSystemLocale(const QLocale &system)
+{
+    const AppLocale wanted = AppLocalizations::resolveLocale(AppLocale::fromQLocale(system));
+    if (wanted == AppLocalizations::currentLocale()) {
+        return;
+    }
+    log().i(QStringLiteral("system locale now %1: catalogue %2").arg(system.name(), wanted.toString()));
+    AppLocalizations::setCurrentLocale(wanted);
+    _context.tvReference().setCatalogue(&AppLocalizations::of());
 }
 
 void Home::setHomeTabIndex(int index)

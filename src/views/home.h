@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
@@ -42,12 +43,20 @@ public:
     void setDemoMark(bool shown);
     bool hasDemoMark() const;
 
+    // The system locale changed: the text catalogue of its language becomes the current one and
+    // the screens that depend on the catalogue (the TV country labels) follow. Runs on every
+    // locale change the window system reports, with the system locale then.
+    void followSystemLocale(const QLocale &system);
+    // Where the system locale is read when a change is reported (tests replace it).
+    void setSystemLocaleSource(std::function<QLocale()> source) { _systemLocale = std::move(source); }
+
 Q_SIGNALS:
     void logoPressed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void _handleTabChange(int index);
@@ -58,4 +67,5 @@ private:
     QWidget *_logo = nullptr;
     QLabel *_demoMark = nullptr;
     QString _versionText;
+    std::function<QLocale()> _systemLocale = [] { return QLocale::system(); };
 };

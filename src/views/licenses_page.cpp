@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_dialog_fit.h"
 #include "my_uikits/xo_kit_style.h"
 #include "views/my_app.h"
 
@@ -69,7 +70,8 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
     const QString title =
         versionText.isEmpty() ? applicationName : QStringLiteral("%1 %2").arg(applicationName, versionText);
     setWindowTitle(title);
-    resize(720, 460);
+    // At most the screen's available area: the list and the notice scroll.
+    resize(XoFittedSize::fit(QSize(720, 460), XoFittedSize::availableSizeFor(parent)).size);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 14);

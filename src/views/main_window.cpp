@@ -1,6 +1,7 @@
 #include "views/main_window.h"
 
 #include "l10n/app_localizations.h"
+#include "models/racks_model.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "platform/window_sizing.h"
 #include "providers/app_context.h"
@@ -19,15 +20,16 @@
 #include <QIcon>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 constexpr int kSettingsNoticeMs = 8000;
 } // namespace
 
-MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(parent), _home(new Home(context, this))
+MainWindow::MainWindow(AppContext &context, QWidget *parent)
+    : QMainWindow(parent), _context(context), _home(new Home(context, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(MyApp::title());
     setWindowIcon(MyApp::windowIcon());
     setCentralWidget(_home);
     _arrangement = new DeviceArrangementPage(context, _home->setHomeTab(), _home);
@@ -48,11 +50,45 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : QMainWindow(paren
                                     QLatin1Char(' ') + texts.msgSettingsNewFile(),
                                 kSettingsNoticeMs);
     });
+
+    // The file and its unsaved changes in the title.
+    connect(&context.rackManager().revisionProvider, &XoIntProvider::changed, this, &MainWindow::_syncTitle);
+    _syncTitle();
+    // Save and load from anywhere in the window, as the page's buttons do (Save needs a rack).
+    auto *save = new QShortcut(QKeySequence::Save, this);
+    save->setObjectName(QStringLiteral("saveShortcut"));
+    connect(save, &QShortcut::activated, this, [this] {
+        if (_context.rackManager().rackCountProvider.value() >= 1) {
+            _arrangement->onButtonSaveFile();
+        }
+    });
+    auto *open = new QShortcut(QKeySequence::Open, this);
+    open->setObjectName(QStringLiteral("loadShortcut"));
+    connect(open, &QShortcut::activated, this, [this] { _arrangement->loadFile(); });
+}
+
+QString MainWindow::titleFor(const QString &baseTitle, const std::optional<QString> &filePath, bool modified)
+{
+    if (!filePath && !modified) {
+        return baseTitle;
+    }
+    const AppLocalizations &texts = AppLocalizations::of();
+    const QString file = filePath ? QFileInfo(*filePath).fileName() : texts.untitledRackFile();
+    return file + QStringLiteral("[*]") + texts.titleSeparator() + baseTitle;
+}
+
+void MainWindow::_syncTitle()
+{
+    const RackManager &racks = _context.rackManager();
+    const bool modified = racks.isJsonModified();
+    setWindowTitle(titleFor(_demo ? MyApp::demoTitle() : MyApp::title(), racks.filePath(), modified));
+    setWindowModified(modified);
 }
 
 void MainWindow::setDemoMode(bool demo)
 {
-    setWindowTitle(demo ? MyApp::demoTitle() : MyApp::title());
+    _demo = demo;
+    _syncTitle();
     _home->setDemoMark(demo);
 }
 

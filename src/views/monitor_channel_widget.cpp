@@ -5,6 +5,7 @@
 #include "my_uikits/vokra_common_ui.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_paused_mark.h"
 #include "my_uikits/xo_svg_painter.h"
 #include "my_uikits/xo_theme.h"
 #include "my_uikits/xo_vertical_battery_level_bar.h"
@@ -28,7 +29,7 @@
 #include <cmath>
 
 // The A or B box above the RF bars: green while the channel receives on that antenna.
-class MonitorPhaseBox : public QWidget {
+class MonitorPhaseBox : public QWidget, public XoDrawsText {
 public:
     MonitorPhaseBox(const QString &text, int size, QWidget *parent) : QWidget(parent), _text(text)
     {
@@ -38,6 +39,8 @@ public:
     }
 
     bool isLit() const { return _lit; }
+    QColor fill() const { return _lit ? QColor::fromRgba(0xFF26B00E) : XoKitStyle::levelGrey(); }
+    QList<XoDrawnText> drawnTexts() const override { return {{_text, XoKitStyle::readableOn(fill()), fill()}}; }
     void setLit(bool lit)
     {
         if (lit != _lit) {
@@ -52,9 +55,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(_lit ? QColor::fromRgba(0xFF26B00E) : XoKitStyle::levelGrey());
+        p.setBrush(fill());
         p.drawRoundedRect(QRectF(rect()), 4, 4);
-        p.setPen(Qt::white);
+        p.setPen(XoKitStyle::readableOn(fill()));
         p.setFont(XoKitStyle::font(16, QFont::Bold));
         p.drawText(rect(), Qt::AlignCenter, _text);
     }
@@ -68,7 +71,6 @@ namespace {
 
 constexpr QRgb kCardColor = 0xFF232B2D;
 constexpr QRgb kCardBorder = 0xFF34403F;
-constexpr QRgb kOfflineRed = 0xFFFF370C;
 constexpr int kCardRadius = 8;
 
 MonitorChannelWidget::DialogOpener &dialogOpener()
@@ -172,14 +174,19 @@ MonitorChannelWidget::MonitorChannelWidget(AppContext &context, int address, QWi
     setObjectName(QStringLiteral("monitorCard") + VokraHelper::toStringAddress(address));
     setFixedSize(px(kWidth), px(kHeight));
     setAttribute(Qt::WA_TranslucentBackground);
+    XoKitStyle::setFill(this, QColor::fromRgba(kCardColor));
     setAccessibleName(AppLocalizations::of().titleChannel() + QLatin1Char(' ') + VokraHelper::toStringAddress(address));
     _build();
 
     connect(&_context.values().busyAddress, &XoIntProvider::changed, this, [this] { _syncButtons(); });
     _monitoring =
         new ChannelMonitoringRule(_context.values(), kMonitorTab, VokraChannelNotifier::kMonitorChannelWidget, this);
+    // Polled or not: the tab shown and the control dialog open decide.
+    connect(&_context.values().homeTab, &XoIntProvider::changed, this, [this] { _syncPaused(); });
+    connect(&_context.values().ctrlDialogAddress, &XoIntProvider::changed, this, [this] { _syncPaused(); });
     refreshState();
     _monitoring->setAddress(_address);
+    _syncPaused();
 }
 
 MonitorChannelWidget::~MonitorChannelWidget() = default;
@@ -219,7 +226,10 @@ void MonitorChannelWidget::_build()
     inner->addSpacing(gap);
 
     // Level row: RF, divider, AF, battery.
-    auto *levels = new QHBoxLayout();
+    _levels = new QWidget(body);
+    _levels->setObjectName(QStringLiteral("levels"));
+    auto *levels = new QHBoxLayout(_levels);
+    levels->setContentsMargins(0, 0, 0, 0);
     levels->setSpacing(gap);
 
     auto *rfTop = new QWidget(body);
@@ -268,7 +278,12 @@ void MonitorChannelWidget::_build()
     _battery = new XoVerticalBatteryLevelBar(0.95 * cellWidth, 0, cellWidth, body);
     _battery->setObjectName(QStringLiteral("battery"));
     levels->addWidget(levelGroup(body, "baGroup", microphone, _battery, texts.labelBa()));
-    inner->addLayout(levels, 1);
+    inner->addWidget(_levels, 1);
+    // Over the level row while the channel is not polled: the last values dim.
+    _paused = new XoPausedMark(texts.labelPaused(), QColor::fromRgba(kCardColor), _levels);
+    _paused->setFontSize(16);
+    _paused->hide();
+    _levels->installEventFilter(this);
 
     column->addWidget(body, 1);
     _more = VokraButtonFactory::buildFilledButton(this, texts.btnMore(), QSize(px(kWidth), 33), QString(), {});
@@ -283,6 +298,9 @@ void MonitorChannelWidget::refreshState()
         state = holder->read();
     }
     if (state != _binding.lock() || !_valuesShown) {
+        // A new state (a rescan) may show the same values as the old one: the buttons still
+        // have to be tied to it.
+        _buttonsStale = true;
         if (state) {
             // The frequency, group and channel that discovery read (once per state; the
             // scanner's rows do the same).
@@ -293,6 +311,35 @@ void MonitorChannelWidget::refreshState()
     if (_monitoring) {
         _monitoring->apply();
     }
+    _syncPaused();
+}
+
+bool MonitorChannelWidget::isPaused() const
+{
+    return _paused && !_paused->isHidden();
+}
+
+void MonitorChannelWidget::_syncPaused()
+{
+    if (!_paused || !_monitoring) {
+        return;
+    }
+    const bool polled = _binding.isBound() && !_values.offline && _monitoring->wantsMonitoring();
+    if (polled == !isPaused()) {
+        return;
+    }
+    _paused->setVisible(!polled);
+    if (!polled) {
+        _paused->raise();
+    }
+}
+
+bool MonitorChannelWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _levels && event->type() == QEvent::Resize) {
+        _paused->setGeometry(_levels->rect());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MonitorChannelWidget::_sync()
@@ -306,7 +353,7 @@ void MonitorChannelWidget::_sync()
     }
     if (first || next.offline != was.offline) {
         QPalette pal = _addressLabel->palette();
-        pal.setColor(QPalette::WindowText, next.offline ? QColor::fromRgba(kOfflineRed) : QColor(Qt::white));
+        pal.setColor(QPalette::WindowText, next.offline ? XoKitStyle::readableRed() : QColor(Qt::white));
         _addressLabel->setPalette(pal);
     }
     if (first || next.name != was.name) {
@@ -337,16 +384,18 @@ void MonitorChannelWidget::_sync()
         _af->setValue(next.afLevel);
     }
     _battery->setLevel(next.batteryLevel);
-    const bool buttonsChanged = first || next.muted != was.muted || next.offline != was.offline;
+    const bool buttonsChanged = first || _buttonsStale || next.muted != was.muted || next.offline != was.offline;
     _values = next;
     _valuesShown = true;
     if (buttonsChanged) {
         _syncButtons();
     }
+    _syncPaused();
 }
 
 void MonitorChannelWidget::_syncButtons()
 {
+    _buttonsStale = false;
     const auto state = _binding.lock();
     const bool busy = _context.values().busyAddress.value() > 0;
     const bool blocked = _values.offline || busy;

@@ -17,6 +17,7 @@ class XoVerticalBatteryLevelBar;
 class XoVerticalIntervalProgressBar;
 class XoVerticalSmoothProgressBar;
 class MonitorPhaseBox;
+class XoPausedMark;
 
 // What a monitor card shows of a channel, computed from its state (or from nothing: zeros, the
 // one-bar layout, an empty name).
@@ -62,6 +63,9 @@ public:
     int address() const { return _address; }
     const MonitorCardValues &values() const { return _values; }
     bool hasState() const { return _binding.isBound(); }
+    // Whether the levels are marked as not being polled (another channel's control dialog is
+    // open, the Monitor tab is not shown, the channel is offline or has no state).
+    bool isPaused() const;
 
     // Looks the channel state of the address up again (after a scan) and applies the monitoring
     // rule to it.
@@ -75,17 +79,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _build();
     void _sync();
     void _syncButtons();
+    void _syncPaused();
     void _openDialog();
 
     AppContext &_context;
     const int _address;
     MonitorCardValues _values;
     bool _valuesShown = false;
+    // The mute and "More…" buttons still act on (and show) an earlier channel state.
+    bool _buttonsStale = true;
 
     QLabel *_addressLabel = nullptr;
     QLabel *_name = nullptr;
@@ -100,6 +108,8 @@ private:
     XoVerticalBatteryLevelBar *_battery = nullptr;
     QWidget *_batteryHolder = nullptr;
     VokraButton *_more = nullptr;
+    QWidget *_levels = nullptr;
+    XoPausedMark *_paused = nullptr;
     ChannelMonitoringRule *_monitoring = nullptr;
     XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
 };

@@ -4,6 +4,7 @@
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_floating_action_button.h"
 #include "my_uikits/xo_icons.h"
+#include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_theme.h"
 #include "providers/app_context.h"
 #include "providers/monitor_notifier.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -110,13 +112,21 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
     _flow->setObjectName(QStringLiteral("monitorCards"));
     _flow->setAccessibleName(texts.tabMonitor());
     _flow->setMouseTracking(true);
-    // Room below the last row, so that the buttons never cover a card for good.
-    _flow->flowLayout()->setContentsMargins(0, 0, 0, kFabSize + 2 * kOverlayMargin);
     _scroll->setWidget(_flow);
     _scroll->viewport()->setAutoFillBackground(false);
     _flow->setAutoFillBackground(false);
     column->addWidget(_scroll);
     connect(_flow, &XoReorderableFlow::reordered, this, &MonitorPage::reorder);
+
+    // What to do next while no channel is chosen.
+    _emptyHint = new QLabel(texts.emptyMonitorHint(), this);
+    _emptyHint->setObjectName(QStringLiteral("emptyMonitorHint"));
+    _emptyHint->setFont(XoKitStyle::font(18));
+    _emptyHint->setAlignment(Qt::AlignCenter);
+    _emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette hintPalette = _emptyHint->palette();
+    hintPalette.setColor(QPalette::WindowText, XoTheme::secondary());
+    _emptyHint->setPalette(hintPalette);
 
     // The controls at the bottom right: "Sort By Address" and the side panel's button.
     auto *controls = new QWidget(this);
@@ -124,6 +134,9 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
     auto *row = new QHBoxLayout(controls);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kOverlayMargin);
+    // The controls always take the size their buttons ask for, and are placed again whenever that
+    // changes, so that they never reach beyond the page's right edge.
+    row->setSizeConstraint(QLayout::SetFixedSize);
     _fab = VokraButtonFactory::buildIconFAB(
         kFabSize, XoIcons::ballot(), [this] { openPanel(); }, controls);
     _fab->setObjectName(QStringLiteral("openChannelSelection"));
@@ -171,6 +184,8 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
             });
     _syncSelection();
     _placeOverlays();
+    _controls->installEventFilter(this);
+    _flow->installEventFilter(this);
 }
 
 MonitorPage::~MonitorPage()
@@ -248,11 +263,36 @@ void MonitorPage::resizeEvent(QResizeEvent *event)
     _placeOverlays();
 }
 
-void MonitorPage::_placeOverlays()
+void MonitorPage::_placeControls()
 {
-    _controls->adjustSize();
     _controls->move(width() - _controls->width() - kOverlayMargin, height() - _controls->height() - kOverlayMargin);
     _controls->raise();
+    if (_panelOpen || _slide->state() == QAbstractAnimation::Running) {
+        _scrim->raise();
+        _panel->raise();
+    }
+}
+
+void MonitorPage::_updateBottomRoom()
+{
+    // Room below the last row only when the cards scroll anyway, so that the last row can be
+    // scrolled clear of the buttons; cards that fit the page show no scroll bar.
+    const int room = kFabSize + 2 * kOverlayMargin;
+    const int content = _flow->flowLayout()->contentHeightForWidth(width());
+    const int wanted = content > height() ? room : 0;
+    if (_flow->flowLayout()->contentsMargins().bottom() != wanted) {
+        _flow->flowLayout()->setContentsMargins(0, 0, 0, wanted);
+    }
+}
+
+void MonitorPage::_placeOverlays()
+{
+    // Over the card area (it takes no presses), under the controls and the side panel.
+    _emptyHint->setGeometry(rect());
+    _emptyHint->raise();
+    _updateBottomRoom();
+    _controls->adjustSize();
+    _placeControls();
     _scrim->setGeometry(rect());
     _panel->resize(kPanelWidth, height());
     if (_slide->state() != QAbstractAnimation::Running) {
@@ -264,6 +304,15 @@ void MonitorPage::_placeOverlays()
 
 bool MonitorPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _controls && event->type() == QEvent::Resize) {
+        _placeControls();
+        return false;
+    }
+    if (watched == _flow && event->type() == QEvent::LayoutRequest) {
+        // New cards count once they are shown: the room below them is measured again.
+        _updateBottomRoom();
+        return false;
+    }
     if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w == _scroll->viewport() || w == _flow || _flow->isAncestorOf(w)) {
@@ -347,29 +396,24 @@ void MonitorPage::_syncSelection()
     }
     _cards = std::move(kept);
     _flow->setWidgets(widgets);
+    _emptyHint->setVisible(_cards.empty());
+    _updateBottomRoom();
 }
 
 void MonitorPage::_syncSortButton()
 {
     const bool ticked = _monitor.sortBy() == MonitorSortBy::address;
-    if (_sortButton && ticked == _sortButtonTicked) {
+    const QString icon = ticked ? XoIcons::checkBox() : XoIcons::checkBoxBlank();
+    if (_sortButton) {
+        // The same button with the other box: it keeps its place, its focus and its size.
+        _sortButton->setIcon(icon);
         return;
     }
-    _sortButtonTicked = ticked;
     auto *row = static_cast<QHBoxLayout *>(_controls->layout());
-    const bool hadFocus = _sortButton && _sortButton->hasFocus();
-    delete _sortButton;
-    _sortButton = VokraButtonFactory::buildOutlinedButton(_controls, AppLocalizations::of().btnSortByAddress(),
-                                                          ticked ? XoIcons::checkBox() : XoIcons::checkBoxBlank(),
+    _sortButton = VokraButtonFactory::buildOutlinedButton(_controls, AppLocalizations::of().btnSortByAddress(), icon,
                                                           [this] { _monitor.setSortBy(MonitorSortBy::address); });
     _sortButton->setObjectName(QStringLiteral("sortByAddress"));
     row->insertWidget(0, _sortButton, 0, Qt::AlignVCenter);
-    if (hadFocus) {
-        _sortButton->setFocus();
-    }
-    if (isVisible()) {
-        _placeOverlays();
-    }
 }
 
 void MonitorPage::reorder(int from, int to)

@@ -12,6 +12,7 @@ class MonitorChannelWidget;
 class MonitorNotifier;
 class MonitorSidePanel;
 class QGraphicsOpacityEffect;
+class QLabel;
 class QPropertyAnimation;
 class QScrollArea;
 class VokraButton;
@@ -42,6 +43,8 @@ public:
     QList<int> cardOrder() const;
     MonitorChannelWidget *card(int address) const;
     XoReorderableFlow *cardArea() const { return _flow; }
+    // "Choose channels in the side panel", shown while no channel is chosen.
+    QLabel *emptyHint() const { return _emptyHint; }
 
     bool buttonsVisible() const { return _buttonsVisible; }
     QTimer *hideTimer() { return &_hideTimer; }
@@ -74,14 +77,16 @@ private:
     void _syncSortButton();
     void _onChannelListChanged(bool previousEmpty, bool nextEmpty);
     void _placeOverlays();
+    void _placeControls();
+    void _updateBottomRoom();
 
     AppContext &_context;
     MonitorNotifier &_monitor;
     QScrollArea *_scroll = nullptr;
     XoReorderableFlow *_flow = nullptr;
+    QLabel *_emptyHint = nullptr;
     std::map<int, MonitorChannelWidget *> _cards;
     QPointer<VokraButton> _sortButton;
-    bool _sortButtonTicked = false;
     XoFloatingActionButton *_fab = nullptr;
     QWidget *_controls = nullptr;
     QGraphicsOpacityEffect *_fade = nullptr;

@@ -1,6 +1,7 @@
 #include "views/my_app.h"
 
 #include "l10n/app_localizations.h"
+#include "my_uikits/xo_accessibility.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_scroll_bar_style.h"
 #include "my_uikits/xo_svg_painter.h"
@@ -48,4 +49,6 @@ void MyApp::apply(QApplication &app)
     // see XoScrollBarStyle).
     app.setStyle(new XoScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(XoTheme::palette());
+    // Menus on the accessibility bus, group frames and alerts with their roles.
+    XoAccessibility::install();
 }

@@ -9,13 +9,13 @@
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "providers/app_context.h"
-#include "providers/vokra_providers.h"
 #include "views/arrangement_confirm_dialog.h"
+#include "views/rx_channel_widget.h"
 
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,6 +28,7 @@ RackWidget::RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const De
     : QWidget(parent), _context(context), _rack(rack), _sizes(sizes)
 {
     setObjectName(QStringLiteral("rackWidget"));
+    XoKitStyle::setFill(this, kRackBackground);
     nameProvider.setValue(rack ? rack->name : QString());
 
     auto *column = new QVBoxLayout(this);
@@ -44,12 +45,16 @@ RackWidget::RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const De
         28, XoIcons::arrowDown(),
         [this] {
             const AppLocalizations &texts = AppLocalizations::of();
+            // Under its button, also when opened from the keyboard. The menu runs its own loop.
+            QPointer<RackWidget> self(this);
             const std::optional<int> chosen =
-                VokraCommonUI::showPopupMenu(this, QCursor::pos(),
-                                             {texts.menuAdd4ChReceiver(), texts.menuAdd2ChReceiver(),
-                                              texts.menuAdd1ChReceiver(), texts.menuRename(), texts.menuDelete()});
-            if (chosen) {
-                onMenu(*chosen);
+                VokraCommonUI::showMenuUnder(_menuButton,
+                                             VokraCommonUI::createPopupMenuItems(
+                                                 {texts.menuAdd4ChReceiver(), texts.menuAdd2ChReceiver(),
+                                                  texts.menuAdd1ChReceiver(), texts.menuRename(), texts.menuDelete()}),
+                                             texts.accessibleRackMenu());
+            if (chosen && self) {
+                self->onMenu(*chosen);
             }
         },
         this);
@@ -163,12 +168,15 @@ void RackWidget::onMenu(int value)
     switch (value) {
     case kAdd4:
         rack->addNewReceiver(4);
+        _context.rackManager().noteEdited();
         break;
     case kAdd2:
         rack->addNewReceiver(2);
+        _context.rackManager().noteEdited();
         break;
     case kAdd1:
         rack->addNewReceiver(1);
+        _context.rackManager().noteEdited();
         break;
     case kRename:
         rename();
@@ -191,6 +199,7 @@ void RackWidget::rename()
     if (name && _rack.lock() == rack) {
         rack->name = *name;
         nameProvider.setValue(*name);
+        _context.rackManager().noteEdited();
     }
 }
 
@@ -199,11 +208,11 @@ void RackWidget::confirmDelete()
     const AppLocalizations &texts = AppLocalizations::of();
     const std::optional<int> answer =
         ArrangementConfirmDialog::ask(this, texts.deleteConfirmationTitle(), texts.deleteConfirmationMessage(),
-                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, QColor(Qt::red)}});
+                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, XoKitStyle::readableRed()}});
     const auto rack = _rack.lock();
     if (answer != 1 || !rack) {
         return;
     }
     detach();
-    _context.rackManager().deleteRack(rack, [](int address) { VokraProviders::disposeChannelProvider(address); });
+    _context.rackManager().deleteRack(rack, releaseSlotChannel);
 }

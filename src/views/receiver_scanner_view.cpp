@@ -222,6 +222,11 @@ ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMod
 ReceiverScannerView::~ReceiverScannerView()
 {
     log().i(QStringLiteral("ReceiverScannerView dispose"));
+    // The header still signals while the base class hides the children: this view is no longer
+    // there to place its cells and box.
+    if (_table) {
+        _table->horizontalHeader()->disconnect(this);
+    }
     if (_mode == ReceiverScannerMode::main) {
         VokraWirelessSystem::cancelErrorListener();
     }
@@ -296,9 +301,12 @@ void ReceiverScannerView::_buildTable()
                 }
                 _updateSelectAll();
             },
-            header);
+            this);
         _selectAll->setObjectName(QStringLiteral("selectAllCheckBox"));
         _selectAll->setAccessibleName(AppLocalizations::of().accessibleSelectAll());
+        // A child of the view laid over the header (as the row cells are over the grid), so that
+        // the accessibility tree lists it: the header's own children are not.
+        _selectAll->raise();
         connect(header, &QHeaderView::sectionResized, this, &ReceiverScannerView::_placeSelectAll);
         connect(header, &QHeaderView::geometriesChanged, this, &ReceiverScannerView::_placeSelectAll);
     }
@@ -571,7 +579,9 @@ void ReceiverScannerView::_placeSelectAll()
     const int column = ReceiverScannerDataSource::colChkLoc;
     const QSize size = _selectAll->sizeHint();
     const int x = header->sectionViewportPosition(column) + (header->sectionSize(column) - size.width()) / 2;
-    _selectAll->setGeometry(x, (header->height() - size.height()) / 2, size.width(), size.height());
+    const QPoint at = header->mapTo(this, QPoint(x, (header->height() - size.height()) / 2));
+    _selectAll->setGeometry(QRect(at, size));
+    _selectAll->raise();
 }
 
 void ReceiverScannerView::_updateSelectAll()

@@ -5,14 +5,19 @@
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/vokra_common_ui.h"
 #include "my_uikits/vokra_dialog.h"
+#include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_snack_bar.h"
 #include "providers/app_context.h"
-#include "providers/vokra_providers.h"
 #include "views/arrangement_confirm_dialog.h"
 #include "views/rx_channel_widget.h"
 
-#include <QCursor>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kNameTakenMs = 3000;
+} // namespace
 
 ReceiverWidget::ReceiverWidget(AppContext &context, std::weak_ptr<Rack> rack, std::weak_ptr<Receiver> receiver,
                                const DeviceArrangementSizes &sizes, QWidget *parent)
@@ -27,10 +32,14 @@ ReceiverWidget::ReceiverWidget(AppContext &context, std::weak_ptr<Rack> rack, st
     column->setSpacing(6);
 
     _nameButton = VokraButtonFactory::buildOutlinedButton(this, nameProvider.value(), QString(), [this] {
-        const std::optional<int> chosen = VokraCommonUI::showPopupMenu(
-            this, QCursor::pos(), {AppLocalizations::of().menuRename(), AppLocalizations::of().menuDelete()});
-        if (chosen) {
-            onMenu(*chosen);
+        const AppLocalizations &texts = AppLocalizations::of();
+        // Under its button, also when opened from the keyboard. The menu runs its own loop.
+        QPointer<ReceiverWidget> self(this);
+        const std::optional<int> chosen = VokraCommonUI::showMenuUnder(
+            _nameButton, VokraCommonUI::createPopupMenuItems({texts.menuRename(), texts.menuDelete()}),
+            texts.accessibleReceiverMenu());
+        if (chosen && self) {
+            self->onMenu(*chosen);
         }
     });
     _nameButton->setObjectName(QStringLiteral("receiverNameButton"));
@@ -88,10 +97,18 @@ void ReceiverWidget::rename()
         return;
     }
     const std::optional<QString> name = VokraInputDialog::show(this, receiver->name);
-    if (name && _receiver.lock() == receiver) {
-        receiver->name = *name;
-        nameProvider.setValue(*name);
+    if (!name || _receiver.lock() != receiver) {
+        return;
     }
+    // Names stay unique within a rack.
+    const auto rack = _rack.lock();
+    if (rack && rack->hasReceiverNamed(*name, receiver.get())) {
+        XoSnackBar::showWarning(this, AppLocalizations::of().msgReceiverNameTaken(), kNameTakenMs);
+        return;
+    }
+    receiver->name = *name;
+    nameProvider.setValue(*name);
+    _context.rackManager().noteEdited();
 }
 
 void ReceiverWidget::confirmDelete()
@@ -99,7 +116,7 @@ void ReceiverWidget::confirmDelete()
     const AppLocalizations &texts = AppLocalizations::of();
     const std::optional<int> answer =
         ArrangementConfirmDialog::ask(this, texts.deleteConfirmationTitle(), texts.deleteConfirmationMessage(),
-                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, QColor(Qt::red)}});
+                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, XoKitStyle::readableRed()}});
     if (answer != 1) {
         return;
     }
@@ -109,7 +126,9 @@ void ReceiverWidget::confirmDelete()
         return;
     }
     detach();
-    // Disposes the channel states of its slotRow, removes it and sets the rack's count, which
-    // drops this view.
-    rack->removeReceiver(receiver, [](int address) { VokraProviders::disposeChannelProvider(address); });
+    // Releases its slots' channels (their states stay for the other screens), removes it and sets
+    // the rack's count, which drops this view.
+    RackManager &manager = _context.rackManager();
+    rack->removeReceiver(receiver, releaseSlotChannel);
+    manager.noteEdited();
 }

@@ -6,6 +6,7 @@
 #include "my_uikits/xo_blinking_button.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_paused_mark.h"
 #include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_theme.h"
 #include "my_uikits/xo_vertical_battery_level_bar.h"
@@ -19,9 +20,9 @@
 #include "views/vokra_channel_control_dialog.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
-#include <QCursor>
-#include <QMenu>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgWidget>
 
 #include <algorithm>
@@ -46,7 +47,35 @@ qreal titleHeight(const DeviceArrangementSizes &s)
 {
     return qMax<qreal>(10.0, 0.06 * s.channelWidth);
 }
+
+// The name line under the address label.
+qreal nameLineHeight(const DeviceArrangementSizes &s)
+{
+    return qMax<qreal>(10.0, 0.075 * s.channelWidth);
+}
+
+qreal columnGap(const DeviceArrangementSizes &s)
+{
+    return qMax<qreal>(3.0, 0.02 * s.channelWidth);
+}
+
+QRectF nameRect(const DeviceArrangementSizes &s)
+{
+    const qreal pad = padding(s);
+    // From the left edge of the label to the divider.
+    return QRectF(pad, pad + s.addressHeight + 1, s.unit + pad - 1, nameLineHeight(s));
+}
 } // namespace
+
+void releaseSlotChannel(int address)
+{
+    if (address < 1) {
+        return;
+    }
+    if (const auto holder = VokraProviders::getChannelProvider(address)) {
+        holder->read()->stopMonitoring(VokraChannelNotifier::kRxChannelWidget);
+    }
+}
 
 RxAddressButton::RxAddressButton(QWidget *parent) : QAbstractButton(parent)
 {
@@ -87,6 +116,7 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
       _sizes(sizes)
 {
     setObjectName(QStringLiteral("rxChannelWidget"));
+    XoKitStyle::setFill(this, kSlotBackground);
 
     int initial = 0;
     if (const auto r = _receiver.lock()) {
@@ -109,6 +139,9 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
 
     connect(&rxAddressProvider, &XoIntProvider::changed, this, [this] { _build(); });
     connect(&_values.busyAddress, &XoIntProvider::changed, this, [this] { _updateButtonActions(); });
+    // Polled or not: the tab shown and the control dialog open decide.
+    connect(&_values.homeTab, &XoIntProvider::changed, this, [this] { _syncPaused(); });
+    connect(&_values.ctrlDialogAddress, &XoIntProvider::changed, this, [this] { _syncPaused(); });
     // Back on the tab: look the channel up again (a scan may have replaced its state meanwhile).
     connect(&_values.homeTab, &XoIntProvider::changed, this, [this](int, int current) {
         if (current == kTab && !_detached) {
@@ -156,6 +189,9 @@ void RxChannelWidget::_ensurePlacedWidgets()
     _battery->setAccessibleName(texts.labelBa());
     _microphone = new QSvgWidget(XoIcons::microphone(), this);
     _microphone->setObjectName(QStringLiteral("rxMicrophone"));
+    _paused = new XoPausedMark(texts.labelPaused(), kSlotBackground, this);
+    _paused->setObjectName(QStringLiteral("rxPausedMark"));
+    _paused->hide();
     _layoutChildren();
 }
 
@@ -196,14 +232,16 @@ void RxChannelWidget::_layoutChildren()
 {
     const DeviceArrangementSizes &s = _sizes;
     const qreal pad = padding(s);
-    const qreal gap = qMax<qreal>(3.0, 0.02 * s.channelWidth);
+    const qreal gap = columnGap(s);
     _addressButton->setLabelSize(QSize(qRound(s.addressWidth), qRound(s.addressHeight)));
     _addressButton->move(qRound(pad), qRound(pad));
     if (!_rf) {
         return; // an empty slot so far: only its label
     }
-    _qav->move(qRound(pad), qRound(pad + s.addressHeight + gap));
-    _settings->move(qRound(pad), qRound(pad + s.addressHeight + 2 * gap + s.buttonHeight));
+    // The channel's name under the address, then the two buttons.
+    const qreal buttonsTop = nameRect(s).bottom() + gap;
+    _qav->move(qRound(pad), qRound(buttonsTop));
+    _settings->move(qRound(pad), qRound(buttonsTop + gap + s.buttonHeight));
 
     // The level group right of the divider: RF, AF and battery columns spread evenly, their
     // bottoms on one line above the titles.
@@ -224,6 +262,12 @@ void RxChannelWidget::_layoutChildren()
     const int mic = qMin(ba.width(), qRound(bottom - ba.height() - pad - 2));
     _microphone->setGeometry(qRound(x + (ba.width() - mic) / 2.0), qRound(bottom - ba.height() - 2 - mic), mic,
                              qMax(0, mic));
+    // The paused mark covers the level group, titles included.
+    const int markLeft = qRound(left - pad / 2);
+    _paused->setGeometry(markLeft, qRound(pad), qRound(s.channelWidth - pad / 2) - markLeft,
+                         qRound(s.channelHeight - 2 * pad));
+    _paused->setFontSize(qMax<qreal>(9.0, titleHeight(s)));
+    _paused->raise();
 }
 
 void RxChannelWidget::paintEvent(QPaintEvent *)
@@ -254,6 +298,35 @@ void RxChannelWidget::paintEvent(QPaintEvent *)
     title(_rf, texts.labelRf());
     title(_af, texts.labelAf());
     title(_battery, texts.labelBa());
+
+    // The channel's name under the address, shrunk to the column's width.
+    if (!_name.isEmpty()) {
+        const QRectF box = nameRect(s);
+        QFont f = XoKitStyle::font(box.height() * 0.8, QFont::Medium);
+        const qreal advance = QFontMetricsF(f).horizontalAdvance(_name);
+        if (advance > box.width() && advance > 0) {
+            f = XoKitStyle::font(qMax(1.0, box.height() * 0.8 * box.width() / advance), QFont::Medium);
+        }
+        p.setFont(f);
+        p.setPen(XoTheme::onSurface());
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _name);
+    }
+}
+
+QList<XoDrawnText> RxChannelWidget::drawnTexts() const
+{
+    if (address() < 1) {
+        return {};
+    }
+    const AppLocalizations &texts = AppLocalizations::of();
+    QList<XoDrawnText> drawn;
+    for (const QString &title : {texts.labelRf(), texts.labelAf(), texts.labelBa()}) {
+        drawn.append({title, XoTheme::onSurface(), kSlotBackground});
+    }
+    if (!_name.isEmpty()) {
+        drawn.append({_name, XoTheme::onSurface(), kSlotBackground});
+    }
+    return drawn;
 }
 
 void RxChannelWidget::_build()
@@ -272,7 +345,12 @@ void RxChannelWidget::_build()
     if (a > 0 && !holder) {
         _startCheckDeviceChannel();
     }
+    if (holder) {
+        // The name under the address (read once per channel state).
+        launchDetached(holder->read()->readNameOnce(), "slot channel name");
+    }
     _applyLook();
+    _syncNameAndTip();
     update();
 }
 
@@ -308,7 +386,88 @@ void RxChannelWidget::_sync()
     _battery->setLevel(battery);
     const bool qaving = state && state->isQAVing();
     if (_qav->blinking() != qaving) {
-        _qav->setBlinking(qaving);
+        _updateButtonActions();
+    }
+    _syncNameAndTip();
+    _syncPaused();
+}
+
+SlotChannelInfo RxChannelWidget::channelInfoOf(int address)
+{
+    SlotChannelInfo info;
+    info.address = address;
+    const std::shared_ptr<VokraChannel> channel = address > 0 ? VokraWirelessSystem::getChannel(address) : nullptr;
+    if (!channel) {
+        return info;
+    }
+    if (channel->model != VokraModel::unknown) {
+        info.model = modelLabel(channel->model);
+    }
+    info.name = channel->name;
+    info.frequency = channel->frequency;
+    info.group = channel->group;
+    info.channel = channel->channel;
+    info.userDefinedFrequency = channel->isUserDefinedFrequency;
+    // The channel state follows the changes made since the scan (a new frequency, a rename).
+    const auto holder = VokraProviders::getChannelProvider(address);
+    const auto state = holder ? holder->read() : nullptr;
+    if (state) {
+        if (state->isNameKnown()) {
+            info.name = state->name;
+        }
+        if (state->frequency > 0) {
+            info.frequency = state->frequency;
+            info.group = state->group;
+            info.channel = state->channel;
+            info.userDefinedFrequency = state->isUserDefinedFrequency;
+        }
+    }
+    return info;
+}
+
+SlotChannelInfo RxChannelWidget::channelInfo() const
+{
+    return channelInfoOf(address());
+}
+
+void RxChannelWidget::_syncNameAndTip()
+{
+    const int a = address();
+    const bool found = a > 0 && VokraWirelessSystem::getChannel(a) != nullptr;
+    const SlotChannelInfo info = found ? channelInfo() : SlotChannelInfo{};
+    const QString name = found ? info.name : QString();
+    const QString tip = found ? slotToolTip(info) : QString();
+    if (name != _name) {
+        _name = name;
+        update();
+    }
+    if (tip != _toolTip) {
+        _toolTip = tip;
+        setToolTip(tip);
+        _addressButton->setToolTip(tip);
+        _addressButton->setAccessibleDescription(tip);
+    }
+}
+
+bool RxChannelWidget::isPaused() const
+{
+    return _paused && !_paused->isHidden();
+}
+
+void RxChannelWidget::_syncPaused()
+{
+    if (!_paused) {
+        return; // an empty slot so far: nothing to mark
+    }
+    const auto state = _binding.lock();
+    const bool polled = state && !_offline && _monitoring->wantsMonitoring();
+    const bool paused = address() > 0 && !_detached && !polled;
+    if (paused == isPaused()) {
+        return;
+    }
+    _paused->setVisible(paused);
+    if (paused) {
+        _paused->raise();
     }
 }
 
@@ -343,12 +502,17 @@ void RxChannelWidget::_updateButtonActions()
         return;
     }
     const bool free = _values.busyAddress.value() < 1;
-    _qav->setInputs(_qav->blinking(), free ? XoActionButton::Action([this] {
-                        if (const auto state = _binding.lock()) {
-                            launchDetached(state->qav(_values.busyAddress), "QAV");
+    const auto state = _binding.lock();
+    const bool qaving = state && state->isQAVing();
+    // While a sync runs, the other channels' buttons are disabled; the syncing channel's own
+    // button stays enabled so that it blinks in its colours (it ignores presses while blinking).
+    const bool qavEnabled = free || qaving;
+    _qav->setInputs(qaving, qavEnabled ? XoActionButton::Action([this] {
+                        if (const auto s = _binding.lock()) {
+                            launchDetached(s->qav(_values.busyAddress), "QAV");
                         }
                     })
-                                           : XoActionButton::Action());
+                                       : XoActionButton::Action());
     _settings->setAction(free ? XoActionButton::Action([this] { _openControlDialog(); }) : XoActionButton::Action());
 }
 
@@ -368,7 +532,7 @@ QList<VokraPopupMenuItem> RxChannelWidget::addressMenuItems() const
     const std::set<int> taken(placed.begin(), placed.end());
     for (const int found : VokraWirelessSystem::getFoundAddressList()) {
         if (taken.count(found) == 0) {
-            items.append({found, twoDigits(found)});
+            items.append({found, addressMenuText(channelInfoOf(found))});
         }
     }
     return items;
@@ -381,16 +545,15 @@ void RxChannelWidget::_onAddressPressed()
         return;
     }
     const QList<VokraPopupMenuItem> items = addressMenuItems();
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("rxAddressMenu"));
-    VokraCommonUI::fillPopupMenu(&menu, items);
     // The press is over once the menu opens: the button must not wait for a release.
     _addressButton->setDown(false);
-    QAction *chosen = menu.exec(QCursor::pos());
-    if (!chosen) {
-        return;
+    // Under the label, also when opened from the keyboard. The menu runs its own loop.
+    QPointer<RxChannelWidget> self(this);
+    const std::optional<int> chosen =
+        VokraCommonUI::showMenuUnder(_addressButton, items, AppLocalizations::of().accessibleChannelAddressMenu());
+    if (chosen && self) {
+        self->doSelectChannel(*chosen);
     }
-    doSelectChannel(chosen->data().toInt());
 }
 
 void RxChannelWidget::doSelectChannel(int value)
@@ -400,6 +563,7 @@ void RxChannelWidget::doSelectChannel(int value)
     if (const auto receiver = _receiver.lock()) {
         receiver->setChannel(_slot, value);
     }
+    _context.rackManager().noteEdited();
     _stopCheckDeviceChannel();
     rxAddressProvider.setValue(value);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "my_uikits/vokra_common_ui.h"
+#include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_state_binding.h"
 #include "utils/observable_value.h"
 #include "views/device_arrangement_sizes.h"
+#include "views/rx_channel_texts.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -18,19 +20,29 @@ class VokraAddressLabel;
 class VokraButton;
 class VokraChannelNotifier;
 class XoBlinkingButton;
+class XoPausedMark;
 class XoVerticalBatteryLevelBar;
 class XoVerticalIntervalProgressBar;
 class QSvgWidget;
 struct GlobalProviders;
 
+// What a slot leaving the arrangement (its receiver or rack deleted) does with its channel: it
+// withdraws its own polling request. The channel's state stays in the registry until the next
+// scan, for the other screens that use it.
+void releaseSlotChannel(int address);
+
 // The pressable address label of a channel slot: it draws the label (as VokraAddressLabel does,
 // without a child widget: a large arrangement has thousands of slots) and takes the press
 // (pointer down) and the accessibility bus's press action.
-class RxAddressButton : public QAbstractButton {
+class RxAddressButton : public QAbstractButton, public XoDrawsText {
     Q_OBJECT
 public:
     explicit RxAddressButton(QWidget *parent = nullptr);
     void setLabelSize(QSize size);
+    QList<XoDrawnText> drawnTexts() const override
+    {
+        return {{_labelText, XoKitStyle::readableOn(_labelBackground), _labelBackground}};
+    }
 
     QString labelText() const { return _labelText; }
     void setLabelText(const QString &text);
@@ -46,11 +58,14 @@ private:
 };
 
 // One channel slot of a receiver on the device arrangement page: the address label (a menu of
-// the channels to place there), and for a placed channel its "QAV" and "..." buttons and its live
-// RF, AF and battery bars. The slot's channel is polled under "RxChannelWidget" while the device
-// arrangement tab is shown and no other channel's control dialog is open; a placed channel that
-// has no live state (not found yet, or offline) is looked up again every 2 s.
-class RxChannelWidget : public QWidget {
+// the channels to place there, each with its name, model and frequency), and for a placed channel
+// its name under the address, its "QAV" and "..." buttons and its live RF, AF and battery bars,
+// with a tooltip that tells the channel's name, model, frequency, group and channel. The slot's
+// channel is polled under "RxChannelWidget" while the device arrangement tab is shown and no other
+// channel's control dialog is open; while it is not polled (or offline) the bars are marked as
+// paused. A placed channel that has no live state (not found yet, or offline) is looked up again
+// every 2 s.
+class RxChannelWidget : public QWidget, public XoDrawsText {
     Q_OBJECT
 public:
     static constexpr int kTab = 0;
@@ -80,6 +95,16 @@ public:
     bool isPresenceCheckRunning() const { return _presenceTimer.isActive(); }
     // Whether a channel state backs the slot now.
     bool isLive() const;
+    // Whether the bars are marked as not being polled.
+    bool isPaused() const;
+    // The channel's name under the address ("" while unknown or for an empty slot).
+    QString channelName() const { return _name; }
+    // What the slot tells of its channel now (tooltip).
+    SlotChannelInfo channelInfo() const;
+    // What the slot and the address menu tell of the channel at an address.
+    static SlotChannelInfo channelInfoOf(int address);
+
+    QList<XoDrawnText> drawnTexts() const override;
 
     // Stops the slot's polling request and timers before the view is discarded.
     void detach();
@@ -109,6 +134,9 @@ private:
     void _stopCheckDeviceChannel();
     void _onPresenceTick();
     void _openControlDialog();
+    void _syncPaused();
+    void _syncNameAndTip();
+    qreal _nameHeight() const;
 
     AppContext &_context;
     GlobalProviders &_values;
@@ -126,6 +154,9 @@ private:
     XoVerticalIntervalProgressBar *_af = nullptr;
     XoVerticalBatteryLevelBar *_battery = nullptr;
     QSvgWidget *_microphone = nullptr;
+    XoPausedMark *_paused = nullptr;
+    QString _name;
+    QString _toolTip;
     ChannelMonitoringRule *_monitoring = nullptr;
     QTimer _presenceTimer;
     XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};

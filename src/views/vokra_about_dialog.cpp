@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "my_uikits/circular_button.h"
 #include "my_uikits/vokra_button_factory.h"
+#include "my_uikits/xo_dialog_fit.h"
 #include "my_uikits/xo_icons.h"
 #include "my_uikits/xo_kit_style.h"
 #include "my_uikits/xo_svg_painter.h"
@@ -64,6 +65,9 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedSize(kMaxWidth, kMaxHeight);
+    XoKitStyle::setFill(this, kDialogBackground);
+    // No frame: a drag anywhere but on its buttons moves it.
+    XoWindowMover::install(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 10, 10, 10);

@@ -2,6 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "my_uikits/circular_button.h"
+#include "my_uikits/xo_dialog_fit.h"
+#include "my_uikits/xo_kit_style.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "providers/vokra_channel_notifier.h"
@@ -24,12 +26,15 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 constexpr qreal kRadius = 16.0;
 constexpr int kColumnGap = 14;
 constexpr int kAddressHeight = 44;
+// The room between a scroll bar and the dialog's rounded edge.
+constexpr int kScrollInset = 6;
 
 const XoLogger &log()
 {
@@ -57,21 +62,42 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     setWindowTitle(l10n.appTitle());
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
+    XoKitStyle::setFill(this, CtrlStyle::dialogBackground());
     if (const auto holder = VokraProviders::getChannelProvider(address)) {
         _state = holder->read();
     }
     _height = ctrlDialogHeight(model);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 14);
-    column->setSpacing(4);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
 
-    auto *top = new QHBoxLayout();
+    // The title area with the close button: dragging it moves the dialog (it has no frame).
+    _titleArea = new QWidget(this);
+    _titleArea->setObjectName(QStringLiteral("ctrlTitleArea"));
+    _titleArea->setFixedHeight(kTitleAreaHeight);
+    auto *top = new QHBoxLayout(_titleArea);
+    top->setContentsMargins(16, 8, 16, 0);
     top->addStretch(1);
-    _close = new CircularButton([this] { close(); }, this);
+    _close = new CircularButton([this] { close(); }, _titleArea);
     _close->setObjectName(QStringLiteral("ctrlCloseButton"));
     top->addWidget(_close);
-    column->addLayout(top);
+    outer->addWidget(_titleArea);
+    XoWindowMover::install(_titleArea);
+
+    // The controls, in a scroll area that scrolls only where the screen is too small for them.
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("ctrlScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _body = new QWidget();
+    _body->setObjectName(QStringLiteral("ctrlBody"));
+    auto *column = new QVBoxLayout(_body);
+    column->setContentsMargins(16, 4, 16, 14);
+    column->setSpacing(4);
 
     // Top section: address, group and channel on the left; name, TV and firmware, frequency on the
     // right (3 : 7).
@@ -125,6 +151,11 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     column->addStretch(1);
     _bars = new CtrlLevelBars(model, this);
     column->addWidget(_bars);
+    _scroll->setWidget(_body);
+    // The dialog paints its rounded background behind the scroll area (setWidget turned the
+    // body's own filling on).
+    _body->setAutoFillBackground(false);
+    outer->addWidget(_scroll, 1);
 
     // Bind every group; each redraws from its own values from now on.
     for (CtrlChannelView *view : std::initializer_list<CtrlChannelView *>{_addressView, _group, _channel, _name,
@@ -215,7 +246,31 @@ void VokraChannelControlDialog::_build()
 void VokraChannelControlDialog::_determineDialogSize()
 {
     _height = ctrlDialogHeight(_model);
-    setFixedSize(kCtrlDialogWidth, _height);
+    _body->setFixedSize(kCtrlDialogWidth, _height - kTitleAreaHeight);
+    // On a screen too small for it (a small or scaled screen) the controls scroll below the title
+    // area.
+    QWidget *onScreen = isVisible() || !parentWidget() ? static_cast<QWidget *>(this) : parentWidget();
+    const XoFittedSize fitted =
+        XoFittedSize::fit(QSize(kCtrlDialogWidth, _height), XoFittedSize::availableSizeFor(onScreen));
+    _scroll->setVerticalScrollBarPolicy(fitted.scrollsVertically ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    _scroll->setHorizontalScrollBarPolicy(fitted.scrollsHorizontally ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // A scroll bar keeps clear of the rounded corners.
+    const bool scrolls = fitted.scrollsVertically || fitted.scrollsHorizontally;
+    const int inset = scrolls ? kScrollInset : 0;
+    layout()->setContentsMargins(0, 0, inset, inset);
+    setFixedSize(fitted.size.width() + (fitted.scrollsHorizontally ? 0 : inset), fitted.size.height());
+}
+
+QSize VokraChannelControlDialog::contentSize() const
+{
+    return QSize(kCtrlDialogWidth, _height);
+}
+
+void VokraChannelControlDialog::showEvent(QShowEvent *event)
+{
+    // Fitted again to the screen it is shown on.
+    _determineDialogSize();
+    QDialog::showEvent(event);
 }
 
 void VokraChannelControlDialog::_stopMonitoring()

@@ -19,6 +19,7 @@ class CtrlNameGroup;
 class CtrlQavGroup;
 class CtrlStepperGroup;
 class CtrlTvFrame;
+class QScrollArea;
 class TvChannelNotifier;
 class VokraChannelNotifier;
 class XoIntProvider;
@@ -33,6 +34,8 @@ class VokraChannelControlDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kTvFrequencyDelayMs = 50;
+    // The title area at the top: the close button, and the handle that moves the dialog.
+    static constexpr int kTitleAreaHeight = 42;
 
     VokraChannelControlDialog(int address, VokraModel model, QWidget *parent = nullptr);
     ~VokraChannelControlDialog() override;
@@ -50,6 +53,11 @@ public:
     int address() const { return _address; }
     VokraModel model() const { return _model; }
     int dialogHeight() const { return _height; }
+    // What the controls take (440 × the dialog height); the dialog itself is smaller where the
+    // screen is, and its controls scroll.
+    QSize contentSize() const;
+    QWidget *titleArea() const { return _titleArea; }
+    QScrollArea *scrollArea() const { return _scroll; }
     // How often the whole dialog has been built (1 after opening).
     int buildCount() const { return _buildCount; }
 
@@ -69,6 +77,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void _build();
@@ -92,6 +101,9 @@ private:
     std::optional<std::pair<int, bool>> _shownEqAndEncryption;
     QMetaObject::Connection _stateConnection;
 
+    QWidget *_titleArea = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_body = nullptr;
     CircularButton *_close = nullptr;
     CtrlAddressView *_addressView = nullptr;
     CtrlStepperGroup *_group = nullptr;

@@ -53,6 +53,11 @@ int XoFlowLayout::heightForWidth(int width) const
     return _doLayout(QRect(0, 0, width, 0), false);
 }
 
+int XoFlowLayout::contentHeightForWidth(int width) const
+{
+    return heightForWidth(width) - contentsMargins().bottom();
+}
+
 QSize XoFlowLayout::sizeHint() const
 {
     return minimumSize();
