@@ -95,6 +95,7 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(msgDeviceScanStopped, "Device scan stopped.") \
     X(msgPortWasRemoved, "was removed.") \
     X(msgPortCannotOpen, "could not be opened:") \
+    X(msgPortPermissionHint, "Serial ports are open to the members of the group dialout: add your user to it with \"sudo usermod -aG dialout $USER\", then log out and in again.") \
     X(noGroupAndChannel, "-") \
     /* Receiver scanner: accessible names and the progress unit */ \
     X(scanPercentSuffix, "%") \
