@@ -1,5 +1,6 @@
 // The receiver scanner in its three modes, driven through its real widgets against the
-// simulated bus: the start-up scan and its result texts, Stop, the tab and link-error listeners,
+// simulated bus: the start-up scan and its result texts (and why a port could not be opened),
+// Stop, the tab and link-error listeners,
 // sleep and wake, the cell rules, the location buttons' busy rule, the single-select guard and
 // the multi-select check boxes with their select-all header.
 
@@ -17,6 +18,7 @@
 #include "views/receiver_scanner_data_source.h"
 #include "views/receiver_scanner_state.h"
 #include "views/receiver_scanner_view.h"
+#include "vokra_connect/serial_port.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -25,10 +27,33 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 namespace {
+
+// Ports that the system lists but refuse to open, each with the reason the real ports give.
+class RefusingBackend : public SerialPortBackend {
+public:
+    explicit RefusingBackend(QMap<QString, QString> reasons) : _reasons(std::move(reasons)) {}
+    QStringList listPorts() override { return _reasons.keys(); }
+    bool serves(const QString &name) override { return _reasons.contains(name); }
+    std::unique_ptr<SerialPortLink> open(const QString &name, QString *, QString *errorMessage) override
+    {
+        *errorMessage = _reasons.value(name);
+        return nullptr;
+    }
+
+private:
+    QMap<QString, QString> _reasons;
+};
+
+QString systemReason(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
 
 // A window holding one scanner view with a hand-driven sleep and wake source.
 struct ScannerWindow {
@@ -102,6 +127,8 @@ private Q_SLOTS:
     void columns();
     void startupScanShowsProgressThenResult();
     void scanFindingNothingSaysDeviceNotFound();
+    void portThatCannotBeOpenedIsNamed_data();
+    void portThatCannotBeOpenedIsNamed();
     void stopEndsTheScan();
     void leavingTheTabStopsAScan();
     void linkErrorEmptiesTheList();
@@ -263,6 +290,53 @@ void TestReceiverScanner::scanFindingNothingSaysDeviceNotFound()
     QCOMPARE(w.view->dataSource()->rowCount(), 0);
     QVERIFY(w.isVisible(QStringLiteral("scanButton")));
     QCOMPARE(fixture->context().values().selectedAddress.value(), 0);
+}
+
+void TestReceiverScanner::portThatCannotBeOpenedIsNamed_data()
+{
+    QTest::addColumn<QStringList>("ports");   // listed beside the bus, each refusing to open
+    QTest::addColumn<QStringList>("reasons"); // why
+    QTest::addColumn<QStringList>("named");   // the ports the warning names with their reason
+    QTest::addColumn<bool>("permissionHint"); // the warning says how to get the permission
+
+    const QString noAccess = systemReason(EACCES);
+    const QString notPermitted = systemReason(EPERM);
+    const QString inUse = QStringLiteral("in use by airdeck-cli, PID 4242");
+    // A port that is gone is not named: listed ports come and go with their adapters.
+    QTest::newRow("no permission, among other reasons")
+        << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB3"}
+        << QStringList{noAccess, notPermitted, inUse, systemReason(ENOENT)}
+        << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2"} << true;
+    QTest::newRow("in use only") << QStringList{"/dev/ttyUSB2"} << QStringList{inUse} << QStringList{"/dev/ttyUSB2"}
+                                 << false;
+}
+
+// A scan that found nothing says which ports could not be opened and why; where the system
+// refused for lack of permission, it says once how a user gets it (the group dialout).
+void TestReceiverScanner::portThatCannotBeOpenedIsNamed()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, reasons);
+    QFETCH(QStringList, named);
+    QFETCH(bool, permissionHint);
+
+    fixture->fillEmptyAddresses();
+    QMap<QString, QString> refusals;
+    for (int i = 0; i < ports.size(); ++i) {
+        refusals.insert(ports[i], reasons[i]);
+    }
+    SerialPorts::addBackend(std::make_shared<RefusingBackend>(refusals));
+    ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("Device not found."), 20000);
+    const QString text = snackText();
+    for (int i = 0; i < ports.size(); ++i) {
+        const QString line = QStringLiteral("'%1' could not be opened: %2").arg(ports[i], reasons[i]);
+        QVERIFY2(text.contains(line) == named.contains(ports[i]), qPrintable(text));
+    }
+    QCOMPARE(text.count(QLatin1String("sudo usermod -aG dialout $USER")), permissionHint ? 1 : 0);
+    // The next test starts without a message bar.
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 15000);
 }
 
 void TestReceiverScanner::stopEndsTheScan()

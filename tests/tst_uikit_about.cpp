@@ -161,9 +161,10 @@ void TestUikitAbout::licencePageListsComponents()
     QVERIFY(page->isVisible());
     QCOMPARE(page->title(), QStringLiteral("Airdeck Version 2.0.1"));
 
-    const QList<std::pair<QString, QString>> expected{{"Qt 6", "LGPLv3"},          {"QCoro", "MIT"},
-                                                      {"libserialport", "LGPLv3"}, {"nlohmann/json", "MIT"},
-                                                      {"QCustomPlot", "GPLv3"},    {"Noto Mono font", "OFL 1.1"}};
+    const QList<std::pair<QString, QString>> expected{
+        {"Airdeck", "GPL-3.0-or-later"}, {"Qt 6", "LGPLv3"},       {"QCoro", "MIT"},
+        {"libserialport", "LGPLv3"},     {"nlohmann/json", "MIT"}, {"QCustomPlot", "GPLv3"},
+        {"Noto Mono font", "OFL 1.1"}};
     const QList<OpenSourceComponent> components = LicensesPage::components();
     QCOMPARE(components.size(), expected.size());
     auto *list = page->findChild<QListWidget *>(QStringLiteral("licensesList"));

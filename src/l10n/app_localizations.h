@@ -95,6 +95,7 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(msgDeviceScanStopped, "Device scan stopped.") \
     X(msgPortWasRemoved, "was removed.") \
     X(msgPortCannotOpen, "could not be opened:") \
+    X(msgPortPermissionHint, "Serial ports are open to the members of the group dialout: add your user to it with \"sudo usermod -aG dialout $USER\", then log out and in again.") \
     X(noGroupAndChannel, "-") \
     /* Receiver scanner: accessible names and the progress unit */ \
     X(scanPercentSuffix, "%") \
@@ -186,7 +187,7 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(accessibleSelectChannels, "Select channels") \
     X(accessibleChannelSelection, "Channel selection") \
     X(accessibleCloseChannelSelection, "Close channel selection") \
-    X(aboutRights, "\u00a9 VOKRA. All rights reserved.") \
+    X(aboutRights, "\u00a9 VOKRA. Free software under the GNU GPL v3 or later.") \
     X(aboutCredits, "Made with care by the Airdeck team \u2014 thanks for listening.") \
     X(licensesIntroSuffix, " is built with these open-source components:") \
     /* Device arrangement page */ \

@@ -373,7 +373,7 @@ void dialogShots()
 
     LicensesPage licences(VokraAboutDialog::applicationName(), QStringLiteral("Version 0.1.0"), &window);
     licences.show();
-    licences.setCurrentComponent(1);
+    licences.setCurrentComponent(0);
     runFor(30);
     save(licences.grab(), QStringLiteral("licenses"));
 }

@@ -13,6 +13,9 @@
 #include <QVBoxLayout>
 
 namespace {
+// The program's own licence, as an SPDX identifier.
+const char *const kProgramLicence = "GPL-3.0-or-later";
+
 const char *const kMitPermission =
     "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and associated "
     "documentation files (the \"Software\"), to deal in the Software without restriction, including without "
@@ -41,6 +44,17 @@ QList<OpenSourceComponent> LicensesPage::components()
 {
     const QString mit = QString::fromLatin1(kMitPermission);
     return {
+        // The program itself comes first: its licence is the one of LICENSE, of the package and
+        // of its metainfo (GPL version 3 or later, which QCustomPlot's GPL v3 requires of it).
+        {AppLocalizations::of().appName(), QString::fromLatin1(kProgramLicence),
+         QStringLiteral("Copyright (C) VOKRA.\n\n%1 is free software: you can redistribute it and/or modify it under "
+                        "the terms of the GNU General Public License as published by the Free Software Foundation, "
+                        "either version 3 of the License, or (at your option) any later version. It is distributed "
+                        "in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the implied "
+                        "warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General "
+                        "Public License for more details.\n\nThe full text of the licence: "
+                        "https://www.gnu.org/licenses/gpl-3.0.html")
+             .arg(AppLocalizations::of().appName())},
         {QStringLiteral("Qt 6"), QStringLiteral("LGPLv3"),
          QStringLiteral("Copyright (C) The Qt Company Ltd. and other contributors.\n\n") + lgpl(QStringLiteral("Qt"))},
         {QStringLiteral("QCoro"), QStringLiteral("MIT"),

@@ -15,8 +15,8 @@ struct OpenSourceComponent {
 };
 
 // The page listing the open-source components of the program and their licences: the
-// components on the left, the chosen one's notice on the right. Titled with the application
-// name and the version text.
+// components on the left (the program itself and its own licence first), the chosen one's notice
+// on the right. Titled with the application name and the version text.
 class LicensesPage : public QDialog {
     Q_OBJECT
 public:

@@ -45,6 +45,9 @@ void MyApp::apply(QApplication &app)
     app.setWindowIcon(windowIcon());
     app.setOrganizationName(QStringLiteral("VOKRA"));
     app.setApplicationVersion(QStringLiteral(AIRDECK_VERSION));
+    // The installed desktop entry's name (without ".desktop"): the window system matches the
+    // window to the menu entry and its icon by it.
+    app.setDesktopFileName(QStringLiteral("com.vokra.airdeck"));
     // Fusion with the theme's scroll bars drawn by the style (no application-wide style sheet:
     // see XoScrollBarStyle).
     app.setStyle(new XoScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));

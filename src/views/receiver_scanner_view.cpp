@@ -20,6 +20,7 @@
 #include "utils/vokra_helper.h"
 #include "utils/xo_log.h"
 #include "views/receiver_scanner_state.h"
+#include "vokra_connect/serial_port.h"
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <QCheckBox>
@@ -675,16 +676,25 @@ void ReceiverScannerView::_onScanEnded(bool finished)
     _updateBottomBar();
     if (finished && VokraWirelessSystem::getFoundChannelCount() == 0) {
         // Nothing found: say why where a port could not be opened because another program uses
-        // it, or where it is a port the user named.
+        // it or the user lacks the permission (then also how to get it), or where it is a port
+        // the user named.
         QStringList reasons;
+        bool permissionDenied = false;
         for (const VokraPortFailure &failure : VokraWirelessSystem::lastScanPortFailures()) {
-            if (failure.reason.startsWith(QLatin1String("in use")) || VokraWirelessSystem::isExtraPort(failure.port)) {
+            const bool denied = SerialPorts::isPermissionDenied(failure.reason);
+            if (failure.reason.startsWith(QLatin1String("in use")) || denied ||
+                VokraWirelessSystem::isExtraPort(failure.port)) {
                 reasons << QStringLiteral("'%1' %2 %3")
                                .arg(failure.port, AppLocalizations::of().msgPortCannotOpen(), failure.reason);
+                permissionDenied = permissionDenied || denied;
             }
         }
+        if (permissionDenied) {
+            reasons << AppLocalizations::of().msgPortPermissionHint();
+        }
         if (!reasons.isEmpty()) {
-            XoSnackBar::showWarning(this, reasons.join(QLatin1Char('\n')), 6000);
+            // Longer with the hint: a command to read and copy.
+            XoSnackBar::showWarning(this, reasons.join(QLatin1Char('\n')), permissionDenied ? 10000 : 6000);
         }
     }
 }

@@ -2,6 +2,11 @@
 
 #include <QMutex>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace {
 QMutex gMutex;
 std::vector<std::shared_ptr<SerialPortBackend>> &backends()
@@ -61,4 +66,21 @@ void SerialPorts::resetToDefault()
 {
     QMutexLocker lock(&gMutex);
     backends() = {makeLibSerialPortBackend()};
+}
+
+bool SerialPorts::isPermissionDenied(const QString &reason)
+{
+#if defined(Q_OS_UNIX)
+    // The texts in the language of this process, as the ports made them, and in English (a
+    // message that went through a program running in another language).
+    for (const int code : {EACCES, EPERM}) {
+        if (reason == QString::fromLocal8Bit(std::strerror(code))) {
+            return true;
+        }
+    }
+    return reason == QLatin1String("Permission denied") || reason == QLatin1String("Operation not permitted");
+#else
+    Q_UNUSED(reason);
+    return false;
+#endif
 }

@@ -67,6 +67,12 @@ public:
     static void setBackends(std::vector<std::shared_ptr<SerialPortBackend>> backends);
     // Back to the default: only the libserialport kind.
     static void resetToDefault();
+
+    // Whether the reason an open failed with is the system's refusal for lack of permission
+    // (EACCES or EPERM: the real ports report the system's text for the error, as it reads in
+    // this process). On Linux the user is then not a member of the group that owns the serial
+    // devices (dialout). False where the system has no such group (Windows).
+    static bool isPermissionDenied(const QString &reason);
 };
 
 // How the real ports read. eventLoop: where the port has a descriptor (POSIX), the event loop
