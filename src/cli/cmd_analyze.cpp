@@ -5,6 +5,7 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
+#include "providers/analysis_files.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
@@ -93,14 +94,8 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         const bool isFailed = info->isFailed();
         failed += isFailed ? 1 : 0;
         const bool free = info->isFreeAt(threshold);
-        nlohmann::ordered_json r;
-        r["channel"] = info->channel;
-        r["frequencyMHz"] = cliMHz(info->frequency);
-        r["dBuV"] = isFailed ? nlohmann::ordered_json() : cliLevel(info->strength);
-        r["dBm"] = isFailed ? nlohmann::ordered_json() : cliLevel(cliDbm(info->strength));
-        r["free"] = free;
-        r["failed"] = isFailed;
-        results.push_back(r);
+        // The same fields as the console's saved report.
+        results.push_back(AnalysisReportFile::resultJson(*info, threshold));
         table.addRow({QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(report->group),
                                                   VokraHelper::toStringAddress(info->channel)),
                       VokraHelper::mhzText(info->frequency),

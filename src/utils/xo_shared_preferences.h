@@ -14,7 +14,8 @@
 // know are kept in their order and written back unchanged.
 //
 // Keys: "FreeChColor" and "InterferenceChColor" (32-bit ARGB colours as unsigned numbers, 0 = not
-// set), "TvChCountry" (the chosen TV country key, "" = none).
+// set), "TvChCountry" (the chosen TV country key, "" = none), "ExportFolder" (the folder of the
+// last export, "" = none).
 
 // A setting stored with another JSON type than the one asked for.
 class XoPreferencesError : public std::runtime_error {
