@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -20,6 +21,20 @@ namespace {
 QByteArray fixed(double value, int decimals)
 {
     return QByteArray::number(value, 'f', decimals);
+}
+
+// The same text appended without a temporary: both round the exact binary value correctly
+// (printf's "%.*f"). The recording's export writes hundreds of thousands of these.
+void appendFixed(QByteArray &out, double value, int decimals)
+{
+    char buffer[64];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc()) {
+        out.append(buffer, r.ptr - buffer);
+    } else {
+        out += fixed(value, decimals);
+    }
 }
 
 // The local wall-clock time of an instant as ISO 8601 with milliseconds and the offset from UTC,
@@ -143,12 +158,12 @@ QByteArray RfMonitorRecordingFile::format(const QList<Sample> &samples, bool dua
     data.reserve(data.size() + samples.size() * (wallClock ? 52 : 22));
     WallClockFormatter clock;
     for (const Sample &s : samples) {
-        data += fixed(s.time, 3);
+        appendFixed(data, s.time, 3);
         data += ',';
-        data += fixed(s.a, 2);
+        appendFixed(data, s.a, 2);
         if (dual) {
             data += ',';
-            data += fixed(s.b, 2);
+            appendFixed(data, s.b, 2);
         }
         if (wallClock) {
             data += ',';
