@@ -13,6 +13,8 @@
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/spectrum_fixture.h"
@@ -152,6 +154,7 @@ private Q_SLOTS:
     void areaFollowsTheSpectrum();
     void resultLineTooltipWins();
     void analysisAndSquelchFollowUp();
+    void squelchSetDuringAReadStays();
     void colorDialogStoresOnlyAPick_data();
     void colorDialogStoresOnlyAPick();
     void savedColorsLoadedAtStart_data();
@@ -711,10 +714,39 @@ void TestSpectrumScreen::analysisAndSquelchFollowUp()
     // Squelch 2 → 3: the lines between 19.6 and 26.4 dBµV turn free, and Found follows.
     click(child<QWidget>(home, "sqUp"));
     QTRY_COMPARE(fixture->receivers[kAddress]->settings().squelch, 3);
-    QTRY_COMPARE(found->text(), std::optional<QString>(QStringLiteral("3")));
+    QTRY_COMPARE(found->text().value_or(QStringLiteral("(none)")), QStringLiteral("3"));
     QCOMPARE(s->freeChannelCount, 3);
     QTRY_COMPARE(chart->model().squelchDbuv, std::optional<double>(26.4));
     QTRY_COMPARE(lineColors(), (QStringList{"free", "free", "free", "interference"}));
+}
+
+// The screen reads the receiver again after each analysed channel and when an analysis ends. A
+// squelch step pressed while such a read is on its way is sent after it: the level read is older
+// than the one pressed and must not replace it (the receiver on 3, the screen showing 2, "Found"
+// counted at the wrong threshold).
+void TestSpectrumScreen::squelchSetDuringAReadStays()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) { c.initial.squelch = 2; });
+    QVERIFY(home);
+    const std::shared_ptr<VokraChannelNotifier> n = VokraProviders::getChannelProvider(kAddress)->read();
+    QVERIFY(n);
+    QTRY_COMPARE(n->sqLevel, 2);
+    QTRY_VERIFY(child<QWidget>(home, "sqUp")->isEnabled());
+    bool pressed = false;
+    fixture->hook(kAddress, [&](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
+        if (line == "%03F" && !pressed) {
+            pressed = true; // "▲" pressed while the read waits for its reply
+            QTimer::singleShot(0, home, [home] { click(child<QWidget>(home, "sqUp")); });
+        }
+        return std::nullopt;
+    });
+    fixture->bus->faults().replyDelayMs = 40;
+    QCoro::Task<void> read = n->initForSpectrumHome();
+    QTRY_VERIFY(pressed);
+    QCoro::waitFor(std::move(read));
+    QTRY_COMPARE(fixture->receivers[kAddress]->settings().squelch, 3);
+    QTest::qWait(200);
+    QCOMPARE(n->sqLevel, 3);
 }
 
 void TestSpectrumScreen::colorDialogStoresOnlyAPick_data()
@@ -916,7 +948,8 @@ void TestSpectrumScreen::sweepShowsItsProgress()
     // Continuous: the passes.
     click(child<QPushButton>(screen, "sweep1"));
     click(child<QPushButton>(screen, "step3")); // 125 kHz
-    fixture->bus->faults().replyDelayMs = 0;
+    // A pass of 1,089 steps takes a second or more: long enough to be seen between two looks.
+    fixture->bus->faults().replyDelayMs = 1;
     click(child<QWidget>(screen, "runButton"));
     QTRY_COMPARE_WITH_TIMEOUT(progress->text(), QStringLiteral("Pass 2"), 30000);
     click(child<QWidget>(screen, "stopButton"));
