@@ -2,8 +2,9 @@
 //
 // BM_SpectrumChartRedraw: one redraw of the spectrum chart, offscreen at 1400 × 600, with a
 // full-range picture (470-952 MHz, 19,281 spots of a realistic spectrum: noise, TV carriers and
-// microphones), its area fill, the squelch line, the cursor and 20 result lines. The figure is the
-// median wall time of a redraw.
+// microphones), its area fill, the squelch line, the cursor, 20 result lines, the frequency ticks
+// with their grid and the TV channels of a country as bands. The figure is the median wall time
+// of a redraw.
 //
 // BM_SweepWithScreenShown: the full-range sweep of bench_spectrum (Single, 25 kHz, against the
 // simulated bus answering after 1 ms), started from the screen's "Run" with the spectrum screen
@@ -11,10 +12,12 @@
 // is the sweep's wall time over the bus time (request received → reply put on the line, summed).
 
 #include "l10n/app_localizations.h"
+#include "platform/data_folder.h"
 #include "providers/app_context.h"
 #include "providers/free_channel_analysis.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
 #include "sim/sim_bus.h"
@@ -32,6 +35,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -82,7 +86,10 @@ double realisticLevel(double mhz, quint32 &seed)
 
 void BM_SpectrumChartRedraw(benchmark::State &state)
 {
+    QTemporaryDir data; // the TV country is stored in the settings: not the user's
+    DataFolder::setOverride(data.path());
     AppContext context;
+    QCoro::waitFor(context.tvReference().setCountry(QStringLiteral("europe")));
     auto channel = VokraChannelNotifier::create({});
     channel->startFrequency = kStartMHz;
     channel->endFrequency = kEndMHz;
@@ -117,7 +124,8 @@ void BM_SpectrumChartRedraw(benchmark::State &state)
     chart.show();
     chart.bind(channel, spectrum);
     chart.replotNow();
-    if (chart.model().resultLines.size() != 20 || chart.model().cursorIndex != 4000) {
+    if (chart.model().resultLines.size() != 20 || chart.model().cursorIndex != 4000 ||
+        chart.model().tvBands.size() < 20 || chart.bottomAxisLabels().size() < 8) {
         state.SkipWithError("the chart does not show the picture");
         return;
     }
@@ -125,6 +133,9 @@ void BM_SpectrumChartRedraw(benchmark::State &state)
         chart.replotNow();
     }
     state.counters["points"] = double(spectrum->spotList.size());
+    state.counters["bands"] = double(chart.model().tvBands.size());
+    state.counters["ticks"] = double(chart.bottomAxisLabels().size());
+    DataFolder::setOverride({});
 }
 BENCHMARK(BM_SpectrumChartRedraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -250,6 +250,28 @@ def spectrum_sweep_screen_ratio(ctx: Context) -> Measurement:
                        f"for {last['bus_ms'] / 1000:.1f} s of bus time, {last['replots']:,.0f} chart redraws")
 
 
+_rf_recording_cache: dict = {}
+
+
+def rf_recording_run(ctx: Context) -> dict:
+    """One run of bench_rf_recording (both RF recording figures read it)."""
+    if ctx.build not in _rf_recording_cache:
+        _rf_recording_cache[ctx.build] = run_json(ctx, "bench_rf_recording", [])
+    return _rf_recording_cache[ctx.build]
+
+
+def rf_recording_memory(ctx: Context) -> Measurement:
+    r = rf_recording_run(ctx)
+    if r["kept"] != r["samples"]:
+        raise BenchError(f"the recording kept {r['kept']} of {r['samples']} samples")
+    return Measurement(r["heap_mb"], "MB", f"{r['samples']:,} samples, two antennas, heap in use")
+
+
+def rf_recording_export(ctx: Context) -> Measurement:
+    r = rf_recording_run(ctx)
+    return Measurement(r["export_s"], "s", f"best of 3; {r['bytes'] / 1e6:.1f} MB CSV with the wall-clock column")
+
+
 def start_to_first_frame(ctx: Context) -> Measurement:
     # The console as a user starts it (offscreen), from the spawn of the process to the line it
     # prints once its main window has painted: loading, start-up work and the first paint.
@@ -366,7 +388,8 @@ FIGURES: List[Entry] = [
     Entry("64 cards live on the Monitor page, offscreen (CPU)", monitor_page_cpu, Goal("<=", 10)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
-    Entry("spectrum chart redraw, 19,281 points (1400 x 600)", spectrum_chart_redraw, Goal("<=", 5)),
+    Entry("spectrum chart redraw, 19,281 points, ticks, TV bands (1400 x 600)", spectrum_chart_redraw,
+          Goal("<=", 5)),
     Entry("full-range sweep with the spectrum screen shown, wall vs bus", spectrum_sweep_screen_ratio,
           Goal("<=", 1.05)),
     Entry("100-rack file (58 KB) loaded and drawn on the Device Arrangement page", rack_load_time([]),
@@ -381,6 +404,8 @@ FIGURES: List[Entry] = [
           file_check("settings", {"distinct_keys": "distinct keys", "long_list": "a long list"}), Goal("<=", 2000)),
     Entry("plan of 32 over 470-608 MHz from a 25 kHz scan, 16 in use", coordination_plan, Goal("<=", 1000)),
     Entry("intermodulation check of 64 transmitters (3rd order)", coordination_check, Goal("<=", 100)),
+    Entry("12-hour dual-antenna RF recording at 10 Hz, memory", rf_recording_memory, Goal("<=", 40)),
+    Entry("12-hour dual-antenna RF recording at 10 Hz, export", rf_recording_export, Goal("<=", 2)),
 ]
 
 

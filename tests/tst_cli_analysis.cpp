@@ -202,8 +202,10 @@ void TestCliAnalysis::spectrumInDbuvAndRestored()
     // Put back on its preset (group 3, channel 5), as read back from the receiver.
     QVERIFY(doc.value("restored").toBool());
     QCOMPARE(doc.value("leftOnMHz").toDouble(), 517.45);
+    // The carriers of the demo band that stand out (at most the ten asked for), strongest first.
     const QJsonArray peaks = doc.value("peaks").toArray();
-    QCOMPARE(peaks.size(), 10);
+    QVERIFY2(peaks.size() >= 6 && peaks.size() <= 10, qPrintable(QString::number(peaks.size())));
+    QCOMPARE(peaks[0].toObject().value("frequencyMHz").toDouble(), 470.5); // the lead vocal
     for (int i = 1; i < peaks.size(); ++i) {
         QVERIFY(peaks[i - 1].toObject().value("dBuV").toDouble() >= peaks[i].toObject().value("dBuV").toDouble());
     }

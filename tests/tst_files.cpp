@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -109,6 +111,8 @@ private Q_SLOTS:
     void spectrumPointsFileReadsBack();
     void rfMonitorRecordingReadsBack();
     void exportWriteFailureKeepsTheOldFile();
+    void recordingWallClockAsQtWritesIt_data();
+    void recordingWallClockAsQtWritesIt();
 };
 
 void TestFiles::saveTargets_data()
@@ -438,6 +442,50 @@ void TestFiles::exportWriteFailureKeepsTheOldFile()
     QVERIFY2(error.startsWith(QStringLiteral("cannot write ") + path), qPrintable(error));
     QCOMPARE(readAll(path), QByteArray("time_s,dbuv\n0.000,1.00\n"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("rf.csv")});
+}
+
+void TestFiles::recordingWallClockAsQtWritesIt_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("UTC") << QByteArray("UTC");
+    QTest::newRow("Berlin, over the change to summer time") << QByteArray("Europe/Berlin");
+    QTest::newRow("New York, over the change back") << QByteArray("America/New_York");
+    QTest::newRow("Kathmandu (+05:45)") << QByteArray("Asia/Kathmandu");
+}
+
+// The wall-clock column is written without a QDateTime per sample; it must read as QDateTime's
+// own ISO form would (local time, milliseconds, the offset or "Z"), also across a change of the
+// offset.
+void TestFiles::recordingWallClockAsQtWritesIt()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    QList<RfMonitorRecordingFile::Sample> samples;
+    // 2024-03-31 00:00 UTC (Berlin springs forward at 01:00 UTC) and 2024-11-03 05:00 UTC (New
+    // York falls back at 06:00 UTC), every 7 minutes and 13.456 s for four hours, and dates
+    // around the epoch and in 2100.
+    for (const qint64 start : {qint64(1711843200000), qint64(1730610000000)}) {
+        for (qint64 ms = 0; ms <= 4 * 3600'000; ms += 433'456) {
+            samples.append({double(ms) / 1000.0, 10, 0, start + ms});
+        }
+    }
+    samples.append({0, 10, 0, 1});
+    samples.append({0, 10, 0, 4102444799999}); // 2099-12-31T23:59:59.999Z
+    const QList<QByteArray> lines = RfMonitorRecordingFile::format(samples, false).trimmed().split('\n');
+    QCOMPARE(lines.size(), samples.size() + 1);
+    for (int i = 0; i < samples.size(); ++i) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(samples[i].wallMs);
+        const QByteArray expected = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
+        QCOMPARE(lines[i + 1].split(',').value(2), expected);
+    }
+    if (oldZone.isEmpty()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", oldZone);
+    }
+    tzset();
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

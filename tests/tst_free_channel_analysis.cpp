@@ -181,11 +181,12 @@ void TestFreeChannelAnalysis::twelveChannelsAtSquelchTwo()
     // reads 1 dBµV less: the stronger one counts).
     QCOMPARE(rig.bench.count("#01D010C"), 2);
     QCOMPARE(rig.bench.count("%01N"), 12);
-    // The receiver stays on the last channel of the group; the state shows it.
-    QCOMPARE(rig.bench.receivers[1]->settings().channel, 12);
+    // The receiver is back on the channel it was on before (01-01); the state shows it.
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 1);
+    QVERIFY(!rig.bench.receivers[1]->settings().userDefinedFrequency);
     QCOMPARE(rig.notifier->group, 1);
-    QCOMPARE(rig.notifier->channel, 12);
-    QCOMPARE(rig.notifier->frequency, rig.presetMHz(1, 12));
+    QCOMPARE(rig.notifier->channel, 1);
+    QCOMPARE(rig.notifier->frequency, rig.presetMHz(1, 1));
 }
 
 void TestFreeChannelAnalysis::recountFollowsTheSquelch_data()
@@ -250,7 +251,8 @@ void TestFreeChannelAnalysis::qav8TakesTheStrongerAntenna()
     QCOMPARE(reportStrengths(*rig.spectrum->analysisReport), (QList<double>{30.0, 30.0}));
     QCOMPARE(rig.spectrum->freeChannelCount, 0);
 
-    // Per channel: select, select again, antenna A, read, antenna B, read; then diversity again.
+    // Per channel: select, select again, antenna A, read, antenna B, read; then back to the
+    // channel it was on, and the antenna it used (diversity).
     const QList<QByteArray> expected{"#01D0101", "#01D0101", "#01R0", "%01N", "#01R1", "%01N",
                                      "#01D0102", "#01D0102", "#01R0", "%01N", "#01R1", "%01N"};
     QTRY_COMPARE(rig.bench.receivers[1]->settings().antenna, 2);
@@ -260,7 +262,7 @@ void TestFreeChannelAnalysis::qav8TakesTheStrongerAntenna()
             sequence << line;
         }
     }
-    QCOMPARE(sequence, expected + QList<QByteArray>{"#01R2"});
+    QCOMPARE(sequence, expected + QList<QByteArray>({"#01D0101", "#01R2"}));
     QCOMPARE(rig.notifier->antenna, VokraAntenna::phase);
 }
 
@@ -300,7 +302,7 @@ void TestFreeChannelAnalysis::newGroupClearsTheReportAndRestoresTheTuning()
     awaitTask(rig.spectrum->setAnalysisGroup(1));
     QVERIFY(rig.analyze());
     QVERIFY(rig.spectrum->analysisReport);
-    QCOMPARE(rig.bench.receivers[1]->settings().channel, 3);
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 1); // back where it was
 
     QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
     LogCapture logs;
@@ -316,7 +318,7 @@ void TestFreeChannelAnalysis::newGroupClearsTheReportAndRestoresTheTuning()
     // Reading the count of group 2 switched the receiver there and back.
     QVERIFY(rig.bench.count("#01D0201") >= 1);
     QCOMPARE(rig.bench.receivers[1]->settings().group, 1);
-    QCOMPARE(rig.bench.receivers[1]->settings().channel, 3);
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 1);
 
     // Clearing the spectrum clears an analysis as well.
     awaitTask(rig.spectrum->setAnalysisGroup(1));
@@ -349,8 +351,9 @@ void TestFreeChannelAnalysis::stopEndsTheAnalysisAfterTheChannelInProgress()
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::analyzed);
     QCOMPARE(states.last(), FreeChannelAnalysisState::analyzed);
     QCOMPARE(gBusyAddressProvider().value(), 0);
-    // Nothing beyond channel 3 was selected.
+    // Nothing beyond channel 3 was selected, and the receiver is back on 01-01.
     QCOMPARE(rig.bench.count("#01D0104"), 0);
+    QCOMPARE(rig.bench.receivers[1]->settings().channel, 1);
 
     // A stop without anything running changes nothing.
     rig.spectrum->stopUploadReport();

@@ -1,8 +1,18 @@
 // The report upload: which found receivers fit the report (model, range, channel count), who gets
-// which channel in which order, what is written to them, and stopping.
+// which channel in which order, what is written to them, and stopping; the plan the console
+// shows first (read, never written), the writes of a confirmed plan with their outcomes, and the
+// report's files.
 
+#include "providers/analysis_files.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "state_fixture.h"
+#include "support/test_files.h"
+#include "utils/vokra_helper.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -39,8 +49,9 @@ public:
             return;
         }
         awaitTask(ch->guaranteedGetFrequencyRange());
-        spectrum->analysisReport = AnalysisReport::newReport(1, 3, 12, *ch);
-        for (int i = 1; i <= 12; ++i) {
+        const int count = int(bench.receivers[1]->config().presets.value(2).size()); // group 3
+        spectrum->analysisReport = AnalysisReport::newReport(1, 3, count, *ch);
+        for (int i = 1; i <= count; ++i) {
             auto info = std::make_shared<AnalyzedChannelInfo>();
             info->channel = i;
             info->frequency = simMHzFromUnits(bench.receivers[1]->config().presetUnits(3, i));
@@ -108,6 +119,10 @@ private Q_SLOTS:
     void stopDuringTheUpload();
     void newUploadClearsTheAssignments();
     void withoutAReportNothingHappens();
+    void planListsTheReceiversAndWritesNothing();
+    void confirmedPlanIsWrittenAndReadBack();
+    void planRowsPassedOverAtTheirWrite();
+    void reportFilesHoldTheAssignments();
 };
 
 void TestReportUpload::fittingReceiversGetChannelsInFoundOrder()
@@ -277,6 +292,201 @@ void TestReportUpload::withoutAReportNothingHappens()
     QCOMPARE(spy.size(), 0);
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
     QVERIFY(rig.bench.bus->requestLog().isEmpty());
+}
+
+// A QAV-8 bus for the plan: the analysing receiver, another model, another range, a locked
+// panel, a plain fitting one and one on a user frequency.
+void planBus(ReceiverBench &bench)
+{
+    bench.add(SimFamily::qav8, 1);
+    bench.add(SimFamily::qav7, 2);
+    bench.add(SimFamily::qav8, 3, otherRange);
+    bench.add(SimFamily::qav8, 4, [](SimChannelConfig &c) { c.initial.locked = true; });
+    bench.add(SimFamily::qav8, 5);
+    bench.add(SimFamily::qav8, 6, [](SimChannelConfig &c) {
+        c.initial.userDefinedFrequency = true;
+        c.initial.frequencyUnits = c.startUnits + 400; // 10 MHz up
+    });
+}
+
+QStringList planRows(const UploadPlan &plan)
+{
+    QStringList rows;
+    for (const UploadPlanRow &r : plan.rows) {
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(r.address)
+                    .arg(r.ticked ? QStringLiteral("ticked") : QStringLiteral("unticked"))
+                    .arg(r.assignment ? QString::number(r.assignment->channel) : QStringLiteral("-"))
+                    .arg(r.locked ? QStringLiteral("locked") : QString())
+                    .trimmed();
+    }
+    return rows;
+}
+
+void TestReportUpload::planListsTheReceiversAndWritesNothing()
+{
+    UploadRig rig(planBus);
+    QVERIFY(rig.scanned);
+    QCOMPARE(rig.spectrum->analysisReport->maxChannel, 24);
+    const std::shared_ptr<UploadPlan> plan = awaitTask(rig.spectrum->planUpload(rig.channels({5, 2, 9}), 3), 30000);
+    QVERIFY(plan);
+    // Nothing is written to any receiver while planning.
+    QCOMPARE(rig.bench.requests("#"), QList<QByteArray>{});
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::analyzed);
+
+    // The analysing receiver is listed like the others; the locked one unticked, without a
+    // channel; the other model and the other range are passed over with the reason.
+    QCOMPARE(planRows(*plan), (QStringList{"1 ticked 5", "4 unticked - locked", "5 ticked 2", "6 ticked 9"}));
+    QCOMPARE(plan->passedOver.size(), 2);
+    QCOMPARE(plan->passedOver[0], qMakePair(2, QStringLiteral("model QAV-7")));
+    QCOMPARE(plan->passedOver[1].first, 3);
+    QVERIFY(plan->passedOver[1].second.startsWith(QStringLiteral("range 518.000 ~ 654.000")));
+    // Where each is now.
+    const UploadPlanRow &now6 = plan->rows[3];
+    QVERIFY(now6.userFrequency);
+    QCOMPARE(VokraHelper::toKHz(now6.frequency), VokraHelper::toKHz(rig.bench.receivers[6]->frequencyMHz()));
+    QCOMPARE(plan->rows[0].group, 1);
+    QCOMPARE(plan->rows[0].channel, 1);
+    QCOMPARE(plan->rows[1].note, QStringLiteral("locked"));
+    QCOMPARE(plan->writeCount(), 3);
+
+    // Unticking hands the channel on; a locked row cannot be ticked.
+    plan->setTicked(0, false);
+    QCOMPARE(planRows(*plan), (QStringList{"1 unticked -", "4 unticked - locked", "5 ticked 5", "6 ticked 2"}));
+    plan->setTicked(1, true);
+    QVERIFY(!plan->rows[1].ticked);
+    QCOMPARE(plan->writeCount(), 2);
+    QCOMPARE(rig.bench.requests("#"), QList<QByteArray>{});
+}
+
+void TestReportUpload::confirmedPlanIsWrittenAndReadBack()
+{
+    UploadRig rig(planBus);
+    QVERIFY(rig.scanned);
+    const std::shared_ptr<UploadPlan> plan = awaitTask(rig.spectrum->planUpload(rig.channels({5, 2, 9}), 3), 30000);
+    QVERIFY(plan);
+    plan->setTicked(0, false); // not the analysing receiver
+    QList<double> progress;
+    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this,
+            [&] { progress << rig.spectrum->uploadProgress; });
+    awaitTask(rig.spectrum->uploadPlan(plan), 60000);
+    disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+
+    QCOMPARE(rig.tuning(5), qMakePair(3, 5));
+    QCOMPARE(rig.tuning(6), qMakePair(3, 2));
+    QVERIFY(!rig.bench.receivers[6]->settings().userDefinedFrequency);
+    QCOMPARE(rig.bench.receivers[5]->settings().squelch, 3);
+    QCOMPARE(rig.bench.receivers[6]->settings().squelch, 3);
+    // The unticked, the locked and the passed-over receivers got no write at all.
+    for (const char *prefix : {"#01", "#02", "#03", "#04"}) {
+        QCOMPARE(rig.bench.count(prefix), 0);
+    }
+    QCOMPARE(plan->rows[0].outcome, UploadOutcome::skipped);
+    QCOMPARE(plan->rows[1].outcome, UploadOutcome::skipped);
+    QCOMPARE(plan->rows[2].outcome, UploadOutcome::written);
+    QCOMPARE(plan->rows[3].outcome, UploadOutcome::written);
+    QVERIFY2(plan->rows[2].note.startsWith(QStringLiteral("03-05, ")), qPrintable(plan->rows[2].note));
+    // The report knows where its channels went.
+    const AnalysisReport &report = *rig.spectrum->analysisReport;
+    QCOMPARE(report.analyzedChannels[4]->assignedAddress, 5);
+    QCOMPARE(report.analyzedChannels[4]->uploadOutcome, UploadOutcome::written);
+    QCOMPARE(report.analyzedChannels[1]->assignedAddress, 6);
+    QCOMPARE(report.analyzedChannels[8]->assignedAddress, 0);
+    QCOMPARE(rig.spectrum->lastUpload, plan);
+    QCOMPARE(progress.first(), 0.0);
+    QCOMPARE(progress.last(), 1.0);
+    QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::uploaded);
+}
+
+// Between the plan and the write a receiver's panel was locked, and one receiver turns out to
+// have another channel count in the group (unknown when planning): neither is written, and the
+// one whose count was read by switching it is put back. A receiver that reads back something
+// else than was written is a failure.
+void TestReportUpload::planRowsPassedOverAtTheirWrite()
+{
+    UploadRig rig([](ReceiverBench &bench) {
+        bench.add(SimFamily::qav7, 1);
+        bench.add(SimFamily::qav7, 2);
+        bench.add(SimFamily::qav7, 3, otherChannelCount);
+        bench.add(SimFamily::qav7, 4);
+    });
+    QVERIFY(rig.scanned);
+    const std::shared_ptr<UploadPlan> plan = awaitTask(rig.spectrum->planUpload(rig.channels({5, 6, 7}), 2), 30000);
+    QVERIFY(plan);
+    plan->setTicked(0, false);
+    QCOMPARE(planRows(*plan), (QStringList{"1 unticked -", "2 ticked 5", "3 ticked 6", "4 ticked 7"}));
+    QVERIFY(plan->rows[2].countUnchecked);
+    // 02 answers its group write with another channel than asked.
+    rig.bench.hook(2, [](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
+        if (line == "%02D") {
+            return std::optional<std::optional<QByteArray>>(std::in_place, QByteArray("0304"));
+        }
+        return std::nullopt;
+    });
+    awaitTask(rig.spectrum->uploadPlan(plan), 60000);
+    QCOMPARE(plan->rows[1].outcome, UploadOutcome::failed);
+    QVERIFY2(plan->rows[1].note.startsWith(QStringLiteral("reads back 03-04")), qPrintable(plan->rows[1].note));
+    QCOMPARE(plan->rows[2].outcome, UploadOutcome::skipped);
+    QCOMPARE(plan->rows[2].note, QStringLiteral("group 3 has 10 channels"));
+    QCOMPARE(rig.tuning(3), qMakePair(1, 1)); // put back after its count was read
+    QCOMPARE(plan->rows[3].outcome, UploadOutcome::written);
+    QCOMPARE(rig.tuning(4), qMakePair(3, 7));
+    const AnalysisReport &report = *rig.spectrum->analysisReport;
+    QCOMPARE(report.analyzedChannels[4]->uploadOutcome, UploadOutcome::failed);
+    QCOMPARE(report.analyzedChannels[4]->assignedAddress, 2);
+    QCOMPARE(report.analyzedChannels[5]->assignedAddress, 0); // 03 got nothing
+}
+
+void TestReportUpload::reportFilesHoldTheAssignments()
+{
+    UploadRig rig(standardBus);
+    QVERIFY(rig.scanned);
+    AnalysisReport &report = *rig.spectrum->analysisReport;
+    report.analyzedChannels[2]->strength = kAnalysisFailedStrength;
+    report.analyzedChannels[0]->assignedAddress = 4;
+    report.analyzedChannels[0]->uploadOutcome = UploadOutcome::written;
+    const AnalysisReportFile::Context context{2, 19.6};
+    QTemporaryDir dir;
+    QString error;
+
+    const QString jsonPath = dir.filePath(QStringLiteral("report.json"));
+    QVERIFY2(AnalysisReportFile::write(jsonPath, report, context, &error), qPrintable(error));
+    const QJsonObject doc = QJsonDocument::fromJson(readAll(jsonPath)).object();
+    QCOMPARE(doc.value("address").toString(), QStringLiteral("01"));
+    QCOMPARE(doc.value("model").toString(), QStringLiteral("QAV-7"));
+    QCOMPARE(doc.value("group").toInt(), 3);
+    QCOMPARE(doc.value("channels").toInt(), 12);
+    QCOMPARE(doc.value("sqLevel").toInt(), 2);
+    QCOMPARE(doc.value("thresholdDbuv").toDouble(), 19.6);
+    // Levels 11 .. 19 are below 19.6, the failed third is not free: 8 free.
+    QCOMPARE(doc.value("free").toInt(), 8);
+    const QJsonArray results = doc.value("results").toArray();
+    QCOMPARE(results.size(), 12);
+    const QJsonObject first = results[0].toObject();
+    QCOMPARE(first.keys().size(), 8);
+    QCOMPARE(first.value("channel").toInt(), 1);
+    QCOMPARE(first.value("dBuV").toDouble(), 11.0);
+    QCOMPARE(first.value("dBm").toDouble(), -96.0);
+    QCOMPARE(first.value("free").toBool(), true);
+    QCOMPARE(first.value("assignedAddress").toString(), QStringLiteral("04"));
+    QCOMPARE(first.value("upload").toString(), QStringLiteral("written"));
+    const QJsonObject failed = results[2].toObject();
+    QVERIFY(failed.value("dBuV").isNull());
+    QCOMPARE(failed.value("failed").toBool(), true);
+    QVERIFY(results[1].toObject().value("assignedAddress").isNull());
+
+    const QString csvPath = dir.filePath(QStringLiteral("report.csv"));
+    QVERIFY2(AnalysisReportFile::write(csvPath, report, context, &error), qPrintable(error));
+    const QList<QByteArray> lines = readAll(csvPath).trimmed().split('\n');
+    QCOMPARE(lines.size(), 13);
+    QCOMPARE(lines[0], QByteArray("group,channel,frequency_mhz,dbuv,dbm,free,failed,assigned_address,upload"));
+    QCOMPARE(lines[1], "3,1," + VokraHelper::mhzText(report.analyzedChannels[0]->frequency).toLatin1() +
+                           ",11.00,-96.00,true,false,04,written");
+    QVERIFY(lines[3].endsWith(",,,false,true,,"));
+
+    // A file that cannot be written says why.
+    QVERIFY(!AnalysisReportFile::write(dir.filePath(QStringLiteral("missing/report.csv")), report, context, &error));
+    QVERIFY2(error.contains(QStringLiteral("missing")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestReportUpload)

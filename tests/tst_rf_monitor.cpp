@@ -87,6 +87,8 @@ private Q_SLOTS:
     void selectionOfAPoint();
     void failedReadsAddNothing();
     void withoutAChannelNothingStarts();
+    void recordingKeepsEverythingSinceRun();
+    void recordingIsBounded();
 };
 
 void TestRfMonitor::seriesByFamily()
@@ -280,6 +282,59 @@ void TestRfMonitor::withoutAChannelNothingStarts()
     monitor->initWithAddress(33);
     spinFor(150);
     QCOMPARE(spy.size(), 1);
+}
+
+// The chart's series hold the last 30 to 60 s; the recording (for the export) holds every sample
+// since "Run", across a Stop and a second Run, until "Clear".
+void TestRfMonitor::recordingKeepsEverythingSinceRun()
+{
+    MonitorRig rig;
+    QVERIFY(rig.scanned);
+    auto monitor = rig.monitors[1];
+    QList<double> script;
+    for (int i = 1; i <= 200; ++i) {
+        script << i * 0.5; // 100 s at two samples a second
+    }
+    rig.times.assign(script.begin(), script.end());
+    rig.stopWhenScriptEnds = monitor;
+    awaitTask(monitor->runRfMonitor());
+    QCOMPARE(qsizetype(monitor->recording.size()), 200);
+    QVERIFY(monitor->spotListA.size() < 121); // the chart's share: at most 60 s
+    QCOMPARE(monitor->recording.front().wallMs, kT0Us / 1000 + 500);
+    QCOMPARE(monitor->recording.back().wallMs, kT0Us / 1000 + 100'000);
+    QCOMPARE(monitor->recording.back().a, 26.0f);
+    QCOMPARE(monitor->recording.back().b, 16.0f);
+    QCOMPARE(monitor->recordingStartTime, kT0Us / 1e6);
+    QCOMPARE(monitor->recordingSeconds(), 100);
+
+    // Stopped and run again 20 s later: the recording goes on from where it began.
+    rig.nowUs = kT0Us + 120'000'000;
+    rig.times = {120.5, 121.0};
+    awaitTask(monitor->runRfMonitor());
+    QCOMPARE(qsizetype(monitor->recording.size()), 202);
+    QCOMPARE(monitor->recordingStartTime, kT0Us / 1e6);
+    QCOMPARE(monitor->recordingSeconds(), 121);
+
+    // Clear forgets it.
+    monitor->clearSpectrum();
+    QVERIFY(monitor->recording.empty());
+    QCOMPARE(monitor->recordingSeconds(), 0);
+}
+
+// 12 hours at the fastest pace (10 samples a second) fit; beyond that the oldest go.
+void TestRfMonitor::recordingIsBounded()
+{
+    auto monitor = FreqMonitorNotifier::create();
+    monitor->isDualAntenna = true;
+    constexpr qint64 kStep = 100'000; // µs
+    const qsizetype cap = FreqMonitorNotifier::kMaxRecordingSamples;
+    QCOMPARE(cap, qsizetype(12) * 3600 * 10);
+    for (qsizetype i = 0; i < cap + 25; ++i) {
+        monitor->_addSample(kT0Us + i * kStep, 20.0, 10.0);
+    }
+    QCOMPARE(qsizetype(monitor->recording.size()), cap);
+    QCOMPARE(monitor->recording.front().wallMs, (kT0Us + 25 * kStep) / 1000);
+    QVERIFY(monitor->spotListA.size() <= 600); // the chart still keeps 30 to 60 s
 }
 
 QTEST_GUILESS_MAIN(TestRfMonitor)

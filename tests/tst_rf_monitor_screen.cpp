@@ -70,6 +70,7 @@ private Q_SLOTS:
     void controlsFollowTheStateAndTheBusyRule();
     void subTabGuardWhileRecording();
     void exportReadBack();
+    void exportHoldsTheWholeRecording();
     void redrawsAreCoalesced();
 
 private:
@@ -499,6 +500,41 @@ void TestRfMonitorScreen::exportReadBack()
     QString error;
     QVERIFY(!page->exportRecording(dir.filePath(QStringLiteral("missing/folder/x.csv")), &error));
     QVERIFY(error.contains(QStringLiteral("missing/folder/x.csv")));
+}
+
+// The export holds the whole recording since "Run", far beyond the chart's 30 seconds, and the
+// screen shows how long the recording is.
+void TestRfMonitorScreen::exportHoldsTheWholeRecording()
+{
+    FreqMonitorHome *page = showPage();
+    QVERIFY(page);
+    auto *length = page->findChild<QLabel *>(QStringLiteral("rfMonitorRecordingLength"));
+    QVERIFY(length);
+    QCOMPARE(length->text(), QString());
+    QList<double> script;
+    for (int i = 1; i <= 300; ++i) {
+        script << i * 0.5; // 150 s
+    }
+    record(page, 2, script);
+    QCOMPARE(length->text(), QStringLiteral("Recorded 00:02:30"));
+    QVERIFY(monitor(2)->spotListA.size() <= 120);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("whole.csv"));
+    QString error;
+    QVERIFY2(page->exportRecording(path, &error), qPrintable(error));
+    const QList<QByteArray> lines = readAll(path).trimmed().split('\n');
+    QCOMPARE(lines.size(), 1 + 300);
+    QVERIFY(lines[0].startsWith("time_s,dbuv,wall_clock"));
+    QVERIFY2(lines[1].startsWith("0.500,"), lines[1].constData());
+    QVERIFY2(lines.last().startsWith("150.000,"), lines.last().constData());
+    // The wall-clock column as QDateTime writes it.
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(kT0Us / 1000 + 150'000);
+    QVERIFY2(lines.last().endsWith(last.toOffsetFromUtc(last.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1()),
+             lines.last().constData());
+    // Cleared: nothing to export, no length.
+    QTest::mouseClick(page->findChild<VokraButton *>(QStringLiteral("rfMonitorClear")), Qt::LeftButton);
+    QTRY_COMPARE(length->text(), QString());
+    QVERIFY(!page->findChild<VokraButton *>(QStringLiteral("rfMonitorExport"))->isEnabled());
 }
 
 void TestRfMonitorScreen::redrawsAreCoalesced()

@@ -1,7 +1,11 @@
-// The spectrum scan: the grid, the tuning sequence of a sweep and its command limits, how samples
-// fill the grid, where a new sweep starts, the peaks and the tuning from the chart.
+// The spectrum scan: the grid, the tuning sequence of a sweep and its command limits, where
+// samples go in the grid, where a sweep starts, where the receiver is left afterwards, the
+// progress, the peaks and the tuning from the chart.
 
+#include "providers/analysis_files.h"
 #include "providers/freq_spectrum_notifier.h"
+#include "providers/spectrum_peaks.h"
+#include "sim/sim_scenario.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "utils/vokra_helper.h"
@@ -101,15 +105,17 @@ private Q_SLOTS:
     void gridCoversTheRangeEvery25kHz();
     void sweepTuningSequenceAndLimits_data();
     void sweepTuningSequenceAndLimits();
-    void samplesFillTheGridInPlace();
+    void samplesGoToTheirSpotOnly();
     void continuousSweepWrapsAndMeasuresTheEnd_data();
     void continuousSweepWrapsAndMeasuresTheEnd();
-    void stoppedSweepResumesWhereItStopped();
-    void sweepStartsAtASelectedFrequency();
+    void receiverBackWhereItWas_data();
+    void receiverBackWhereItWas();
+    void progressOfASweep();
     void failedStepsAndAVanishedChannel();
     void restartedSweepReplacesTheStoppedOne();
     void peaks_data();
     void peaks();
+    void peaksOfARecordedSweep();
     void peakWalking();
     void selectionSnapsToTheGrid();
     void refusedSelectionKeepsTheCursor();
@@ -199,7 +205,7 @@ void TestSpectrum::sweepTuningSequenceAndLimits()
     QCOMPARE(strengths(rig.spectrum->spotList), QList<double>(5, kUnmeasuredStrength));
 }
 
-void TestSpectrum::samplesFillTheGridInPlace()
+void TestSpectrum::samplesGoToTheirSpotOnly()
 {
     SpectrumRig rig(470.4); // 17 spots
     QVERIFY(rig.scanned);
@@ -212,25 +218,27 @@ void TestSpectrum::samplesFillTheGridInPlace()
     QSignalSpy channelSpy(rig.notifier.get(), &VokraChannelNotifier::changed);
     rig.run(false, 100);
 
-    const QList<double> expected{12, 12, 12, 12, 20, 20, 20, 20, 31, 31, 31, 31, 0, 0, 0, 0, 15};
+    // A 100 kHz sweep measures every fourth spot; the spots between stay unmeasured (nothing
+    // shows, or is written as, a level that was not measured there).
+    const double u = kUnmeasuredStrength;
+    const QList<double> expected{12, u, u, u, 20, u, u, u, 31, u, u, u, 0, u, u, u, 15};
     QCOMPARE(strengths(rig.spectrum->spotList), expected);
-    // The filled points keep their own grid frequency.
     for (int i = 0; i < rig.spectrum->spotList.size(); ++i) {
         QCOMPARE(VokraHelper::toKHz(rig.spectrum->spotList[i].x()), 470000 + 25 * i);
     }
+    // The points file holds the five measurements.
+    QCOMPARE(SpectrumPointsFile::fromSpots(rig.spectrum->spotList).size(), size_t(5));
     // Running, six samples (470.000 twice), finish: one notification per sample.
     QCOMPARE(spy.size(), 1 + 6 + 1);
-    QCOMPARE(rig.spectrum->currentFrequency, 470.4);
-    QCOMPARE(rig.spectrum->currentStrength, 15.0);
-    QCOMPARE(rig.spectrum->cursorIndex, 16);
-    // The channel's tiles follow the sweep: the receiver stays on the last frequency scanned.
+    // The channel's tiles followed the sweep; at its end the receiver is back on its preset and
+    // the cursor with it.
     QVERIFY(channelSpy.size() >= 6);
-    QCOMPARE(rig.notifier->frequency, 470.4);
-    QVERIFY(rig.notifier->isUserDefinedFrequency);
-    QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), 470.4);
-    // Peaks of the finished sweep, weakest first: each plateau that is higher than the point
-    // before it counts once, at its left edge; the end counts when it rises.
-    QCOMPARE(rig.spectrum->peakIndexList, (QList<int>{16, 4, 8}));
+    QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), 470.0);
+    QVERIFY(!rig.bench.receivers[1]->settings().userDefinedFrequency);
+    QVERIFY(!rig.notifier->isUserDefinedFrequency);
+    QCOMPARE(rig.spectrum->currentFrequency, 470.0);
+    QCOMPARE(rig.spectrum->currentStrength, 12.0);
+    QCOMPARE(rig.spectrum->cursorIndex, 0);
 }
 
 void TestSpectrum::continuousSweepWrapsAndMeasuresTheEnd_data()
@@ -266,53 +274,154 @@ void TestSpectrum::continuousSweepWrapsAndMeasuresTheEnd()
     QVERIFY(!rig.notifier->isScanningSpectrum);
 }
 
-void TestSpectrum::stoppedSweepResumesWhereItStopped()
+// Where the receiver is when a sweep or an analysis ends: where it was before, unless the user
+// tuned it since (then there), or the link was lost (then nothing is written at all).
+void TestSpectrum::receiverBackWhereItWas_data()
 {
-    SpectrumRig rig(470.4);
-    QVERIFY(rig.scanned);
-    bool stopRequested = false;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
-        if (!stopRequested && rig.spectrum->currentFrequency >= 470.2) {
-            stopRequested = true;
-            rig.spectrum->stopSpectrum(rig.notifier);
-        }
-    });
-    rig.run(false, 25);
-    disconnect(rig.spectrum.get(), nullptr, this, nullptr);
-    QVERIFY(stopRequested);
-    const double stoppedAt = rig.spectrum->currentFrequency;
-    QVERIFY(stoppedAt >= 470.2 && stoppedAt < 470.4);
-    const QByteArray lastTuned = rig.tunings().last();
-    QCOMPARE(lastTuned, unitsHex(stoppedAt));
-    QCOMPARE(rig.spectrum->chartState, SpectrumChartState::finish);
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<double>("before"); // a user frequency; 0 = on its preset 01-01 (470.000)
+    QTest::addColumn<double>("after");  // where the receiver is at the end
+    QTest::addColumn<bool>("preset");   // ... on a preset
 
-    // Run again: it starts where the first one stopped and goes to the end.
-    rig.bench.bus->clearRequestLog();
-    rig.run(false, 25);
-    QList<QByteArray> tunings = rig.tunings();
-    QCOMPARE(tunings.first(), unitsHex(stoppedAt));
-    QCOMPARE(tunings.last(), unitsHex(470.4));
-    QCOMPARE(rig.spectrum->currentFrequency, 470.4);
-
-    // It reached the end: the next sweep starts at the range start.
-    rig.bench.bus->clearRequestLog();
-    rig.run(false, 100);
-    tunings = rig.tunings();
-    QCOMPARE(tunings, (QList<QByteArray>{"4970", "4970", "4974", "4978", "497C", "4980"}));
+    QTest::newRow("finished, from a preset") << "finished" << 0.0 << 470.0 << true;
+    QTest::newRow("finished, from a user frequency") << "finished" << 470.275 << 470.275 << false;
+    QTest::newRow("stopped") << "stopped" << 470.275 << 470.275 << false;
+    QTest::newRow("continuous, stopped") << "continuous" << 470.125 << 470.125 << false;
+    QTest::newRow("analysis") << "analysis" << 470.275 << 470.275 << false;
+    QTest::newRow("tuned on purpose after a sweep") << "tuned after" << 470.275 << 470.15 << false;
+    QTest::newRow("link lost") << "link lost" << 470.275 << 470.4 << false;
 }
 
-void TestSpectrum::sweepStartsAtASelectedFrequency()
+void TestSpectrum::receiverBackWhereItWas()
+{
+    QFETCH(QString, how);
+    QFETCH(double, before);
+    QFETCH(double, after);
+    QFETCH(bool, preset);
+    SpectrumRig rig(470.4);
+    QVERIFY(rig.scanned);
+    if (before > 0) {
+        QVERIFY(awaitTask(rig.notifier->setFrequency(before)));
+    }
+    QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), before > 0 ? before : 470.0);
+    rig.bench.bus->clearRequestLog();
+
+    if (how == "finished") {
+        rig.run(false, 25);
+        QCOMPARE(rig.tunings().mid(0, 2), (QList<QByteArray>{"4970", "4970"})); // from the start of the range
+    } else if (how == "stopped" || how == "continuous") {
+        bool stopped = false;
+        connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+            const bool enough = how == "stopped"
+                                    ? rig.spectrum->currentFrequency >= 470.2
+                                    : rig.spectrum->passCount >= 2 && rig.spectrum->currentFrequency >= 470.1;
+            if (!stopped && rig.spectrum->chartState == SpectrumChartState::running && enough) {
+                stopped = true;
+                rig.spectrum->stopSpectrum(rig.notifier);
+            }
+        });
+        rig.run(how == "continuous", 25);
+        disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+        QVERIFY(stopped);
+        // A sweep run again starts at the range start (not where the stopped one was).
+        rig.bench.bus->clearRequestLog();
+        rig.run(false, 100);
+        QCOMPARE(rig.tunings(), (QList<QByteArray>{"4970", "4970", "4974", "4978", "497C", "4980", unitsHex(after)}));
+    } else if (how == "analysis") {
+        awaitTask(rig.spectrum->setAnalysisGroup(1));
+        QCOMPARE(rig.spectrum->maxChannel, 1);
+        QVERIFY(awaitTask(rig.spectrum->analyzeFreeChannels(rig.notifier, gBusyAddressProvider()), 30000));
+        QVERIFY(rig.bench.count("#01D0101") >= 1); // it measured on the group's channel
+    } else if (how == "tuned after") {
+        rig.run(false, 25);
+        QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), before);
+        // The user taps a spot: the receiver goes there, and a later sweep brings it back there.
+        awaitTask(rig.spectrum->trySelectFrequency(after));
+        QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), after);
+        rig.run(false, 50);
+        QCOMPARE(rig.tunings().last(), unitsHex(after));
+    } else if (how == "link lost") {
+        // The adapter is pulled during the sweep and put back: the sweep runs on into silence,
+        // and at its end nothing is written to put the receiver back.
+        bool pulled = false;
+        connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+            if (!pulled && rig.spectrum->currentFrequency >= 470.1) {
+                pulled = true;
+                rig.bench.bus->unplug();
+                rig.bench.bus->plugIn();
+            }
+        });
+        rig.run(false, 25);
+        disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+        QVERIFY(pulled);
+        spinFor(200);
+        const QList<QByteArray> writes = rig.bench.requests("#");
+        QVERIFY(!writes.isEmpty());
+        QCOMPARE(writes.last(), QByteArray("#01E4980")); // the range end was the last write
+        QCOMPARE(rig.bench.count("#01D"), 0);
+    }
+    QCOMPARE(rig.spectrum->chartState, how == "analysis" ? SpectrumChartState::none : SpectrumChartState::finish);
+    QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), after);
+    QCOMPARE(!rig.bench.receivers[1]->settings().userDefinedFrequency, preset);
+    if (how != "link lost") {
+        // The state shows where the receiver is; so does the spectrum's readout.
+        QCOMPARE(rig.notifier->frequency, after);
+        QCOMPARE(rig.notifier->isUserDefinedFrequency, !preset);
+        if (how != "analysis") {
+            QCOMPARE(rig.spectrum->currentFrequency, after);
+        }
+    }
+}
+
+void TestSpectrum::progressOfASweep()
 {
     SpectrumRig rig(470.4);
     QVERIFY(rig.scanned);
-    awaitTask(rig.spectrum->trySelectFrequency(470.3));
-    QCOMPARE(rig.spectrum->currentFrequency, 470.3);
-    rig.bench.bus->clearRequestLog();
-    rig.run(false, 50);
-    QCOMPARE(rig.tunings(), (QList<QByteArray>{"497C", "497C", "497E", "4980"}));
-    // Samples accumulate across runs: what the second sweep did not reach stays unmeasured.
-    QCOMPARE(rig.spectrum->spotList[0].y(), kUnmeasuredStrength);
-    QCOMPARE(rig.spectrum->spotList[12].y(), 8.0);
+    rig.bench.bus->faults().replyDelayMs = 5;
+    struct Seen {
+        int pass;
+        double progress;
+        int secondsLeft;
+    };
+    QList<Seen> seen;
+    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+        if (rig.spectrum->chartState == SpectrumChartState::running && rig.spectrum->passCount > 0) {
+            seen << Seen{rig.spectrum->passCount, rig.spectrum->sweepProgress, rig.spectrum->secondsLeft};
+        }
+    });
+    rig.run(false, 100);
+    disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+    // Single: one pass, from 0 to 1 in steps of a quarter; the time left is known after a few
+    // samples and counts down to 0.
+    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen.first().progress, 0.0);
+    QCOMPARE(seen.last().progress, 1.0);
+    QCOMPARE(seen[3].progress, 0.5);
+    for (const Seen &s : seen) {
+        QCOMPARE(s.pass, 1);
+    }
+    QCOMPARE(seen[1].secondsLeft, -1);
+    QVERIFY(seen[2].secondsLeft >= 0);
+    QCOMPARE(seen.last().secondsLeft, 0);
+
+    // Continuous: the passes count up.
+    seen.clear();
+    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+        if (rig.spectrum->chartState == SpectrumChartState::running && rig.spectrum->passCount > 0) {
+            seen << Seen{rig.spectrum->passCount, rig.spectrum->sweepProgress, rig.spectrum->secondsLeft};
+            if (rig.spectrum->passCount >= 3) {
+                rig.spectrum->stopSpectrum(rig.notifier);
+            }
+        }
+    });
+    rig.run(true, 125);
+    disconnect(rig.spectrum.get(), nullptr, this, nullptr);
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first().pass, 1);
+    QCOMPARE(seen.last().pass, 3);
+    for (const Seen &s : seen) {
+        QCOMPARE(s.secondsLeft, -1); // no end to count down to
+    }
 }
 
 void TestSpectrum::failedStepsAndAVanishedChannel()
@@ -372,17 +481,24 @@ void TestSpectrum::restartedSweepReplacesTheStoppedOne()
 
 void TestSpectrum::peaks_data()
 {
-    QTest::addColumn<QList<double>>("levels");
-    QTest::addColumn<QList<int>>("peaks"); // weakest first
+    QTest::addColumn<QList<double>>("levels"); // one spot every 25 kHz
+    QTest::addColumn<QList<int>>("peaks");     // weakest first
 
     const double u = kUnmeasuredStrength;
-    QTest::newRow("1-5-5-2: one flat top, at its left edge") << QList<double>{1, 5, 5, 2} << QList<int>{1};
-    QTest::newRow("both edges") << QList<double>{5, 1, 3} << QList<int>{2, 0};
-    QTest::newRow("flat edges are no peaks") << QList<double>{4, 4, 1, 1} << QList<int>{};
-    QTest::newRow("weakest first") << QList<double>{0, 10, 0, 30, 0, 20, 0} << QList<int>{1, 5, 3};
-    QTest::newRow("unmeasured never") << QList<double>{u, u, u, u} << QList<int>{};
-    QTest::newRow("next to unmeasured") << QList<double>{u, 7, u, 0, u} << QList<int>{3, 1};
-    QTest::newRow("rising to the end") << QList<double>{1, 2, 3} << QList<int>{2};
+    QTest::newRow("noise bumps are no peaks") << QList<double>{8, 9, 8, 10, 8, 9, 8} << QList<int>{};
+    QTest::newRow("6 dB above the median") << QList<double>{8, 8, 14, 8, 8} << QList<int>{2};
+    QTest::newRow("5.9 dB is not enough") << QList<double>{8, 8, 13.9, 8, 8} << QList<int>{};
+    QTest::newRow("one carrier, one peak at its strongest point")
+        << QList<double>{8, 8, 20, 24, 22, 8, 8} << QList<int>{3};
+    QTest::newRow("a flat top at its left edge") << QList<double>{8, 8, 20, 20, 8, 8, 8} << QList<int>{2};
+    QTest::newRow("weakest first") << QList<double>{8, 30, 8, 8, 20, 8, 8, 8, 40, 8} << QList<int>{4, 1, 8};
+    QTest::newRow("unmeasured spots take no part") << QList<double>{u, u, 8, u, 30, u, 8, u} << QList<int>{4};
+    QTest::newRow("a wide block is no peak") << QList<double>{30, 30, 31, 30, 30, 30, 8} << QList<int>{};
+    QTest::newRow("nothing measured") << QList<double>{u, u, u, u} << QList<int>{};
+    QTest::newRow("apart by more than 250 kHz: two carriers")
+        << QList<double>{8, 8, 20, u, u, u, u, u, u, u, u, u, u, u, 22, 8, 8} << QList<int>{2, 14};
+    QTest::newRow("apart by 250 kHz: one carrier")
+        << QList<double>{8, 8, 20, u, u, u, u, u, u, u, u, u, 22, 8, 8} << QList<int>{12};
 }
 
 void TestSpectrum::peaks()
@@ -395,11 +511,58 @@ void TestSpectrum::peaks()
     }
     spectrum->_updatePeakIndexMap();
     QCOMPARE(spectrum->peakIndexList, peaks);
+    QCOMPARE(spectrumPeakIndexes(spectrum->spotList), peaks);
+}
 
-    // Fewer than three spots leave the list as it was.
-    spectrum->spotList = {QPointF(470.0, 9), QPointF(470.025, 1)};
-    spectrum->_updatePeakIndexMap();
-    QCOMPARE(spectrum->peakIndexList, peaks);
+// The rule on a sweep of the demo installation's air (noise, four TV multiplexes, microphones,
+// an intercom, an in-ear transmitter, a noisy lighting desk): a peak on every narrow carrier in
+// the range and nowhere else; the 8 MHz multiplexes, and the ripple on them, give none. The
+// median is taken over the 2 MHz around each point: a carrier on top of a multiplex counts when
+// it stands 6 dB above the multiplex.
+void TestSpectrum::peaksOfARecordedSweep()
+{
+    QString error;
+    std::optional<SimScenario> demo = SimScenario::load(SimScenario::demoPath(), &error);
+    QVERIFY2(demo, qPrintable(error));
+    SimRfEnvironment &air = demo->environment;
+    air.setClock([] { return qint64(0); });
+    QList<QPointF> spots;
+    for (qint64 khz = 470000; khz <= 638000; khz += 25) {
+        spots << QPointF(double(khz) / 1000.0, std::max(0.0, air.readLevelDbuv(double(khz) / 1000.0)));
+    }
+    QList<double> carriers; // the narrow ones on air now
+    for (const SimMicrophone &m : air.microphones) {
+        if (m.schedule.isActiveAt(0) && m.frequencyMHz >= 470 && m.frequencyMHz <= 638) {
+            carriers << m.frequencyMHz;
+        }
+    }
+    for (const SimRogue &r : air.rogues) {
+        if (r.schedule.isActiveAt(0) && r.frequencyMHz >= 470 && r.frequencyMHz <= 638) {
+            carriers << r.frequencyMHz;
+        }
+    }
+    QVERIFY(carriers.size() >= 8);
+    const QList<int> peaks = spectrumPeakIndexes(spots);
+    QStringList found;
+    for (const int i : peaks) {
+        found << VokraHelper::mhzText(spots[i].x());
+    }
+    // Every peak is on a carrier (within the width of the widest, the lighting desk's 600 kHz) ...
+    for (const int i : peaks) {
+        const double f = spots[i].x();
+        const bool onCarrier =
+            std::any_of(carriers.begin(), carriers.end(), [f](double c) { return std::abs(c - f) <= 0.3; });
+        QVERIFY2(onCarrier, qPrintable(QStringLiteral("%1 is no carrier; peaks: %2").arg(f).arg(found.join(' '))));
+    }
+    // ... and every carrier has its one peak.
+    for (const double c : carriers) {
+        const auto n =
+            std::count_if(peaks.begin(), peaks.end(), [&](int i) { return std::abs(spots[i].x() - c) <= 0.3; });
+        QVERIFY2(n == 1,
+                 qPrintable(QStringLiteral("carrier %1: %2 peaks; peaks: %3").arg(c).arg(n).arg(found.join(' '))));
+    }
+    // The strongest first when walked from the end: the lead vocal at 46 dBuV.
+    QVERIFY(spots[peaks.last()].y() >= 45);
 }
 
 void TestSpectrum::peakWalking()
@@ -412,10 +575,11 @@ void TestSpectrum::peakWalking()
     rig.setLevel(470.075, 0);
     rig.setLevel(470.1, 20);
     rig.run(false, 25);
-    QCOMPARE(rig.spectrum->peakIndexList, (QList<int>{0, 4, 2}));
+    // The median of the five levels is 10: the 30 and the 20 stand out, the 10 does not.
+    QCOMPARE(rig.spectrum->peakIndexList, (QList<int>{4, 2}));
 
-    // Top, then next three times: 30, 20, 10 and the strongest again; each tunes the receiver.
-    const QList<QPair<int, double>> walk{{2, 470.05}, {4, 470.1}, {0, 470.0}, {2, 470.05}};
+    // Top, then next twice: 30, 20 and the strongest again; each tunes the receiver.
+    const QList<QPair<int, double>> walk{{2, 470.05}, {4, 470.1}, {2, 470.05}};
     for (int step = 0; step < walk.size(); ++step) {
         if (step == 0) {
             awaitTask(rig.spectrum->goTopPeak());
@@ -543,8 +707,10 @@ void TestSpectrum::clearKeepsTheCursorUntilTheNextSample()
     connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] { cursors << rig.spectrum->cursorIndex; });
     rig.run(false, 25);
     disconnect(rig.spectrum.get(), nullptr, this, nullptr);
-    // Running (cursor still kept), six samples, finish.
-    QCOMPARE(cursors, (QList<int>{2, 0, 0, 1, 2, 3, 4, 4}));
+    // Running (cursor still kept), six samples, finish: with the receiver back on 470.050, where
+    // the peak walk had tuned it.
+    QCOMPARE(cursors, (QList<int>{2, 0, 0, 1, 2, 3, 4, 2}));
+    QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), 470.05);
 }
 
 QTEST_GUILESS_MAIN(TestSpectrum)

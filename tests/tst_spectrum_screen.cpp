@@ -12,11 +12,16 @@
 #include "providers/free_channel_analysis.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
+#include "providers/vokra_channel_notifier.h"
+#include "providers/vokra_providers.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "support/test_files.h"
 #include "utils/vokra_helper.h"
+#include "utils/xo_shared_preferences.h"
+#include "views/export_file_dialog.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_color_dialog.h"
 #include "views/freq_spectrum_home.h"
@@ -27,12 +32,15 @@
 #include "views/my_app.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -108,7 +116,7 @@ void whenPopupShown(std::function<void(QMenu *)> step)
 } // namespace
 
 Q_DECLARE_METATYPE(FreqSpectrumInputs)
-Q_DECLARE_METATYPE(FreqSpectrumControls)
+Q_DECLARE_METATYPE(SpectrumChartState)
 
 class TestSpectrumScreen : public QObject {
     Q_OBJECT
@@ -131,20 +139,29 @@ private Q_SLOTS:
     void controlRules_data();
     void controlRules();
     void labelTexts();
-    void bottomLabelsOnlyAtTheEnds_data();
-    void bottomLabelsOnlyAtTheEnds();
+    void frequencyTicks_data();
+    void frequencyTicks();
+    void readoutFollowsTheReceiver_data();
+    void readoutFollowsTheReceiver();
     void stepArrowMovesOnTheGrid();
+    void sweepShowsItsProgress();
+    void nothingRetunesDuringAnAnalysis_data();
+    void nothingRetunesDuringAnAnalysis();
+    void chartShowsWhatWasMeasured();
     void togglesIgnoredWhileRunning();
     void runControlsFollowTheSweep();
     void tapSelectsOnlyWhenNotRunning();
     void areaFollowsTheSpectrum();
     void resultLineTooltipWins();
     void analysisAndSquelchFollowUp();
+    void squelchSetDuringAReadStays();
     void colorDialogStoresOnlyAPick_data();
     void colorDialogStoresOnlyAPick();
     void savedColorsLoadedAtStart_data();
     void savedColorsLoadedAtStart();
-    void exportWritesTheShownScan();
+    void exportWritesTheMeasuredPoints_data();
+    void exportWritesTheMeasuredPoints();
+    void failedExportKeepsTheSpectrum();
     void pageAndSubTabGuards();
 
 private:
@@ -174,6 +191,7 @@ FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::fu
     weak.levelDbuv = 24.0;
     fixture->environment->microphones = {strong, weak};
     if (!fixture->scan()) {
+        qWarning("showScreen: the scan did not run to its end");
         return nullptr;
     }
     fixture->context().values().selectedAddress.setValue(kAddress);
@@ -187,6 +205,8 @@ FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::fu
     // The screen binds the spectrum state to the address once the channel was read again.
     const auto s = spectrum();
     if (!QTest::qWaitFor([&] { return s->address == kAddress && !s->spotList.isEmpty(); }, 10000)) {
+        qWarning("showScreen: the spectrum state is not bound (address %d, %d spots, %d found)", s->address,
+                 int(s->spotList.size()), VokraWirelessSystem::getFoundChannelCount());
         return nullptr;
     }
     return _home.get();
@@ -201,12 +221,39 @@ bool TestSpectrumScreen::sweepToTheEnd(FreqSpectrumHome *home)
 
 // ---- rules ----------------------------------------------------------------------------------------
 
+// The enabled (or shown) controls of a state, by name.
+QStringList enabledControls(const FreqSpectrumControls &c)
+{
+    QStringList on;
+    const QList<std::pair<const char *, bool>> all{{"qav", c.qavEnabled},
+                                                   {"arrows", c.frequencyArrowsEnabled},
+                                                   {"runShown", c.runShown},
+                                                   {"run", c.runEnabled},
+                                                   {"clearShown", c.clearShown},
+                                                   {"clear", c.clearEnabled},
+                                                   {"peaksShown", c.peaksShown},
+                                                   {"peaks", c.peaksEnabled},
+                                                   {"groupMenu", c.groupMenuEnabled},
+                                                   {"analyze", c.analyzeEnabled},
+                                                   {"report", c.reportEnabled},
+                                                   {"sq", c.sqButtonsEnabled},
+                                                   {"antenna", c.antennaEnabled},
+                                                   {"toggles", c.togglesEnabled},
+                                                   {"tap", c.chartTapEnabled}};
+    for (const auto &[name, value] : all) {
+        if (value) {
+            on << QString::fromLatin1(name);
+        }
+    }
+    return on;
+}
+
 void TestSpectrumScreen::controlRules_data()
 {
     using CS = SpectrumChartState;
     using AS = FreeChannelAnalysisState;
     QTest::addColumn<FreqSpectrumInputs>("in");
-    QTest::addColumn<FreqSpectrumControls>("out");
+    QTest::addColumn<QString>("enabled");
 
     auto make = [](int address, bool busy, CS chart, AS analysis, int group, int found) {
         FreqSpectrumInputs in;
@@ -218,45 +265,36 @@ void TestSpectrumScreen::controlRules_data()
         in.freeChannelCount = found;
         return in;
     };
-    // qav, arrows, runShown, runEnabled, clearShown, clearEnabled, peaks, groupMenu, analyze, report, sq
-    auto controls = [](bool qav, bool arrows, bool runShown, bool runEnabled, bool clearShown, bool clearEnabled,
-                       bool peaks, bool menu, bool analyze, bool report, bool sq) {
-        return FreqSpectrumControls{qav,   arrows, runShown, runEnabled, clearShown, clearEnabled,
-                                    peaks, menu,   analyze,  report,     sq};
-    };
     QTest::newRow("no receiver") << make(0, false, CS::none, AS::none, 0, 0)
-                                 << controls(true, true, true, false, false, true, false, true, false, false, true);
-    QTest::newRow("before the first scan")
-        << make(3, false, CS::none, AS::none, 0, 0)
-        << controls(true, true, true, true, false, true, false, true, false, false, true);
-    QTest::newRow("running") << make(3, false, CS::running, AS::none, 1, 0)
-                             << controls(false, false, false, true, false, false, false, false, false, false, true);
+                                 << "qav arrows runShown clear peaks groupMenu sq antenna toggles";
+    QTest::newRow("before the first scan") << make(3, false, CS::none, AS::none, 0, 0)
+                                           << "qav arrows runShown run clear peaks groupMenu sq antenna toggles";
+    QTest::newRow("running") << make(3, false, CS::running, AS::none, 1, 0) << "run peaks sq antenna toggles";
     QTest::newRow("finished, group chosen")
         << make(3, false, CS::finish, AS::none, 1, 0)
-        << controls(true, true, true, true, true, true, true, true, true, false, true);
-    QTest::newRow("analysing (busy)") << make(3, true, CS::none, AS::analysing, 1, 0)
-                                      << controls(false, false, true, false, false, false, false, false, false, false,
-                                                  false);
+        << "qav arrows runShown run clearShown clear peaksShown peaks groupMenu analyze sq antenna toggles tap";
+    // An analysis (it sets the busy address) or an upload: nothing that retunes or reconfigures.
+    QTest::newRow("analysing") << make(3, true, CS::finish, AS::analysing, 1, 0) << "runShown clearShown peaksShown";
+    QTest::newRow("uploading") << make(3, false, CS::finish, AS::uploading, 1, 2) << "runShown clearShown peaksShown";
     QTest::newRow("analysed, free found")
         << make(3, false, CS::none, AS::analyzed, 1, 2)
-        << controls(true, true, true, true, true, true, false, true, true, true, true);
+        << "qav arrows runShown run clearShown clear peaks groupMenu analyze report sq antenna toggles";
     QTest::newRow("analysed, nothing free")
         << make(3, false, CS::none, AS::analyzed, 1, 0)
-        << controls(true, true, true, true, true, true, false, true, true, false, true);
-    QTest::newRow("uploading") << make(3, false, CS::none, AS::uploading, 1, 2)
-                               << controls(true, true, true, true, false, true, false, true, false, false, true);
-    QTest::newRow("uploaded") << make(3, false, CS::finish, AS::uploaded, 1, 2)
-                              << controls(true, true, true, true, true, true, true, true, true, true, true);
+        << "qav arrows runShown run clearShown clear peaks groupMenu analyze sq antenna toggles";
+    QTest::newRow("uploaded")
+        << make(3, false, CS::finish, AS::uploaded, 1, 2)
+        << "qav arrows runShown run clearShown clear peaksShown peaks groupMenu analyze report sq "
+           "antenna toggles tap";
     QTest::newRow("another receiver busy")
-        << make(3, true, CS::finish, AS::analyzed, 1, 2)
-        << controls(false, false, true, false, true, true, true, false, false, false, false);
+        << make(3, true, CS::finish, AS::analyzed, 1, 2) << "runShown clearShown clear peaksShown";
 }
 
 void TestSpectrumScreen::controlRules()
 {
     QFETCH(FreqSpectrumInputs, in);
-    QFETCH(FreqSpectrumControls, out);
-    QCOMPARE(freqSpectrumControls(in), out);
+    QFETCH(QString, enabled);
+    QCOMPARE(enabledControls(freqSpectrumControls(in)).join(' '), enabled);
 }
 
 void TestSpectrumScreen::labelTexts()
@@ -284,28 +322,83 @@ void TestSpectrumScreen::labelTexts()
     QCOMPARE(nearestSpotIndex({{470.0, 0}, {470.025, 0}, {470.05, 0}}, 470.03), 1);
     QCOMPARE(nearestSpotIndex({{470.0, 0}, {470.025, 0}}, 900), 1);
     QCOMPARE(nearestSpotIndex({}, 470), -1);
+    const double u = kUnmeasuredStrength;
+    QCOMPARE(nearestMeasuredSpotIndex({{470.0, 5}, {470.025, u}, {470.05, u}, {470.075, 7}}, 470.03), 0);
+    QCOMPARE(nearestMeasuredSpotIndex({{470.0, 5}, {470.025, u}, {470.05, u}, {470.075, 7}}, 470.06), 3);
+    QCOMPARE(nearestMeasuredSpotIndex({{470.0, u}, {470.025, u}}, 470.0), -1);
+    // The readout under the pointer: frequency, dBuV, uV and dBm.
+    QCOMPARE(spectrumSpotTooltip(600.125, 20.0), QStringLiteral("600.125 MHz\n20.0 dBuV\n10.0 uV\n-87 dBm"));
+    // Progress: a single sweep's percentage and time left, a continuous one's pass.
+    QCOMPARE(spectrumProgressText(true, false, 1, 0.423, 83), QStringLiteral("42 % \u00B7 01:23 left"));
+    QCOMPARE(spectrumProgressText(true, false, 1, 0.02, -1), QStringLiteral("2 %"));
+    QCOMPARE(spectrumProgressText(true, true, 3, 0.5, -1), QStringLiteral("Pass 3"));
+    QCOMPARE(spectrumProgressText(false, false, 1, 1.0, 0), QString());
+    QCOMPARE(durationText(3725), QStringLiteral("01:02:05"));
+    QCOMPARE(durationText(12 * 3600), QStringLiteral("12:00:00"));
 }
 
-void TestSpectrumScreen::bottomLabelsOnlyAtTheEnds_data()
+void TestSpectrumScreen::frequencyTicks_data()
 {
     QTest::addColumn<double>("start");
     QTest::addColumn<double>("end");
-    QTest::addColumn<QStringList>("labels");
-    QTest::newRow("QAV-7 range") << 470.0 << 606.0 << QStringList{"470.000", "606.000 MHz"};
-    QTest::newRow("start at 400") << 400.0 << 606.0 << QStringList{};
-    QTest::newRow("empty range") << 606.0 << 606.0 << QStringList{};
-    QTest::newRow("no range") << 0.0 << 0.0 << QStringList{};
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QString>("labels");
+    QTest::newRow("QAV-7 range, wide: 10 MHz")
+        << 470.0 << 606.0 << 1200.0 << "470 480 490 500 510 520 530 540 550 560 570 580 590 600";
+    QTest::newRow("QAV-8 range: 20 MHz") << 470.0 << 638.0 << 1200.0 << "480 500 520 540 560 580 600 620";
+    QTest::newRow("QAV-5 range: 5 MHz") << 518.0 << 590.0 << 1200.0
+                                        << "520 525 530 535 540 545 550 555 560 565 570 575 580 585 590";
+    QTest::newRow("full band: 50 MHz") << 470.0 << 952.0 << 1200.0 << "500 550 600 650 700 750 800 850 900 950";
+    QTest::newRow("narrow chart: fewer labels") << 470.0 << 606.0 << 500.0 << "480 500 520 540 560 580 600";
+    QTest::newRow("no range") << 0.0 << 0.0 << 1200.0 << "";
 }
 
-void TestSpectrumScreen::bottomLabelsOnlyAtTheEnds()
+void TestSpectrumScreen::frequencyTicks()
 {
     QFETCH(double, start);
     QFETCH(double, end);
-    QFETCH(QStringList, labels);
-    QCOMPARE(spectrumBottomLabels(start, end).values(), labels);
-    if (!labels.isEmpty()) {
-        QCOMPARE(spectrumBottomLabels(start, end).keys(), (QList<double>{start, end}));
+    QFETCH(double, width);
+    QFETCH(QString, labels);
+    const QMap<double, QString> ticks = spectrumFrequencyTicks(start, end, width);
+    QCOMPARE(ticks.values().join(' '), labels);
+    for (auto it = ticks.begin(); it != ticks.end(); ++it) {
+        QCOMPARE(it.value(), QString::number(int(it.key())));
     }
+    if (!ticks.isEmpty()) {
+        QVERIFY(ticks.size() <= 15);
+    }
+}
+
+// The frequency and strength readout shows where the receiver is: its own frequency before any
+// sweep, the measured one during a sweep, its own again (with the level measured there) after.
+void TestSpectrumScreen::readoutFollowsTheReceiver_data()
+{
+    QTest::addColumn<double>("receiver");
+    QTest::addColumn<SpectrumChartState>("state");
+    QTest::addColumn<double>("current");
+    QTest::addColumn<double>("expectedFrequency");
+    QTest::addColumn<double>("expectedStrength");
+    const double u = kUnmeasuredStrength;
+    // Spots: 470.000 (12 dBuV), 470.025 (unmeasured), 470.050 (20 dBuV).
+    QTest::newRow("before any sweep") << 470.025 << SpectrumChartState::none << 0.0 << 470.025 << u;
+    QTest::newRow("during a sweep") << 470.05 << SpectrumChartState::running << 470.0 << 470.0 << 12.0;
+    QTest::newRow("after: on a measured spot") << 470.05 << SpectrumChartState::finish << 470.0 << 470.05 << 20.0;
+    QTest::newRow("after: where it was measured last") << 470.0 << SpectrumChartState::finish << 470.0 << 470.0 << 12.0;
+    QTest::newRow("no receiver state") << 0.0 << SpectrumChartState::finish << 470.05 << 470.05 << 20.0;
+}
+
+void TestSpectrumScreen::readoutFollowsTheReceiver()
+{
+    QFETCH(double, receiver);
+    QFETCH(SpectrumChartState, state);
+    QFETCH(double, current);
+    QFETCH(double, expectedFrequency);
+    QFETCH(double, expectedStrength);
+    const QList<QPointF> spots{{470.0, 12}, {470.025, kUnmeasuredStrength}, {470.05, 20}};
+    const double currentStrength = current == 470.0 ? 12.0 : current == 470.05 ? 20.0 : kUnmeasuredStrength;
+    const SpectrumReadout r = spectrumReadout(receiver, state, current, currentStrength, spots, 470.0);
+    QCOMPARE(r.frequency, expectedFrequency);
+    QCOMPARE(r.strength, expectedStrength);
 }
 
 // ---- the screen -----------------------------------------------------------------------------------
@@ -314,13 +407,16 @@ void TestSpectrumScreen::stepArrowMovesOnTheGrid()
 {
     FreqSpectrumHome *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
-    // The chart's axes are the receiver's range, and only its ends are labelled.
+    // The chart's axes are the receiver's range, with a label every 10 MHz.
     FreqSpectrumChart *chart = home->chart();
     QTRY_COMPARE(chart->model().start, 470.0);
     QCOMPARE(chart->model().end, 606.0);
-    QTRY_COMPARE(chart->bottomAxisLabels(),
-                 (QMap<double, QString>{{470.0, QStringLiteral("470.000")}, {606.0, QStringLiteral("606.000 MHz")}}));
+    QTRY_COMPARE(chart->bottomAxisLabels().value(540.0), QStringLiteral("540"));
+    QVERIFY(chart->bottomAxisLabels().size() >= 8 && chart->bottomAxisLabels().size() <= 15);
     QCOMPARE(chart->leftAxisLabels(), spectrumLeftLabels());
+    // Before any sweep the readout shows where the receiver is.
+    const double own = fixture->receivers[kAddress]->frequencyMHz();
+    QTRY_COMPARE(child<QLabel>(home, "spectrumFrequency")->text(), spectrumFrequencyText(own));
 
     awaitTask(spectrum()->trySelectFrequency(600.0));
     QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), 600.0);
@@ -540,7 +636,8 @@ void TestSpectrumScreen::resultLineTooltipWins()
     const QString spotText = chart->tooltipText();
     // The spot nearest to the pointer: within a pixel of 520 MHz.
     QVERIFY2(std::abs(spotText.section(QLatin1Char(' '), 0, 0).toDouble() - 520.0) < 0.2, qPrintable(spotText));
-    QVERIFY2(spotText.contains(QStringLiteral(" MHz\n")) && spotText.endsWith(QStringLiteral(" uV")),
+    QVERIFY2(spotText.contains(QStringLiteral(" MHz\n")) && spotText.contains(QStringLiteral(" dBuV\n")) &&
+                 spotText.contains(QStringLiteral(" uV\n")) && spotText.endsWith(QStringLiteral(" dBm")),
              qPrintable(spotText));
     QVERIFY(!spotText.startsWith(QStringLiteral("CH: ")));
 
@@ -617,10 +714,39 @@ void TestSpectrumScreen::analysisAndSquelchFollowUp()
     // Squelch 2 → 3: the lines between 19.6 and 26.4 dBµV turn free, and Found follows.
     click(child<QWidget>(home, "sqUp"));
     QTRY_COMPARE(fixture->receivers[kAddress]->settings().squelch, 3);
-    QTRY_COMPARE(found->text(), std::optional<QString>(QStringLiteral("3")));
+    QTRY_COMPARE(found->text().value_or(QStringLiteral("(none)")), QStringLiteral("3"));
     QCOMPARE(s->freeChannelCount, 3);
     QTRY_COMPARE(chart->model().squelchDbuv, std::optional<double>(26.4));
     QTRY_COMPARE(lineColors(), (QStringList{"free", "free", "free", "interference"}));
+}
+
+// The screen reads the receiver again after each analysed channel and when an analysis ends. A
+// squelch step pressed while such a read is on its way is sent after it: the level read is older
+// than the one pressed and must not replace it (the receiver on 3, the screen showing 2, "Found"
+// counted at the wrong threshold).
+void TestSpectrumScreen::squelchSetDuringAReadStays()
+{
+    FreqSpectrumHome *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) { c.initial.squelch = 2; });
+    QVERIFY(home);
+    const std::shared_ptr<VokraChannelNotifier> n = VokraProviders::getChannelProvider(kAddress)->read();
+    QVERIFY(n);
+    QTRY_COMPARE(n->sqLevel, 2);
+    QTRY_VERIFY(child<QWidget>(home, "sqUp")->isEnabled());
+    bool pressed = false;
+    fixture->hook(kAddress, [&](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
+        if (line == "%03F" && !pressed) {
+            pressed = true; // "▲" pressed while the read waits for its reply
+            QTimer::singleShot(0, home, [home] { click(child<QWidget>(home, "sqUp")); });
+        }
+        return std::nullopt;
+    });
+    fixture->bus->faults().replyDelayMs = 40;
+    QCoro::Task<void> read = n->initForSpectrumHome();
+    QTRY_VERIFY(pressed);
+    QCoro::waitFor(std::move(read));
+    QTRY_COMPARE(fixture->receivers[kAddress]->settings().squelch, 3);
+    QTest::qWait(200);
+    QCOMPARE(n->sqLevel, 3);
 }
 
 void TestSpectrumScreen::colorDialogStoresOnlyAPick_data()
@@ -701,31 +827,265 @@ void TestSpectrumScreen::savedColorsLoadedAtStart()
     QTRY_COMPARE(fixture->context().values().noPassColor.value(), interference);
 }
 
-void TestSpectrumScreen::exportWritesTheShownScan()
+void TestSpectrumScreen::exportWritesTheMeasuredPoints_data()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
-    QVERIFY(home);
-    QVERIFY(sweepToTheEnd(home));
-    const QString path = _dir.filePath(QStringLiteral("scan.csv"));
-    QTRY_VERIFY(child<QWidget>(home, "exportButton")->isEnabled());
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("dbuv");
+    QTest::newRow("25 kHz, dBm") << 25 << false;
+    QTest::newRow("125 kHz, dBuV") << 125 << true;
+}
+
+// The file holds what was measured, one line per measured frequency, in the form of
+// airdeck-cli spectrum --out (the same writer), in dBm or, chosen in the dialog, dBuV. The dialog
+// starts in the documents folder (or the home folder without one), then in the folder last used,
+// also in a later run of the program.
+void TestSpectrumScreen::exportWritesTheMeasuredPoints()
+{
+    QFETCH(int, step);
+    QFETCH(bool, dbuv);
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    QCOMPARE(awaitTask(exportStartFolder(fixture->context().settings())), home.filePath(QStringLiteral("Documents")));
+
+    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    QVERIFY(screen);
+    click(child<QPushButton>(screen, step == 25 ? "step0" : "step3"));
+    QVERIFY(sweepToTheEnd(screen));
+    // Measured: every step from 470.000 and the end of the range.
+    const int expectedLines = (606000 - 470000) / step + 1 + ((606000 - 470000) % step != 0 ? 1 : 0);
+    const QString exports = home.filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(exports));
+    const QString path = QDir(exports).filePath(QStringLiteral("scan.csv"));
+    QTRY_VERIFY(child<QWidget>(screen, "exportButton")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000); // the message bar is free for the result
-    bool shown = false;
+    QString startedIn;
     whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
-        shown = true;
+        startedIn = dialog->directory().absolutePath();
+        if (dbuv) {
+            dialog->selectNameFilter(dialog->nameFilters().value(1));
+        }
         dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept(); // as the Save button does
     });
-    click(child<QWidget>(home, "exportButton"));
-    QVERIFY(shown);
+    click(child<QWidget>(screen, "exportButton"));
+    QTRY_VERIFY(QFileInfo::exists(path));
+    QCOMPARE(startedIn, home.filePath(QStringLiteral("Documents")));
     const QByteArray text = readAll(path);
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    QCOMPARE(lines.size(), spectrum()->spotList.size());
-    QVERIFY2(lines.first().startsWith("470.000,-"), lines.first().constData());
-    QVERIFY2(lines.last().startsWith("606.000,-"), lines.last().constData());
+    QList<QByteArray> lines = text.trimmed().split('\n');
+    if (dbuv) {
+        QCOMPARE(lines.takeFirst(), QByteArray("frequency_mhz,level_dbuv"));
+    }
+    QCOMPARE(lines.size(), expectedLines);
+    QVERIFY2(lines.first().startsWith("470.000,"), lines.first().constData());
+    QVERIFY2(lines.last().startsWith("606.000,"), lines.last().constData());
+    if (step == 125) {
+        QVERIFY2(lines[1].startsWith("470.125,"), lines[1].constData()); // nothing at 470.025 .. 470.100
+    }
     QCOMPARE(text, SpectrumPointsFile::format(SpectrumPointsFile::fromSpots(spectrum()->spotList),
-                                              SpectrumPointsFile::Unit::dBm));
+                                              dbuv ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm));
     QTRY_VERIFY(XoSnackBar::current());
     QVERIFY(XoSnackBar::current()->text().startsWith(QStringLiteral("scan.csv")));
+
+    // The folder is remembered, in the settings file too: a later run starts there.
+    QCOMPARE(QJsonDocument::fromJson(readAll(settingsPath())).object().value(QStringLiteral("ExportFolder")).toString(),
+             exports);
+    XoSharedPreferences::resetForTest();
+    QCOMPARE(awaitTask(exportStartFolder(XoSharedPreferences::shared())), exports);
+    // Without a documents folder (and before any export), the home folder.
+    QVERIFY(QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively());
+    QVERIFY(QDir(exports).removeRecursively());
+    QCOMPARE(awaitTask(exportStartFolder(XoSharedPreferences::shared())), home.path());
+    qunsetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+// A write that fails says why and leaves the measurement on the screen.
+void TestSpectrumScreen::failedExportKeepsTheSpectrum()
+{
+    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    QVERIFY(screen);
+    click(child<QPushButton>(screen, "step3"));
+    QVERIFY(sweepToTheEnd(screen));
+    const QList<QPointF> before = spectrum()->spotList;
+    const QString path = _dir.filePath(QStringLiteral("no/such/folder/scan.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
+    whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    click(child<QWidget>(screen, "exportButton"));
+    QTRY_VERIFY(XoSnackBar::current());
+    const QString message = XoSnackBar::current()->text();
+    QVERIFY2(message.contains(QStringLiteral("no/such/folder")), qPrintable(message));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(spectrum()->spotList, before);
+    QCOMPARE(spectrum()->chartState, SpectrumChartState::finish);
+    QVERIFY(child<QWidget>(screen, "exportButton")->isEnabled()); // try again elsewhere
+    QString error;
+    QVERIFY(screen->writeSpectrum(_dir.filePath(QStringLiteral("scan.csv")), false, &error));
+}
+
+void TestSpectrumScreen::sweepShowsItsProgress()
+{
+    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    QVERIFY(screen);
+    fixture->bus->faults().replyDelayMs = 2;
+    auto *progress = child<QLabel>(screen, "sweepProgress");
+    QCOMPARE(progress->text(), QString());
+    click(child<QPushButton>(screen, "step1")); // 50 kHz
+    click(child<QWidget>(screen, "runButton"));
+    // Single: the percentage and, once the pace is known, the time left.
+    QTRY_VERIFY_WITH_TIMEOUT(progress->text().contains(QStringLiteral(" left")), 10000);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d+ % \u00B7 \\d\\d:\\d\\d left$")).match(progress->text()).hasMatch(),
+        qPrintable(progress->text()));
+    click(child<QWidget>(screen, "stopButton"));
+    QTRY_COMPARE(spectrum()->chartState, SpectrumChartState::finish);
+    QTRY_COMPARE(progress->text(), QString());
+
+    // Continuous: the passes.
+    click(child<QPushButton>(screen, "sweep1"));
+    click(child<QPushButton>(screen, "step3")); // 125 kHz
+    // A pass of 1,089 steps takes a second or more: long enough to be seen between two looks.
+    fixture->bus->faults().replyDelayMs = 1;
+    click(child<QWidget>(screen, "runButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(progress->text(), QStringLiteral("Pass 2"), 30000);
+    click(child<QWidget>(screen, "stopButton"));
+    QTRY_COMPARE(spectrum()->chartState, SpectrumChartState::finish);
+}
+
+// While an analysis runs, every control that would retune or reconfigure the measuring receiver
+// is disabled: a press does nothing, and the analysis measures what it measures without it.
+void TestSpectrumScreen::nothingRetunesDuringAnAnalysis_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char *name : {"topPeakButton", "nextPeakButton", "chart", "frequencyRight", "frequencyLeft", "antennaA",
+                             "spectrumQav", "runButton", "sweep1", "step3"}) {
+        QTest::newRow(name) << QString::fromLatin1(name);
+    }
+}
+
+void TestSpectrumScreen::nothingRetunesDuringAnAnalysis()
+{
+    QFETCH(QString, control);
+    // A QAV-8 (it has the antenna selector) with 8 channels in group 1; the level is 10 dBuV on
+    // the channels' own frequencies and 45 anywhere else, so a retune shows in the result.
+    FreqSpectrumHome *screen = showScreen(SimFamily::qav8, [](SimChannelConfig &c) {
+        c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, {8, 8});
+        c.initial.group = 1;
+        c.initial.channel = 1;
+        c.initial.frequencyUnits = c.presetUnits(1, 1);
+        c.initial.squelch = 2;
+        c.vtaMin = c.vtbMin = kMin;
+        c.vtaMax = c.vtbMax = kMax;
+    });
+    QVERIFY(screen);
+    click(child<QPushButton>(screen, "step3"));
+    QVERIFY(sweepToTheEnd(screen)); // the peak buttons are shown once a sweep has finished
+    const auto s = spectrum();
+    QTRY_VERIFY(!s->peakIndexList.isEmpty());
+    SimReceiverChannel &rx = *fixture->receivers[kAddress];
+    fixture->hook(kAddress, [&rx](const QByteArray &line) -> std::optional<std::optional<QByteArray>> {
+        if (line != "%03N") {
+            return std::nullopt;
+        }
+        const SimChannelSettings &now = rx.settings();
+        const bool onChannel =
+            !now.userDefinedFrequency && now.frequencyUnits == rx.config().presetUnits(1, now.channel);
+        const int raw = rawFor(onChannel ? 10.0 : 45.0);
+        return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav8(3, raw, 9, 4));
+    });
+    QTRY_VERIFY(child<QWidget>(screen, "spectrumAntenna"));
+    whenPopupShown([](QMenu *m) {
+        QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, m->actionGeometry(m->actions().first()).center());
+    });
+    click(child<VokraButton>(screen, "analysisGroupMenu"));
+    QTRY_COMPARE(s->maxChannel, 8);
+    QTRY_VERIFY(child<QWidget>(screen, "analyzeButton")->isEnabled());
+    fixture->bus->faults().replyDelayMs = 3; // an analysis of some length
+    fixture->bus->clearRequestLog();
+    const bool continuousBefore = screen->isContinuousSelected();
+    const int stepBefore = screen->getSelectedStepValue();
+
+    click(child<QWidget>(screen, "analyzeButton"));
+    QTRY_VERIFY(s->analysisState == FreeChannelAnalysisState::analysing && s->analyzedCount >= 2);
+    QWidget *target = nullptr;
+    if (control == QLatin1String("chart")) {
+        target = screen->chart()->plotWidget();
+        screen->chart()->replotNow();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, screen->chart()->pointFor(540.0, 30));
+    } else if (control == QLatin1String("antennaA")) {
+        auto *group = child<VokraAntennaGroup>(screen, "spectrumAntenna");
+        QVERIFY(!group->isEnabled());
+        target = group->buttonA();
+        click(target);
+    } else {
+        target = child<QWidget>(screen, qPrintable(control));
+        QVERIFY(target);
+        QVERIFY2(!target->isEnabled(), qPrintable(control + QStringLiteral(" is enabled")));
+        click(target);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s->analysisState, FreeChannelAnalysisState::analyzed, 30000);
+
+    // Every channel measured on its own frequency: all eight free at 10 dBuV.
+    QCOMPARE(s->analysisReport->analyzedChannels.size(), 8);
+    for (const auto &info : s->analysisReport->analyzedChannels) {
+        QCOMPARE(info->strength, 10.0);
+    }
+    QCOMPARE(s->freeChannelCount, 8);
+    // Nothing but the analysis touched the receiver: no tuning, no transmitter sync, and antenna
+    // writes only its own (A and B per channel, then back to diversity).
+    QCOMPARE(fixture->count("#03E"), 0);
+    QCOMPARE(fixture->count("#03O"), 0);
+    QCOMPARE(fixture->count("#03R0"), 8);
+    QCOMPARE(fixture->count("#03R1"), 8);
+    QCOMPARE(s->chartState, SpectrumChartState::finish);
+    QCOMPARE(screen->isContinuousSelected(), continuousBefore);
+    QCOMPARE(screen->getSelectedStepValue(), stepBefore);
+    // Afterwards the controls work again.
+    QTRY_VERIFY(child<QWidget>(screen, "frequencyRight")->isEnabled());
+    QVERIFY(child<QWidget>(screen, "topPeakButton")->isEnabled());
+}
+
+// A coarse sweep draws its measured points (a step at each), not a filled 25 kHz grid; the TV
+// channels of the chosen country are bands behind it; the pointer reads frequency and level.
+void TestSpectrumScreen::chartShowsWhatWasMeasured()
+{
+    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    QVERIFY(screen);
+    awaitTask(fixture->context().tvReference().setCountry(QStringLiteral("europe")));
+    FreqSpectrumChart *chart = screen->chart();
+    QTRY_VERIFY(!chart->model().tvBands.isEmpty());
+    QCOMPARE(chart->model().tvBands.first(), (SpectrumTvBand{21, 470.0, 478.0}));
+    QCOMPARE(chart->model().tvBands.last().end, 606.0); // cut at the range's end
+
+    click(child<QPushButton>(screen, "step3")); // 125 kHz
+    QVERIFY(sweepToTheEnd(screen));
+    const QList<QPointF> &spots = spectrum()->spotList;
+    const auto measured = std::count_if(spots.begin(), spots.end(), [](const QPointF &p) { return p.y() >= 0; });
+    QCOMPARE(measured, qsizetype((606000 - 470000) / 125 + 1)); // the last step lands on the end
+    const QList<QPointF> trace = FreqSpectrumChart::tracePoints(spots);
+    QCOMPARE(trace.size(), measured); // no gap: every 125 kHz was measured
+    QVERIFY(std::all_of(trace.begin(), trace.end(), [](const QPointF &p) { return p.y() >= 0; }));
+    // A stretch never measured breaks the trace.
+    QList<QPointF> partial = spots;
+    for (QPointF &p : partial) {
+        if (p.x() > 500.0 && p.x() < 510.0) {
+            p.setY(kUnmeasuredStrength);
+        }
+    }
+    const QList<QPointF> broken = FreqSpectrumChart::tracePoints(partial);
+    QCOMPARE(std::count_if(broken.begin(), broken.end(), [](const QPointF &p) { return std::isnan(p.y()); }), 1);
+
+    // The readout under the pointer: the measured point nearest to it.
+    chart->replotNow();
+    QTest::mouseMove(chart->plotWidget(), chart->pointFor(520.0, 35));
+    QTRY_VERIFY(!chart->tooltipText().isEmpty());
+    const int near = nearestMeasuredSpotIndex(spots, 520.0);
+    QCOMPARE(spots[near].x(), 520.0);
+    QCOMPARE(chart->tooltipText(), spectrumSpotTooltip(spots[near].x(), spots[near].y()));
 }
 
 void TestSpectrumScreen::pageAndSubTabGuards()

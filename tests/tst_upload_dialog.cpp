@@ -1,19 +1,31 @@
 // The report upload dialog: the rules of its table (free channels strictly below the threshold,
 // dBm truncated toward zero, the level order), its status line, and the dialog itself against
-// the simulated bus: sorting, uploading, the "Check" buttons, reopening and closing.
+// the simulated bus: sorting, the upload plan (shown before anything is written, ticks,
+// outcomes, QAV), the "Check" buttons, reopening with the assignments, saving, closing.
 
 #include "my_uikits/circular_button.h"
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_countdown_button.h"
+#include "platform/data_folder.h"
 #include "providers/freq_spectrum_notifier.h"
+#include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
+#include "support/test_files.h"
 #include "utils/vokra_helper.h"
 #include "views/free_channel_upload_dialog.h"
+#include "views/upload_plan_dialog.h"
 
 #include <QAccessible>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -58,13 +70,18 @@ private Q_SLOTS:
     void init() { fixture.emplace(); }
     void cleanup()
     {
+        // Deleting a report dialog deletes its plan dialog (another top-level window) with it.
+        QList<QPointer<QWidget>> dialogs;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (qobject_cast<FreeChannelUploadDialog *>(w)) {
-                delete w;
+                dialogs << w;
             }
         }
+        qDeleteAll(dialogs);
         fixture.reset();
     }
+
+    void planTexts();
 
     void levelInDbm_data();
     void levelInDbm();
@@ -79,12 +96,19 @@ private Q_SLOTS:
     void checkCountsDownAndHoldsTheBusyAddress();
     void closingStopsTheUpload();
     void emptyListStillUploads();
+    void planShownBeforeAnythingIsWritten();
+    void outcomesAndQavAfterTheUpload();
+    void savedReportHoldsTheAssignments();
 
 private:
     // A scanned bus: the analysing QAV-7 at 01 (squelch 3), a QAV-8 at 02, two QAV-7 at 03 and
     // 04; the spectrum state of 01 holds an analysis of group 3 with kLevels.
     void prepare();
     FreeChannelUploadDialog *open(double threshold = kThreshold);
+    // "Upload", then the plan as it appears (null when it does not).
+    UploadPlanDialog *pressUpload(FreeChannelUploadDialog *dialog);
+    // "Upload", "Write" in the plan, the writes to their end, the plan closed.
+    bool uploadAll(FreeChannelUploadDialog *dialog);
 
     std::optional<ScreenFixture> fixture;
     std::shared_ptr<FreqSpectrumNotifier> spectrum;
@@ -123,6 +147,53 @@ FreeChannelUploadDialog *TestUploadDialog::open(double threshold)
         dialog->setCheckTickIntervalMs(40);
     }
     return dialog;
+}
+
+UploadPlanDialog *TestUploadDialog::pressUpload(FreeChannelUploadDialog *dialog)
+{
+    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    if (!QTest::qWaitFor([dialog] { return dialog->planDialog() && dialog->planDialog()->isVisible(); }, 10000)) {
+        return nullptr;
+    }
+    return qobject_cast<UploadPlanDialog *>(dialog->planDialog());
+}
+
+bool TestUploadDialog::uploadAll(FreeChannelUploadDialog *dialog)
+{
+    UploadPlanDialog *plan = pressUpload(dialog);
+    if (!plan) {
+        return false;
+    }
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    if (!QTest::qWaitFor([plan] { return plan->isDone(); }, 30000)) {
+        return false;
+    }
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton); // "Close"
+    return QTest::qWaitFor([dialog] { return !dialog->isUploading(); }, 10000);
+}
+
+void TestUploadDialog::planTexts()
+{
+    QCOMPARE(uploadTuningText(false, 3, 5, 478.25), QStringLiteral("03-05  478.250 MHz"));
+    QCOMPARE(uploadTuningText(true, 3, 5, 512.35), QStringLiteral("user  512.350 MHz"));
+    UploadPlanRow row;
+    row.ticked = true;
+    row.assignment = entry(5, 10);
+    QCOMPARE(uploadRowStatusText(row, false), QStringLiteral("will be written"));
+    QCOMPARE(uploadRowStatusText(row, true), QStringLiteral("writing\u2026"));
+    row.outcome = UploadOutcome::written;
+    QCOMPARE(uploadRowStatusText(row, true), QStringLiteral("written \u2713"));
+    row.outcome = UploadOutcome::failed;
+    QCOMPARE(uploadRowStatusText(row, true), QStringLiteral("failed \u2717"));
+    row.outcome = UploadOutcome::none;
+    row.assignment = nullptr;
+    QCOMPARE(uploadRowStatusText(row, false), QStringLiteral("no channel left"));
+    row.ticked = false;
+    QCOMPARE(uploadRowStatusText(row, false), QStringLiteral("not written"));
+    row.locked = true;
+    QCOMPARE(uploadRowStatusText(row, false), QStringLiteral("locked"));
+    row.outcome = UploadOutcome::skipped;
+    QCOMPARE(uploadRowStatusText(row, true), QStringLiteral("locked"));
 }
 
 void TestUploadDialog::levelInDbm_data()
@@ -198,7 +269,7 @@ void TestUploadDialog::tableOfTheFreeChannels()
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QVERIFY(dialog->isModal());
-    QCOMPARE(dialog->width(), 450);
+    QCOMPARE(dialog->width(), FreeChannelUploadDialog::kWidth);
     QVERIFY(dialog->height() <= 510);
 
     FreeChannelUploadDataSource *rows = dialog->dataSource();
@@ -246,6 +317,7 @@ void TestUploadDialog::tableOfTheFreeChannels()
     QCOMPARE(name(byLevel), QStringLiteral("Level"));
     QCOMPARE(name(byChannel), QStringLiteral("GR \uFF06 CH"));
     QCOMPARE(name(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton"))), QStringLiteral("Upload"));
+    QCOMPARE(name(dialog->findChild<VokraButton *>(QStringLiteral("uploadSaveButton"))), QStringLiteral("Save\u2026"));
 }
 
 void TestUploadDialog::uploadAssignsInTheShownOrder()
@@ -259,20 +331,24 @@ void TestUploadDialog::uploadAssignsInTheShownOrder()
     QStringList statuses;
     connect(spectrum.get(), &FreqSpectrumNotifier::changed, dialog, [&] { statuses << dialog->statusText(); });
     auto *upload = dialog->findChild<VokraButton *>(QStringLiteral("uploadButton"));
-    QTest::mouseClick(upload, Qt::LeftButton);
+    UploadPlanDialog *plan = pressUpload(dialog);
+    QVERIFY(plan);
     QVERIFY(dialog->isUploading());
-    QVERIFY(!upload->isEnabled());
-    QTest::mouseClick(upload, Qt::LeftButton); // ignored: one upload at a time
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isUploading(), 30000);
-    QVERIFY(upload->isEnabled());
+    QVERIFY(!upload->isEnabled()); // one upload at a time
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(plan->isDone(), 30000);
     QVERIFY(statuses.contains(QStringLiteral("Uploading...")));
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isUploading());
+    QVERIFY(upload->isEnabled());
     QCOMPARE(dialog->statusText(), QStringLiteral("Upload completed."));
 
-    // The QAV-7 at 01, 03, 04 take the three weakest channels (4, 7, 9), the QAV-8 nothing.
+    // The QAV-7 at 01, 03, 04 take the three weakest channels (4, 7, 9), the QAV-8 nothing; each
+    // was written and read back (✓).
     FreeChannelUploadDataSource *rows = dialog->dataSource();
-    QCOMPARE(cell(dialog, 0, 3), QStringLiteral("01"));
-    QCOMPARE(cell(dialog, 1, 3), QStringLiteral("03"));
-    QCOMPARE(cell(dialog, 2, 3), QStringLiteral("04"));
+    QCOMPARE(cell(dialog, 0, 3), QStringLiteral("01 \u2713"));
+    QCOMPARE(cell(dialog, 1, 3), QStringLiteral("03 \u2713"));
+    QCOMPARE(cell(dialog, 2, 3), QStringLiteral("04 \u2713"));
     QCOMPARE(cell(dialog, 3, 3), QString());
     QCOMPARE(rows->rows()[1]->channel, 7);
     QCOMPARE(fixture->receivers[3]->settings().group, 3);
@@ -289,30 +365,33 @@ void TestUploadDialog::reopenedAfterAnUpload()
 {
     prepare();
     auto *first = open();
-    QTest::mouseClick(first->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!first->isUploading(), 30000);
-    QCOMPARE(first->dataSource()->cellText(0, 3), QStringLiteral("01"));
+    QVERIFY(uploadAll(first));
+    QCOMPARE(first->dataSource()->cellText(0, 3), QStringLiteral("01 \u2713"));
     QTest::mouseClick(first->findChild<CircularButton *>(QStringLiteral("uploadCloseButton")), Qt::LeftButton);
     QTRY_VERIFY(!first->isVisible());
 
-    // The progress is still 1; every assignment was cleared by the new opening.
+    // Reopened: the report still knows where its channels went.
     auto *again = open();
     QCOMPARE(again->statusText(), QStringLiteral("Upload completed."));
-    for (int row = 0; row < again->dataSource()->rowCount(); ++row) {
-        QCOMPARE(again->dataSource()->cellText(row, 3), QString());
-        QVERIFY(!again->checkButton(row));
-    }
-    for (const auto &info : report->analyzedChannels) {
-        QCOMPARE(info->assignedAddress, 0);
-    }
+    QCOMPARE(again->dataSource()->cellText(0, 3), QStringLiteral("01 \u2713"));
+    QCOMPARE(again->dataSource()->cellText(1, 3), QStringLiteral("03 \u2713"));
+    QCOMPARE(again->dataSource()->cellText(2, 3), QStringLiteral("04 \u2713"));
+    QVERIFY(again->checkButton(0));
+    QCOMPARE(report->analyzedChannels[0]->assignedAddress, 1);
+    QCOMPARE(report->analyzedChannels[0]->uploadOutcome, UploadOutcome::written);
+    // A new upload starts from nothing assigned.
+    UploadPlanDialog *plan = pressUpload(again);
+    QVERIFY(plan);
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(plan->isDone(), 30000);
+    QCOMPARE(report->analyzedChannels[0]->assignedAddress, 1);
 }
 
 void TestUploadDialog::checkCountsDownAndHoldsTheBusyAddress()
 {
     prepare();
     auto *dialog = open();
-    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isUploading(), 30000);
+    QVERIFY(uploadAll(dialog));
     XoCountdownButton *check = dialog->checkButton(1); // channel 3 went to 03
     XoCountdownButton *other = dialog->checkButton(0);
     QVERIFY(check && other);
@@ -337,7 +416,7 @@ void TestUploadDialog::checkCountsDownAndHoldsTheBusyAddress()
 void TestUploadDialog::closingStopsTheUpload()
 {
     prepare();
-    // Closed before the upload starts (within its 100 ms): nothing is written.
+    // Closed before the plan is read (within its 100 ms): nothing is read, nothing written.
     auto *early = open();
     fixture->bus->clearRequestLog();
     QTest::mouseClick(early->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
@@ -346,12 +425,16 @@ void TestUploadDialog::closingStopsTheUpload()
     QCOMPARE(spectrum->analysisState, FreeChannelAnalysisState::analyzed);
     QCOMPARE(fixture->count("#"), 0);
 
-    // Closed while it runs: the walk ends early, with the state at "uploaded".
+    // Closed while it writes: the writes end after the receiver in progress, the state at
+    // "uploaded".
     auto *dialog = open();
     dialog->setUploadDelayMs(0);
-    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    fixture->bus->faults().replyDelayMs = 20;
+    UploadPlanDialog *plan = pressUpload(dialog);
+    QVERIFY(plan);
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
     QTRY_COMPARE(spectrum->analysisState, FreeChannelAnalysisState::uploading);
-    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(plan, Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(spectrum->analysisState, FreeChannelAnalysisState::uploaded, 10000);
     QCOMPARE(spectrum->uploadProgress, 1.0);
     // At most the first receiver got its channel; the last one was never reached.
@@ -360,6 +443,8 @@ void TestUploadDialog::closingStopsTheUpload()
         QCOMPARE(report->analyzedChannels[i]->assignedAddress, 0);
     }
     QCOMPARE(fixture->receivers[4]->settings().group, 1);
+    QCOMPARE(fixture->count("#04"), 0);
+    QTRY_VERIFY(!dialog->isUploading());
 }
 
 void TestUploadDialog::emptyListStillUploads()
@@ -367,12 +452,183 @@ void TestUploadDialog::emptyListStillUploads()
     prepare();
     auto *dialog = open(0.0);
     QCOMPARE(dialog->dataSource()->rowCount(), 0);
-    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isUploading(), 30000);
-    QCOMPARE(dialog->statusText(), QStringLiteral("Upload completed."));
+    fixture->bus->clearRequestLog();
+    // The plan lists the receivers, none with a channel to get: there is nothing to write.
+    UploadPlanDialog *plan = pressUpload(dialog);
+    QVERIFY(plan);
+    QCOMPARE(plan->model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(plan->model()->cellText(row, UploadPlanModel::ColResult), QStringLiteral("no channel left"));
+    }
+    QVERIFY(!plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite"))->isEnabled());
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isUploading());
+    QCOMPARE(fixture->count("#"), 0);
     for (const auto &info : report->analyzedChannels) {
         QCOMPARE(info->assignedAddress, 0);
     }
+}
+
+// "Upload" shows the plan: one row per receiver that would be written (the analysing one among
+// them, a locked one unticked), with where it is and what it gets, on the accessibility bus;
+// nothing is written until "Write", and "Cancel" writes nothing at all.
+void TestUploadDialog::planShownBeforeAnythingIsWritten()
+{
+    fixture->add(SimFamily::qav8, 1, [](SimChannelConfig &c) { c.initial.squelch = 3; });
+    fixture->add(SimFamily::qav7, 2);
+    fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) {
+        c.initial.locked = true;
+        c.initial.name = QStringLiteral("HOST");
+    });
+    fixture->add(SimFamily::qav8, 4, [](SimChannelConfig &c) { c.initial.name = QStringLiteral("GTR"); });
+    QVERIFY(fixture->scan());
+    awaitTask(fixture->notifier(1)->initForSpectrumHome());
+    spectrum = VokraProviders::getSpectrumProvider(1)->read();
+    awaitTask(spectrum->initWithAddress(1));
+    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(1);
+    QVERIFY(ch);
+    awaitTask(ch->guaranteedGetFrequencyRange());
+    const int count = int(fixture->receivers[1]->config().presets[2].size());
+    report = AnalysisReport::newReport(1, 3, count, *ch);
+    for (int i = 1; i <= count; ++i) {
+        report->analyzedChannels << entry(i, i <= 4 ? 5.0 * i : 40.0,
+                                          simMHzFromUnits(fixture->receivers[1]->config().presetUnits(3, i)));
+    }
+    spectrum->analysisReport = report;
+    spectrum->analysisState = FreeChannelAnalysisState::analyzed;
+    spinFor(150);
+    auto *dialog = open();
+    QCOMPARE(dialog->dataSource()->rowCount(), 4); // channels 1..4 are free at 26.4
+    fixture->bus->clearRequestLog();
+
+    UploadPlanDialog *plan = pressUpload(dialog);
+    QVERIFY(plan);
+    UploadPlanModel *model = plan->model();
+    QCOMPARE(model->rowCount(), 3); // 01, 03, 04; the QAV-7 at 02 is of another kind
+    QCOMPARE(model->cellText(0, UploadPlanModel::ColAddress), QStringLiteral("01"));
+    QCOMPARE(model->cellText(1, UploadPlanModel::ColAddress), QStringLiteral("03"));
+    QCOMPARE(model->cellText(1, UploadPlanModel::ColName), QStringLiteral("HOST"));
+    QCOMPARE(model->cellText(2, UploadPlanModel::ColModel), QStringLiteral("QAV-8"));
+    const QString now4 = uploadTuningText(false, 1, 1, fixture->receivers[4]->frequencyMHz());
+    QCOMPARE(model->cellText(2, UploadPlanModel::ColNow), now4);
+    QCOMPARE(model->cellText(0, UploadPlanModel::ColNew),
+             uploadTuningText(false, 3, 1, report->analyzedChannels[0]->frequency));
+    QCOMPARE(model->cellText(2, UploadPlanModel::ColNew),
+             uploadTuningText(false, 3, 2, report->analyzedChannels[1]->frequency));
+    QCOMPARE(model->cellText(1, UploadPlanModel::ColResult), QStringLiteral("locked"));
+    QCOMPARE(model->cellText(1, UploadPlanModel::ColNew), QStringLiteral("\u2014"));
+    QVERIFY(plan->tickBox(0)->isChecked());
+    QVERIFY(!plan->tickBox(1)->isChecked());
+    QVERIFY(!plan->tickBox(1)->isEnabled()); // a locked receiver cannot be ticked
+    QVERIFY(plan->tickBox(2)->isChecked());
+    QVERIFY(plan->findChild<QLabel *>(QStringLiteral("uploadPlanPassedOver"))->text().contains(QStringLiteral("02")));
+
+    // The rows and their tick boxes on the accessibility bus.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(plan->table());
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->tableInterface()->rowCount(), 3);
+    QCOMPARE(table->tableInterface()->cellAt(0, UploadPlanModel::ColWrite)->text(QAccessible::Name),
+             QStringLiteral("Write 01"));
+    QCOMPARE(table->tableInterface()->cellAt(2, UploadPlanModel::ColName)->text(QAccessible::Name),
+             QStringLiteral("GTR"));
+    QCOMPARE(table->tableInterface()->cellAt(1, UploadPlanModel::ColResult)->text(QAccessible::Name),
+             QStringLiteral("locked"));
+    QAccessibleInterface *tick = QAccessible::queryAccessibleInterface(plan->tickBox(0));
+    QCOMPARE(tick->role(), QAccessible::CheckBox);
+    QCOMPARE(tick->text(QAccessible::Name), QStringLiteral("Write 01"));
+    QVERIFY(tick->state().checked);
+    QVERIFY(QAccessible::queryAccessibleInterface(plan->tickBox(1))->state().disabled);
+
+    // Unticking the analysing receiver (here as a screen reader does, through the box's toggle
+    // action) hands its channel to the next one: 04 gets channel 1.
+    QVERIFY(tick->actionInterface());
+    tick->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTRY_VERIFY(!plan->tickBox(0)->isChecked());
+    QVERIFY(!plan->model()->plan()->rows[0].ticked);
+    QCOMPARE(model->cellText(0, UploadPlanModel::ColNew), QStringLiteral("\u2014"));
+    QCOMPARE(model->cellText(2, UploadPlanModel::ColNew),
+             uploadTuningText(false, 3, 1, report->analyzedChannels[0]->frequency));
+    // Ticked again with the mouse: back as planned.
+    QTest::mouseClick(plan->tickBox(0), Qt::LeftButton);
+    QVERIFY(plan->tickBox(0)->isChecked());
+    QCOMPARE(model->cellText(2, UploadPlanModel::ColNew),
+             uploadTuningText(false, 3, 2, report->analyzedChannels[1]->frequency));
+
+    // Nothing was written to any receiver; "Cancel" writes nothing either.
+    QCOMPARE(fixture->bus->requestLog().isEmpty() ? 0 : fixture->count("#"), 0);
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isUploading());
+    spinFor(200);
+    QCOMPARE(fixture->count("#"), 0);
+    QCOMPARE(spectrum->analysisState, FreeChannelAnalysisState::analyzed);
+}
+
+// After "Write" every row shows its outcome, and a written receiver offers QAV for its
+// transmitter; the locked one was never written.
+void TestUploadDialog::outcomesAndQavAfterTheUpload()
+{
+    prepare();
+    auto *dialog = open();
+    UploadPlanDialog *plan = pressUpload(dialog);
+    QVERIFY(plan);
+    UploadPlanModel *model = plan->model();
+    QCOMPARE(model->rowCount(), 3);
+    QVERIFY(!plan->qavButton(0)); // nothing offered before the writes
+    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(plan->isDone(), 30000);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(model->cellText(row, UploadPlanModel::ColResult), QStringLiteral("written \u2713"));
+        QVERIFY(!model->data(model->index(row, UploadPlanModel::ColResult), Qt::ToolTipRole).toString().isEmpty());
+        QVERIFY(plan->qavButton(row));
+    }
+    QCOMPARE(plan->findChild<QLabel *>(QStringLiteral("uploadPlanStatus"))->text(),
+             QStringLiteral("3 written, 0 failed"));
+    // QAV of the receiver at 03: its transmitter sync starts there.
+    VokraButton *qav = plan->qavButton(1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(qav)->text(QAccessible::Name), QStringLiteral("QAV 03"));
+    fixture->bus->clearRequestLog();
+    QTest::mouseClick(qav, Qt::LeftButton);
+    QTRY_VERIFY(fixture->count("%03O") >= 1);
+    QTRY_COMPARE(fixture->context().values().busyAddress.value(), 3);
+    QVERIFY(!plan->qavButton(0)->isEnabled()); // one sync at a time
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->context().values().busyAddress.value(), 0, 15000);
+}
+
+void TestUploadDialog::savedReportHoldsTheAssignments()
+{
+    prepare();
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    DataFolder::setOverride(home.path()); // the settings file (the folder last used) goes there
+    auto *dialog = open();
+    QVERIFY(uploadAll(dialog));
+    const QString path = home.filePath(QStringLiteral("report.json"));
+    whenModalShown<QFileDialog>([&](QFileDialog *d) {
+        d->selectNameFilter(d->nameFilters().value(1)); // JSON
+        d->selectFile(path);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(path));
+    const QJsonObject doc = QJsonDocument::fromJson(readAll(path)).object();
+    QCOMPARE(doc.value("group").toInt(), 3);
+    QCOMPARE(doc.value("sqLevel").toInt(), 3);
+    const QJsonArray results = doc.value("results").toArray();
+    QCOMPARE(results.size(), 12);
+    QCOMPARE(results[0].toObject().value("assignedAddress").toString(), QStringLiteral("01"));
+    QCOMPARE(results[0].toObject().value("upload").toString(), QStringLiteral("written"));
+    QCOMPARE(results[1].toObject().value("free").toBool(), false); // 30 dBuV
+    // Without ".json" in the name, the chosen filter decides; CSV is the other.
+    const QString csv = home.filePath(QStringLiteral("report"));
+    whenModalShown<QFileDialog>([&](QFileDialog *d) {
+        d->selectFile(csv);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(csv + QStringLiteral(".csv")));
+    QVERIFY(readAll(csv + QStringLiteral(".csv")).startsWith("group,channel,frequency_mhz,"));
+    qunsetenv("HOME");
+    DataFolder::setOverride({});
 }
 
 QTEST_MAIN(TestUploadDialog)

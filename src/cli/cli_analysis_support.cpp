@@ -77,7 +77,9 @@ QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum
         }
     });
     stopWatch.start(50);
-    const bool ran = co_await spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider());
+    // The commands put the receiver back themselves and read it back (or leave it, --no-restore).
+    const bool ran =
+        co_await spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider(), AfterMeasuring::leaveTuning);
     stopWatch.stop();
     progress.clear();
     if (!ran || !spectrum->analysisReport) {

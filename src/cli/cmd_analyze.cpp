@@ -7,6 +7,7 @@
 #include "cli/cli_coordination.h"
 #include "cli/cli_interrupt.h"
 #include "coordination/frequency.h"
+#include "providers/analysis_files.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
@@ -123,13 +124,8 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         const bool isFailed = info->isFailed();
         failed += isFailed ? 1 : 0;
         const bool free = info->isFreeAt(threshold);
-        nlohmann::ordered_json r;
-        r["channel"] = info->channel;
-        r["frequencyMHz"] = cliMHz(info->frequency);
-        r["dBuV"] = isFailed ? nlohmann::ordered_json() : cliLevel(info->strength);
-        r["dBm"] = isFailed ? nlohmann::ordered_json() : cliLevel(cliDbm(info->strength));
-        r["free"] = free;
-        r["failed"] = isFailed;
+        // The same fields as the console's saved report.
+        nlohmann::ordered_json r = AnalysisReportFile::resultJson(*info, threshold);
         // Free channels only: whether they pass the intermodulation check, and why not.
         const bool clash = free && !info->compatible;
         if (checked) {

@@ -247,7 +247,8 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     });
     watch.start();
     const QDateTime startedAt = QDateTime::currentDateTime();
-    co_await spectrum->runSpectrum(notifier, continuous, *step);
+    // The command puts the receiver back itself and reads it back (or leaves it, --no-restore).
+    co_await spectrum->runSpectrum(notifier, continuous, *step, AfterMeasuring::leaveTuning);
     const airdeck::Scan scan = sweptScan(bus, *channel, *notifier, start, end, *step, startedAt, measured);
     watch.stop();
     progress.clear();
@@ -281,9 +282,6 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
                         {QStringLiteral("dBm"), CliTable::Align::right}});
     for (int i = int(spectrum->peakIndexList.size()) - 1; i >= 0 && int(peaks.size()) < *peakCount; --i) {
         const QPointF p = spectrum->spotList[spectrum->peakIndexList[i]];
-        if (!measured.count(VokraHelper::toKHz(p.x())) && !measured.empty()) {
-            continue; // a grid point filled in by a coarse step is not where the peak was measured
-        }
         peaks.push_back({{"frequencyMHz", cliMHz(p.x())}, {"dBuV", cliLevel(p.y())}, {"dBm", cliLevel(cliDbm(p.y()))}});
         peakTable.addRow({VokraHelper::mhzText(p.x()), cliFixed(p.y(), 2), cliFixed(cliDbm(p.y()), 2)});
     }
@@ -401,7 +399,8 @@ const CliRegistration registerSpectrum{{
     .summary = QStringLiteral("Sweep the RF spectrum through one receiver; peaks and a points file."),
     .description =
         QStringLiteral("Retunes the receiver at ADDR step by step over its tuning range and records the RF level of\n"
-                       "every step, as the console's spectrum screen does; prints the strongest peaks (local maxima).\n"
+                       "every step, as the console's spectrum screen does; prints the strongest peaks: carriers\n"
+                       "that stand 6 dB or more above the median level of the 2 MHz around them.\n"
                        "--out FILE writes the measured points for frequency-coordination tools: one point per\n"
                        "line, MHz with 3 decimals, a comma, dBm (dBuV - 107) with 2 decimals (560.000,-61.00);\n"
                        "--format dbuv writes a header line and dBuV instead. FILE is checked before the sweep\n"

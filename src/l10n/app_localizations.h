@@ -172,6 +172,44 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(btnUpload, "Upload") \
     X(msgUploadCompleted, "Upload completed.") \
     X(msgUploading, "Uploading...") \
+    /* Frequency analysis: sweep progress, exports, the upload plan and the report file */ \
+    X(unitDbuv, " dBuV") \
+    X(sweepPassPrefix, "Pass ") \
+    X(sweepTimeLeftSuffix, " left") \
+    X(a11ySweepProgress, "Sweep progress") \
+    X(exportSpectrumFilterDbm, "Points in dBm (*.csv)") \
+    X(exportSpectrumFilterDbuv, "Points in dBuV (*.csv)") \
+    X(msgNoSpectrumToExport, "Nothing has been measured yet.") \
+    X(recordingLengthPrefix, "Recorded ") \
+    X(a11yRecordingLength, "Recording length") \
+    X(uploadPlanTitle, "Upload Plan") \
+    X(uploadPlanSummary, "Group %1, SQ %2: %3 free channel(s), %4 receiver(s) to write") \
+    X(uploadPassedOverPrefix, "Not of the same kind: ") \
+    X(uploadDoneSummary, "%1 written, %2 failed") \
+    X(colUploadWrite, "Write") \
+    X(colUploadName, "Name") \
+    X(colUploadModel, "Model") \
+    X(colUploadNow, "From") \
+    X(colUploadNew, "To") \
+    X(colUploadResult, "Result") \
+    X(btnUploadWrite, "Write") \
+    X(a11yUploadWritePrefix, "Write ") \
+    X(uploadUserFrequency, "user") \
+    X(uploadWillBeWritten, "will be written") \
+    X(uploadWriting, "writing\u2026") \
+    X(uploadWritten, "written \u2713") \
+    X(uploadFailed, "failed \u2717") \
+    X(uploadSkipped, "skipped") \
+    X(uploadLocked, "locked") \
+    X(uploadNotWritten, "not written") \
+    X(uploadNoChannelLeft, "no channel left") \
+    X(uploadWrittenMark, " \u2713") \
+    X(uploadFailedMark, " \u2717") \
+    X(msgReadingReceivers, "Reading the receivers\u2026") \
+    X(btnSaveReport, "Save\u2026") \
+    X(saveReportTitle, "Save the analysis report") \
+    X(reportFilterCsv, "CSV (*.csv)") \
+    X(reportFilterJson, "JSON (*.json)") \
     /* RF monitor screen and report upload dialog */ \
     X(btnExport, "Export\u2026") \
     X(exportRecordingTitle, "Export the RF recording") \

@@ -1,9 +1,10 @@
 #pragma once
 
 // The files that the frequency-analysis tools write for frequency-coordination software: the
-// points of a spectrum scan and the recording of the RF monitor. airdeck-cli (spectrum --out,
-// rfmon --out) and the analysis screens write them through these writers, so both give the same
-// file. Numbers are written with a dot whatever the user's locale; lines end in LF.
+// points of a spectrum scan, the recording of the RF monitor and the free-channel analysis
+// report. airdeck-cli (spectrum --out, rfmon --out, analyze --json) and the analysis screens
+// write them through these writers, so both give the same file. Numbers are written with a dot
+// whatever the user's locale; lines end in LF.
 
 #include <QByteArray>
 #include <QList>
@@ -12,6 +13,12 @@
 #include <QtGlobal>
 
 #include <map>
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
+
+class AnalysisReport;
+struct AnalyzedChannelInfo;
 
 class SpectrumPointsFile {
 public:
@@ -53,4 +60,33 @@ public:
     // Writes the file safely (the old file stays whole on any failure). False with the reason
     // ("cannot write PATH: ...") in *error.
     static bool write(const QString &path, const QList<Sample> &samples, bool dual, QString *error);
+};
+
+// The report of a free-channel analysis, with what an upload did: JSON (the fields of
+// `airdeck-cli analyze --json` where they overlap) or CSV.
+class AnalysisReportFile {
+public:
+    // What the report was judged against.
+    struct Context {
+        int sqLevel = -1;         // -1 = not known
+        double thresholdDbuv = 0; // free = measured below it
+    };
+
+    // One measured channel as `analyze --json` lists it: channel, frequencyMHz, dBuV, dBm (null
+    // when the measurement failed), free, failed.
+    static nlohmann::ordered_json resultJson(const AnalyzedChannelInfo &info, double thresholdDbuv);
+    // MHz and levels as the JSON files hold them: whole kilohertz, and two decimals.
+    static nlohmann::ordered_json mhzJson(double mhz);
+    static nlohmann::ordered_json levelJson(double value);
+
+    // {"address", "model", "group", "channels", "sqLevel", "thresholdDbuv", "startMHz", "endMHz",
+    // "free", "results": [... resultJson + "assignedAddress" (null when none) and "upload"]}.
+    static QByteArray json(const AnalysisReport &report, const Context &context);
+    // A header line, then one line per channel: group, channel, frequency_mhz, dbuv, dbm, free,
+    // failed, assigned_address, upload (empty fields where there is nothing).
+    static QByteArray csv(const AnalysisReport &report, const Context &context);
+
+    // Writes one of the two safely: JSON when the path ends in ".json", else CSV. False with the
+    // reason in *error.
+    static bool write(const QString &path, const AnalysisReport &report, const Context &context, QString *error);
 };

@@ -13,6 +13,7 @@
 #include "vokra_connect/vokra_wireless_system.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,6 +37,49 @@ QString freeChannelAnalysisStateName(FreeChannelAnalysisState state)
         return QStringLiteral("uploaded");
     }
     return QString();
+}
+
+QString uploadOutcomeName(UploadOutcome outcome)
+{
+    switch (outcome) {
+    case UploadOutcome::none:
+        return QStringLiteral("none");
+    case UploadOutcome::written:
+        return QStringLiteral("written");
+    case UploadOutcome::failed:
+        return QStringLiteral("failed");
+    case UploadOutcome::skipped:
+        return QStringLiteral("skipped");
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The upload plan
+
+void UploadPlan::assign()
+{
+    int next = 0;
+    for (UploadPlanRow &row : rows) {
+        if (row.locked) {
+            row.ticked = false;
+        }
+        row.assignment = (row.ticked && next < channels.size()) ? channels[next++] : nullptr;
+    }
+}
+
+void UploadPlan::setTicked(int row, bool ticked)
+{
+    if (row < 0 || row >= int(rows.size())) {
+        return;
+    }
+    rows[size_t(row)].ticked = ticked && !rows[size_t(row)].locked;
+    assign();
+}
+
+int UploadPlan::writeCount() const
+{
+    return int(std::count_if(rows.begin(), rows.end(), [](const UploadPlanRow &r) { return r.willWrite(); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,6 +205,7 @@ QCoro::Task<void> FreqSpectrumNotifier::_updateChannelsWithCurrentAddress(int gr
 void FreqSpectrumNotifier::clearAnalysisReport()
 {
     analysisReport.reset();
+    lastUpload.reset();
     freeChannelCount = 0;
     analyzedCount = 0;
     uploadProgress = 0;
@@ -180,7 +225,7 @@ void FreqSpectrumNotifier::updateFoundChannelWhenSqChanged_dBuV(double threshold
 }
 
 QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<VokraChannelNotifier> n,
-                                                            XoIntProvider &busyAddress)
+                                                            XoIntProvider &busyAddress, AfterMeasuring after)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(address);
@@ -196,6 +241,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
     uploadProgress = 0;
     freeChannelCount = 0;
     analyzedCount = 0;
+    lastUpload.reset();
     busy->setValue(address);
     analysisState = FreeChannelAnalysisState::analysing;
     _notify();
@@ -210,6 +256,16 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
     }
     std::sort(inUse.begin(), inUse.end());
     inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+    // Where the receiver is now, to go back there at the end.
+    std::optional<ReceiverTuning> before;
+    if (after == AfterMeasuring::restoreTuning) {
+        const VokraAntenna antennaBefore = n->antenna;
+        ReceiverTuning read = co_await readReceiverTuning(ch);
+        if (read.known) {
+            read.antenna = antennaBefore;
+            before = read;
+        }
+    }
 
     co_await ch->guaranteedGetFrequencyRange();
     const int group = analysisGroup;
@@ -285,11 +341,16 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
         }
     }
 
+    if (before) {
+        // Back where it was, antenna included, before the screens let the user at it again.
+        co_await _restoreTuning(n, *before, true);
+    } else {
+        n->setAntenna(VokraAntenna::phase);
+    }
     if (busy) {
         busy->setValue(0);
     }
     analysisState = FreeChannelAnalysisState::analyzed;
-    n->setAntenna(VokraAntenna::phase);
     _notify();
     co_return true;
 }
@@ -457,4 +518,230 @@ void FreqSpectrumNotifier::stopUploadReport()
     } else if (analysisState == FreeChannelAnalysisState::uploading) {
         analysisState = FreeChannelAnalysisState::analyzed;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The upload in two steps: the plan, then the writes
+
+QCoro::Task<std::shared_ptr<UploadPlan>> FreqSpectrumNotifier::planUpload(AnalyzedChannelList channels, int sqLevel)
+{
+    auto self = shared_from_this();
+    std::shared_ptr<AnalysisReport> report = analysisReport;
+    if (!report) {
+        log().w(QStringLiteral("%1 planUpload - no analysis report").arg(address));
+        co_return std::shared_ptr<UploadPlan>();
+    }
+    auto plan = std::make_shared<UploadPlan>();
+    plan->group = report->group;
+    plan->maxChannel = report->maxChannel;
+    plan->sqLevel = sqLevel;
+    // Channels that failed the intermodulation check are never handed out.
+    for (const auto &info : channels) {
+        if (info->compatible) {
+            plan->channels.append(info);
+        } else {
+            log().i(QStringLiteral("%1 planUpload - CH %2 left out: %3")
+                        .arg(address)
+                        .arg(info->channel)
+                        .arg(info->incompatibility));
+        }
+    }
+    const qint64 start = VokraHelper::toKHz(report->startFrequency);
+    const qint64 end = VokraHelper::toKHz(report->endFrequency);
+    const QList<std::shared_ptr<VokraChannel>> receivers = VokraWirelessSystem::getFoundChannelList();
+    for (const std::shared_ptr<VokraChannel> &r : receivers) {
+        const int rAddress = r->intAddress();
+        if (r->model != report->model) {
+            plan->passedOver.append({rAddress, QStringLiteral("model %1").arg(modelLabel(r->model))});
+            continue;
+        }
+        co_await r->guaranteedGetFrequencyRange();
+        const qint64 rStart = VokraHelper::toKHz(r->startFrequency);
+        const qint64 rEnd = VokraHelper::toKHz(r->endFrequency);
+        if (rStart != start || rEnd != end) {
+            plan->passedOver.append(
+                {rAddress, QStringLiteral("range %1 ~ %2 MHz")
+                               .arg(VokraHelper::mhzText(r->startFrequency), VokraHelper::mhzText(r->endFrequency))});
+            continue;
+        }
+        // Where it is now, whether its panel is locked, and its name: reads only.
+        const ReceiverTuning now = co_await readReceiverTuning(r);
+        if (r->name.isEmpty()) {
+            const bool named = co_await r->readName();
+            Q_UNUSED(named); // a receiver without a readable name is listed without one
+        }
+        int count = r->maxChannels.value(report->group - 1, 0);
+        if (count == 0 && now.known && !now.userFrequency && now.group == report->group) {
+            // On that group already: its count is read without switching.
+            const bool read = co_await r->readMaxChannelWithGroup(report->group, false);
+            Q_UNUSED(read);
+            count = r->maxChannels.value(report->group - 1, 0);
+        }
+        if (count > 0 && count != report->maxChannel) {
+            plan->passedOver.append(
+                {rAddress, QStringLiteral("group %1 has %2 channels").arg(report->group).arg(count)});
+            continue;
+        }
+        UploadPlanRow row;
+        row.address = rAddress;
+        row.name = r->name;
+        row.model = r->model;
+        row.userFrequency = r->isUserDefinedFrequency;
+        row.group = r->group;
+        row.channel = r->channel;
+        row.frequency = r->frequency;
+        row.locked = r->isLocked;
+        row.countUnchecked = count == 0;
+        row.ticked = !row.locked;
+        if (row.locked) {
+            row.note = QStringLiteral("locked");
+        }
+        plan->rows.push_back(row);
+    }
+    plan->assign();
+    log().i(QStringLiteral("%1 planUpload: %2 receivers fit, %3 to write, %4 passed over")
+                .arg(address)
+                .arg(plan->rows.size())
+                .arg(plan->writeCount())
+                .arg(plan->passedOver.size()));
+    co_return plan;
+}
+
+QCoro::Task<void> FreqSpectrumNotifier::uploadPlan(std::shared_ptr<UploadPlan> plan)
+{
+    auto self = shared_from_this();
+    std::shared_ptr<AnalysisReport> report = analysisReport;
+    if (!report || !plan) {
+        log().w(QStringLiteral("%1 uploadPlan - no analysis report").arg(address));
+        co_return;
+    }
+    if (isMeasuringLocked()) {
+        log().w(QStringLiteral("%1 uploadPlan - refused while %2")
+                    .arg(address)
+                    .arg(freeChannelAnalysisStateName(analysisState)));
+        co_return;
+    }
+    // A new upload starts from nothing assigned.
+    for (const auto &info : report->analyzedChannels) {
+        info->assignedAddress = 0;
+        info->uploadOutcome = UploadOutcome::none;
+    }
+    for (UploadPlanRow &row : plan->rows) {
+        row.outcome = UploadOutcome::none;
+        if (!row.locked) {
+            row.note.clear();
+        }
+    }
+    lastUpload = plan;
+    const int total = plan->writeCount();
+    log().i(QStringLiteral("%1 uploadPlan: %2 receivers, group %3, SQ %4")
+                .arg(address)
+                .arg(total)
+                .arg(plan->group)
+                .arg(plan->sqLevel));
+    analysisState = FreeChannelAnalysisState::uploading;
+    uploadProgress = 0;
+    _notify();
+
+    int done = 0;
+    for (UploadPlanRow &row : plan->rows) {
+        if (!row.willWrite()) {
+            row.outcome = UploadOutcome::skipped;
+            if (row.note.isEmpty()) {
+                row.note = row.locked ? QStringLiteral("locked")
+                                      : (row.ticked ? QStringLiteral("no channel left") : QStringLiteral("not ticked"));
+            }
+            continue;
+        }
+        if (analysisState != FreeChannelAnalysisState::uploading) {
+            row.outcome = UploadOutcome::skipped;
+            row.note = QStringLiteral("stopped");
+            continue;
+        }
+        const std::shared_ptr<AnalyzedChannelInfo> c = row.assignment;
+        std::shared_ptr<VokraChannel> r = VokraWirelessSystem::getChannel(row.address);
+        if (!r || !isLinkAlive(*r)) {
+            row.outcome = UploadOutcome::failed;
+            row.note = QStringLiteral("not reachable");
+        } else {
+            co_await _writePlanRow(r, *plan, row);
+        }
+        if (row.outcome == UploadOutcome::written || row.outcome == UploadOutcome::failed) {
+            c->assignedAddress = row.address;
+            c->uploadOutcome = row.outcome;
+        }
+        ++done;
+        uploadProgress = total > 0 ? double(done) / double(total) : 1.0;
+        _notify();
+    }
+    uploadProgress = 1;
+    analysisState = FreeChannelAnalysisState::uploaded;
+    _notify();
+    log().i(QStringLiteral("%1 uploadPlan finished").arg(address));
+}
+
+QCoro::Task<void> FreqSpectrumNotifier::_writePlanRow(std::shared_ptr<VokraChannel> r, const UploadPlan &plan,
+                                                      UploadPlanRow &row)
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<AnalyzedChannelInfo> c = row.assignment;
+    // The lock as the receiver reports it now: a panel locked since the plan is not written.
+    const bool flags = co_await r->readFirmwareVersion();
+    if (flags && r->isLocked) {
+        row.locked = true;
+        row.outcome = UploadOutcome::skipped;
+        row.note = QStringLiteral("locked");
+        co_return;
+    }
+    if (row.countUnchecked) {
+        // Its channel count of the group, read by switching there and back.
+        const int count = co_await r->getMaxChannel(plan.group, true);
+        if (count != plan.maxChannel) {
+            row.outcome = UploadOutcome::skipped;
+            row.note = count > 0 ? QStringLiteral("group %1 has %2 channels").arg(plan.group).arg(count)
+                                 : QStringLiteral("channel count of group %1 unknown").arg(plan.group);
+            co_return;
+        }
+    }
+    log().i(QStringLiteral("%1 assign to CH %2").arg(r->address).arg(c->channel));
+    auto holder = VokraProviders::getChannelProvider(row.address);
+    std::shared_ptr<VokraChannelNotifier> target = holder ? holder->read() : nullptr;
+    bool written = false;
+    if (target) {
+        if (target->isBusy) {
+            row.outcome = UploadOutcome::failed;
+            row.note = QStringLiteral("busy");
+            co_return;
+        }
+        co_await target->setSqLevel(plan.sqLevel, true);
+        written = co_await target->setGroupAndChannel(plan.group, c->channel);
+    } else {
+        const bool squelch = co_await r->writeSquelch(plan.sqLevel);
+        Q_UNUSED(squelch); // the read-back decides
+        written = co_await r->writeGroupAndChannel(plan.group, c->channel);
+    }
+    // What the receiver says now.
+    const bool groupRead = co_await r->readGroupAndChannel();
+    const bool frequencyRead = co_await r->readFrequency();
+    const bool squelchRead = co_await r->readSquelch();
+    const QString readBack = QStringLiteral("%1-%2, %3 MHz, SQ %4")
+                                 .arg(VokraHelper::toStringAddress(r->group), VokraHelper::toStringAddress(r->channel),
+                                      VokraHelper::mhzText(r->frequency))
+                                 .arg(r->squelch);
+    if (!written || !groupRead || !frequencyRead || !squelchRead) {
+        row.outcome = UploadOutcome::failed;
+        row.note = written ? QStringLiteral("no read-back") : QStringLiteral("no answer");
+    } else if (r->group != plan.group || r->channel != c->channel || r->squelch != plan.sqLevel) {
+        row.outcome = UploadOutcome::failed;
+        row.note = QStringLiteral("reads back ") + readBack;
+    } else if (VokraHelper::toKHz(r->frequency) != VokraHelper::toKHz(c->frequency)) {
+        // Another preset on that channel: not the frequency that was measured free.
+        row.outcome = UploadOutcome::failed;
+        row.note = QStringLiteral("on %1 MHz, not the analysed %2 MHz")
+                       .arg(VokraHelper::mhzText(r->frequency), VokraHelper::mhzText(c->frequency));
+    } else {
+        row.outcome = UploadOutcome::written;
+        row.note = readBack;
+    }
+    log().i(QStringLiteral("%1 upload %2: %3").arg(r->address, uploadOutcomeName(row.outcome), row.note));
 }

@@ -9,6 +9,8 @@
 #include "vokra_connect/vokra_channel.h"
 
 #include <QList>
+#include <QPair>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -23,13 +25,22 @@ QString freeChannelAnalysisStateName(FreeChannelAnalysisState state);
 // The strength recorded for a channel whose measurement failed.
 inline constexpr double kAnalysisFailedStrength = 99999;
 
+// What an upload did with one receiver (and so with the channel it was to get): nothing yet,
+// written and read back as planned, written but not read back so (or refused), or passed over
+// (locked, stopped, its group has another channel count, no channel left).
+enum class UploadOutcome { none, written, failed, skipped };
+
+// "none", "written", "failed", "skipped" (files, logs).
+QString uploadOutcomeName(UploadOutcome outcome);
+
 // One measured channel of the analysed group. Entries are shared: the upload writes the
 // receiver it handed a channel to into the report's own entry.
 struct AnalyzedChannelInfo {
-    int channel = 0;         // 1 .. maxChannel
-    double frequency = 0;    // MHz, as the receiver reported it when the channel was selected
-    double strength = 0;     // dBµV; kAnalysisFailedStrength = the measurement failed
-    int assignedAddress = 0; // receiver the channel was uploaded to; 0 = none
+    int channel = 0;                                   // 1 .. maxChannel
+    double frequency = 0;                              // MHz, as the receiver reported it when the channel was selected
+    double strength = 0;                               // dBµV; kAnalysisFailedStrength = the measurement failed
+    int assignedAddress = 0;                           // receiver the channel was uploaded to; 0 = none
+    UploadOutcome uploadOutcome = UploadOutcome::none; // of the write to assignedAddress
     // The intermodulation check of a free channel (see markIntermodCompatibility): false when it
     // breaks the spacing or a guard against the frequencies in use or a quieter free channel, with
     // the reason. Always true for channels that are not free, and when no check was made.
@@ -89,3 +100,48 @@ private:
 // quieter one stays. The others get the reason. The report keeps the frequencies and the rules.
 void markIntermodCompatibility(AnalysisReport &report, double thresholdDbuv, const std::vector<qint64> &inUseKhz,
                                const airdeck::GuardRules &rules);
+
+// ---- The upload plan --------------------------------------------------------------------------
+
+// One receiver that an upload would write: where it is now, the channel it gets, whether it is
+// written (ticked; a receiver reporting its panel locked is never written), and afterwards what
+// became of it.
+struct UploadPlanRow {
+    int address = 0;
+    QString name;
+    VokraModel model = VokraModel::unknown;
+    // Where it is tuned now.
+    bool userFrequency = false;
+    int group = 0;
+    int channel = 0;
+    double frequency = 0; // MHz
+    bool locked = false;
+    // Its channel count of the group was not known without switching it there: checked (and the
+    // receiver put back when it differs) right before it is written.
+    bool countUnchecked = false;
+    bool ticked = true;
+    std::shared_ptr<AnalyzedChannelInfo> assignment; // the channel it gets; none = none left
+    UploadOutcome outcome = UploadOutcome::none;
+    QString note; // why it failed or was passed over; what it read back
+
+    // It would be written: ticked, not locked, with a channel to give it.
+    bool willWrite() const { return ticked && !locked && assignment != nullptr; }
+};
+
+// What an upload will do: the channels to hand out in their order, the receivers of the same
+// kind as the analysing one (model, tuning range, channel count of the group) in the order
+// found, the analysing one among them, and those passed over with the reason.
+struct UploadPlan {
+    int group = 0;
+    int maxChannel = 0;
+    int sqLevel = 0;
+    AnalyzedChannelList channels;
+    std::vector<UploadPlanRow> rows;       // a plain vector: the upload writes into its rows as it goes
+    QList<QPair<int, QString>> passedOver; // address, reason
+
+    // Hands the channels, in order, to the ticked rows that are not locked, in order.
+    void assign();
+    // Ticks or unticks a row (a locked row stays unticked) and hands the channels out again.
+    void setTicked(int row, bool ticked);
+    int writeCount() const;
+};

@@ -112,29 +112,22 @@ QCoro::Task<void> FreqMonitorNotifier::runRfMonitor()
 
     const qint64 t0 = _nowUs();
     startTime = secondsOf(t0);
-    qint64 pruneMark = t0;
+    _pruneMarkUs = t0;
+    if (recording.empty()) {
+        recordingStartTime = startTime;
+    }
 
-    auto recording = [this, serial] { return chartState == SpectrumChartState::running && _runSerial == serial; };
-    while (recording()) {
+    auto running = [this, serial] { return chartState == SpectrumChartState::running && _runSerial == serial; };
+    while (running()) {
         const bool ok = co_await ch->readAdcValue();
         if (ok && _runSerial == serial) {
-            const qint64 t = _nowUs();
-            lastTime = secondsOf(t);
+            const double a = recorded(ch->rfDbuvA);
+            const double b = recorded(ch->rfDbuvB);
             if (isDualAntenna) {
-                spotListA.append(QPointF(lastTime, recorded(ch->rfDbuvA)));
-                spotListB.append(QPointF(lastTime, recorded(ch->rfDbuvB)));
+                _addSample(_nowUs(), a, b);
             } else {
-                spotListA.append(QPointF(lastTime, recorded(std::max(ch->rfDbuvA, ch->rfDbuvB))));
+                _addSample(_nowUs(), std::max(a, b), 0);
             }
-            cursorTime = lastTime;
-            if ((t - pruneMark) / 1'000'000 >= kWindowUs / 1'000'000) {
-                const double oldest = lastTime - double(kWindowUs) / 1e6;
-                dropBefore(spotListA, oldest);
-                dropBefore(spotListB, oldest);
-                log().d(QStringLiteral("%1) runSpectrum remove old spots.").arg(address));
-                pruneMark = t;
-            }
-            cursorIndex = int(spotListA.size()) - 1;
             _notify();
         }
         co_await sleepMs(passPauseMs);
@@ -144,6 +137,40 @@ QCoro::Task<void> FreqMonitorNotifier::runRfMonitor()
     }
     _changeChartState(SpectrumChartState::finish);
     log().i(QStringLiteral("%1) runSpectrum finished").arg(address));
+}
+
+void FreqMonitorNotifier::_addSample(qint64 t, double a, double b)
+{
+    lastTime = secondsOf(t);
+    spotListA.append(QPointF(lastTime, a));
+    if (isDualAntenna) {
+        spotListB.append(QPointF(lastTime, b));
+    }
+    cursorTime = lastTime;
+    if ((t - _pruneMarkUs) / 1'000'000 >= kWindowUs / 1'000'000) {
+        const double oldest = lastTime - double(kWindowUs) / 1e6;
+        dropBefore(spotListA, oldest);
+        dropBefore(spotListB, oldest);
+        log().d(QStringLiteral("%1) runSpectrum remove old spots.").arg(address));
+        _pruneMarkUs = t;
+    }
+    cursorIndex = int(spotListA.size()) - 1;
+    // The whole recording, for the export.
+    if (recording.empty() && !(recordingStartTime > 0)) {
+        recordingStartTime = lastTime; // cleared while recording: it starts again here
+    }
+    recording.push_back(RfRecordingSample{t / 1000, float(a), float(isDualAntenna ? b : 0.0)});
+    while (qsizetype(recording.size()) > kMaxRecordingSamples) {
+        recording.pop_front();
+    }
+}
+
+qint64 FreqMonitorNotifier::recordingSeconds() const
+{
+    if (recording.empty() || !(recordingStartTime > 0)) {
+        return 0;
+    }
+    return std::max<qint64>(0, std::llround(double(recording.back().wallMs) / 1000.0 - recordingStartTime));
 }
 
 void FreqMonitorNotifier::stopSpectrum()
@@ -159,6 +186,8 @@ void FreqMonitorNotifier::clearSpectrum()
     log().i(QStringLiteral("%1 clearSpectrum").arg(address));
     spotListA.clear();
     spotListB.clear();
+    recording.clear();
+    recordingStartTime = 0;
     cursorIndex = -1;
     startTime = 0;
     lastTime = 0;

@@ -3,6 +3,7 @@
 
 #include "providers/freq_spectrum_notifier.h"
 
+#include "providers/spectrum_peaks.h"
 #include "providers/vokra_providers.h"
 #include "utils/vokra_helper.h"
 #include "vokra_connect/vokra_wireless_system.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -41,6 +43,29 @@ QCoro::Task<void> afterPostedEvents()
 }
 
 } // namespace
+
+QCoro::Task<ReceiverTuning> readReceiverTuning(std::shared_ptr<VokraChannel> channel)
+{
+    ReceiverTuning tuning;
+    if (!channel) {
+        co_return tuning;
+    }
+    const bool flagsRead = co_await channel->readFirmwareVersion();
+    const bool groupRead = co_await channel->readGroupAndChannel();
+    const bool frequencyRead = co_await channel->readFrequency();
+    tuning.known = flagsRead && groupRead && frequencyRead;
+    tuning.userFrequency = channel->isUserDefinedFrequency;
+    tuning.frequency = channel->frequency;
+    tuning.group = channel->group;
+    tuning.channel = channel->channel;
+    co_return tuning;
+}
+
+bool isLinkAlive(const VokraChannel &channel)
+{
+    const std::shared_ptr<VokraConnect> connection = channel._connect.lock();
+    return connection && !connection->isLinkLost();
+}
 
 QString spectrumChartStateName(SpectrumChartState state)
 {
@@ -137,13 +162,10 @@ int FreqSpectrumNotifier::_updateFrequencyStrength(double frequencyMHz, double s
     if (index < 0) {
         return index; // below the range: nothing to store (the cursor leaves the grid)
     }
+    // Only the spot that was measured: the spots a coarser step passes over stay as they are, so
+    // that the chart and the files never show a level nobody measured there.
+    Q_UNUSED(stepKHz);
     spotList[index] = QPointF(frequencyMHz, strength);
-    // A coarser sweep fills the grid points up to the next sample with the same level; they keep
-    // their own frequency so that the grid stays a grid.
-    const int fill = stepKHz > kGridKHz ? int(stepKHz / kGridKHz) - 1 : 0;
-    for (int k = 1; k <= fill && index + k < spotList.size(); ++k) {
-        spotList[index + k].setY(strength);
-    }
     return index;
 }
 
@@ -169,37 +191,14 @@ int FreqSpectrumNotifier::_findSpotListIndexWithFrequency(double frequencyMHz) c
 
 void FreqSpectrumNotifier::_updatePeakIndexMap()
 {
-    const int n = int(spotList.size());
-    if (n < 3) {
-        return;
-    }
-    QList<QPair<double, int>> peaks; // (strength, index)
-    auto y = [this](int i) { return spotList[i].y(); };
-    if (y(0) > y(1) && y(0) >= 0) {
-        peaks.append({y(0), 0});
-    }
-    for (int i = 1; i < n - 1; ++i) {
-        // A flat top counts once, at its left edge.
-        if (y(i) > y(i - 1) && y(i) >= y(i + 1) && y(i) >= 0) {
-            peaks.append({y(i), i});
-        }
-    }
-    if (y(n - 1) > y(n - 2) && y(n - 1) >= 0) {
-        peaks.append({y(n - 1), n - 1});
-    }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    peakIndexList.clear();
-    peakIndexList.reserve(peaks.size());
-    for (const auto &p : peaks) {
-        peakIndexList.append(p.second);
-    }
+    peakIndexList = spectrumPeakIndexes(spotList);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scan
 
 QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannelNotifier> channelNotifier,
-                                                    bool continuous, int stepKHz)
+                                                    bool continuous, int stepKHz, AfterMeasuring after)
 {
     auto self = shared_from_this();
     if (!channelNotifier) {
@@ -210,17 +209,38 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
                 .arg(address)
                 .arg(stepKHz)
                 .arg(continuous ? QStringLiteral("Continuous") : QString()));
+    const int serial = ++_runSerial;
+    _activeRunSerial = serial;
     elapsedSeconds = 0;
+    sweepContinuous = continuous;
+    passCount = 0;
+    sweepProgress = 0;
+    secondsLeft = -1;
+    _sweepStepKHz = std::max(1, stepKHz);
+    _sweepSamples = 0;
+    _lastSampleKHz = -1;
     _changeChartState(SpectrumChartState::running);
     _runClock.start();
 
-    std::optional<double> from;
-    if (currentFrequency > 0 && currentFrequency < channelNotifier->endFrequency) {
-        from = currentFrequency;
+    // Where the receiver is now, to go back there at the end (a sweep that replaces a stopped one
+    // keeps what that one noted: the receiver is still on one of its frequencies).
+    if (after == AfterMeasuring::restoreTuning && !_tuningBeforeSweep) {
+        std::shared_ptr<VokraChannel> ch = channelNotifier->weakVokraChannel.lock();
+        ReceiverTuning before = co_await readReceiverTuning(ch);
+        if (_runSerial != serial) {
+            co_return; // replaced meanwhile; the newer sweep notes the tuning
+        }
+        if (before.known) {
+            _tuningBeforeSweep = before;
+        }
     }
 
-    const int serial = ++_runSerial;
-    _activeRunSerial = serial;
+    // Every sweep covers the whole range of the channel state, from its start.
+    const double rangeStart = channelNotifier->endFrequency > 0 ? channelNotifier->startFrequency : startFrequency;
+    const double rangeEnd = channelNotifier->endFrequency > 0 ? channelNotifier->endFrequency : endFrequency;
+    _sweepStartKHz = VokraHelper::toKHz(rangeStart);
+    _sweepEndKHz = VokraHelper::toKHz(rangeEnd);
+
     const std::weak_ptr<FreqSpectrumNotifier> weakSelf = weak_from_this();
     FrequencyStrengthStream::Listener listener = [weakSelf, serial, stepKHz](const FrequencyStrength &sample) {
         auto me = weakSelf.lock();
@@ -228,8 +248,11 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
             me->_didReceiveSample(sample, stepKHz);
         }
     };
-    const bool ended = co_await channelNotifier->startScanSpectrum(continuous, stepKHz, from, std::move(listener));
-    Q_UNUSED(ended); // a vanished channel ends the scan at once; the picture still finishes
+    if (_stopRequestedSerial != serial) {
+        const bool ended =
+            co_await channelNotifier->startScanSpectrum(continuous, stepKHz, std::nullopt, std::move(listener));
+        Q_UNUSED(ended); // a vanished channel ends the scan at once; the picture still finishes
+    }
     // Samples published by the last steps are still on their way through the event loop.
     co_await afterPostedEvents();
     if (_runSerial != serial) {
@@ -237,8 +260,58 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
     }
     _activeRunSerial = 0;
     _updatePeakIndexMap();
+    if (_tuningBeforeSweep) {
+        const ReceiverTuning before = *_tuningBeforeSweep;
+        _tuningBeforeSweep.reset();
+        co_await _restoreTuning(channelNotifier, before, false);
+        if (_runSerial != serial) {
+            co_return;
+        }
+    }
+    _followReceiver(channelNotifier->frequency);
     _changeChartState(SpectrumChartState::finish);
     log().i(QStringLiteral("%1) runSpectrum finished").arg(address));
+}
+
+QCoro::Task<void> FreqSpectrumNotifier::_restoreTuning(std::shared_ptr<VokraChannelNotifier> n, ReceiverTuning tuning,
+                                                       bool withAntenna)
+{
+    auto self = shared_from_this();
+    std::shared_ptr<VokraChannel> ch = n ? n->weakVokraChannel.lock() : nullptr;
+    if (!ch || n->isDisposed()) {
+        co_return;
+    }
+    if (!isLinkAlive(*ch)) {
+        // Nothing reaches the receiver any more; a write now would only fail (or, on a port that
+        // comes back, retune a receiver the user meanwhile set otherwise).
+        log().w(QStringLiteral("%1 the link is lost: the receiver is not put back").arg(address));
+        co_return;
+    }
+    bool back = false;
+    if (tuning.userFrequency) {
+        log().i(QStringLiteral("%1 back to %2 MHz").arg(address).arg(VokraHelper::mhzText(tuning.frequency)));
+        back = co_await n->setFrequency(tuning.frequency);
+    } else if (tuning.group > 0 && tuning.channel > 0) {
+        log().i(QStringLiteral("%1 back to %2-%3").arg(address).arg(tuning.group).arg(tuning.channel));
+        back = co_await n->setGroupAndChannel(tuning.group, tuning.channel);
+    }
+    if (!back) {
+        log().w(QStringLiteral("%1 the receiver could not be put back").arg(address));
+    }
+    if (withAntenna && isLinkAlive(*ch)) {
+        n->setAntenna(tuning.antenna);
+    }
+}
+
+void FreqSpectrumNotifier::_followReceiver(double frequencyMHz)
+{
+    if (!(frequencyMHz > 0)) {
+        return;
+    }
+    const int index = _findSpotListIndexWithFrequency(frequencyMHz);
+    cursorIndex = index;
+    currentFrequency = frequencyMHz;
+    currentStrength = index >= 0 ? spotList[index].y() : kUnmeasuredStrength;
 }
 
 void FreqSpectrumNotifier::_didReceiveSample(const FrequencyStrength &sample, int stepKHz)
@@ -249,11 +322,32 @@ void FreqSpectrumNotifier::_didReceiveSample(const FrequencyStrength &sample, in
     currentFrequency = sample.frequency;
     cursorIndex = _updateFrequencyStrength(sample.frequency, strength, stepKHz);
     elapsedSeconds = _runClock.isValid() ? int(_runClock.elapsed() / 1000) : 0;
+
+    // Progress: a sample below the previous one starts a pass.
+    const qint64 khz = VokraHelper::toKHz(sample.frequency);
+    if (passCount == 0 || khz < _lastSampleKHz) {
+        ++passCount;
+    }
+    _lastSampleKHz = khz;
+    ++_sweepSamples;
+    const qint64 start = _sweepStartKHz;
+    const qint64 end = _sweepEndKHz > start ? _sweepEndKHz : VokraHelper::toKHz(endFrequency);
+    sweepProgress = end > start ? std::clamp(double(khz - start) / double(end - start), 0.0, 1.0) : 1.0;
+    secondsLeft = -1;
+    constexpr int kPaceSamples = 3; // a pace needs a few samples
+    if (!sweepContinuous && _sweepSamples >= kPaceSamples && _runClock.isValid()) {
+        const double msPerStep = double(_runClock.elapsed()) / double(_sweepSamples);
+        const qint64 stepsLeft = khz >= end ? 0 : (end - khz + _sweepStepKHz - 1) / _sweepStepKHz;
+        secondsLeft = int(std::ceil(double(stepsLeft) * msPerStep / 1000.0));
+    }
     _notify();
 }
 
 void FreqSpectrumNotifier::stopSpectrum(const std::shared_ptr<VokraChannelNotifier> &channelNotifier)
 {
+    if (chartState == SpectrumChartState::running) {
+        _stopRequestedSerial = _runSerial; // also before its device loop has started
+    }
     if (channelNotifier && channelNotifier->isScanningSpectrum) {
         log().i(QStringLiteral("%1 stopSpectrum").arg(address));
         channelNotifier->stopScanSpectrum();
@@ -265,6 +359,9 @@ void FreqSpectrumNotifier::clearSpectrum()
     log().i(QStringLiteral("%1 clearSpectrum").arg(address));
     _createSpotList();
     elapsedSeconds = 0;
+    passCount = 0;
+    sweepProgress = 0;
+    secondsLeft = -1;
     currentFrequency = 0;
     currentStrength = kUnmeasuredStrength;
     _changeChartState(SpectrumChartState::none);
@@ -277,6 +374,14 @@ void FreqSpectrumNotifier::clearSpectrum()
 QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double frequencyMHz)
 {
     auto self = shared_from_this();
+    if (isMeasuringLocked()) {
+        // The analysis measures on this receiver (or the upload writes): a retune now would
+        // corrupt the result.
+        log().i(QStringLiteral("%1 select frequency %2 - refused while %3")
+                    .arg(address)
+                    .arg(VokraHelper::mhzText(frequencyMHz), freeChannelAnalysisStateName(analysisState)));
+        co_return false;
+    }
     auto holder = VokraProviders::getChannelProvider(address);
     std::shared_ptr<VokraChannelNotifier> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {

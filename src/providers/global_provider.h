@@ -2,7 +2,9 @@
 
 #include "utils/observable_value.h"
 
-inline constexpr quint32 kDefaultPassChLineColor = 0xC813EF1D;
+// The result lines of an analysis: free in blue, interference in red, both apart from the green
+// of the spectrum trace (and from the squelch line's pure red by their alpha and hue).
+inline constexpr quint32 kDefaultPassChLineColor = 0xC840A9FF;
 inline constexpr quint32 kDefaultNoPassChLineColor = 0xC8E71717;
 
 // The application-wide observable values, owned by the application context (a process default

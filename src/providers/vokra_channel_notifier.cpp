@@ -580,9 +580,15 @@ QCoro::Task<void> VokraChannelNotifier::initForSpectrumHome()
 QCoro::Task<void> VokraChannelNotifier::_refreshSQ(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
+    const int changes = _sqChanges;
     const bool ok = co_await ch->readSquelch();
     if (!ok) {
         // Nothing was read: keep the level shown (a failed read changes no field).
+        co_return;
+    }
+    if (changes != _sqChanges) {
+        // The user set a level while the read was on its way (the write goes after it): the
+        // receiver holds that one now, not what was read.
         co_return;
     }
     if (ch->squelch < 0 || ch->squelch > ch->maxSquelch) {

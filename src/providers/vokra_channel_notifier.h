@@ -282,6 +282,9 @@ private:
     QCoro::Task<void> _scanFreq(qint64 frequencyKHz, int limitMs);
     // Bumped by every scan: a loop that a newer scan replaced ends without touching its state.
     int _scanGeneration = 0;
+    // Bumped by every squelch level the user sets: a read begun before it is older than the
+    // level shown and must not replace it.
+    int _sqChanges = 0;
 
     bool _isDisposed = false;
     bool _isScanListInitialized = false;

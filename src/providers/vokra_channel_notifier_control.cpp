@@ -265,6 +265,7 @@ QCoro::Task<void> VokraChannelNotifier::setSqLevel(int level, bool write)
     if (level != sqLevel) {
         sqLevel = level;
         if (write) {
+            ++_sqChanges;
             std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
             if (ch) {
                 const bool ok = co_await ch->writeSquelch(level);

@@ -58,6 +58,7 @@
 #include "views/free_channel_upload_dialog.h"
 #include "views/freq_monitor_chart.h"
 #include "views/freq_monitor_home.h"
+#include "views/upload_plan_dialog.h"
 #include "vokra_connect/serial_port.h"
 
 #include <QApplication>
@@ -553,18 +554,24 @@ void analysisShots(AppContext &context)
     environment->setClock([&simMs] { return simMs; });
     SimBus bus;
     SimChannelConfig first;
-    for (auto [family, address] : {std::pair{SimFamily::qav7, 1}, std::pair{SimFamily::qav8, 2},
-                                   std::pair{SimFamily::qav7, 3}, std::pair{SimFamily::qav7, 4}}) {
+    for (auto [family, address] :
+         {std::pair{SimFamily::qav7, 1}, std::pair{SimFamily::qav8, 2}, std::pair{SimFamily::qav7, 3},
+          std::pair{SimFamily::qav7, 4}, std::pair{SimFamily::qav7, 5}}) {
         SimChannelConfig c = SimChannelConfig::defaults(family, address);
         c.vtaMin = c.vtbMin = 10;
         c.vtaMax = c.vtbMax = 78;
         c.initial.squelch = 3;
+        c.initial.name = QStringList{"LEAD", "HOST", "GTR", "BASS", "HH 1"}.value(address - 1);
+        if (address == 5) { // on a frequency of its own
+            c.initial.userDefinedFrequency = true;
+            c.initial.frequencyUnits = c.startUnits + 1234;
+        }
         if (address == 1) {
             first = c;
         }
         bus.setResponder(address, std::make_shared<SimReceiverChannel>(c, environment));
     }
-    for (int a = 5; a <= 64; ++a) { // empty addresses refuse at once
+    for (int a = 6; a <= 64; ++a) { // empty addresses refuse at once
         bus.setResponder(a, std::make_shared<SimFunctionResponder>([](const QByteArray &line) {
                              return line.startsWith('%') && line.mid(3, 1) == "A"
                                         ? std::optional(QByteArray("70000000000"))
@@ -630,8 +637,23 @@ void analysisShots(AppContext &context)
     } else {
         runFor(100);
         save(onBackground(dialog->grab()), QStringLiteral("upload_dialog"));
+        // "Upload": the plan first, nothing written yet.
         dialog->findChild<QAbstractButton *>(QStringLiteral("uploadButton"))->click();
-        runUntil([dialog] { return !dialog->isUploading(); }, 60000);
+        runUntil([dialog] { return dialog->planDialog() && dialog->planDialog()->isVisible(); }, 30000);
+        auto *plan = qobject_cast<UploadPlanDialog *>(dialog->planDialog());
+        if (!plan) {
+            std::fprintf(stderr, "gallery: no upload plan\n");
+            ++gFailures;
+        } else {
+            runFor(100);
+            save(onBackground(plan->grab()), QStringLiteral("upload_plan"));
+            plan->findChild<QAbstractButton *>(QStringLiteral("uploadPlanWrite"))->click();
+            runUntil([plan] { return plan->isDone(); }, 60000);
+            runFor(100);
+            save(onBackground(plan->grab()), QStringLiteral("upload_plan_done"));
+            plan->closeDialog();
+            runUntil([dialog] { return !dialog->isUploading(); }, 10000);
+        }
         runFor(100);
         save(onBackground(dialog->grab()), QStringLiteral("upload_dialog_uploaded"));
         dialog->close();
@@ -724,11 +746,20 @@ void spectrumShots(AppContext &context)
         ++gFailures;
         return;
     }
+    // The TV channels of a country behind the trace.
+    QCoro::waitFor(context.tvReference().setCountry(QStringLiteral("europe")));
     run->click();
     runUntil([&] { return spectrum->chartState == SpectrumChartState::running; }, 5000);
-    runUntil([&] { return spectrum->elapsedSeconds >= 1; }, 5000);
+    runUntil([&] { return spectrum->elapsedSeconds >= 1 && spectrum->secondsLeft >= 0; }, 5000);
     save(window.grab(), QStringLiteral("spectrum_running"));
     runUntil([&] { return spectrum->chartState == SpectrumChartState::finish; }, 120000);
+    runFor(300);
+    home->chart()->replotNow();
+    if (home->chart()->model().tvBands.isEmpty()) {
+        std::fprintf(stderr, "gallery: the spectrum shows no TV bands\n");
+        ++gFailures;
+    }
+    save(window.grab(), QStringLiteral("spectrum_swept"));
     auto holder = VokraProviders::getChannelProvider(address);
     auto channel = holder ? holder->read() : nullptr;
     if (channel) {

@@ -18,7 +18,8 @@
 //
 // Keys: "FreeChColor" and "InterferenceChColor" (32-bit ARGB colours as unsigned numbers, 0 = not
 // set), "TvChCountry" (the chosen TV country key, "" = none), "RackFileFolder" (the folder of the
-// rack file last opened or saved, "" = none).
+// rack file last opened or saved, "" = none), "ExportFolder" (the folder of the last export,
+// "" = none).
 
 // A setting stored with another JSON type than the one asked for.
 class XoPreferencesError : public std::runtime_error {

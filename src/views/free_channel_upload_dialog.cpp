@@ -5,14 +5,19 @@
 #include "my_uikits/vokra_button_factory.h"
 #include "my_uikits/xo_countdown_button.h"
 #include "my_uikits/xo_kit_style.h"
+#include "my_uikits/xo_snack_bar.h"
 #include "my_uikits/xo_theme.h"
+#include "providers/analysis_files.h"
 #include "providers/app_context.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
+#include "views/export_file_dialog.h"
+#include "views/upload_plan_dialog.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,12 +36,12 @@ const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
 const QColor kHeaderColor = QColor::fromRgba(0xFF3B494E);
 constexpr qreal kCornerRadius = 16;
 constexpr int kPadding = 16;
-constexpr int kCheckButtonLeft = 40; // the "Check" button starts after the two-digit address
+constexpr int kCheckButtonLeft = 52; // the "Check" button starts after the address and its mark
 
-// Runs an upload 100 ms after the press, unless the dialog has been closed meanwhile, and then
-// lets the dialog know (if it is still there).
-QCoro::Task<void> runUpload(QPointer<FreeChannelUploadDialog> dialog, std::shared_ptr<FreqSpectrumNotifier> spectrum,
-                            AnalyzedChannelList channels, int sqLevel, int delayMs)
+// Reads the plan of an upload 100 ms after the press, unless the dialog has been closed
+// meanwhile, and hands it to the dialog (if it is still there). Nothing is written here.
+QCoro::Task<void> runPlan(QPointer<FreeChannelUploadDialog> dialog, std::shared_ptr<FreqSpectrumNotifier> spectrum,
+                          AnalyzedChannelList channels, int sqLevel, int delayMs)
 {
     co_await sleepMs(delayMs);
     if (!dialog || dialog->isClosed()) {
@@ -45,9 +50,35 @@ QCoro::Task<void> runUpload(QPointer<FreeChannelUploadDialog> dialog, std::share
         }
         co_return;
     }
-    co_await spectrum->uploadReport(std::move(channels), sqLevel);
+    std::shared_ptr<UploadPlan> plan = co_await spectrum->planUpload(std::move(channels), sqLevel);
     if (dialog) {
-        dialog->_uploadFinished();
+        dialog->_showPlan(std::move(plan));
+    }
+}
+
+// "Save…": the file dialog, then the report as it is when the user confirms.
+QCoro::Task<void> saveReportFlow(QPointer<FreeChannelUploadDialog> dialog, AppContext &context, int address, int group)
+{
+    const AppLocalizations &t = AppLocalizations::of();
+    ExportRequest request{t.saveReportTitle(),
+                          QStringLiteral("analysis-%1-group-%2.csv")
+                              .arg(VokraHelper::toStringAddress(address), VokraHelper::toStringAddress(group)),
+                          {t.reportFilterCsv(), t.reportFilterJson()},
+                          QString()};
+    const std::optional<ExportAnswer> answer = co_await askExportPath(dialog.data(), context, request);
+    if (!answer || !dialog) {
+        co_return;
+    }
+    QString path = answer->path;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("csv") && suffix != QLatin1String("json")) {
+        path += answer->filterIndex == 1 ? QStringLiteral(".json") : QStringLiteral(".csv");
+    }
+    QString error;
+    if (dialog->saveReport(path, &error)) {
+        XoSnackBar::showMessage(dialog, QFileInfo(path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(), 3000);
+    } else {
+        XoSnackBar::showWarning(dialog, error, 6000);
     }
 }
 
@@ -171,7 +202,13 @@ QString FreeChannelUploadDataSource::cellText(int row, int column) const
     case Strength:
         return QString::number(uploadLevelDbm(entry.strength));
     case ColAdd:
-        return entry.assignedAddress < 1 ? QString() : VokraHelper::toStringAddress(entry.assignedAddress);
+        if (entry.assignedAddress < 1) {
+            return {};
+        }
+        return VokraHelper::toStringAddress(entry.assignedAddress) +
+               (entry.uploadOutcome == UploadOutcome::written  ? AppLocalizations::of().uploadWrittenMark()
+                : entry.uploadOutcome == UploadOutcome::failed ? AppLocalizations::of().uploadFailedMark()
+                                                               : QString());
     default:
         return {};
     }
@@ -241,11 +278,7 @@ FreeChannelUploadDialog *FreeChannelUploadDialog::show(QWidget *parent, AppConte
     if (!report) {
         return nullptr;
     }
-    for (const auto &entry : report->analyzedChannels) {
-        if (entry) {
-            entry->assignedAddress = 0;
-        }
-    }
+    // The assignments of an earlier upload stay: the report shows where its channels went.
     auto *dialog = new FreeChannelUploadDialog(context, report, thresholdDbuv, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -338,9 +371,18 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
     _status->setObjectName(QStringLiteral("uploadStatus"));
     _status->setFont(XoKitStyle::font(15));
     uploadRow->addWidget(_status, 1);
+    _saveButton = VokraButtonFactory::buildOutlinedButton(this, t.btnSaveReport(), QString(), [this] { _save(); });
+    _saveButton->setObjectName(QStringLiteral("uploadSaveButton"));
+    _saveButton->setAccessibleName(t.btnSaveReport());
+    uploadRow->addWidget(_saveButton);
     _uploadButton =
         VokraButtonFactory::buildFilledButton(this, t.btnUpload(), QSize(110, 34), QString(), [this] { _upload(); });
     _uploadButton->setObjectName(QStringLiteral("uploadButton"));
+    _uploadButton->setAccessibleName(t.btnUpload());
+    _closeButton->setAccessibleName(t.btnClose());
+    _table->setAccessibleName(t.freeChannelAnalysisReport());
+    _sortByChannelButton->setAccessibleName(t.colGroupAndChannel());
+    _sortByLevelButton->setAccessibleName(t.sortByLevel());
     uploadRow->addWidget(_uploadButton);
     column->addLayout(uploadRow);
 
@@ -402,7 +444,11 @@ void FreeChannelUploadDialog::_build()
     _checkButtons.resize(_shown.size());
     _syncAddressCells();
 
-    _status->setText(uploadStatusText(spectrum ? spectrum->uploadProgress : 0));
+    if (_uploading && !_planDialog && spectrum && spectrum->analysisState != FreeChannelAnalysisState::uploading) {
+        _status->setText(AppLocalizations::of().msgReadingReceivers());
+    } else {
+        _status->setText(uploadStatusText(spectrum ? spectrum->uploadProgress : 0));
+    }
     _uploadButton->setAction(_uploading ? XoActionButton::Action() : XoActionButton::Action([this] { _upload(); }));
     _sortByChannelButton->setChecked(!_sortByLevel);
     _sortByLevelButton->setChecked(_sortByLevel);
@@ -436,6 +482,8 @@ void FreeChannelUploadDialog::_syncAddressCells()
             line->setContentsMargins(kCheckButtonLeft, 0, 0, 0);
             button = new XoCountdownButton(_dataSource->checkButtonText(), kCheckSeconds, {}, holder);
             button->setObjectName(QStringLiteral("uploadCheckButton"));
+            button->setAccessibleName(_dataSource->checkButtonText() + QLatin1Char(' ') +
+                                      VokraHelper::toStringAddress(assigned));
             button->setTickIntervalMs(_checkTickMs);
             line->addWidget(button, 0, Qt::AlignVCenter);
             line->addStretch(1);
@@ -482,8 +530,27 @@ void FreeChannelUploadDialog::_upload()
     }
     _uploading = true;
     _uploadButton->setAction({});
-    launchDetached(runUpload(QPointer<FreeChannelUploadDialog>(this), spectrum, _shown, _sqLevel, _uploadDelayMs),
-                   "report upload");
+    _build();
+    launchDetached(runPlan(QPointer<FreeChannelUploadDialog>(this), spectrum, _shown, _sqLevel, _uploadDelayMs),
+                   "upload plan");
+}
+
+void FreeChannelUploadDialog::_showPlan(std::shared_ptr<UploadPlan> plan)
+{
+    const auto spectrum = _spectrumBinding.lock();
+    if (!plan || !spectrum || _closed) {
+        _uploadFinished();
+        return;
+    }
+    auto *dialog = new UploadPlanDialog(_context, spectrum, std::move(plan), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    _planDialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this] {
+        _planDialog = nullptr;
+        _uploadFinished();
+    });
+    dialog->open();
+    _build();
 }
 
 void FreeChannelUploadDialog::_uploadFinished()
@@ -492,8 +559,32 @@ void FreeChannelUploadDialog::_uploadFinished()
     _build();
 }
 
+void FreeChannelUploadDialog::_save()
+{
+    launchDetached(saveReportFlow(QPointer<FreeChannelUploadDialog>(this), _context, _report ? _report->address : 0,
+                                  _report ? _report->group : 0),
+                   "save analysis report");
+}
+
+bool FreeChannelUploadDialog::saveReport(const QString &path, QString *error) const
+{
+    const auto spectrum = _spectrumBinding.lock();
+    const std::shared_ptr<AnalysisReport> report =
+        spectrum && spectrum->analysisReport ? spectrum->analysisReport : _report;
+    if (!report) {
+        if (error) {
+            *error = AppLocalizations::of().msgNothingToExport();
+        }
+        return false;
+    }
+    return AnalysisReportFile::write(path, *report, AnalysisReportFile::Context{_sqLevel, _threshold}, error);
+}
+
 void FreeChannelUploadDialog::_close()
 {
+    if (_planDialog) {
+        _planDialog->reject(); // stops its writes
+    }
     if (const auto spectrum = _spectrumBinding.lock()) {
         spectrum->stopUploadReport();
     }

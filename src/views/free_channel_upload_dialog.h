@@ -2,18 +2,20 @@
 
 // The "Free Channel Analysis Report" dialog: the free channels of an analysed group (measured
 // strictly below the analysing receiver's squelch threshold), their order (by channel or by
-// level), and their upload to the other receivers of the same kind. After an upload each row
-// shows the receiver it went to, with a "Check" button that makes that receiver blink its
-// squelch for a few seconds.
+// level), and their upload to the other receivers of the same kind. "Upload" first reads the
+// receivers and shows the plan (UploadPlanDialog): nothing is written before the user confirms
+// there. After an upload each row shows the receiver it went to and whether it was written
+// (✓) or failed (✗), with a "Check" button that makes that receiver blink its squelch for a few
+// seconds. The assignments stay with the report: reopened, the dialog shows them again.
+// "Save…" writes the report, with the assignments, as CSV or JSON.
 //
 // Entry point (the spectrum screen's "Report" button):
 //
 //     FreeChannelUploadDialog::show(this, context, spectrum->analysisReport, notifier->dBuVSQ());
 //
-// It clears the report's assigned addresses, opens the dialog modally (application-modal; a click
-// outside does not close it) and returns at once, without waiting for the dialog to close. The
-// dialog deletes itself when closed. Closing it (the round close button or Escape) stops a
-// running upload.
+// It opens the dialog modally (application-modal; a click outside does not close it) and returns
+// at once, without waiting for the dialog to close. The dialog deletes itself when closed.
+// Closing it (the round close button or Escape) stops a running upload.
 
 #include "my_uikits/xo_state_binding.h"
 #include "providers/free_channel_analysis.h"
@@ -60,7 +62,7 @@ class FreeChannelUploadDataSource : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColGrAndCh, ColFreq, Strength, ColAdd, ColumnCount };
-    static constexpr int kColumnWidths[ColumnCount] = {90, 120, 100, 140};
+    static constexpr int kColumnWidths[ColumnCount] = {90, 120, 100, 150};
     static constexpr int kRowHeight = 36;
     static constexpr quint32 kOddRowShade = 0x20000000;
 
@@ -99,12 +101,11 @@ private:
 class FreeChannelUploadDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 450;
+    static constexpr int kWidth = 460;
     static constexpr int kMaxHeight = 510;
     static constexpr int kCheckSeconds = 5;
 
-    // Clears the report's assignments and opens the dialog (see the top of this file). Null
-    // without a report.
+    // Opens the dialog (see the top of this file). Null without a report.
     static FreeChannelUploadDialog *show(QWidget *parent, AppContext &context,
                                          const std::shared_ptr<AnalysisReport> &report, double thresholdDbuv);
     using QDialog::show;
@@ -124,13 +125,22 @@ public:
     XoCountdownButton *checkButton(int row) const;
     // The countdown step of the "Check" buttons made from now on (1000 ms; tests shorten it).
     void setCheckTickIntervalMs(int ms) { _checkTickMs = ms; }
-    // The pause between the "Upload" press and the start of the upload (100 ms).
+    // The pause between the "Upload" press and the reading of the receivers (100 ms).
     void setUploadDelayMs(int ms) { _uploadDelayMs = ms; }
+    // The plan dialog while it is open.
+    QDialog *planDialog() const { return _planDialog; }
+
+    // Writes the report (CSV, or JSON for a ".json" path): true on success, otherwise false with
+    // the reason in *error.
+    bool saveReport(const QString &path, QString *error) const;
 
     // The buttons' actions.
     void _upload();
+    void _save();
     void _close();
     void _setSortByLevel(bool byLevel);
+    // The plan is read: shows it (or, without one, ends the upload).
+    void _showPlan(std::shared_ptr<UploadPlan> plan);
     // The end of an upload started here (or of one that never started because the dialog closed).
     void _uploadFinished();
 
@@ -165,7 +175,9 @@ private:
     QPushButton *_sortByChannelButton = nullptr;
     QPushButton *_sortByLevelButton = nullptr;
     QLabel *_status = nullptr;
+    VokraButton *_saveButton = nullptr;
     VokraButton *_uploadButton = nullptr;
+    QPointer<QDialog> _planDialog;
     // Per shown row: the address it showed a button for and the button (null without one).
     QList<QPair<int, QPointer<XoCountdownButton>>> _checkButtons;
 

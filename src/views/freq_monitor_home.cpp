@@ -15,16 +15,16 @@
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
+#include "views/export_file_dialog.h"
 #include "views/freq_monitor_chart.h"
+#include "views/freq_spectrum_rules.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -64,14 +64,14 @@ QList<double> freqMonitorCursorStrengths(const FreqMonitorNotifier &monitor)
 QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const FreqMonitorNotifier &monitor)
 {
     QList<RfMonitorRecordingFile::Sample> samples;
-    samples.reserve(monitor.spotListA.size());
-    for (int i = 0; i < monitor.spotListA.size(); ++i) {
-        const QPointF &a = monitor.spotListA[i];
+    samples.reserve(qsizetype(monitor.recording.size()));
+    const qint64 startMs = std::llround(monitor.recordingStartTime * 1000.0);
+    for (const RfRecordingSample &r : monitor.recording) {
         RfMonitorRecordingFile::Sample s;
-        s.time = a.x() - monitor.startTime;
-        s.a = a.y();
-        s.b = monitor.isDualAntenna && i < monitor.spotListB.size() ? monitor.spotListB[i].y() : 0;
-        s.wallMs = std::llround(a.x() * 1000.0);
+        s.time = double(r.wallMs - startMs) / 1000.0;
+        s.a = r.a;
+        s.b = monitor.isDualAntenna ? r.b : 0;
+        s.wallMs = r.wallMs;
         samples << s;
     }
     return samples;
@@ -147,6 +147,11 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
     top->addWidget(_stopButton, 0, Qt::AlignVCenter);
     top->addWidget(_clearButton, 0, Qt::AlignVCenter);
     top->addStretch(1);
+    _recordingLength = makeLabel(QString(), 15, this);
+    _recordingLength->setObjectName(QStringLiteral("rfMonitorRecordingLength"));
+    _recordingLength->setAccessibleName(t.a11yRecordingLength());
+    _recordingLength->setFont(QFont(XoTheme::monoFontFamily(), 12));
+    top->addWidget(_recordingLength, 0, Qt::AlignVCenter);
     top->addWidget(_exportButton, 0, Qt::AlignVCenter);
     page->addLayout(top);
 
@@ -251,8 +256,14 @@ void FreqMonitorHome::_sync()
                                                             : XoActionButton::Action());
     _stopButton->setVisible(running);
     _clearButton->setVisible(state == SpectrumChartState::finish);
-    _exportButton->setAction(monitor && !monitor->spotListA.isEmpty() ? XoActionButton::Action([this] { _export(); })
-                                                                      : XoActionButton::Action());
+    const bool recorded = monitor && !monitor->recording.empty();
+    _exportButton->setAction(recorded ? XoActionButton::Action([this] { _export(); }) : XoActionButton::Action());
+    const QString length =
+        recorded ? AppLocalizations::of().recordingLengthPrefix() + durationText(monitor->recordingSeconds())
+                 : QString();
+    if (_recordingLength->text() != length) {
+        _recordingLength->setText(length);
+    }
 
     const bool sqEnabled = !busy && channel;
     _sqUp->setAction(sqEnabled ? XoActionButton::Action([this] { _increaseSQ(); }) : XoActionButton::Action());
@@ -354,7 +365,7 @@ void FreqMonitorHome::_reduceSQ()
 bool FreqMonitorHome::exportRecording(const QString &path, QString *error) const
 {
     const auto monitor = _monitorBinding.lock();
-    if (!monitor || monitor->spotListA.isEmpty()) {
+    if (!monitor || monitor->recording.empty()) {
         if (error) {
             *error = AppLocalizations::of().msgNothingToExport();
         }
@@ -363,29 +374,35 @@ bool FreqMonitorHome::exportRecording(const QString &path, QString *error) const
     return RfMonitorRecordingFile::write(path, freqMonitorRecordingSamples(*monitor), monitor->isDualAntenna, error);
 }
 
-void FreqMonitorHome::_export()
+namespace {
+
+// The export: the file dialog, then the write of the recording as it is when the user confirms.
+QCoro::Task<void> exportRecordingFlow(QPointer<FreqMonitorHome> home, AppContext &context, int address)
 {
     const AppLocalizations &t = AppLocalizations::of();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QStringLiteral("rf-monitor-%1-%2.csv")
-                                  .arg(VokraHelper::toStringAddress(_address),
-                                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QFileDialog dialog(this, t.exportRecordingTitle(), folder);
-    dialog.setObjectName(QStringLiteral("rfMonitorExportDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(t.csvFileFilter());
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.selectFile(QDir(folder).filePath(suggested));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return;
+    ExportRequest request{t.exportRecordingTitle(),
+                          QStringLiteral("rf-monitor-%1-%2.csv")
+                              .arg(VokraHelper::toStringAddress(address),
+                                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+                          {t.csvFileFilter()},
+                          QStringLiteral("csv")};
+    const std::optional<ExportAnswer> answer = co_await askExportPath(home.data(), context, request);
+    if (!answer || !home) {
+        co_return;
     }
-    const QString path = dialog.selectedFiles().constFirst();
     QString error;
-    if (exportRecording(path, &error)) {
-        XoSnackBar::showMessage(this, QFileInfo(path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
-                                kWarningMs);
+    if (home->exportRecording(answer->path, &error)) {
+        XoSnackBar::showMessage(home, QFileInfo(answer->path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
+                                FreqMonitorHome::kWarningMs);
     } else {
-        XoSnackBar::showWarning(this, error, 4000);
+        // The recording stays; the bar says why the file was not written.
+        XoSnackBar::showWarning(home, error, 6000);
     }
+}
+
+} // namespace
+
+void FreqMonitorHome::_export()
+{
+    launchDetached(exportRecordingFlow(this, _context, _address), "export RF recording");
 }

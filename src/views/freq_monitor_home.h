@@ -3,8 +3,8 @@
 // The "RF Monitor" sub-tab of the frequency analysis page: starts and stops the recording of the
 // RF strength that the selected receiver channel measures at its frequency, and shows the last
 // 30 seconds of it (FreqMonitorChart) with the strength at the selected point, the squelch
-// controls and, for a QAV-8, the antenna choice. "Export…" writes the recording held (up to the
-// last 60 seconds) to a CSV file in the same form as `airdeck-cli rfmon --out`.
+// controls and, for a QAV-8, the antenna choice, and how long the recording is. "Export…" writes
+// the whole recording since "Run" to a CSV file in the same form as `airdeck-cli rfmon --out`.
 //
 // Embedding: the frequency analysis page builds it and hands over its sub-tab switch, which the
 // page uses to keep the user on this sub-tab while a recording runs:
@@ -43,8 +43,8 @@ inline constexpr double kFreqMonitorNoChannelMhz = 626.0;
 // index lies beyond a series): one value for a one-series recording, two for a dual-antenna one.
 QList<double> freqMonitorCursorStrengths(const FreqMonitorNotifier &monitor);
 
-// The recording as the file holds it: one sample per point of series A (seconds from the start
-// of the recording, both levels, the wall-clock time of the point).
+// The recording as the file holds it: the whole recording since "Run", one sample per pass
+// (seconds from the start of the recording, both levels, the wall-clock time of the sample).
 QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const FreqMonitorNotifier &monitor);
 
 class FreqMonitorHome : public QWidget {
@@ -103,6 +103,7 @@ private:
     VokraButton *_stopButton = nullptr;
     VokraButton *_clearButton = nullptr;
     VokraButton *_exportButton = nullptr;
+    QLabel *_recordingLength = nullptr;
     FreqMonitorChart *_chart = nullptr;
     QVBoxLayout *_rightColumn = nullptr;
     VokraAntennaGroup *_antennaGroup = nullptr;

@@ -1,8 +1,12 @@
 #include "views/freq_spectrum_chart.h"
 
+#include "l10n/app_localizations.h"
+#include "models/tv_channel_table.h"
+#include "my_uikits/xo_theme.h"
 #include "providers/app_context.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "providers/vokra_channel_notifier.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
@@ -29,6 +33,21 @@ constexpr QRgb kAxisTextColor = 0xFFC4C7C7;
 constexpr QRgb kAxisLineColor = 0xFF5F6368;
 constexpr QRgb kTooltipColor = 0xCC5F6368;
 constexpr QRgb kCursorBlue = 0xFF2196F3;
+// The vertical grid at the frequency ticks.
+constexpr QRgb kGridColor = 0x30FFFFFF;
+// The TV bands, laid over the background in turns, and their channel numbers.
+constexpr int kBandTintAlpha[2] = {22, 11};
+constexpr QRgb kBandLabelColor = 0xFF9AA0A6;
+constexpr int kBandLabelMinPx = 16; // narrower bands carry no number
+
+// A translucent white over the background, as one opaque colour: an opaque fill is a plain copy
+// for the raster engine, a translucent one a blend per pixel.
+QColor tintOverBackground(int alpha)
+{
+    const QColor bg = XoTheme::background();
+    auto mix = [alpha](int c) { return (c * (255 - alpha) + 255 * alpha + 127) / 255; };
+    return QColor(mix(bg.red()), mix(bg.green()), mix(bg.blue()));
+}
 
 // The series colour darkened for the off-scale marker: red, green and blue × 0.6, rounded.
 QColor darkened(const QColor &c)
@@ -158,29 +177,59 @@ private:
     mutable QVector<QRect> _rects;
 };
 
-// Below the spectrum: the squelch line.
+// Below the spectrum: the TV bands and the squelch line.
 class SpectrumUnderLayer : public QCPLayerable {
 public:
     SpectrumUnderLayer(QCustomPlot *plot, const QString &layer) : QCPLayerable(plot, layer) {}
 
     std::optional<double> squelchDbuv;
+    QList<SpectrumTvBand> bands;
 
 protected:
     QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
     void applyDefaultAntialiasingHint(QCPPainter *painter) const override { painter->setAntialiasing(true); }
     void draw(QCPPainter *painter) override
     {
+        QCPAxis *x = mParentPlot->xAxis;
+        QCPAxis *y = mParentPlot->yAxis;
+        _drawBands(painter, x);
         if (!squelchDbuv) {
             return;
         }
-        QCPAxis *x = mParentPlot->xAxis;
-        QCPAxis *y = mParentPlot->yAxis;
         QPen pen(QColor::fromRgba(kSquelchColor), 2);
         pen.setCapStyle(Qt::SquareCap);
         painter->setPen(pen);
         const double py = y->coordToPixel(*squelchDbuv);
         painter->drawLine(QPointF(x->coordToPixel(x->range().lower), py),
                           QPointF(x->coordToPixel(x->range().upper), py));
+    }
+
+private:
+    void _drawBands(QCPPainter *painter, QCPAxis *x)
+    {
+        if (bands.isEmpty()) {
+            return;
+        }
+        const QRect area = clipRect();
+        painter->setAntialiasing(false);
+        QFont font = painter->font();
+        font.setPixelSize(10);
+        painter->setFont(font);
+        const QColor tints[2] = {tintOverBackground(kBandTintAlpha[0]), tintOverBackground(kBandTintAlpha[1])};
+        for (const SpectrumTvBand &band : std::as_const(bands)) {
+            const double left = std::round(x->coordToPixel(band.start));
+            const double right = std::round(x->coordToPixel(band.end));
+            if (right <= left) {
+                continue;
+            }
+            painter->fillRect(QRectF(left, area.top(), right - left, area.height()), tints[band.channel % 2]);
+            if (right - left >= kBandLabelMinPx) {
+                painter->setPen(QColor::fromRgba(kBandLabelColor));
+                painter->drawText(QRectF(left, area.top() + 2, right - left, 14), Qt::AlignHCenter | Qt::AlignTop,
+                                  QString::number(band.channel));
+            }
+        }
+        painter->setAntialiasing(true);
     }
 };
 
@@ -290,7 +339,9 @@ FreqSpectrumChart::FreqSpectrumChart(AppContext &context, QWidget *parent) : QWi
     // 40 pixels for the labels on the left and at the bottom; room for the end label on the right.
     rect->setMargins(QMargins(40, 12, 48, 40));
     for (QCPAxis *axis : {_plot->xAxis, _plot->yAxis}) {
-        axis->grid()->setVisible(false);
+        axis->grid()->setVisible(axis == _plot->xAxis); // a light vertical grid at the frequency ticks
+        axis->grid()->setPen(QPen(QColor::fromRgba(kGridColor), 1, Qt::SolidLine));
+        axis->grid()->setZeroLinePen(Qt::NoPen);
         axis->grid()->setSubGridVisible(false);
         axis->setBasePen(QPen(QColor::fromRgba(kAxisLineColor)));
         axis->setTickPen(Qt::NoPen);
@@ -304,14 +355,28 @@ FreqSpectrumChart::FreqSpectrumChart(AppContext &context, QWidget *parent) : QWi
     _plot->yAxis->setRange(0, kMaxDbuv);
     qSharedPointerCast<QCPAxisTickerText>(_plot->yAxis->ticker())->setTicks(spectrumLeftLabels());
 
-    _plot->addLayer(QStringLiteral("spectrumUnder"), _plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    // Below the grid: the TV bands are opaque and would hide its lines.
+    _plot->addLayer(QStringLiteral("spectrumUnder"), _plot->layer(QStringLiteral("grid")), QCustomPlot::limBelow);
     _plot->addLayer(QStringLiteral("spectrumOver"), _plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
     _under = new SpectrumUnderLayer(_plot, QStringLiteral("spectrumUnder"));
     _spectrumGraph = new SpectrumFillGraph(_plot->xAxis, _plot->yAxis);
     _spectrumGraph->setPen(QPen(QColor::fromRgba(kSpectrumColor), 1));
-    _spectrumGraph->setLineStyle(QCPGraph::lsLine);
+    // Each measured level as a step centred on its frequency: a coarse sweep shows what it
+    // measured, not a line drawn through frequencies it skipped.
+    _spectrumGraph->setLineStyle(QCPGraph::lsStepCenter);
     _spectrumGraph->setScatterStyle(QCPScatterStyle::ssNone);
     _over = new SpectrumOverlayLayer(_plot, QStringLiteral("spectrumOver"));
+    // The unit of the frequency ticks, after the axis' right end.
+    _unit = new QCPItemText(_plot);
+    _unit->setClipToAxisRect(false);
+    _unit->position->setType(QCPItemPosition::ptAxisRectRatio);
+    _unit->position->setCoords(1.0, 1.0);
+    _unit->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _unit->setPadding(QMargins(6, 4, 0, 0));
+    _unit->setColor(QColor::fromRgba(kAxisTextColor));
+    QFont unitFont = _plot->xAxis->tickLabelFont();
+    _unit->setFont(unitFont);
+    _unit->setText(AppLocalizations::of().unitMhz().trimmed());
 
     connect(_plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent *e) { _handlePointer(e->position(), false); });
     connect(_plot, &QCustomPlot::mousePress, this, [this](QMouseEvent *e) {
@@ -330,9 +395,16 @@ FreqSpectrumChart::FreqSpectrumChart(AppContext &context, QWidget *parent) : QWi
     GlobalProviders &values = _context.values();
     connect(&values.passColor, &XoColorProvider::changed, this, [this] { _scheduleReplot(); });
     connect(&values.noPassColor, &XoColorProvider::changed, this, [this] { _scheduleReplot(); });
+    connect(&_context.tvReference(), &TvChannelNotifier::changed, this, [this] { _scheduleReplot(); });
 }
 
 FreqSpectrumChart::~FreqSpectrumChart() = default;
+
+void FreqSpectrumChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _scheduleReplot(); // the ticks follow the width
+}
 
 void FreqSpectrumChart::bind(const std::weak_ptr<VokraChannelNotifier> &channel,
                              const std::weak_ptr<FreqSpectrumNotifier> &spectrum)
@@ -396,7 +468,7 @@ void FreqSpectrumChart::showEvent(QShowEvent *event)
 
 FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier *channel,
                                                      const FreqSpectrumNotifier *spectrum, quint32 passColor,
-                                                     quint32 noPassColor)
+                                                     quint32 noPassColor, const TvChannelTable *tvTable)
 {
     FreqSpectrumChartModel m;
     if (spectrum) {
@@ -411,7 +483,15 @@ FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier 
     if (channel && channel->sqLevel >= 0) {
         m.squelchDbuv = channel->dBuVSQ();
     }
-    m.bottomLabels = spectrumBottomLabels(m.start, m.end);
+    if (tvTable && m.end > m.start) {
+        for (const ChannelRange &range : tvTable->ranges()) {
+            const double from = std::max<double>(range.start, m.start);
+            const double to = std::min<double>(range.end, m.end);
+            if (to > from) {
+                m.tvBands.append(SpectrumTvBand{range.channel, from, to});
+            }
+        }
+    }
     if (!spectrum) {
         return m;
     }
@@ -444,14 +524,35 @@ FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier 
     return m;
 }
 
+QList<QPointF> FreqSpectrumChart::tracePoints(const QList<QPointF> &spots)
+{
+    QList<QPointF> points;
+    points.reserve(spots.size());
+    qint64 lastKHz = -1;
+    for (const QPointF &p : spots) {
+        if (p.y() < 0) {
+            continue; // never measured
+        }
+        const qint64 khz = VokraHelper::toKHz(p.x());
+        if (lastKHz >= 0 && khz - lastKHz > kMaxTraceGapKHz) {
+            // Nothing was measured in between: the trace breaks there.
+            points.append(QPointF((double(lastKHz) + double(khz)) / 2000.0, std::numeric_limits<double>::quiet_NaN()));
+        }
+        points.append(p);
+        lastKHz = khz;
+    }
+    return points;
+}
+
 void FreqSpectrumChart::replotNow()
 {
     _frameTimer.stop();
     _dirty = true;
     const auto spectrum = _spectrum.lock();
     const auto channel = _channel.lock();
+    const std::optional<TvChannelTable> &tv = _context.tvReference().table();
     _model = buildModel(channel.get(), spectrum.get(), _context.values().passColor.value(),
-                        _context.values().noPassColor.value());
+                        _context.values().noPassColor.value(), tv ? &*tv : nullptr);
     _applyModel(spectrum.get());
     QElapsedTimer clock;
     clock.start();
@@ -469,8 +570,9 @@ void FreqSpectrumChart::_replot()
     }
     const auto spectrum = _spectrum.lock();
     const auto channel = _channel.lock();
+    const std::optional<TvChannelTable> &tv = _context.tvReference().table();
     _model = buildModel(channel.get(), spectrum.get(), _context.values().passColor.value(),
-                        _context.values().noPassColor.value());
+                        _context.values().noPassColor.value(), tv ? &*tv : nullptr);
     _applyModel(spectrum.get());
     QElapsedTimer clock;
     clock.start();
@@ -489,10 +591,13 @@ void FreqSpectrumChart::_applyModel(const FreqSpectrumNotifier *spectrum)
         _plot->xAxis->setRange(0, 1);
     }
     auto bottom = qSharedPointerCast<QCPAxisTickerText>(_plot->xAxis->ticker());
-    if (bottom->ticks() != _model.bottomLabels) {
-        bottom->setTicks(_model.bottomLabels);
+    const QMap<double, QString> ticks = spectrumFrequencyTicks(_model.start, _model.end, _plot->axisRect()->width());
+    if (bottom->ticks() != ticks) {
+        bottom->setTicks(ticks);
     }
+    _unit->setVisible(!ticks.isEmpty());
     _under->squelchDbuv = _model.squelchDbuv;
+    _under->bands = _model.tvBands;
     _over->lines = _model.resultLines;
     _over->cursor.reset();
     _over->cursorOffScale = _model.cursorOffScale;
@@ -507,9 +612,10 @@ void FreqSpectrumChart::_applyModel(const FreqSpectrumNotifier *spectrum)
         _over->cursor = spots[_model.cursorIndex];
     }
     // Replaced in place: the container keeps its storage between redraws.
+    const QList<QPointF> trace = tracePoints(spots);
     QVector<QCPGraphData> points;
-    points.reserve(spots.size());
-    for (const QPointF &p : spots) {
+    points.reserve(trace.size());
+    for (const QPointF &p : trace) {
         points.append(QCPGraphData(p.x(), p.y()));
     }
     data->set(points, true);
@@ -560,9 +666,16 @@ void FreqSpectrumChart::_handlePointer(const QPointF &pos, bool tapUp)
         return;
     }
     const QList<QPointF> &spots = spectrum->spotList;
-    const int index = nearestSpotIndex(spots, _plot->xAxis->pixelToCoord(pos.x()));
-    const bool spotTouched =
-        index >= 0 && std::abs(_plot->xAxis->coordToPixel(spots[index].x()) - pos.x()) <= kTouchThresholdPx;
+    const double x = _plot->xAxis->pixelToCoord(pos.x());
+    auto withinReach = [&](int i) {
+        return i >= 0 && std::abs(_plot->xAxis->coordToPixel(spots[i].x()) - pos.x()) <= kTouchThresholdPx;
+    };
+    // The measured point nearest to the pointer: what the readout shows and a tap tunes to; where
+    // none was measured near, a tap tunes to the grid frequency under the pointer.
+    const int index = nearestMeasuredSpotIndex(spots, x);
+    const bool spotTouched = withinReach(index);
+    const int gridIndex = nearestSpotIndex(spots, x);
+    const int tapIndex = spotTouched ? index : (withinReach(gridIndex) ? gridIndex : -1);
 
     QList<double> lineXs;
     lineXs.reserve(_model.resultLines.size());
@@ -590,7 +703,10 @@ void FreqSpectrumChart::_handlePointer(const QPointF &pos, bool tapUp)
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }
 
-    if (tapUp && spotTouched && spectrum->chartState != SpectrumChartState::none) {
-        launchDetached(spectrum->trySelectFrequency(spots[index].x()), "select frequency on chart");
+    // No retuning while an analysis or an upload needs the receiver, or another one is busy.
+    const bool tapAllowed = spectrum->chartState != SpectrumChartState::none && !spectrum->isMeasuringLocked() &&
+                            _context.values().busyAddress.value() == 0;
+    if (tapUp && tapIndex >= 0 && tapAllowed) {
+        launchDetached(spectrum->trySelectFrequency(spots[tapIndex].x()), "select frequency on chart");
     }
 }

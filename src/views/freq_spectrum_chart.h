@@ -16,6 +16,8 @@
 
 class AppContext;
 class FreqSpectrumNotifier;
+class QCPItemText;
+class TvChannelTable;
 class QCustomPlot;
 class VokraChannelNotifier;
 class SpectrumFillGraph;
@@ -32,8 +34,16 @@ struct SpectrumResultLine {
     bool operator==(const SpectrumResultLine &) const = default;
 };
 
+// One TV channel of the chosen country within the range, drawn as a labelled band behind the trace.
+struct SpectrumTvBand {
+    int channel = 0;
+    double start = 0; // MHz
+    double end = 0;
+    bool operator==(const SpectrumTvBand &) const = default;
+};
+
 // What the chart shows apart from the spectrum's own points: the ranges, the squelch line, the
-// cursor, the result lines and the bottom labels, as computed from the states at the last build.
+// cursor, the result lines and the TV bands, as computed from the states at the last build.
 struct FreqSpectrumChartModel {
     int address = 0;
     double start = 0; // x range, MHz
@@ -42,14 +52,17 @@ struct FreqSpectrumChartModel {
     int cursorIndex = -1;              // the spot that carries the cursor dot; -1 = none
     bool cursorOffScale = false;       // that spot lies above 70 dBµV: the "↑" marker instead
     QList<SpectrumResultLine> resultLines;
-    QMap<double, QString> bottomLabels;
+    QList<SpectrumTvBand> tvBands;
 };
 
 // The spectrum chart of the spectrum screen: strength (0..70 dBµV) over the receiver's tuning
-// range, with the squelch line, the spectrum and its area, one vertical line per analysed channel,
-// the cursor, tooltips and tap-to-tune. It follows the channel and spectrum states it is bound to
-// and the result colours; while a sweep runs it redraws at most once per frame (less often when a
-// redraw is slow, so that drawing never takes more than a small share of the event loop).
+// range, with frequency ticks and a light grid, the TV channels of the country chosen in the TV
+// reference as labelled bands, the squelch line, the measured points of the spectrum (a step at
+// each measured frequency, broken where nothing was measured) and its area, one vertical line per
+// analysed channel, the cursor, a readout under the pointer and tap-to-tune. It follows the
+// channel and spectrum states it is bound to, the TV reference and the result colours; while a
+// sweep runs it redraws at most once per frame (less often when a redraw is slow, so that drawing
+// never takes more than a small share of the event loop).
 class FreqSpectrumChart : public QWidget {
     Q_OBJECT
 public:
@@ -80,11 +93,17 @@ public:
 
     // The model of states as they are now (pure; the chart's own build uses it).
     static FreqSpectrumChartModel buildModel(const VokraChannelNotifier *channel, const FreqSpectrumNotifier *spectrum,
-                                             quint32 passColor, quint32 noPassColor);
+                                             quint32 passColor, quint32 noPassColor,
+                                             const TvChannelTable *tvTable = nullptr);
+    // The points the trace draws: the measured spots only, with a gap (NaN) wherever more than
+    // kMaxTraceGapKHz lies between two measured spots.
+    static QList<QPointF> tracePoints(const QList<QPointF> &spots);
+    static constexpr qint64 kMaxTraceGapKHz = 250;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _onChannelChanged();
@@ -100,6 +119,7 @@ private:
     SpectrumFillGraph *_spectrumGraph = nullptr;
     SpectrumUnderLayer *_under = nullptr;
     SpectrumOverlayLayer *_over = nullptr;
+    QCPItemText *_unit = nullptr;
     FreqSpectrumChartModel _model;
     QString _tooltip;
     QTimer _frameTimer;

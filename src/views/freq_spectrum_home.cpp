@@ -14,18 +14,19 @@
 #include "providers/app_context.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "providers/vokra_channel_notifier.h"
 #include "providers/vokra_providers.h"
 #include "utils/async_task.h"
 #include "utils/vokra_helper.h"
 #include "utils/xo_log.h"
+#include "views/export_file_dialog.h"
 #include "views/free_channel_upload_dialog.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_color_dialog.h"
 #include "views/freq_spectrum_rules.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -82,6 +83,30 @@ void setTextIfChanged(QLabel *label, const QString &text)
 {
     if (label->text() != text) {
         label->setText(text);
+    }
+}
+
+// The export of the measured points: the file dialog, then the write of what was measured when
+// the user asked.
+QCoro::Task<void> exportSpectrumFlow(QPointer<FreqSpectrumHome> home, AppContext &context, int address)
+{
+    const AppLocalizations &t = AppLocalizations::of();
+    ExportRequest request{t.exportSpectrumTitle(),
+                          QStringLiteral("spectrum-%1.csv").arg(VokraHelper::toStringAddress(address)),
+                          {t.exportSpectrumFilterDbm(), t.exportSpectrumFilterDbuv()},
+                          QStringLiteral("csv")};
+    const std::optional<ExportAnswer> answer = co_await askExportPath(home.data(), context, request);
+    if (!answer || !home) {
+        co_return;
+    }
+    QString error;
+    if (home->writeSpectrum(answer->path, answer->filterIndex == 1, &error)) {
+        XoSnackBar::showMessage(home, QFileInfo(answer->path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
+                                3000);
+    } else {
+        // The measurement stays on the screen; the bar says why the file was not written.
+        log().w(QStringLiteral("export failed: ") + error);
+        XoSnackBar::showWarning(home, error, 6000);
     }
 }
 
@@ -372,6 +397,11 @@ void FreqSpectrumHome::_build()
     _elapsed->setObjectName(QStringLiteral("elapsedClock"));
     _elapsed->setFont(QFont(XoTheme::monoFontFamily(), 11));
     clockRow->addWidget(_elapsed);
+    // The progress of a running sweep: percentage and time left, or the pass of a continuous one.
+    _progress = caption(QString(), clock, 13);
+    _progress->setObjectName(QStringLiteral("sweepProgress"));
+    _progress->setAccessibleName(t.a11ySweepProgress());
+    clockRow->addWidget(_progress);
     chartArea->addWidget(clock, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
     main->addLayout(chartArea, 1);
 
@@ -442,14 +472,17 @@ void FreqSpectrumHome::_rebind()
 void FreqSpectrumHome::_initWithAddress(int address)
 {
     // The channel is read again for this screen, then the spectrum state is bound to the address.
-    auto init = [](std::weak_ptr<VokraChannelNotifier> weakChannel, int a) -> QCoro::Task<void> {
+    // The states are taken now: after the wait the registry may be another one (a new context).
+    auto init = [](std::weak_ptr<VokraChannelNotifier> weakChannel, std::weak_ptr<FreqSpectrumNotifier> weakSpectrum,
+                   int a) -> QCoro::Task<void> {
         if (const auto channel = weakChannel.lock()) {
             co_await channel->initForSpectrumHome();
         }
-        const auto spectrum = VokraProviders::getSpectrumProvider(a)->read();
-        co_await spectrum->initWithAddress(a);
+        if (const auto spectrum = weakSpectrum.lock()) {
+            co_await spectrum->initWithAddress(a);
+        }
     };
-    launchDetached(init(_channel.lock(), address), "spectrum screen init");
+    launchDetached(init(_channel.lock(), _spectrum.lock(), address), "spectrum screen init");
 }
 
 void FreqSpectrumHome::_scheduleSync()
@@ -469,6 +502,11 @@ void FreqSpectrumHome::_scheduleSync()
 void FreqSpectrumHome::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The chart's TV bands: the country chosen in the TV reference, as stored.
+    TvChannelNotifier &tv = _context.tvReference();
+    if (!tv.table()) {
+        launchDetached(tv.refreshCountrySetting(), "spectrum: TV country");
+    }
     _sync();
 }
 
@@ -512,8 +550,12 @@ void FreqSpectrumHome::_sync()
     setEnabledIfChanged(_qav, c.qavEnabled);
     setEnabledIfChanged(_frequencyLeft, c.frequencyArrowsEnabled);
     setEnabledIfChanged(_frequencyRight, c.frequencyArrowsEnabled);
-    setTextIfChanged(_frequencyText, spectrumFrequencyText(s ? s->currentFrequency : 0));
-    const double strength = s ? s->currentStrength : kUnmeasuredStrength;
+    // Where the receiver is (while a sweep runs, where it measures) and the level measured there.
+    const SpectrumReadout readout = s ? spectrumReadout(n ? n->frequency : 0, s->chartState, s->currentFrequency,
+                                                        s->currentStrength, s->spotList, s->startFrequency)
+                                      : SpectrumReadout{n ? n->frequency : 0, kUnmeasuredStrength};
+    setTextIfChanged(_frequencyText, spectrumFrequencyText(readout.frequency));
+    const double strength = readout.strength;
     const bool hasStrength = strength != kUnmeasuredStrength;
     _strengthUv->setText(hasStrength ? VokraHelper::getString_uV_from_dBuV(strength) : QString());
     setTextIfChanged(_strengthDbm, hasStrength ? VokraHelper::getString_dBm_From_dBuV(strength) : QString());
@@ -527,8 +569,20 @@ void FreqSpectrumHome::_sync()
     setEnabledIfChanged(_clear, c.clearEnabled);
     setShown(_topPeak, c.peaksShown);
     setShown(_nextPeak, c.peaksShown);
+    setEnabledIfChanged(_topPeak, c.peaksEnabled);
+    setEnabledIfChanged(_nextPeak, c.peaksEnabled);
+    for (QPushButton *b : std::as_const(_sweepButtons)) {
+        setEnabledIfChanged(b, c.togglesEnabled);
+    }
+    for (QPushButton *b : std::as_const(_stepButtons)) {
+        setEnabledIfChanged(b, c.togglesEnabled);
+    }
     setEnabledIfChanged(_export, s && s->chartState == SpectrumChartState::finish);
     setTextIfChanged(_elapsed, spectrumElapsedText(s ? s->elapsedSeconds : 0));
+    setTextIfChanged(_progress,
+                     s ? spectrumProgressText(s->chartState == SpectrumChartState::running, s->sweepContinuous,
+                                              s->passCount, s->sweepProgress, s->secondsLeft)
+                       : QString());
 
     // Squelch column; the antenna choice for QAV-8 channels.
     setEnabledIfChanged(_sqUp, c.sqButtonsEnabled);
@@ -545,6 +599,9 @@ void FreqSpectrumHome::_sync()
         _antenna = VokraCommonUI::buildVerticalAntennaGroupForModel8(a, n, _antennaSlot);
         _antenna->setObjectName(QStringLiteral("spectrumAntenna"));
         _antennaSlot->layout()->addWidget(_antenna);
+    }
+    if (_antenna) {
+        setEnabledIfChanged(_antenna, c.antennaEnabled);
     }
     Q_UNUSED(t);
 
@@ -662,29 +719,20 @@ void FreqSpectrumHome::exportSpectrum()
     if (!s || s->chartState != SpectrumChartState::finish) {
         return;
     }
-    const AppLocalizations &t = AppLocalizations::of();
-    const QList<QPointF> spots = s->spotList; // the scan as shown when the user asked
-    QPointer<QFileDialog> dialog = new QFileDialog(
-        this, t.exportSpectrumTitle(), QDir::home().filePath(t.exportSpectrumFileName()), t.exportSpectrumFilter());
-    dialog->setObjectName(QStringLiteral("exportSpectrumDialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    const int result = dialog->exec();
-    if (!dialog) {
-        return; // the screen went away meanwhile
+    launchDetached(exportSpectrumFlow(this, _context, s->address), "export spectrum");
+}
+
+bool FreqSpectrumHome::writeSpectrum(const QString &path, bool dbuv, QString *error) const
+{
+    const auto s = _spectrum.lock();
+    const SpectrumPointsFile::Points points =
+        s ? SpectrumPointsFile::fromSpots(s->spotList) : SpectrumPointsFile::Points();
+    if (points.empty()) {
+        if (error) {
+            *error = AppLocalizations::of().msgNoSpectrumToExport();
+        }
+        return false;
     }
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) {
-        return;
-    }
-    const QString path = files.constFirst();
-    QString error;
-    if (SpectrumPointsFile::write(path, SpectrumPointsFile::fromSpots(spots), SpectrumPointsFile::Unit::dBm, &error)) {
-        XoSnackBar::showMessage(this, QFileInfo(path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(), 3000);
-    } else {
-        log().w(QStringLiteral("export failed: ") + error);
-        XoSnackBar::showWarning(this, error, 4000);
-    }
+    return SpectrumPointsFile::write(path, points,
+                                     dbuv ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm, error);
 }

@@ -48,8 +48,12 @@ public:
 
     // Opens "Pick a Color" for the free or the interference lines.
     void pickColor(bool interference);
-    // Writes the shown scan to a points file chosen in a file dialog.
+    // Writes the measured points to a points file chosen in a file dialog (dBm, or dBµV when that
+    // filter is chosen); a failed write says why in a warning bar.
     void exportSpectrum();
+    // Writes the measured points of the spectrum state to a file: true on success, otherwise
+    // false with the reason in *error.
+    bool writeSpectrum(const QString &path, bool dbuv, QString *error) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -103,6 +107,7 @@ private:
     VokraButton *_export = nullptr;
     FreqSpectrumChart *_chart = nullptr;
     QLabel *_elapsed = nullptr;
+    QLabel *_progress = nullptr;
     QWidget *_antennaSlot = nullptr;
     QPointer<VokraAntennaGroup> _antenna;
     XoFloatingActionButton *_sqUp = nullptr;

@@ -40,6 +40,10 @@ public:
     // is not open.
     virtual bool innerSend(const VokraCommand &command) = 0;
 
+    // The link failed since it was opened (the port reported an error or refused a write): what
+    // would be sent now is lost. Work that ends by putting something back skips it then.
+    bool isLinkLost() const { return _linkLost; }
+
     // Test and diagnostics access.
     qint64 nextSequence() const { return _sequence; }
     void setNextSequenceForTest(qint64 value) { _sequence = value; }
@@ -61,6 +65,7 @@ protected:
     std::unique_ptr<ReplyClock> _replyClock; // the limit of the reply wait in progress
     qint64 _sequence = 0;
     std::shared_ptr<VokraCommand> _currentCommand;
+    bool _linkLost = false;
 };
 
 class VokraConnect::Exchange {

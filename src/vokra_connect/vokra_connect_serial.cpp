@@ -69,11 +69,16 @@ QCoro::Task<bool> VokraConnectSerial::open(QString portName, ErrorCallback onErr
             }
         },
         [this, generation, onError = std::move(onError)](const SerialPortError &e) {
-            if (generation == _generation && onError) {
+            if (generation != _generation) {
+                return;
+            }
+            _linkLost = true;
+            if (onError) {
                 onError(e);
             }
         });
     _isOpened = true;
+    _linkLost = false;
     log().i(QStringLiteral("[open] %1 success").arg(portName));
     co_return true;
 }
@@ -114,6 +119,7 @@ bool VokraConnectSerial::innerSend(const VokraCommand &command)
     QString error;
     if (!_reader->write(bytes, &error)) {
         log().w(QStringLiteral("[%1:send] Serial port error: %2").arg(command.seqId).arg(error));
+        _linkLost = true;
     }
     return true;
 }
