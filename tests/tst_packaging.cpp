@@ -359,7 +359,7 @@ void TestPackaging::completionOffers_data()
     QTest::newRow("a port after --port=")
         << QStringList{"airdeck-cli", "--demo", "--port", "=", "DE"} << QStringList{"DEMO"};
     QTest::newRow("the command after a port")
-        << QStringList{"airdeck-cli", "--port", "DEMO", "sc"} << QStringList{"scan"};
+        << QStringList{"airdeck-cli", "--port", "DEMO", "sc"} << QStringList{"scan", "scanfile"};
     QTest::newRow("a value is no command")
         << QStringList{"airdeck-cli", "--port", "remote", "--"}
         << QStringList{"--demo", "--help", "--json", "--port", "--verbose", "--version"};
@@ -379,6 +379,16 @@ void TestPackaging::completionOffers_data()
                                 << QStringList{"a", "b", "diversity"};
     QTest::newRow("the TV countries") << QStringList{"airdeck-cli", "tv", ""} << sorted(countries);
     QTest::newRow("rack file actions") << QStringList{"airdeck-cli", "racks", ""} << QStringList{"check", "show"};
+    QTest::newRow("scan file formats") << QStringList{"airdeck-cli", "scanfile", "band.json", "--format", ""}
+                                       << QStringList{"dbm", "dbuv", "json"};
+    QTest::newRow("the TV countries of a plan") << QStringList{"airdeck-cli", "plan", "--tv", ""} << sorted(countries);
+    QTest::newRow("the families of the guard table")
+        << QStringList{"airdeck-cli", "guards", ""} << QStringList{"QAV-5", "QAV-7", "QAV-8", "other"};
+    QTest::newRow("a family for the guard rules")
+        << QStringList{"airdeck-cli", "intermod", "470", "480", "--family", "Q"}
+        << QStringList{"QAV-5", "QAV-7", "QAV-8"};
+    QTest::newRow("frequencies in use") << QStringList{"airdeck-cli", "analyze", "05", "--in-use", ""}
+                                        << QStringList{"auto"};
 }
 
 void TestPackaging::completionOffers()

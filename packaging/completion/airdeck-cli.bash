@@ -1,25 +1,40 @@
 # bash completion for airdeck-cli                                   -*- shell-script -*-
 #
 # Completes the commands, each command's options, the port names of --port (asked from the
-# program itself: "airdeck-cli ports", with --demo when the line has it), and the fixed values
-# of a few options and arguments. Works with plain bash; bash-completion loads it on demand from
-# /usr/share/bash-completion/completions/airdeck-cli.
+# program itself: "airdeck-cli ports", with --demo when the line has it), the TV countries (from
+# "airdeck-cli tv --list"), the receiver families of the guard table, file names, and the fixed
+# values of a few options and arguments. Works with plain bash; bash-completion loads it on demand
+# from /usr/share/bash-completion/completions/airdeck-cli.
 
-_airdeck_cli_commands="analyze info levels locate ports qav racks remote rfmon scan send set spectrum tv upload watch"
+_airdeck_cli_commands="analyze guards info intermod levels locate plan ports qav racks remote rfmon scan scanfile send set
+    spectrum tv upload watch"
 _airdeck_cli_global_options="--port --demo --json --verbose --help --version"
+
+# The guard rules' options of intermod and plan.
+_airdeck_cli_guard_options="--family --spacing --guard3 --guard3x --guard5 --fifth"
+
+# The receiver families of the guard table.
+_airdeck_cli_families="QAV-5 QAV-7 QAV-8 other"
 
 # The options of one command (without the global ones).
 _airdeck_cli_options()
 {
     case $1 in
-        analyze) echo "--group --no-restore" ;;
+        analyze) echo "--group --no-restore --in-use --no-intermod" ;;
+        guards) echo "--spacing --guard3 --guard3x --guard5 --reset" ;;
+        intermod) echo "$_airdeck_cli_guard_options --conflicts" ;;
         levels) echo "--count --interval" ;;
+        plan)
+            echo "$_airdeck_cli_guard_options --count --range --scan --sweep --step --save --exclude --tv" \
+                "--exclude-tv --in-use --threshold-dbm --squelch --margin"
+            ;;
         rfmon) echo "--seconds --out" ;;
+        scanfile) echo "--out --format" ;;
         send) echo "--timeout" ;;
         set) echo "--store" ;;
-        spectrum) echo "--step --continuous --seconds --out --format --peaks --range --no-restore" ;;
+        spectrum) echo "--step --continuous --seconds --out --save --format --peaks --range --no-restore" ;;
         tv) echo "--list" ;;
-        upload) echo "--group --order --dry-run --yes" ;;
+        upload) echo "--group --order --dry-run --yes --no-intermod" ;;
         watch) echo "--seconds --interval" ;;
     esac
 }
@@ -29,7 +44,10 @@ _airdeck_cli_takes_value()
 {
     case $1 in
         --port | --group | --count | --interval | --seconds | --out | --timeout | --step | --format | --peaks | \
-            --range | --order) return 0 ;;
+            --range | --order | --save | --scan | --sweep | --exclude | --tv | --exclude-tv | --in-use | \
+            --threshold-dbm | --squelch | --margin | --family | --spacing | --guard3 | --guard3x | --guard5)
+            return 0
+            ;;
     esac
     return 1
 }
@@ -89,14 +107,32 @@ _airdeck_cli()
             COMPREPLY=($(compgen -W "$ports" -- "$cur"))
             return 0
             ;;
-        --out)
+        --out | --save | --scan)
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
             compopt -o filenames 2>/dev/null
             return 0
             ;;
         --format)
-            COMPREPLY=($(compgen -W "dbm dbuv" -- "$cur"))
+            if [[ $command == scanfile ]]; then
+                COMPREPLY=($(compgen -W "dbm dbuv json" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "dbm dbuv" -- "$cur"))
+            fi
+            return 0
+            ;;
+        --family)
+            COMPREPLY=($(compgen -W "$_airdeck_cli_families" -- "$cur"))
+            return 0
+            ;;
+        --tv)
+            local countries
+            countries=$("$program" tv --list 2>/dev/null)
+            COMPREPLY=($(compgen -W "$countries" -- "$cur"))
+            return 0
+            ;;
+        --in-use)
+            COMPREPLY=($(compgen -W "auto" -- "$cur"))
             return 0
             ;;
         --step)
@@ -140,6 +176,16 @@ _airdeck_cli()
             if ((n == 0)); then
                 COMPREPLY=($(compgen -W "show check" -- "$cur"))
             elif ((n == 1)); then
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -f -- "$cur"))
+                compopt -o filenames 2>/dev/null
+            fi
+            ;;
+        guards)
+            ((n == 0)) && COMPREPLY=($(compgen -W "$_airdeck_cli_families" -- "$cur"))
+            ;;
+        scanfile)
+            if ((n == 0)); then
                 local IFS=$'\n'
                 COMPREPLY=($(compgen -f -- "$cur"))
                 compopt -o filenames 2>/dev/null
