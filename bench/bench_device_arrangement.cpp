@@ -5,20 +5,20 @@
 // offscreen platform, tall enough that every slot is on screen and repaints. The figure is the
 // process's CPU time over the wall time (a fraction of one core).
 
-#include "models/racks_model.h"
-#include "providers/app_context.h"
-#include "providers/vokra_providers.h"
+#include "state/racks_model.h"
+#include "state/app_context.h"
+#include "state/state_registry.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "utils/xo_log.h"
-#include "views/device_arrangement_page.h"
-#include "views/rack_widget.h"
-#include "views/receiver_widget.h"
-#include "views/rx_channel_widget.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/log.h"
+#include "views/arrangement/device_arrangement_page.h"
+#include "views/arrangement/rack_widget.h"
+#include "views/arrangement/receiver_widget.h"
+#include "views/arrangement/rx_channel_widget.h"
+#include "link/serial_port.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QApplication>
 #include <QCoroTask>

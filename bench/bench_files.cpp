@@ -8,9 +8,9 @@
 //   rack: read + parse + the hardware check, as `airdeck-cli racks check` and Load do
 //   settings: the store's load of the file, as the first read does
 
-#include "models/racks_model.h"
+#include "state/racks_model.h"
 #include "platform/data_folder.h"
-#include "utils/xo_shared_preferences.h"
+#include "platform/settings_store.h"
 
 #include <QCoreApplication>
 #include <QDir>

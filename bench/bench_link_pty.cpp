@@ -6,7 +6,7 @@
 // libserialport open a pty; this program preloads it into itself). bench/report.py sets both.
 
 #include "support/pty_support.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -4,22 +4,22 @@
 // 100 ms and the cards redrawing what changed. The figure is the process's CPU time over the wall
 // time of the measurement (a fraction of one core): the polling itself and the page.
 
-#include "providers/app_context.h"
-#include "providers/monitor_notifier.h"
-#include "providers/vokra_channel_notifier.h"
-#include "providers/vokra_providers.h"
+#include "state/app_context.h"
+#include "state/monitor_selection.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "utils/xo_log.h"
-#include "views/home.h"
-#include "views/main_window.h"
-#include "views/monitor_channel_widget.h"
-#include "views/monitor_page.h"
-#include "views/my_app.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/log.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
+#include "views/monitor/monitor_channel_widget.h"
+#include "views/monitor/monitor_page.h"
+#include "views/shell/application.h"
+#include "link/serial_port.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QApplication>
 #include <QCoroTask>

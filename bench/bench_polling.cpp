@@ -3,15 +3,15 @@
 // figure is the process's CPU time over the wall time of the measurement (a fraction of one
 // core). With 64 channels the polls queue on the one bus; that is expected.
 
-#include "providers/vokra_channel_notifier.h"
-#include "providers/vokra_providers.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "utils/xo_log.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/log.h"
+#include "link/serial_port.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -11,14 +11,14 @@
 // heaviest file the limits accept is 256 racks of 4 receivers so filled (1,024 receivers, 4,096
 // slots).
 
-#include "models/racks_model.h"
-#include "providers/app_context.h"
-#include "utils/async_task.h"
-#include "utils/xo_log.h"
-#include "views/device_arrangement_page.h"
-#include "views/main_window.h"
-#include "views/my_app.h"
-#include "views/rx_channel_widget.h"
+#include "state/racks_model.h"
+#include "state/app_context.h"
+#include "platform/async_task.h"
+#include "platform/log.h"
+#include "views/arrangement/device_arrangement_page.h"
+#include "views/shell/main_window.h"
+#include "views/shell/application.h"
+#include "views/arrangement/rx_channel_widget.h"
 
 #include <QApplication>
 #include <QCoroTask>

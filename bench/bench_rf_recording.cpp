@@ -11,9 +11,9 @@
 //              formed (with the wall-clock column) and the file written safely
 //   bytes      the size of the file
 
-#include "providers/analysis_files.h"
-#include "providers/freq_monitor_notifier.h"
-#include "views/freq_monitor_home.h"
+#include "state/analysis_files.h"
+#include "state/rf_monitor_state.h"
+#include "views/rfmonitor/rf_monitor_screen.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -12,13 +12,13 @@
 // BM_SampleUpdate: one sample's grid update and notification, with one listener attached (as the
 // chart would be), over the full-band grid.
 
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/vokra_channel_notifier.h"
+#include "state/spectrum_state.h"
+#include "state/channel_state.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_channel.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/serial_port.h"
+#include "protocol/vokra_channel.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -3,8 +3,8 @@
 
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/serial_port.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,10 +1,10 @@
-#include "providers/app_context.h"
+#include "state/app_context.h"
 #include "sim/demo_port.h"
-#include "utils/xo_shared_preferences.h"
-#include "views/device_arrangement_page.h"
-#include "views/main_window.h"
-#include "views/my_app.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/settings_store.h"
+#include "views/arrangement/device_arrangement_page.h"
+#include "views/shell/main_window.h"
+#include "views/shell/application.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QApplication>
 #include <QCommandLineOption>

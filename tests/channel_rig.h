@@ -4,8 +4,8 @@
 // line that a test sets, with helpers shared by the channel suites.
 
 #include "support/test_support.h"
-#include "vokra_connect/vokra_channel.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "protocol/vokra_channel.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QMap>
 #include <QStringList>

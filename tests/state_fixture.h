@@ -5,15 +5,15 @@
 // requests instead of the receiver, fast refusals on the empty addresses so that a scan takes
 // a fraction of a second, and a fresh application context for its lifetime.
 
-#include "providers/app_context.h"
-#include "providers/global_provider.h"
-#include "providers/monitor_notifier.h"
-#include "providers/vokra_channel_notifier.h"
-#include "providers/vokra_providers.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/monitor_selection.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
 #include "support/test_support.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QSignalSpy>
 #include <QtTest>

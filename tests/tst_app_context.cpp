@@ -1,17 +1,17 @@
 // The application context: a fresh one in one step, and nothing of the previous one in reach.
 
-#include "models/racks_model.h"
-#include "providers/app_context.h"
-#include "providers/global_provider.h"
-#include "providers/monitor_notifier.h"
-#include "providers/tv_channel_notifier.h"
-#include "providers/vokra_channel_notifier.h"
-#include "providers/vokra_providers.h"
+#include "state/racks_model.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/monitor_selection.h"
+#include "state/tv_reference.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
 #include "support/test_support.h"
-#include "utils/xo_shared_preferences.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/settings_store.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // the init routines of the screens, the transmitter sync and the location blink.
 
 #include "state_fixture.h"
-#include "utils/async_task.h"
+#include "platform/async_task.h"
 
 #include <QElapsedTimer>
 

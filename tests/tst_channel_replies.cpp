@@ -1,7 +1,7 @@
 // The reply decoders as plain functions: the fields each reads by position, and the replies it
 // cannot read (too short, other characters where digits belong), which yield nothing.
 
-#include "vokra_connect/vokra_channel_replies.h"
+#include "protocol/vokra_channel_replies.h"
 
 #include <QtTest>
 

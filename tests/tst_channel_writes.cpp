@@ -2,7 +2,7 @@
 // the fields it updates, the bus pauses after EQ and group/channel writes, and the saved tuning.
 
 #include "channel_rig.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

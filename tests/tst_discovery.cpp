@@ -2,7 +2,7 @@
 // publishing, progress, stop and link errors.
 
 #include "support/test_support.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QtTest>
 

@@ -2,10 +2,10 @@
 // failing disks, leftovers of killed saves, hostile JSON text, and the analysis export files read
 // back.
 
-#include "providers/analysis_files.h"
-#include "providers/freq_spectrum_notifier.h"
-#include "utils/atomic_file.h"
-#include "utils/json_text.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_state.h"
+#include "platform/atomic_file.h"
+#include "platform/json_text.h"
 
 #include <QDir>
 #include <QFile>

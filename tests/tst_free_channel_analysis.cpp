@@ -3,11 +3,11 @@
 
 #include "coordination/guard_settings.h"
 #include "platform/data_folder.h"
-#include "providers/freq_spectrum_notifier.h"
+#include "state/spectrum_state.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "support/test_files.h"
-#include "utils/xo_shared_preferences.h"
+#include "platform/settings_store.h"
 
 #include <QTemporaryDir>
 

@@ -1,16 +1,16 @@
 // The main window's size rule and the main tabs.
 
 #include "l10n/app_localizations.h"
-#include "my_uikits/xo_snack_bar.h"
+#include "uikit/snack_bar.h"
 #include "platform/data_folder.h"
 #include "platform/window_sizing.h"
-#include "providers/app_context.h"
-#include "providers/global_provider.h"
-#include "providers/tv_channel_notifier.h"
-#include "utils/xo_shared_preferences.h"
-#include "views/home.h"
-#include "views/main_window.h"
-#include "views/my_app.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/tv_reference.h"
+#include "platform/settings_store.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
+#include "views/shell/application.h"
 
 #include <QApplication>
 #include <QDir>

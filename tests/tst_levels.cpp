@@ -2,7 +2,7 @@
 // arithmetic of both RF paths, and the two-digit, microvolt and dBm texts.
 
 #include "channel_rig.h"
-#include "utils/vokra_helper.h"
+#include "protocol/receiver_texts.h"
 
 #include <QtTest>
 

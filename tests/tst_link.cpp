@@ -1,9 +1,9 @@
 // The transaction layer: framing, matching, timeouts, numbering and the bus lock.
 
 #include "support/test_support.h"
-#include "utils/async_task.h"
-#include "vokra_connect/vokra_command.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "platform/async_task.h"
+#include "link/vokra_command.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -3,7 +3,7 @@
 
 #include "platform/data_folder.h"
 #include "support/test_support.h"
-#include "utils/xo_log.h"
+#include "platform/log.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,20 +3,20 @@
 // show what the channel reports, and are reordered by dragging; the sort button, the side panel
 // and the hide timer of the unattended display.
 
-#include "my_uikits/vokra_button_factory.h"
-#include "my_uikits/vokra_common_ui.h"
-#include "my_uikits/xo_floating_action_button.h"
-#include "my_uikits/xo_kit_style.h"
-#include "my_uikits/xo_vertical_smooth_progress_bar.h"
-#include "providers/global_provider.h"
-#include "providers/monitor_notifier.h"
+#include "uikit/button_factory.h"
+#include "uikit/common_widgets.h"
+#include "uikit/floating_action_button.h"
+#include "uikit/kit_style.h"
+#include "uikit/smooth_level_bar.h"
+#include "state/app_values.h"
+#include "state/monitor_selection.h"
 #include "support/screen_fixture.h"
-#include "views/home.h"
-#include "views/main_window.h"
-#include "views/monitor_channel_widget.h"
-#include "views/monitor_page.h"
-#include "views/receiver_scanner_view.h"
-#include "views/xo_reorderable_flow.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
+#include "views/monitor/monitor_channel_widget.h"
+#include "views/monitor/monitor_page.h"
+#include "views/scanner/receiver_scanner_view.h"
+#include "views/monitor/reorderable_flow.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -6,8 +6,8 @@
 // file and the About dialog's licences page state the same licence.
 
 #include "l10n/app_localizations.h"
-#include "views/licenses_page.h"
-#include "views/my_app.h"
+#include "views/shell/licenses_page.h"
+#include "views/shell/application.h"
 
 #include <QApplication>
 #include <QDir>

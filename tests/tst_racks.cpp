@@ -1,7 +1,7 @@
 // The rack arrangement and its file: naming, slots, the compact JSON, modified tracking, refused
 // files and saves that must never destroy the previous file.
 
-#include "models/racks_model.h"
+#include "state/racks_model.h"
 #include "support/test_files.h"
 #include "support/test_support.h"
 

@@ -5,20 +5,20 @@
 // the multi-select check boxes with their select-all header.
 
 #include "l10n/app_localizations.h"
-#include "my_uikits/vokra_button_factory.h"
-#include "my_uikits/xo_circular_busy_indicator.h"
-#include "my_uikits/xo_countdown_button.h"
-#include "my_uikits/xo_snack_bar.h"
+#include "uikit/button_factory.h"
+#include "uikit/circular_busy_indicator.h"
+#include "uikit/countdown_button.h"
+#include "uikit/snack_bar.h"
 #include "platform/power_events.h"
-#include "providers/freq_monitor_notifier.h"
-#include "providers/freq_spectrum_notifier.h"
+#include "state/rf_monitor_state.h"
+#include "state/spectrum_state.h"
 #include "support/screen_fixture.h"
-#include "utils/async_task.h"
-#include "utils/vokra_helper.h"
-#include "views/receiver_scanner_data_source.h"
-#include "views/receiver_scanner_state.h"
-#include "views/receiver_scanner_view.h"
-#include "vokra_connect/serial_port.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "views/scanner/receiver_scanner_data_source.h"
+#include "views/scanner/receiver_scanner_state.h"
+#include "views/scanner/receiver_scanner_view.h"
+#include "link/serial_port.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -3,11 +3,11 @@
 // shows first (read, never written), the writes of a confirmed plan with their outcomes, and the
 // report's files.
 
-#include "providers/analysis_files.h"
-#include "providers/freq_spectrum_notifier.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_state.h"
 #include "state_fixture.h"
 #include "support/test_files.h"
-#include "utils/vokra_helper.h"
+#include "protocol/receiver_texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

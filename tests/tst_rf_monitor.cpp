@@ -1,7 +1,7 @@
 // The RF monitor: one or two series by family, levels never below 0, the 30-second pruning in
 // batches (on an injected clock), the selection, stopping and clearing.
 
-#include "providers/freq_monitor_notifier.h"
+#include "state/rf_monitor_state.h"
 #include "state_fixture.h"
 
 #include <deque>

@@ -3,18 +3,18 @@
 // labels, the off-scale marker, the squelch line, tapping a point, the run controls and the busy
 // rule, the sub-tab guard), the export read back, and the coalescing of redraws.
 
-#include "my_uikits/vokra_button_factory.h"
-#include "my_uikits/vokra_common_ui.h"
-#include "my_uikits/xo_floating_action_button.h"
-#include "my_uikits/xo_snack_bar.h"
-#include "providers/freq_monitor_notifier.h"
+#include "uikit/button_factory.h"
+#include "uikit/common_widgets.h"
+#include "uikit/floating_action_button.h"
+#include "uikit/snack_bar.h"
+#include "state/rf_monitor_state.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
-#include "utils/vokra_helper.h"
-#include "views/freq_monitor_chart.h"
-#include "views/freq_monitor_home.h"
-#include "views/vokra_symbol_painter.h"
+#include "protocol/receiver_texts.h"
+#include "views/rfmonitor/rf_monitor_chart.h"
+#include "views/rfmonitor/rf_monitor_screen.h"
+#include "views/rfmonitor/symbol_painter.h"
 
 #include <QAccessible>
 #include <QFileDialog>

@@ -4,16 +4,16 @@
 // frameless ones move by their title area. The size rule itself is a table over the screens
 // of 1366 × 768 and 1920 × 1080 at 100 to 200 %.
 
-#include "my_uikits/circular_button.h"
-#include "my_uikits/vokra_dialog.h"
-#include "my_uikits/xo_dialog_fit.h"
+#include "uikit/circular_button.h"
+#include "uikit/input_dialog.h"
+#include "uikit/dialog_fit.h"
 #include "support/screen_fixture.h"
-#include "views/arrangement_confirm_dialog.h"
-#include "views/ctrl_level_bars.h"
-#include "views/licenses_page.h"
-#include "views/my_app.h"
-#include "views/vokra_about_dialog.h"
-#include "views/vokra_channel_control_dialog.h"
+#include "views/arrangement/arrangement_confirm_dialog.h"
+#include "views/control/ctrl_level_bars.h"
+#include "views/shell/licenses_page.h"
+#include "views/shell/application.h"
+#include "views/shell/about_dialog.h"
+#include "views/control/channel_control_dialog.h"
 
 #include <QApplication>
 #include <QDir>

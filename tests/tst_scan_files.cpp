@@ -2,7 +2,7 @@
 // tolerate (comments, blank lines, headers, line ends) and the bad lines they refuse, by line.
 
 #include "coordination/scan_file.h"
-#include "providers/analysis_files.h"
+#include "state/analysis_files.h"
 #include "support/test_files.h"
 
 #include <QTemporaryDir>

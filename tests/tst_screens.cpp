@@ -2,13 +2,13 @@
 // bound to its channel state and following the monitoring rule, driven through the real widgets.
 // Copy this shape for the screens' suites.
 
-#include "my_uikits/xo_state_binding.h"
-#include "providers/channel_monitoring_rule.h"
-#include "providers/global_provider.h"
+#include "uikit/state_binding.h"
+#include "state/channel_monitoring_rule.h"
+#include "state/app_values.h"
 #include "support/screen_fixture.h"
-#include "views/home.h"
-#include "views/main_window.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QLabel>
 #include <QTabBar>

@@ -1,8 +1,8 @@
 // The port list offered to discovery: which ports are left out and the order they are tried in.
 
 #include "support/test_support.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/serial_port.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 
 #include "support/pty_support.h"
 #include "support/test_support.h"
-#include "vokra_connect/serial_port.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/serial_port.h"
+#include "link/vokra_connect_serial.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "platform/data_folder.h"
 #include "support/test_files.h"
 #include "support/test_support.h"
-#include "utils/filepath_helper.h"
-#include "utils/xo_shared_preferences.h"
+#include "platform/file_paths.h"
+#include "platform/settings_store.h"
 
 #include <QDir>
 #include <QFile>

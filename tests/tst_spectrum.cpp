@@ -2,13 +2,13 @@
 // samples go in the grid, where a sweep starts, where the receiver is left afterwards, the
 // progress, the peaks and the tuning from the chart.
 
-#include "providers/analysis_files.h"
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/spectrum_peaks.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_state.h"
+#include "state/spectrum_peaks.h"
 #include "sim/sim_scenario.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
-#include "utils/vokra_helper.h"
+#include "protocol/receiver_texts.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 // crash, notify after disposal, fire into a freed object or leave the bus locked.
 
 #include "state_fixture.h"
-#include "utils/async_task.h"
+#include "platform/async_task.h"
 
 #include <QPointer>
 

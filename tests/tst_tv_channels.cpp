@@ -2,12 +2,12 @@
 // the shared TV channel reference (country choice, labels, notifications).
 
 #include "l10n/app_localizations.h"
-#include "models/tv_channel_helper.h"
-#include "models/tv_channel_table.h"
+#include "state/tv_channel_helper.h"
+#include "state/tv_channel_table.h"
 #include "platform/data_folder.h"
-#include "providers/tv_channel_notifier.h"
+#include "state/tv_reference.h"
 #include "support/test_support.h"
-#include "utils/xo_shared_preferences.h"
+#include "platform/settings_store.h"
 
 #include <QDir>
 #include <QFile>

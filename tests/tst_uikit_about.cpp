@@ -1,13 +1,13 @@
 // The About dialog, its footer credits and the open-source licence page.
 
-#include "my_uikits/circular_button.h"
-#include "my_uikits/vokra_button_factory.h"
-#include "providers/app_context.h"
+#include "uikit/circular_button.h"
+#include "uikit/button_factory.h"
+#include "state/app_context.h"
 #include "support/test_support.h"
-#include "views/home.h"
-#include "views/licenses_page.h"
-#include "views/main_window.h"
-#include "views/vokra_about_dialog.h"
+#include "views/shell/home.h"
+#include "views/shell/licenses_page.h"
+#include "views/shell/main_window.h"
+#include "views/shell/about_dialog.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,14 +1,14 @@
 // Level bars and indicators of the UI kit: what they show over time, not how it looks.
 
-#include "my_uikits/xo_blinking_button.h"
-#include "my_uikits/xo_circular_busy_indicator.h"
-#include "my_uikits/xo_kit_style.h"
-#include "my_uikits/xo_loading_text.h"
-#include "my_uikits/xo_vertical_battery_level_bar.h"
-#include "my_uikits/xo_vertical_interval_progress_bar.h"
-#include "my_uikits/xo_vertical_smooth_progress_bar.h"
+#include "uikit/blinking_button.h"
+#include "uikit/circular_busy_indicator.h"
+#include "uikit/kit_style.h"
+#include "uikit/loading_text.h"
+#include "uikit/battery_level_bar.h"
+#include "uikit/interval_level_bar.h"
+#include "uikit/smooth_level_bar.h"
 #include "support/test_support.h"
-#include "views/my_app.h"
+#include "views/shell/application.h"
 
 #include <QElapsedTimer>
 #include <QImage>

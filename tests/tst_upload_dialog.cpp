@@ -3,17 +3,17 @@
 // the simulated bus: sorting, the upload plan (shown before anything is written, ticks,
 // outcomes, QAV), the "Check" buttons, reopening with the assignments, saving, closing.
 
-#include "my_uikits/circular_button.h"
-#include "my_uikits/vokra_button_factory.h"
-#include "my_uikits/xo_countdown_button.h"
+#include "uikit/circular_button.h"
+#include "uikit/button_factory.h"
+#include "uikit/countdown_button.h"
 #include "platform/data_folder.h"
-#include "providers/freq_spectrum_notifier.h"
+#include "state/spectrum_state.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
-#include "utils/vokra_helper.h"
-#include "views/free_channel_upload_dialog.h"
-#include "views/upload_plan_dialog.h"
+#include "protocol/receiver_texts.h"
+#include "views/upload/free_channel_upload_dialog.h"
+#include "views/upload/upload_plan_dialog.h"
 
 #include <QAccessible>
 #include <QCheckBox>

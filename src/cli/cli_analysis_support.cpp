@@ -1,8 +1,8 @@
 #include "cli/cli_analysis_support.h"
 
-#include "providers/global_provider.h"
-#include "providers/vokra_providers.h"
-#include "utils/vokra_helper.h"
+#include "state/app_values.h"
+#include "state/state_registry.h"
+#include "protocol/receiver_texts.h"
 
 #include <QTimer>
 

@@ -5,8 +5,8 @@
 // and number formats that do not depend on the locale.
 
 #include "cli/cli_command.h"
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/vokra_channel_notifier.h"
+#include "state/spectrum_state.h"
+#include "state/channel_state.h"
 
 #include <QCoroTask>
 #include <QString>

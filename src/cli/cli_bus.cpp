@@ -1,10 +1,10 @@
 #include "cli/cli_bus.h"
 
 #include "cli/cli_interrupt.h"
-#include "providers/vokra_providers.h"
-#include "utils/async_task.h"
-#include "utils/vokra_helper.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "state/state_registry.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QPointer>
 

@@ -5,10 +5,10 @@
 // switched off again before the command ends.
 
 #include "cli/cli_command.h"
-#include "vokra_connect/vokra_channel.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "protocol/vokra_channel.h"
+#include "link/vokra_connect_serial.h"
 
-#include "vokra_connect/vokra_wireless_system.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "cli/cli_command.h"
 
-#include "utils/vokra_helper.h"
+#include "protocol/receiver_texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 #include "cli/cli_analysis_support.h"
 #include "coordination/frequency.h"
 #include "coordination/guard_settings.h"
-#include "utils/async_task.h"
-#include "utils/vokra_helper.h"
-#include "utils/xo_shared_preferences.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "platform/settings_store.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "cli/cli_levels.h"
 
-#include "providers/vokra_channel_notifier.h"
+#include "state/channel_state.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // and dBµV per antenna, the antenna in use and mute, as JSON and as table cells.
 
 #include "cli/cli_command.h"
-#include "vokra_connect/vokra_channel.h"
+#include "protocol/vokra_channel.h"
 
 #include <optional>
 

@@ -7,10 +7,10 @@
 #include "cli/cli_coordination.h"
 #include "cli/cli_interrupt.h"
 #include "coordination/frequency.h"
-#include "providers/analysis_files.h"
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/vokra_providers.h"
-#include "utils/vokra_helper.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "protocol/receiver_texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_coordination.h"
 #include "coordination/guard_settings.h"
-#include "utils/xo_shared_preferences.h"
+#include "platform/settings_store.h"
 
 using namespace airdeck;
 

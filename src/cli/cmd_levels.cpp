@@ -5,8 +5,8 @@
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
 #include "cli/cli_levels.h"
-#include "utils/async_task.h"
-#include "utils/vokra_helper.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
 
 #include <QElapsedTimer>
 

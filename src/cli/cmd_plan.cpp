@@ -9,12 +9,12 @@
 #include "coordination/frequency.h"
 #include "coordination/plan.h"
 #include "coordination/scan_file.h"
-#include "models/tv_channel_helper.h"
-#include "models/tv_channel_table.h"
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/vokra_providers.h"
-#include "utils/atomic_file.h"
-#include "utils/vokra_helper.h"
+#include "state/tv_channel_helper.h"
+#include "state/tv_channel_table.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "platform/atomic_file.h"
+#include "protocol/receiver_texts.h"
 
 #include <QDateTime>
 #include <QTimer>

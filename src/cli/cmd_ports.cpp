@@ -1,7 +1,7 @@
 // airdeck-cli ports: the serial ports in the order discovery tries them.
 
 #include "cli/cli_command.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/vokra_connect_serial.h"
 
 namespace {
 

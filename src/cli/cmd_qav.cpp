@@ -2,10 +2,10 @@
 
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
-#include "providers/global_provider.h"
-#include "providers/vokra_channel_notifier.h"
-#include "providers/vokra_providers.h"
-#include "utils/vokra_helper.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
+#include "protocol/receiver_texts.h"
 
 #include <QElapsedTimer>
 

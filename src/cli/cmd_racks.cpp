@@ -1,7 +1,7 @@
 // airdeck-cli racks show|check FILE: a rack arrangement file as a tree, or what is wrong with it.
 
 #include "cli/cli_command.h"
-#include "models/racks_model.h"
+#include "state/racks_model.h"
 
 #include <QSet>
 

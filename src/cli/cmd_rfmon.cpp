@@ -5,11 +5,11 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
-#include "providers/analysis_files.h"
-#include "providers/freq_monitor_notifier.h"
-#include "providers/vokra_providers.h"
-#include "utils/atomic_file.h"
-#include "utils/vokra_helper.h"
+#include "state/analysis_files.h"
+#include "state/rf_monitor_state.h"
+#include "state/state_registry.h"
+#include "platform/atomic_file.h"
+#include "protocol/receiver_texts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
-#include "utils/async_task.h"
-#include "utils/vokra_helper.h"
-#include "vokra_connect/vokra_wireless_system.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "protocol/vokra_wireless_system.h"
 
 #include <QTimer>
 

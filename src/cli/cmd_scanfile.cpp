@@ -6,7 +6,7 @@
 #include "cli/cli_coordination.h"
 #include "coordination/plan.h"
 #include "coordination/scan_file.h"
-#include "utils/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 

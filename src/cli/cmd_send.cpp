@@ -2,8 +2,8 @@
 
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
-#include "vokra_connect/vokra_command.h"
-#include "vokra_connect/vokra_connect_serial.h"
+#include "link/vokra_command.h"
+#include "link/vokra_connect_serial.h"
 
 #include <memory>
 #include <optional>

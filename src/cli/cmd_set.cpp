@@ -3,7 +3,7 @@
 #include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
-#include "utils/vokra_helper.h"
+#include "protocol/receiver_texts.h"
 
 #include <QRegularExpression>
 

@@ -6,11 +6,11 @@
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
 #include "coordination/scan_file.h"
-#include "providers/analysis_files.h"
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/vokra_providers.h"
-#include "utils/atomic_file.h"
-#include "utils/vokra_helper.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "platform/atomic_file.h"
+#include "protocol/receiver_texts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // airdeck-cli tv COUNTRY FREQUENCY...: the TV channel of frequencies by a country's table.
 
 #include "cli/cli_command.h"
-#include "models/tv_channel_helper.h"
-#include "models/tv_channel_table.h"
-#include "utils/vokra_helper.h"
+#include "state/tv_channel_helper.h"
+#include "state/tv_channel_table.h"
+#include "protocol/receiver_texts.h"
 
 #include <cmath>
 

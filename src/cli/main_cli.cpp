@@ -8,10 +8,10 @@
 
 #include "cli/cli_command.h"
 #include "platform/poll_event_dispatcher.h"
-#include "providers/app_context.h"
+#include "state/app_context.h"
 #include "sim/demo_port.h"
-#include "utils/async_task.h"
-#include "utils/xo_log.h"
+#include "platform/async_task.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "coordination/guard_settings.h"
 
-#include "utils/xo_shared_preferences.h"
+#include "platform/settings_store.h"
 
 #include <nlohmann/json.hpp>
 

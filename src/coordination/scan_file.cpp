@@ -1,7 +1,7 @@
 #include "coordination/scan_file.h"
 
-#include "utils/atomic_file.h"
-#include "utils/json_text.h"
+#include "platform/atomic_file.h"
+#include "platform/json_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>

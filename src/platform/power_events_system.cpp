@@ -1,6 +1,6 @@
 #include "platform/power_events.h"
 
-#include "utils/xo_log.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_scenario.h"
-#include "utils/xo_log.h"
+#include "platform/log.h"
 
 namespace {
 

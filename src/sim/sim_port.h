@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/sim_bus.h"
-#include "vokra_connect/serial_port.h"
+#include "link/serial_port.h"
 
 #include <QMap>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "sim/sim_receiver_channel.h"
 
-#include "utils/vokra_helper.h"
+#include "protocol/receiver_texts.h"
 
 #include <algorithm>
 #include <cmath>

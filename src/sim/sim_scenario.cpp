@@ -1,7 +1,7 @@
 #include "sim/sim_scenario.h"
 
-#include "utils/vokra_helper.h"
-#include "utils/xo_log.h"
+#include "protocol/receiver_texts.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // The rack file reader on any bytes: it refuses with a RackFileError or yields racks; what it
 // yields is written and read back to the same text.
 
-#include "models/racks_model.h"
-#include "utils/json_text.h"
+#include "state/racks_model.h"
+#include "platform/json_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 // and a reply too short for its fields is never read. The channel's own handling of each reply
 // runs too.
 
-#include "vokra_connect/vokra_channel.h"
-#include "vokra_connect/vokra_channel_replies.h"
+#include "protocol/vokra_channel.h"
+#include "protocol/vokra_channel_replies.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // awaited address, from "$" up to its carriage return; a complete line of that address in the
 // bytes is never missed.
 
-#include "vokra_connect/vokra_command.h"
+#include "link/vokra_command.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 // The settings file reader on any bytes: a JSON object or a refusal; the keys the console reads
 // give their value or an XoPreferencesError; the object written back reads back the same.
 
-#include "utils/json_text.h"
-#include "utils/xo_shared_preferences.h"
+#include "platform/json_text.h"
+#include "platform/settings_store.h"
 
 #include <nlohmann/json.hpp>
 

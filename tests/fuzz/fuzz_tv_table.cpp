@@ -1,7 +1,7 @@
 // The TV channel table reader on any text: rows that do not meet the format are skipped, every
 // row kept holds three positive integers, and a lookup finds the first row containing it.
 
-#include "models/tv_channel_table.h"
+#include "state/tv_channel_table.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "providers/app_context.h"
-#include "providers/vokra_channel_notifier.h"
+#include "state/app_context.h"
+#include "state/channel_state.h"
 #include "state_fixture.h"
 
 #include <QTabBar>

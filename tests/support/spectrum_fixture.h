@@ -1,7 +1,7 @@
 #pragma once
 
-#include "providers/freq_spectrum_notifier.h"
-#include "providers/vokra_providers.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
 #include "state_fixture.h"
 
 #include <memory>

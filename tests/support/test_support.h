@@ -2,8 +2,8 @@
 
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
-#include "utils/xo_log.h"
-#include "vokra_connect/serial_port.h"
+#include "platform/log.h"
+#include "link/serial_port.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

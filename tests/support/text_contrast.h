@@ -1,6 +1,6 @@
 #pragma once
 
-#include "my_uikits/xo_kit_style.h"
+#include "uikit/kit_style.h"
 
 #include <QLabel>
 #include <QLineEdit>

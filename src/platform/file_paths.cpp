@@ -1,0 +1,36 @@
+#include "platform/file_paths.h"
+
+#include "platform/log.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const XoLogger &log()
+{
+    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.files"));
+    return l;
+}
+} // namespace
+
+QCoro::Task<bool> FilePathHelper::createPathIfNotExists(const QString &folder)
+{
+    if (folder.isEmpty()) {
+        co_return false;
+    }
+    if (QFileInfo(folder).isDir()) {
+        co_return true;
+    }
+    if (!QDir().mkpath(folder)) {
+        log().w(QStringLiteral("Cannot create the folder ") + folder);
+        co_return false;
+    }
+    co_return true;
+}
+
+QString FilePathHelper::addExtensionIfNeeded(const QString &path)
+{
+    static const QString extension = QStringLiteral(".json");
+    return path.endsWith(extension, Qt::CaseSensitive) ? path : path + extension;
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "link/serial_port.h"
+#include "protocol/vokra_channel.h"
+#include "link/vokra_connect_serial.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// One progress record of a scan: the port being swept and the progress. The final record of a
+// finished scan is ("", 1.0); a running scan reports values strictly between 0 and 1.
+struct VokraScanStatus {
+    QString portName;
+    double progress = 0;
+};
+
+// A link error for the user. Codes: 1 = the serial link failed (message: the kept port's name,
+// or "USB <--> Serial" when no port is kept), 2 = a network socket failed.
+struct VokraError {
+    int code = 0;
+    QString message;
+};
+
+// A port that a scan could not open, with the reason (the system's, or "in use by ...").
+struct VokraPortFailure {
+    QString port;
+    QString reason;
+};
+
+// Finds the receiver channels: tries the serial ports, switches the receivers to remote control,
+// sweeps the 64 bus addresses and keeps the port on which channels answered. The static entry
+// points reach the state of the current application context (VokraWirelessSystemState).
+class VokraWirelessSystem {
+public:
+    using ChannelListener = std::function<void(const std::shared_ptr<VokraChannel> &)>;
+    using ProgressListener = std::function<void(const VokraScanStatus &)>;
+    using ErrorListener = std::function<void(const VokraError &)>;
+
+    // Runs a scan; completes when it has ended (at once when one is already running). The
+    // listeners of the first scan stay registered for the life of the program.
+    static QCoro::Task<void> startScanChannel(ChannelListener onChannelFound, ProgressListener onProgress);
+    // Requests the stop of the running scan; returns at once.
+    static void stopScanChannel();
+    static bool isScanning();
+
+    // The found channel at an address, only while its connection still exists.
+    static std::shared_ptr<VokraChannel> getChannel(int intAddress);
+    static QList<std::shared_ptr<VokraChannel>> getFoundChannelList();
+    static QList<int> getFoundAddressList();
+    static int getFoundChannelCount();
+
+    // Broadcast remote control on or off on the kept port (a warning without one).
+    static QCoro::Task<void> setAllRemoteControl(bool on);
+
+    static void setErrorListener(ErrorListener callback);
+    static void cancelErrorListener();
+
+    // Closes and forgets the kept port and the found channels; whether a port had been kept.
+    static bool clearScanResult();
+    static void dispose();
+
+    // What the last scan met besides the channels it published: the ports it could not open
+    // (a port in use by another program among them) and the number of addresses that answered
+    // the model query but not the follow-up queries (not published).
+    static QList<VokraPortFailure> lastScanPortFailures();
+    static int lastScanUnreadableCount();
+
+    // The kept connection (none before a successful scan).
+    static std::shared_ptr<VokraConnectSerial> keptConnection();
+
+    // The remote-control broadcast on one connection ("#00A1" / "#00A0"); on: whether a receiver
+    // acknowledged it; off: always true.
+    static QCoro::Task<bool> setRemoteControl(std::shared_ptr<VokraConnect> connection, bool on);
+    // The follow-up queries of discovery (firmware, group/channel, frequency), up to five rounds.
+    static QCoro::Task<bool> guaranteedGetFirmwareGrChFreq(std::shared_ptr<VokraChannel> channel);
+
+    // Restricts the ports a scan tries to the given names, in the given order (the command-line
+    // tool's --port); an empty list restores the normal order of all ports.
+    static void setPortsToTry(QStringList names);
+    // Ports that a scan tries first, before the ports the platform lists (skipped there), for
+    // ports the platform does not list; an empty list tries only the listed ones.
+    static void setExtraPorts(QStringList names);
+    // The ports a scan tries, in order.
+    static QStringList portsForScan();
+    static bool isExtraPort(const QString &name);
+
+    // Takes a connection and channels found outside a full scan (the command-line tool's
+    // one-address commands) as the scan result: the connection is kept, the channels are found.
+    // The previous result is cleared first.
+    static void adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
+                              const QList<std::shared_ptr<VokraChannel>> &channels);
+
+    // Tests: forget everything, including the registered listeners.
+    static void resetForTest();
+};
+
+// The state behind the wireless system's static entry points: owned by the application context
+// (a process default without one), reached through XoCurrent.
+struct VokraWirelessSystemState {
+    // Found channels by integer address, iterated in insertion order.
+    std::vector<std::pair<int, std::shared_ptr<VokraChannel>>> foundDevChannels;
+    std::shared_ptr<VokraConnectSerial> connectSerial;
+    bool stopScan = false;
+    bool isScanning = false;
+    // Each scan runs under its own generation: a stopped scan that is still finishing its last
+    // transaction notices that a newer scan has started and leaves the newer one's state alone.
+    quint64 generation = 0;
+
+    VokraWirelessSystem::ChannelListener channelListener;
+    VokraWirelessSystem::ProgressListener progressListener;
+    VokraWirelessSystem::ErrorListener errorListener;
+
+    // The command-line tool's --port: only these ports are tried.
+    QStringList portsToTry;
+    // Ports the platform does not list (a pseudo-terminal of a serial-over-network tool), named
+    // by the console's --port or its settings: tried before the listed ones.
+    QStringList extraPorts;
+
+    // What the last scan met (lastScanPortFailures, lastScanUnreadableCount).
+    QList<VokraPortFailure> portFailures;
+    int unreadableCount = 0;
+
+    // Receives the asynchronous deliveries of the three event streams (dropped with the state).
+    QObject context;
+
+    void putChannel(int address, std::shared_ptr<VokraChannel> channel);
+};

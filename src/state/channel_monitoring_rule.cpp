@@ -1,0 +1,59 @@
+#include "state/channel_monitoring_rule.h"
+
+#include "state/app_values.h"
+#include "state/state_registry.h"
+#include "platform/async_task.h"
+
+ChannelMonitoringRule::ChannelMonitoringRule(GlobalProviders &values, int tab, QString requester, QObject *parent)
+    : QObject(parent), _values(values), _tab(tab), _requester(std::move(requester))
+{
+    connect(&_values.homeTab, &XoIntProvider::changed, this, [this] { apply(); });
+    connect(&_values.ctrlDialogAddress, &XoIntProvider::changed, this, [this](int, int current) {
+        if (current != _address) {
+            apply();
+        }
+    });
+}
+
+void ChannelMonitoringRule::setAddress(int address)
+{
+    if (address == _address) {
+        return;
+    }
+    _stop(_address);
+    _address = address;
+    apply();
+}
+
+bool ChannelMonitoringRule::wantsMonitoring() const
+{
+    const int dialog = _values.ctrlDialogAddress.value();
+    return _values.homeTab.value() == _tab && (dialog < 1 || dialog == _address);
+}
+
+void ChannelMonitoringRule::apply()
+{
+    if (_address < 1) {
+        return;
+    }
+    const auto holder = VokraProviders::getChannelProvider(_address);
+    if (!holder) {
+        return;
+    }
+    const auto notifier = holder->read();
+    if (wantsMonitoring()) {
+        launchDetached(notifier->startMonitoring(_requester), "start monitoring");
+    } else {
+        notifier->stopMonitoring(_requester);
+    }
+}
+
+void ChannelMonitoringRule::_stop(int address)
+{
+    if (address < 1) {
+        return;
+    }
+    if (const auto holder = VokraProviders::getChannelProvider(address)) {
+        holder->read()->stopMonitoring(_requester);
+    }
+}

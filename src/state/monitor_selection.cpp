@@ -1,0 +1,125 @@
+#include "state/monitor_selection.h"
+
+#include "state/app_values.h"
+#include "state/state_registry.h"
+#include "platform/async_task.h"
+#include "platform/current_instance.h"
+#include "protocol/vokra_wireless_system.h"
+
+#include <algorithm>
+#include <memory>
+
+MonitorNotifier &gMonitorProvider()
+{
+    return XoCurrent<MonitorNotifier>::get();
+}
+
+void resetMonitorProviderForTest()
+{
+    XoCurrent<MonitorNotifier>::replace();
+}
+
+void MonitorNotifier::_replaceList(QList<int> list)
+{
+    _selectedAddressList = std::move(list);
+    ++_listVersion;
+}
+
+void MonitorNotifier::addToAddressList(int address)
+{
+    QList<int> list = _selectedAddressList;
+    list.append(address);
+    _replaceList(std::move(list));
+    _updateChannelMonitor();
+    _updateTristateCheckBox();
+    _forceNotifyUpdateList();
+}
+
+void MonitorNotifier::removeAddressFromList(int address)
+{
+    QList<int> list = _selectedAddressList;
+    list.removeOne(address);
+    _replaceList(std::move(list));
+    _updateChannelMonitor();
+    _updateTristateCheckBox();
+    _forceNotifyUpdateList();
+}
+
+void MonitorNotifier::setSelectedAddressList(const QList<int> &list)
+{
+    _replaceList(list);
+    _updateChannelMonitor();
+    _updateTristateCheckBox();
+    Q_EMIT changed();
+}
+
+void MonitorNotifier::selectAll()
+{
+    _replaceList(VokraWirelessSystem::getFoundAddressList());
+    for (const auto &row : VokraProviders::chInfoListProvider().value()) {
+        row->setSelected(true);
+    }
+    _updateChannelMonitor();
+    _updateTristateCheckBox();
+    Q_EMIT changed();
+}
+
+void MonitorNotifier::unselectAll()
+{
+    _replaceList(QList<int>());
+    for (const auto &row : VokraProviders::chInfoListProvider().value()) {
+        row->setSelected(false);
+    }
+    _updateChannelMonitor();
+    _updateTristateCheckBox();
+    Q_EMIT changed();
+}
+
+void MonitorNotifier::setSortBy(MonitorSortBy value)
+{
+    if (value == _sortBy) {
+        return;
+    }
+    _sortBy = value;
+    std::sort(_selectedAddressList.begin(), _selectedAddressList.end());
+    _forceNotifyUpdateList();
+}
+
+void MonitorNotifier::_updateChannelMonitor()
+{
+    if (gHomeTabProvider().value() != kMonitorTab) {
+        return;
+    }
+    for (int address : VokraWirelessSystem::getFoundAddressList()) {
+        const auto holder = VokraProviders::getChannelProvider(address);
+        if (!holder) {
+            continue;
+        }
+        const std::shared_ptr<VokraChannelNotifier> notifier = holder->read();
+        if (_selectedAddressList.contains(address)) {
+            launchDetached(notifier->startMonitoring(kRequester), "start monitoring");
+        } else {
+            notifier->stopMonitoring(kRequester);
+        }
+    }
+}
+
+void MonitorNotifier::_updateTristateCheckBox()
+{
+    const int found = VokraWirelessSystem::getFoundChannelCount();
+    if (found == 0) {
+        _selectAllState.reset();
+    } else if (_selectedAddressList.isEmpty()) {
+        _selectAllState = false;
+    } else if (_selectedAddressList.size() == found) {
+        _selectAllState = true;
+    } else {
+        _selectAllState.reset();
+    }
+}
+
+void MonitorNotifier::_forceNotifyUpdateList()
+{
+    _replaceList(QList<int>(_selectedAddressList));
+    Q_EMIT changed();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/log.h"
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+enum class MonitorSortBy { address, manual };
+
+// The monitor page's selection: which channels have a card, in which order, and the value of the
+// scanner's select-all box. While the Monitor tab is shown it keeps level polling running for
+// exactly the selected channels. Emits changed() after every operation that says so.
+class MonitorNotifier : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kRequester = QStringLiteral("MonitorChannelWidget");
+    static constexpr int kMonitorTab = 2;
+
+    explicit MonitorNotifier(QObject *parent = nullptr) : QObject(parent) {}
+
+    MonitorSortBy sortBy() const { return _sortBy; }
+    // true, false or none (a partial selection, or no channel found).
+    std::optional<bool> selectAllState() const { return _selectAllState; }
+    const QList<int> &selectedAddressList() const { return _selectedAddressList; }
+    // Bumped whenever the list is replaced, for watchers that must see a new list even when its
+    // entries are the same.
+    quint64 listVersion() const { return _listVersion; }
+
+    void addToAddressList(int address);
+    void removeAddressFromList(int address);
+    void setSelectedAddressList(const QList<int> &list);
+    void selectAll();
+    void unselectAll();
+    void setSortBy(MonitorSortBy value);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _replaceList(QList<int> list);
+    void _updateChannelMonitor();
+    void _updateTristateCheckBox();
+    void _forceNotifyUpdateList();
+
+    static const XoLogger &log()
+    {
+        static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.monitor"));
+        return l;
+    }
+
+    MonitorSortBy _sortBy = MonitorSortBy::address;
+    std::optional<bool> _selectAllState;
+    QList<int> _selectedAddressList;
+    quint64 _listVersion = 0;
+};
+
+// The monitor selection of the current application context.
+MonitorNotifier &gMonitorProvider();
+void resetMonitorProviderForTest();

@@ -1,0 +1,339 @@
+#include "views/control/channel_control_dialog.h"
+
+#include "l10n/app_localizations.h"
+#include "uikit/circular_button.h"
+#include "uikit/dialog_fit.h"
+#include "uikit/kit_style.h"
+#include "state/app_values.h"
+#include "state/tv_reference.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
+#include "platform/async_task.h"
+#include "platform/log.h"
+#include "views/control/ctrl_common.h"
+#include "views/control/ctrl_frequency_group.h"
+#include "views/control/ctrl_info_frames.h"
+#include "views/control/ctrl_level_bars.h"
+#include "views/control/ctrl_model8_row.h"
+#include "views/control/ctrl_name_group.h"
+#include "views/control/ctrl_qav_group.h"
+#include "views/control/ctrl_rules.h"
+#include "views/control/ctrl_stepper_group.h"
+#include "protocol/vokra_wireless_system.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+constexpr qreal kRadius = 16.0;
+constexpr int kColumnGap = 14;
+constexpr int kAddressHeight = 44;
+// The room between a scroll bar and the dialog's rounded edge.
+constexpr int kScrollInset = 6;
+
+const XoLogger &log()
+{
+    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.control_dialog"));
+    return l;
+}
+
+QString groupText(const VokraChannelNotifier *n)
+{
+    return ctrlTwoDigitText(n ? n->group : 0, 1, n && n->isUserDefinedFrequency);
+}
+
+QString channelText(const VokraChannelNotifier *n)
+{
+    return ctrlTwoDigitText(n ? n->channel : 0, 1, n && n->isUserDefinedFrequency);
+}
+} // namespace
+
+VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel model, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _address(address), _model(model),
+      _busyAddress(gBusyAddressProvider()), _tvReference(gTvChannelProvider())
+{
+    const AppLocalizations &l10n = AppLocalizations::of();
+    setObjectName(QStringLiteral("channelControlDialog"));
+    setWindowTitle(l10n.appTitle());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    XoKitStyle::setFill(this, CtrlStyle::dialogBackground());
+    if (const auto holder = VokraProviders::getChannelProvider(address)) {
+        _state = holder->read();
+    }
+    _height = ctrlDialogHeight(model);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The title area with the close button: dragging it moves the dialog (it has no frame).
+    _titleArea = new QWidget(this);
+    _titleArea->setObjectName(QStringLiteral("ctrlTitleArea"));
+    _titleArea->setFixedHeight(kTitleAreaHeight);
+    auto *top = new QHBoxLayout(_titleArea);
+    top->setContentsMargins(16, 8, 16, 0);
+    top->addStretch(1);
+    _close = new CircularButton([this] { close(); }, _titleArea);
+    _close->setObjectName(QStringLiteral("ctrlCloseButton"));
+    top->addWidget(_close);
+    outer->addWidget(_titleArea);
+    XoWindowMover::install(_titleArea);
+
+    // The controls, in a scroll area that scrolls only where the screen is too small for them.
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("ctrlScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _body = new QWidget();
+    _body->setObjectName(QStringLiteral("ctrlBody"));
+    auto *column = new QVBoxLayout(_body);
+    column->setContentsMargins(16, 4, 16, 14);
+    column->setSpacing(4);
+
+    // Top section: address, group and channel on the left; name, TV and firmware, frequency on the
+    // right (3 : 7).
+    auto *section = new QHBoxLayout();
+    section->setSpacing(kColumnGap);
+    auto *left = new QVBoxLayout();
+    left->setSpacing(2);
+    const int leftWidth = (kCtrlDialogWidth - 32 - kColumnGap) * 3 / 10;
+    _addressView = new CtrlAddressView(address, leftWidth, kAddressHeight, this);
+    left->addWidget(_addressView);
+    left->addSpacing(6);
+    _group = new CtrlStepperGroup({l10n.titleGroup(), QStringLiteral("ctrlGroup"), l10n.accessibleGroupUp(),
+                                   l10n.accessibleGroupDown(), groupText,
+                                   [](VokraChannelNotifier &n) { launchDetached(n.groupUp(), "groupUp"); },
+                                   [](VokraChannelNotifier &n) { launchDetached(n.groupDown(), "groupDown"); }},
+                                  this);
+    left->addWidget(_group);
+    _channel = new CtrlStepperGroup({l10n.titleChannel(), QStringLiteral("ctrlChannel"), l10n.accessibleChannelUp(),
+                                     l10n.accessibleChannelDown(), channelText,
+                                     [](VokraChannelNotifier &n) { launchDetached(n.channelUp(), "channelUp"); },
+                                     [](VokraChannelNotifier &n) { launchDetached(n.channelDown(), "channelDown"); }},
+                                    this);
+    left->addWidget(_channel);
+    left->addStretch(1);
+    section->addLayout(left, 3);
+
+    auto *right = new QVBoxLayout();
+    right->setSpacing(2);
+    _name = new CtrlNameGroup(this);
+    right->addWidget(_name);
+    auto *frames = new QHBoxLayout();
+    frames->setContentsMargins(1, 4, 1, 4);
+    frames->setSpacing(8);
+    _tv = new CtrlTvFrame(_tvReference, this);
+    _firmware = new CtrlFirmwareFrame(this);
+    frames->addWidget(_tv, 1);
+    frames->addWidget(_firmware, 1);
+    right->addLayout(frames);
+    _frequency = new CtrlFrequencyGroup(this);
+    right->addWidget(_frequency);
+    right->addStretch(1);
+    section->addLayout(right, 7);
+    column->addLayout(section);
+
+    _qav = new CtrlQavGroup(_busyAddress, _height, this);
+    column->addWidget(_qav);
+    if (model == VokraModel::qav8) {
+        _model8 = new CtrlModel8Row(_height, this);
+        column->addWidget(_model8);
+    }
+    column->addStretch(1);
+    _bars = new CtrlLevelBars(model, this);
+    column->addWidget(_bars);
+    _scroll->setWidget(_body);
+    // The dialog paints its rounded background behind the scroll area (setWidget turned the
+    // body's own filling on).
+    _body->setAutoFillBackground(false);
+    outer->addWidget(_scroll, 1);
+
+    // Bind every group; each redraws from its own values from now on.
+    for (CtrlChannelView *view : std::initializer_list<CtrlChannelView *>{_addressView, _group, _channel, _name,
+                                                                          _firmware, _frequency, _qav, _bars}) {
+        view->bind(_state);
+    }
+    if (_model8) {
+        _model8->bindAll(_state);
+    }
+
+    _tvFrequencyTimer.setSingleShot(true);
+    _tvFrequencyTimer.setInterval(kTvFrequencyDelayMs);
+    connect(&_tvFrequencyTimer, &QTimer::timeout, this, [this] {
+        if (const auto s = _state.lock()) {
+            _passFrequencyToTv(s->frequency);
+        }
+    });
+    // Every later change of the frequency goes to the TV reference too.
+    connect(_frequency, &CtrlFrequencyGroup::frequencyChanged, this, [this](double mhz) {
+        if (!_tvFrequencyTimer.isActive() && _buildCount > 0) {
+            _passFrequencyToTv(mhz);
+        }
+    });
+
+    // The triggers of a whole build.
+    connect(&_busyAddress, &XoIntProvider::changed, this, [this] { _build(); });
+    connect(&_tvReference, &TvChannelNotifier::changed, this, [this] { _onTvChanged(); });
+    if (const auto s = _state.lock(); s && model == VokraModel::qav8) {
+        _stateConnection = connect(s.get(), &VokraChannelNotifier::changed, this, [this] { _onStateChanged(); });
+        _shownEqAndEncryption = std::pair{s->eqLevel, s->isEncryption};
+    }
+    _shownCountryLabels = _tvReference.countryLabels();
+    _shownCountryIndex = _tvReference.countryIndex();
+
+    _build();
+}
+
+VokraChannelControlDialog::~VokraChannelControlDialog()
+{
+    _tvFrequencyTimer.stop();
+    disconnect(_stateConnection);
+}
+
+void VokraChannelControlDialog::show(QWidget *parent, int address)
+{
+    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
+    if (!channel) {
+        log().w(QStringLiteral("no channel at address ") + QString::number(address) + QStringLiteral(", no dialog"));
+        return;
+    }
+    gCtrlDialogAddressProvider().setValue(address);
+    // On the heap: the window it opens over may go away while the dialog runs its own loop.
+    QPointer<VokraChannelControlDialog> dialog =
+        new VokraChannelControlDialog(address, channel->model, parent ? parent->window() : nullptr);
+    dialog->exec();
+    delete dialog.data();
+    gCtrlDialogAddressProvider().setValue(0);
+}
+
+void VokraChannelControlDialog::close()
+{
+    _stopMonitoring();
+    _closing = true;
+    done(QDialog::Accepted);
+}
+
+void VokraChannelControlDialog::_build()
+{
+    ++_buildCount;
+    _determineDialogSize();
+    if (const auto s = _state.lock()) {
+        launchDetached(s->startMonitoring(VokraChannelNotifier::kControlDialog), "startMonitoring");
+        _tvFrequencyTimer.start();
+    }
+    launchDetached(_tvReference.refreshCountrySetting(), "refreshCountrySetting");
+
+    const bool busy = _busyAddress.value() > 0;
+    for (CtrlChannelView *view :
+         std::initializer_list<CtrlChannelView *>{_group, _channel, _name, _frequency, _qav, _bars}) {
+        view->setBusy(busy);
+    }
+    if (_model8) {
+        _model8->setBusyAll(busy);
+    }
+    _tv->sync();
+}
+
+void VokraChannelControlDialog::_determineDialogSize()
+{
+    _height = ctrlDialogHeight(_model);
+    _body->setFixedSize(kCtrlDialogWidth, _height - kTitleAreaHeight);
+    // On a screen too small for it (a small or scaled screen) the controls scroll below the title
+    // area.
+    QWidget *onScreen = isVisible() || !parentWidget() ? static_cast<QWidget *>(this) : parentWidget();
+    const XoFittedSize fitted =
+        XoFittedSize::fit(QSize(kCtrlDialogWidth, _height), XoFittedSize::availableSizeFor(onScreen));
+    _scroll->setVerticalScrollBarPolicy(fitted.scrollsVertically ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    _scroll->setHorizontalScrollBarPolicy(fitted.scrollsHorizontally ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // A scroll bar keeps clear of the rounded corners.
+    const bool scrolls = fitted.scrollsVertically || fitted.scrollsHorizontally;
+    const int inset = scrolls ? kScrollInset : 0;
+    layout()->setContentsMargins(0, 0, inset, inset);
+    setFixedSize(fitted.size.width() + (fitted.scrollsHorizontally ? 0 : inset), fitted.size.height());
+}
+
+QSize VokraChannelControlDialog::contentSize() const
+{
+    return QSize(kCtrlDialogWidth, _height);
+}
+
+void VokraChannelControlDialog::showEvent(QShowEvent *event)
+{
+    // Fitted again to the screen it is shown on.
+    _determineDialogSize();
+    QDialog::showEvent(event);
+}
+
+void VokraChannelControlDialog::_stopMonitoring()
+{
+    if (const auto s = _state.lock()) {
+        s->stopMonitoring(VokraChannelNotifier::kControlDialog);
+    }
+}
+
+void VokraChannelControlDialog::_onTvChanged()
+{
+    if (_tvReference.countryLabels() != _shownCountryLabels || _tvReference.countryIndex() != _shownCountryIndex) {
+        _shownCountryLabels = _tvReference.countryLabels();
+        _shownCountryIndex = _tvReference.countryIndex();
+        _build();
+    }
+}
+
+void VokraChannelControlDialog::_onStateChanged()
+{
+    const auto s = _state.lock();
+    if (!s) {
+        return;
+    }
+    const std::pair<int, bool> now{s->eqLevel, s->isEncryption};
+    if (_shownEqAndEncryption != now) {
+        _shownEqAndEncryption = now;
+        _build();
+    }
+}
+
+void VokraChannelControlDialog::_passFrequencyToTv(double mhz)
+{
+    _tvReference.setFrequency(mhz);
+}
+
+void VokraChannelControlDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 28), 1));
+    p.setBrush(CtrlStyle::dialogBackground());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+void VokraChannelControlDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Only the close button closes the dialog: Escape does nothing.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void VokraChannelControlDialog::closeEvent(QCloseEvent *event)
+{
+    // A close from the window system (the dialog has no frame, but a shortcut may ask) is
+    // refused; the program closing its windows still closes it, and ends its monitoring.
+    if (event->spontaneous() && !_closing) {
+        event->ignore();
+        return;
+    }
+    _stopMonitoring();
+    QDialog::closeEvent(event);
+}

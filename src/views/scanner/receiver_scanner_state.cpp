@@ -1,0 +1,21 @@
+#include "views/scanner/receiver_scanner_state.h"
+
+#include "platform/log.h"
+
+namespace {
+const XoLogger &log()
+{
+    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.scanner"));
+    return logger;
+}
+} // namespace
+
+ReceiverScannerState::ReceiverScannerState(bool isMultiSelect, std::unique_ptr<PowerEvents> powerState, QObject *parent)
+    : QObject(parent), _rxChannelDataSource(new ReceiverScannerDataSource(isMultiSelect, this)),
+      _powerState(std::move(powerState))
+{}
+
+ReceiverScannerState::~ReceiverScannerState()
+{
+    log().i(QStringLiteral("ReceiverScannerState dispose"));
+}
