@@ -5,20 +5,20 @@
 // offscreen platform, tall enough that every slot is on screen and repaints. The figure is the
 // process's CPU time over the wall time (a fraction of one core).
 
-#include "state/racks_model.h"
-#include "state/app_context.h"
-#include "state/state_registry.h"
+#include "link/serial_port.h"
+#include "platform/log.h"
+#include "protocol/vokra_wireless_system.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "platform/log.h"
+#include "state/app_context.h"
+#include "state/racks_model.h"
+#include "state/state_registry.h"
 #include "views/arrangement/device_arrangement_page.h"
 #include "views/arrangement/rack_widget.h"
 #include "views/arrangement/receiver_widget.h"
 #include "views/arrangement/rx_channel_widget.h"
-#include "link/serial_port.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -32,6 +32,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+
+using namespace airdeck;
 
 namespace {
 
@@ -69,7 +71,7 @@ protected:
 void BM_ArrangementLive64(benchmark::State &state)
 {
     const int seconds = int(state.range(0));
-    XoLog::setOutputEnabled(false);
+    Log::setOutputEnabled(false);
     AppContext context;
 
     SimBus bus;
@@ -162,7 +164,7 @@ void BM_ArrangementLive64(benchmark::State &state)
         state.counters["polls_per_second"] = wall > 0 ? double(bus.requestCount() - pollsBefore) / wall : 0;
         state.counters["paints_per_second"] = wall > 0 ? double(counter.paints - paintsBefore) / wall : 0;
     }
-    VokraProviders::resetForTest();
+    StateRegistry::resetForTest();
     VokraWirelessSystem::resetForTest();
     SerialPorts::resetToDefault();
     runFor(50);

@@ -8,9 +8,9 @@
 //   rack: read + parse + the hardware check, as `airdeck-cli racks check` and Load do
 //   settings: the store's load of the file, as the first read does
 
-#include "state/racks_model.h"
 #include "platform/data_folder.h"
 #include "platform/settings_store.h"
+#include "state/racks_model.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+
+using namespace airdeck;
 
 namespace {
 
@@ -136,21 +138,21 @@ int main(int argc, char **argv)
     const QString folder = dir.filePath(QStringLiteral("data"));
     QDir().mkpath(folder);
     DataFolder::setOverride(folder);
-    const qint64 settingsSize = XoSharedPreferences::kMaxFileSize;
+    const qint64 settingsSize = SettingsStore::kMaxFileSize;
     for (const std::string shape : {"distinct_keys", "long_list"}) {
         if (!wanted(shape)) {
             continue;
         }
         for (const qint64 size : {settingsSize / 16, settingsSize}) {
-            XoSharedPreferences::resetForTest();
-            if (!writeFile(XoSharedPreferences::shared().outputPath(), settingsShape(shape, size))) {
+            SettingsStore::resetForTest();
+            if (!writeFile(SettingsStore::shared().outputPath(), settingsShape(shape, size))) {
                 std::fprintf(stderr, "cannot write the settings file\n");
                 return 1;
             }
             bool loaded = true;
             const double ms = bestOfThree([&] {
-                XoSharedPreferences::resetForTest();
-                loaded = loaded && XoSharedPreferences::shared().load();
+                SettingsStore::resetForTest();
+                loaded = loaded && SettingsStore::shared().load();
             });
             if (!loaded) {
                 std::fprintf(stderr, "the settings file of shape %s was not loaded\n", shape.c_str());
@@ -159,7 +161,7 @@ int main(int argc, char **argv)
             result["settings"][shape][size == settingsSize ? "full" : "sixteenth"] = ms;
         }
     }
-    XoSharedPreferences::resetForTest();
+    SettingsStore::resetForTest();
     DataFolder::setOverride(QString());
 
     result["rack_bytes"] = rackSize;

@@ -5,8 +5,8 @@
 // Needs AIRDECK_SIM_BIN (the simulator) and AIRDECK_PTY_SHIM (the test-only shim that lets
 // libserialport open a pty; this program preloads it into itself). bench/report.py sets both.
 
-#include "support/pty_support.h"
 #include "link/vokra_connect_serial.h"
+#include "support/pty_support.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+using namespace airdeck;
 
 namespace {
 

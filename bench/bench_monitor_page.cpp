@@ -4,22 +4,22 @@
 // 100 ms and the cards redrawing what changed. The figure is the process's CPU time over the wall
 // time of the measurement (a fraction of one core): the polling itself and the page.
 
-#include "state/app_context.h"
-#include "state/monitor_selection.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
+#include "link/serial_port.h"
+#include "platform/log.h"
+#include "protocol/vokra_wireless_system.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "platform/log.h"
-#include "views/shell/home.h"
-#include "views/shell/main_window.h"
+#include "state/app_context.h"
+#include "state/channel_state.h"
+#include "state/monitor_selection.h"
+#include "state/state_registry.h"
 #include "views/monitor/monitor_channel_widget.h"
 #include "views/monitor/monitor_page.h"
 #include "views/shell/application.h"
-#include "link/serial_port.h"
-#include "protocol/vokra_wireless_system.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace airdeck;
 
 namespace {
 
@@ -76,7 +78,7 @@ private:
 void BM_MonitorPage64(benchmark::State &state)
 {
     const int seconds = int(state.range(0));
-    XoLog::setOutputEnabled(false);
+    Log::setOutputEnabled(false);
 
     SimBus bus;
     bus.setKeepRequestLog(false);
@@ -105,7 +107,7 @@ void BM_MonitorPage64(benchmark::State &state)
     appContext.emplace();
     AppContext &context = *appContext;
 
-    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
     if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         appContext.reset();
@@ -183,7 +185,7 @@ BENCHMARK(BM_MonitorPage64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchm
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    MyApp::apply(app);
+    Application::apply(app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -3,15 +3,15 @@
 // figure is the process's CPU time over the wall time of the measurement (a fraction of one
 // core). With 64 channels the polls queue on the one bus; that is expected.
 
-#include "state/channel_state.h"
-#include "state/state_registry.h"
+#include "link/serial_port.h"
+#include "platform/log.h"
+#include "protocol/vokra_wireless_system.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "platform/log.h"
-#include "link/serial_port.h"
-#include "protocol/vokra_wireless_system.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -24,6 +24,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+
+using namespace airdeck;
 
 namespace {
 
@@ -48,7 +50,7 @@ void runFor(int ms)
 void BM_Polling64(benchmark::State &state)
 {
     const int seconds = int(state.range(0));
-    XoLog::setOutputEnabled(false);
+    Log::setOutputEnabled(false);
 
     SimBus bus;
     bus.setKeepRequestLog(false);
@@ -65,17 +67,17 @@ void BM_Polling64(benchmark::State &state)
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
 
-    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
     if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         SerialPorts::resetToDefault();
         return;
     }
-    std::vector<std::shared_ptr<VokraChannelNotifier>> states;
+    std::vector<std::shared_ptr<ChannelState>> states;
     for (int a = 1; a <= kChannels; ++a) {
-        auto n = VokraProviders::getChannelProvider(a)->read();
+        auto n = StateRegistry::channelHolder(a)->read();
         states.push_back(n);
-        QCoro::waitFor(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+        QCoro::waitFor(n->startMonitoring(ChannelState::kRxChannelWidget));
     }
     runFor(500); // every loop running
 
@@ -101,7 +103,7 @@ void BM_Polling64(benchmark::State &state)
     state.counters["offline"] = offline;
 
     states.clear();
-    VokraProviders::resetForTest();
+    StateRegistry::resetForTest();
     VokraWirelessSystem::resetForTest();
     SerialPorts::resetToDefault();
     runFor(50);

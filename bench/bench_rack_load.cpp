@@ -11,14 +11,14 @@
 // heaviest file the limits accept is 256 racks of 4 receivers so filled (1,024 receivers, 4,096
 // slots).
 
-#include "state/racks_model.h"
-#include "state/app_context.h"
 #include "platform/async_task.h"
 #include "platform/log.h"
+#include "state/app_context.h"
+#include "state/racks_model.h"
 #include "views/arrangement/device_arrangement_page.h"
-#include "views/shell/main_window.h"
-#include "views/shell/application.h"
 #include "views/arrangement/rx_channel_widget.h"
+#include "views/shell/application.h"
+#include "views/shell/main_window.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
+
+using namespace airdeck;
 
 namespace {
 
@@ -101,8 +103,8 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    MyApp::apply(app);
-    XoLog::setOutputEnabled(false);
+    Application::apply(app);
+    Log::setOutputEnabled(false);
     const int racks = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 100;
     const int perRack = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 10;
     const bool allPlaced = argc > 3 && QByteArray(argv[3]) == "placed";
@@ -142,8 +144,8 @@ int main(int argc, char *argv[])
     // is built.
     const RackManager &manager = context.rackManager();
     QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-        const bool counted = int(manager.racks().size()) == racks && manager.rackCountProvider.value() == racks &&
-                             manager.racks().back()->receiverCountProvider.value() == perRack;
+        const bool counted = int(manager.racks().size()) == racks && manager.rackCount.value() == racks &&
+                             manager.racks().back()->receiverCount.value() == perRack;
         if (counted || clock.elapsed() > 120000) {
             wait.quit();
         }

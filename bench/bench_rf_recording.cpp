@@ -27,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 
+using namespace airdeck;
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -35,7 +37,7 @@ int main(int argc, char *argv[])
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
 
     const size_t before = mallinfo2().uordblks;
-    auto monitor = FreqMonitorNotifier::create();
+    auto monitor = RfMonitorState::create();
     monitor->isDualAntenna = true;
     monitor->startTime = double(t0 / 1000) / 1000.0;
     for (qint64 i = 0; i < kSamples; ++i) {

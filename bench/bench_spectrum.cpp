@@ -12,13 +12,13 @@
 // BM_SampleUpdate: one sample's grid update and notification, with one listener attached (as the
 // chart would be), over the full-band grid.
 
-#include "state/spectrum_state.h"
-#include "state/channel_state.h"
+#include "link/serial_port.h"
+#include "link/vokra_connect_serial.h"
+#include "protocol/vokra_channel.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
-#include "link/serial_port.h"
-#include "protocol/vokra_channel.h"
-#include "link/vokra_connect_serial.h"
+#include "state/channel_state.h"
+#include "state/spectrum_state.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -27,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+using namespace airdeck;
 
 namespace {
 
@@ -75,10 +77,10 @@ void BM_FullRangeSweep(benchmark::State &state)
     channel->vtaMax = channel->vtbMax = 220;
     channel->startFrequency = kStartMHz;
     channel->endFrequency = kEndMHz;
-    auto notifier = VokraChannelNotifier::create(channel);
+    auto notifier = ChannelState::create(channel);
     notifier->startFrequency = kStartMHz;
     notifier->endFrequency = kEndMHz;
-    auto spectrum = FreqSpectrumNotifier::create();
+    auto spectrum = SpectrumState::create();
     spectrum->startFrequency = kStartMHz;
     spectrum->endFrequency = kEndMHz;
 
@@ -112,14 +114,14 @@ BENCHMARK(BM_FullRangeSweep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_SampleUpdate(benchmark::State &state)
 {
-    auto spectrum = FreqSpectrumNotifier::create();
+    auto spectrum = SpectrumState::create();
     spectrum->startFrequency = kStartMHz;
     spectrum->endFrequency = kEndMHz;
     spectrum->_createSpotList();
     spectrum->chartState = SpectrumChartState::running;
     qint64 notified = 0;
     QObject receiver;
-    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &receiver, [&notified] { ++notified; });
+    QObject::connect(spectrum.get(), &SpectrumState::changed, &receiver, [&notified] { ++notified; });
     const int count = int(spectrum->spotList.size());
     int i = 0;
     for (auto _ : state) {

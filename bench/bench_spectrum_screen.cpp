@@ -12,23 +12,23 @@
 // is the sweep's wall time over the bus time (request received → reply put on the line, summed).
 
 #include "l10n/app_localizations.h"
+#include "link/serial_port.h"
 #include "platform/data_folder.h"
-#include "state/app_context.h"
-#include "state/free_channel_analysis.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
+#include "protocol/vokra_channel.h"
+#include "protocol/vokra_wireless_system.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/free_channel_analysis.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "state/tv_reference.h"
 #include "views/spectrum/spectrum_chart.h"
 #include "views/spectrum/spectrum_screen.h"
-#include "link/serial_port.h"
-#include "protocol/vokra_channel.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,6 +42,8 @@
 
 #include <cmath>
 #include <memory>
+
+using namespace airdeck;
 
 namespace {
 
@@ -90,11 +92,11 @@ void BM_SpectrumChartRedraw(benchmark::State &state)
     DataFolder::setOverride(data.path());
     AppContext context;
     QCoro::waitFor(context.tvReference().setCountry(QStringLiteral("europe")));
-    auto channel = VokraChannelNotifier::create({});
+    auto channel = ChannelState::create({});
     channel->startFrequency = kStartMHz;
     channel->endFrequency = kEndMHz;
     channel->sqLevel = 2;
-    auto spectrum = FreqSpectrumNotifier::create();
+    auto spectrum = SpectrumState::create();
     spectrum->address = 1;
     spectrum->startFrequency = kStartMHz;
     spectrum->endFrequency = kEndMHz;
@@ -119,7 +121,7 @@ void BM_SpectrumChartRedraw(benchmark::State &state)
     }
     spectrum->analysisReport = report;
 
-    FreqSpectrumChart chart(context);
+    SpectrumChart chart(context);
     chart.resize(1400, 600);
     chart.show();
     chart.bind(channel, spectrum);
@@ -166,16 +168,16 @@ void BM_SweepWithScreenShown(benchmark::State &state)
                 return std::nullopt;
             }));
     }
-    if (!QCoro::waitFor(VokraProviders::startScan()) || !VokraWirelessSystem::getChannel(1)) {
+    if (!QCoro::waitFor(StateRegistry::startScan()) || !VokraWirelessSystem::getChannel(1)) {
         state.SkipWithError("the receiver was not found");
         return;
     }
 
     context.values().selectedAddress.setValue(1);
-    FreqSpectrumHome home(context, [](int) {});
+    SpectrumScreen home(context, [](int) {});
     home.resize(1600, 900);
     home.show();
-    const auto spectrum = VokraProviders::getSpectrumProvider(1)->read();
+    const auto spectrum = StateRegistry::spectrumHolder(1)->read();
     auto *run = home.findChild<QAbstractButton *>(QStringLiteral("runButton"));
     if (!run ||
         !waitUntil([&] { return spectrum->address == 1 && spectrum->spotList.size() == 19281 && run->isEnabled(); },
@@ -232,7 +234,7 @@ void BM_SweepWithScreenShown(benchmark::State &state)
     state.counters["replots"] = double(replots);
     state.counters["ratio"] = busNs ? double(wallNs) / double(busNs) : 0;
     bus.faults().replyDelayMs = 0;
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
     SerialPorts::resetToDefault();
 }
 BENCHMARK(BM_SweepWithScreenShown)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,10 @@
 // CPU time of one command transaction against the in-process simulated bus answering at once:
 // numbering, the bus lock, the write, the reply's way back through the event loop, matching.
 
-#include "sim/sim_bus.h"
-#include "sim/sim_port.h"
 #include "link/serial_port.h"
 #include "link/vokra_connect_serial.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_port.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+using namespace airdeck;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "state/app_context.h"
-#include "sim/demo_port.h"
 #include "platform/settings_store.h"
-#include "views/arrangement/device_arrangement_page.h"
-#include "views/shell/main_window.h"
-#include "views/shell/application.h"
 #include "protocol/vokra_wireless_system.h"
+#include "sim/demo_port.h"
+#include "state/app_context.h"
+#include "views/arrangement/device_arrangement_page.h"
+#include "views/shell/application.h"
+#include "views/shell/main_window.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+namespace airdeck {
 
 namespace {
 
@@ -91,6 +93,10 @@ bool asksForTextOnly(int argc, char *argv[])
 
 } // namespace
 
+} // namespace airdeck
+
+using namespace airdeck;
+
 int main(int argc, char *argv[])
 {
     QElapsedTimer clock;
@@ -106,7 +112,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     QApplication app(argc, argv);
-    MyApp::apply(app);
+    Application::apply(app);
     // The application-wide objects, handed to the window and its pages.
     AppContext context;
 

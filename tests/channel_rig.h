@@ -3,9 +3,9 @@
 // A receiver channel at address 01 on a simulated bus, answered by a function of the request
 // line that a test sets, with helpers shared by the channel suites.
 
-#include "support/test_support.h"
-#include "protocol/vokra_channel.h"
 #include "link/vokra_connect_serial.h"
+#include "protocol/vokra_channel.h"
+#include "support/test_support.h"
 
 #include <QMap>
 #include <QStringList>
@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+using namespace airdeck;
 
 class ChannelRig {
 public:

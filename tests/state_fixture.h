@@ -5,15 +5,15 @@
 // requests instead of the receiver, fast refusals on the empty addresses so that a scan takes
 // a fraction of a second, and a fresh application context for its lifetime.
 
-#include "state/app_context.h"
-#include "state/app_values.h"
-#include "state/monitor_selection.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
+#include "protocol/vokra_wireless_system.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/monitor_selection.h"
+#include "state/state_registry.h"
 #include "support/test_support.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,14 +23,16 @@
 #include <memory>
 #include <optional>
 
+using namespace airdeck;
+
 // Replaces every part of the current context by a fresh one (tests that keep one context).
 inline void resetAllState()
 {
-    VokraProviders::resetForTest();
+    StateRegistry::resetForTest();
     VokraWirelessSystem::resetForTest();
-    resetMonitorProviderForTest();
-    resetGlobalProvidersForTest();
-    VokraChannelNotifier::resetForTest();
+    resetMonitorSelectionForTest();
+    resetAppValuesForTest();
+    ChannelState::resetForTest();
 }
 
 class ReceiverBench {
@@ -106,12 +108,12 @@ public:
     bool scan()
     {
         fillEmptyAddresses();
-        return awaitTask(VokraProviders::startScan(), 60000);
+        return awaitTask(StateRegistry::startScan(), 60000);
     }
 
-    std::shared_ptr<VokraChannelNotifier> notifier(int address)
+    std::shared_ptr<ChannelState> notifier(int address)
     {
-        auto holder = VokraProviders::getChannelProvider(address);
+        auto holder = StateRegistry::channelHolder(address);
         return holder ? holder->read() : nullptr;
     }
 

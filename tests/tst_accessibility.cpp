@@ -3,29 +3,29 @@
 // menus opened under their buttons from the keyboard and listed on the accessibility bus with
 // their entries, the scanner's select-all box, alerts for the message bars, named group frames.
 
+#include "platform/power_events.h"
+#include "state/monitor_selection.h"
 #include "state/racks_model.h"
+#include "support/modal_dialogs.h"
+#include "support/screen_fixture.h"
+#include "support/text_contrast.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
 #include "uikit/snack_bar.h"
 #include "uikit/theme.h"
-#include "platform/power_events.h"
-#include "state/monitor_selection.h"
-#include "support/modal_dialogs.h"
-#include "support/screen_fixture.h"
-#include "support/text_contrast.h"
 #include "views/arrangement/device_arrangement_page.h"
-#include "views/shell/home.h"
-#include "views/shell/main_window.h"
-#include "views/monitor/monitor_channel_widget.h"
-#include "views/monitor/monitor_page.h"
-#include "views/shell/application.h"
 #include "views/arrangement/rack_widget.h"
-#include "views/scanner/receiver_scanner_view.h"
 #include "views/arrangement/receiver_widget.h"
 #include "views/arrangement/rx_channel_widget.h"
 #include "views/control/channel_control_dialog.h"
+#include "views/monitor/monitor_channel_widget.h"
+#include "views/monitor/monitor_page.h"
+#include "views/scanner/receiver_scanner_view.h"
+#include "views/shell/application.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -37,6 +37,8 @@
 #include <QtTest>
 
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -109,7 +111,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        MyApp::apply(*qApp); // the theme and the kit's accessibility, as at start-up
+        Application::apply(*qApp); // the theme and the kit's accessibility, as at start-up
     }
     void init() { fixture.emplace(); }
     void cleanup()
@@ -146,7 +148,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (VokraProviders::scanProgressProvider().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
+            if (StateRegistry::scanProgress().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -163,14 +165,14 @@ void TestAccessibility::textsReadOnEveryScreen()
     // The check finds what the offline label used to draw: white on the light error colour.
     {
         QWidget surface;
-        XoKitStyle::setFill(&surface, XoTheme::error());
+        KitStyle::setFill(&surface, Theme::error());
         auto *text = new QLabel(QStringLiteral("05"), &surface);
         QPalette pal = text->palette();
         pal.setColor(QPalette::WindowText, Qt::white);
         text->setPalette(pal);
         surface.show();
         QCOMPARE(unreadableTexts(&surface).size(), 1);
-        pal.setColor(QPalette::WindowText, XoKitStyle::readableOn(XoTheme::error()));
+        pal.setColor(QPalette::WindowText, KitStyle::readableOn(Theme::error()));
         text->setPalette(pal);
         QCOMPARE(unreadableTexts(&surface).size(), 0);
     }
@@ -192,7 +194,7 @@ void TestAccessibility::textsReadOnEveryScreen()
     fixture->hook(5, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
     QTRY_VERIFY_WITH_TIMEOUT(slotViews[1]->isOffline(), 10000);
     QVERIFY(slotViews[2]->isOffline());
-    QCOMPARE(slotViews[1]->addressButton()->labelBackground(), XoTheme::error());
+    QCOMPARE(slotViews[1]->addressButton()->labelBackground(), Theme::error());
     QStringList problems = unreadableTexts(window->home()->page(0));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 
@@ -242,7 +244,7 @@ void TestAccessibility::textsReadInTheControlDialog()
     QVERIFY(fixture->scan());
     const auto channel = VokraWirelessSystem::getChannel(address);
     QVERIFY(channel);
-    VokraChannelControlDialog dialog(address, channel->model);
+    ChannelControlDialog dialog(address, channel->model);
     dialog.QDialog::show();
     const auto state = fixture->notifier(address);
     QTRY_VERIFY(state->endFrequency > 0 && state->sqLevel >= 0);
@@ -289,7 +291,7 @@ void TestAccessibility::menusOpenUnderTheirButtonsFromTheKeyboard()
         });
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_VERIFY(!QApplication::activePopupWidget());
-        QCOMPARE(shownAt, VokraCommonUI::popupPositionUnder(button));
+        QCOMPARE(shownAt, CommonWidgets::popupPositionUnder(button));
     }
 }
 
@@ -367,33 +369,33 @@ void TestAccessibility::messageBarsAreAnnouncedAsAlerts()
     host.resize(600, 300);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 6000);
     // An alert in the window's tree, named by its text: screen readers speak an alert when it
     // shows (the alert event itself reaches only an active accessibility bridge).
-    XoSnackBar::showWarning(&host, QStringLiteral("Unable to save file."), 500);
-    XoSnackBar *bar = XoSnackBar::current();
+    SnackBar::showWarning(&host, QStringLiteral("Unable to save file."), 500);
+    SnackBar *bar = SnackBar::current();
     QVERIFY(bar);
     QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(bar);
     QCOMPARE(a11y->role(), QAccessible::AlertMessage);
     QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("Unable to save file."));
     QVERIFY(inTree(QAccessible::queryAccessibleInterface(&host), QStringLiteral("Unable to save file."),
                    QAccessible::AlertMessage));
-    XoSnackBar::showMessage(&host, QStringLiteral("dropped"), 500); // one at a time
-    QCOMPARE(XoSnackBar::current(), bar);
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 3000);
-    QTRY_VERIFY(!XoSnackBar::current());
-    XoSnackBar::showMessage(&host, QStringLiteral("\"rackConf.json\" has been saved successfully"), 300);
-    QCOMPARE(QAccessible::queryAccessibleInterface(XoSnackBar::current())->role(), QAccessible::AlertMessage);
+    SnackBar::showMessage(&host, QStringLiteral("dropped"), 500); // one at a time
+    QCOMPARE(SnackBar::current(), bar);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 3000);
+    QTRY_VERIFY(!SnackBar::current());
+    SnackBar::showMessage(&host, QStringLiteral("\"rackConf.json\" has been saved successfully"), 300);
+    QCOMPARE(QAccessible::queryAccessibleInterface(SnackBar::current())->role(), QAccessible::AlertMessage);
 }
 
 void TestAccessibility::groupFramesAreNamedGroups()
 {
     fixture->add(SimFamily::qav8, 3);
     QVERIFY(fixture->scan());
-    VokraChannelControlDialog dialog(3, VokraModel::qav8);
+    ChannelControlDialog dialog(3, VokraModel::qav8);
     dialog.QDialog::show();
     QStringList names;
-    for (XoGroupWidget *group : dialog.findChildren<XoGroupWidget *>()) {
+    for (GroupWidget *group : dialog.findChildren<GroupWidget *>()) {
         QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(group);
         QCOMPARE(a11y->role(), QAccessible::Grouping);
         QCOMPARE(a11y->text(QAccessible::Name), group->title());

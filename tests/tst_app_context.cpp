@@ -1,22 +1,24 @@
 // The application context: a fresh one in one step, and nothing of the previous one in reach.
 
-#include "state/racks_model.h"
-#include "state/app_context.h"
-#include "state/app_values.h"
-#include "state/monitor_selection.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
-#include "sim/sim_receiver_channel.h"
-#include "sim/sim_rf_environment.h"
-#include "support/test_support.h"
 #include "platform/settings_store.h"
 #include "protocol/vokra_wireless_system.h"
+#include "sim/sim_receiver_channel.h"
+#include "sim/sim_rf_environment.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/monitor_selection.h"
+#include "state/racks_model.h"
+#include "state/state_registry.h"
+#include "state/tv_reference.h"
+#include "support/test_support.h"
 
 #include <QtTest>
 
 #include <memory>
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -74,40 +76,40 @@ private:
     std::optional<AppContext> context;
 
     // What the first test left behind.
-    static inline std::weak_ptr<VokraChannelNotifier> s_leftState;
+    static inline std::weak_ptr<ChannelState> s_leftState;
     static inline int s_requestsAtEnd = -1;
 };
 
 void TestAppContext::aTestThatTouchesEverything()
 {
-    QVERIFY(awaitTask(VokraProviders::startScan(), 60000));
+    QVERIFY(awaitTask(StateRegistry::startScan(), 60000));
     QCOMPARE(VokraWirelessSystem::getFoundAddressList(), QList<int>({3, 5}));
 
     // A channel state polling its levels for the monitor.
-    gHomeTabProvider().setValue(MonitorNotifier::kMonitorTab);
-    gMonitorProvider().setSelectedAddressList({3});
-    const auto state = VokraProviders::getChannelProvider(3)->read();
+    currentHomeTab().setValue(MonitorSelection::kMonitorTab);
+    currentMonitorSelection().setSelectedAddressList({3});
+    const auto state = StateRegistry::channelHolder(3)->read();
     QTRY_VERIFY(state->isPolling());
     QTRY_VERIFY(bus->requestLog().contains("%03N"));
     s_leftState = state;
 
-    gBusyAddressProvider().setValue(5);
-    gCtrlDialogAddressProvider().setValue(3);
-    gPassChLineColorProvider().setValue(0xFF000000);
+    currentBusyAddress().setValue(5);
+    currentCtrlDialogAddress().setValue(3);
+    currentPassColor().setValue(0xFF000000);
     rackManager().addNewRack();
-    VokraChannelNotifier::timing().pollMs = 7;
+    ChannelState::timing().pollMs = 7;
     context->exclusiveOperations().qavAddress = 5;
-    gTvChannelProvider().setFrequency(600.0);
-    XoSharedPreferences::shared().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
+    currentTvReference().setFrequency(600.0);
+    SettingsStore::shared().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
 
     // The context's accessors and the static entry points are the same objects.
-    QCOMPARE(&context->values().homeTab, &gHomeTabProvider());
-    QCOMPARE(&context->monitor(), &gMonitorProvider());
+    QCOMPARE(&context->values().homeTab, &currentHomeTab());
+    QCOMPARE(&context->monitor(), &currentMonitorSelection());
     QCOMPARE(&context->rackManager(), &rackManager());
-    QCOMPARE(&context->tvReference(), &gTvChannelProvider());
-    QCOMPARE(&context->settings(), &XoSharedPreferences::shared());
-    QCOMPARE(&context->channelTiming(), &VokraChannelNotifier::timing());
-    QCOMPARE(VokraChannelNotifier::qavAddress(), 5);
+    QCOMPARE(&context->tvReference(), &currentTvReference());
+    QCOMPARE(&context->settings(), &SettingsStore::shared());
+    QCOMPARE(&context->channelTiming(), &ChannelState::timing());
+    QCOMPARE(ChannelState::qavAddress(), 5);
 
     // The end of the context, as in cleanup(): the state is disposed.
     context.reset();
@@ -122,21 +124,21 @@ void TestAppContext::theNextTestSeesNoneOfIt()
     QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 0);
     QVERIFY(!VokraWirelessSystem::keptConnection());
     QVERIFY(!VokraWirelessSystem::getChannel(3));
-    QVERIFY(VokraProviders::chInfoListProvider().value().isEmpty());
-    QVERIFY(VokraProviders::channelProviderAddresses().isEmpty());
-    QVERIFY(!VokraProviders::getChannelProvider(3));
-    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 0.0);
+    QVERIFY(StateRegistry::scanRows().value().isEmpty());
+    QVERIFY(StateRegistry::channelHolderAddresses().isEmpty());
+    QVERIFY(!StateRegistry::channelHolder(3));
+    QCOMPARE(StateRegistry::scanProgress().value().progress, 0.0);
 
-    QCOMPARE(gHomeTabProvider().value(), 0);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
-    QCOMPARE(gCtrlDialogAddressProvider().value(), 0);
-    QCOMPARE(gPassChLineColorProvider().value(), kDefaultPassChLineColor);
-    QVERIFY(gMonitorProvider().selectedAddressList().isEmpty());
+    QCOMPARE(currentHomeTab().value(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(currentCtrlDialogAddress().value(), 0);
+    QCOMPARE(currentPassColor().value(), kDefaultPassChLineColor);
+    QVERIFY(currentMonitorSelection().selectedAddressList().isEmpty());
     QVERIFY(rackManager().isEmpty());
-    QCOMPARE(VokraChannelNotifier::timing().pollMs, VokraChannelNotifierTiming{}.pollMs);
-    QCOMPARE(VokraChannelNotifier::qavAddress(), 0);
-    QCOMPARE(gTvChannelProvider().frequency(), 0.0);
-    QVERIFY(!XoSharedPreferences::shared().isLoaded());
+    QCOMPARE(ChannelState::timing().pollMs, ChannelTiming{}.pollMs);
+    QCOMPARE(ChannelState::qavAddress(), 0);
+    QCOMPARE(currentTvReference().frequency(), 0.0);
+    QVERIFY(!SettingsStore::shared().isLoaded());
 
     // The previous test's channel state is gone or disposed, and nothing polls its bus any more.
     const auto left = s_leftState.lock();
@@ -149,23 +151,23 @@ void TestAppContext::staticEntryPointsReachTheNewestContext()
 {
     AppContext &outer = *context;
     QCOMPARE(AppContext::current(), &outer);
-    gHomeTabProvider().setValue(1);
+    currentHomeTab().setValue(1);
     {
         AppContext inner;
         QCOMPARE(AppContext::current(), &inner);
-        QCOMPARE(&gHomeTabProvider(), &inner.values().homeTab);
-        QCOMPARE(gHomeTabProvider().value(), 0);
+        QCOMPARE(&currentHomeTab(), &inner.values().homeTab);
+        QCOMPARE(currentHomeTab().value(), 0);
         QCOMPARE(&rackManager(), &inner.rackManager());
     }
     QCOMPARE(AppContext::current(), &outer);
-    QCOMPARE(gHomeTabProvider().value(), 1);
+    QCOMPARE(currentHomeTab().value(), 1);
 
     // Contexts may also end out of order: the newest one alive stays current.
     auto second = std::make_unique<AppContext>();
-    gHomeTabProvider().setValue(2);
+    currentHomeTab().setValue(2);
     context.reset();
     QCOMPARE(AppContext::current(), second.get());
-    QCOMPARE(gHomeTabProvider().value(), 2);
+    QCOMPARE(currentHomeTab().value(), 2);
     second.reset();
     QCOMPARE(AppContext::current(), nullptr);
 }
@@ -174,7 +176,7 @@ void TestAppContext::aScanOfAnEndedContextLeavesTheNextAlone()
 {
     bus->faults().replyDelayMs = 5; // a scan of the bus takes a while
     const int before = bus->requestCount();
-    auto scan = std::make_unique<QCoro::Task<bool>>(VokraProviders::startScan());
+    auto scan = std::make_unique<QCoro::Task<bool>>(StateRegistry::startScan());
     QTRY_VERIFY(bus->requestCount() > before + 3);
 
     context.emplace(); // ends the old context (the scan's) and starts a fresh one
@@ -182,13 +184,13 @@ void TestAppContext::aScanOfAnEndedContextLeavesTheNextAlone()
     spinFor(50);
     QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 0);
     QVERIFY(!VokraWirelessSystem::keptConnection());
-    QVERIFY(VokraProviders::chInfoListProvider().value().isEmpty());
-    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 0.0);
+    QVERIFY(StateRegistry::scanRows().value().isEmpty());
+    QCOMPARE(StateRegistry::scanProgress().value().progress, 0.0);
     QVERIFY(!VokraWirelessSystem::isScanning());
 
     // The fresh context scans as usual.
     bus->faults().replyDelayMs = 0;
-    QVERIFY(awaitTask(VokraProviders::startScan(), 60000));
+    QVERIFY(awaitTask(StateRegistry::startScan(), 60000));
     QCOMPARE(VokraWirelessSystem::getFoundAddressList(), QList<int>({3, 5}));
 }
 

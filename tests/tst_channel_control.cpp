@@ -5,6 +5,8 @@
 
 #include <functional>
 
+using namespace airdeck;
+
 namespace {
 
 // A receiver of the family with the user range 470.000 to 500.000 MHz.
@@ -38,14 +40,14 @@ void dropLink(const std::shared_ptr<VokraChannel> &channel)
 }
 
 // The values of the scan on the state, after their (delayed) notification.
-void showScanValues(VokraChannelNotifier &n)
+void showScanValues(ChannelState &n)
 {
-    QSignalSpy shown(&n, &VokraChannelNotifier::changed);
+    QSignalSpy shown(&n, &ChannelState::changed);
     n.initForScanList();
     QVERIFY(shown.wait());
 }
 
-using Operation = std::function<QCoro::Task<bool>(VokraChannelNotifier &)>;
+using Operation = std::function<QCoro::Task<bool>(ChannelState &)>;
 
 } // namespace
 
@@ -84,16 +86,15 @@ private Q_SLOTS:
     void busyChannelIgnoresEveryOperation();
 
 private:
-    std::shared_ptr<VokraChannelNotifier> scanOne(SimFamily family,
-                                                  const std::function<void(SimChannelConfig &)> &tweak = {});
+    std::shared_ptr<ChannelState> scanOne(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak = {});
     std::unique_ptr<ReceiverBench> _bench;
 };
 
 void TestChannelControl::init()
 {
     _bench = std::make_unique<ReceiverBench>();
-    VokraChannelNotifier::timing().correctionMs = 100;
-    VokraChannelNotifier::timing().muteRetryMs = 10;
+    ChannelState::timing().correctionMs = 100;
+    ChannelState::timing().muteRetryMs = 10;
 }
 
 void TestChannelControl::cleanup()
@@ -102,8 +103,8 @@ void TestChannelControl::cleanup()
 }
 
 // One receiver at address 03, found by a scan; its state with the spectrum screens' values read.
-std::shared_ptr<VokraChannelNotifier> TestChannelControl::scanOne(SimFamily family,
-                                                                  const std::function<void(SimChannelConfig &)> &tweak)
+std::shared_ptr<ChannelState> TestChannelControl::scanOne(SimFamily family,
+                                                          const std::function<void(SimChannelConfig &)> &tweak)
 {
     _bench->add(family, 3, tweak);
     if (!_bench->scan()) {
@@ -145,7 +146,7 @@ void TestChannelControl::frequencySteps()
     QCOMPARE(n->startFrequency, 470.0);
     QCOMPARE(n->endFrequency, 500.0);
     n->frequency = shown;
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
 
     bool ok = false;
     if (operation == "up") {
@@ -168,7 +169,7 @@ void TestChannelControl::sameFrequencyWritesNothing()
     const auto n = scanOne(SimFamily::qav7, narrowRange);
     n->frequency = 480.0;
     n->isUserDefinedFrequency = false;
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     QVERIFY(awaitTask(n->setFrequency(480.0)));
     QCOMPARE(_bench->count("#03E"), 0);
     QCOMPARE(spy.count(), 1);
@@ -216,7 +217,7 @@ void TestChannelControl::refusedFrequencyKeepsTheDisplay()
     // limits refuse the value.
     const auto n = _bench->notifier(3);
     n->frequency = 480.0;
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     QVERIFY(!awaitTask(n->setFrequency(460.0)));
     QCOMPARE(n->frequency, 480.0);
     QCOMPARE(_bench->count("#03E"), 0);
@@ -244,7 +245,7 @@ void TestChannelControl::frequencyIsCorrectedFromTheReceiverAfterTheLastWrite()
         }
         return std::nullopt;
     });
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     LogCapture logs;
     QVERIFY(awaitTask(n->setFrequency(490.0)));
     QVERIFY(awaitTask(n->frequencyUp()));
@@ -274,7 +275,7 @@ void TestChannelControl::setGroupAndChannelShowsOnlyWhatWasWritten()
     QCOMPARE(qRound(n->frequency * 1000), qRound(simMHzFromUnits(config.presetUnits(2, 3)) * 1000));
 
     // Group 17 is never written: nothing changes.
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     QVERIFY(!awaitTask(n->setGroupAndChannel(17, 1)));
     QCOMPARE(n->group, 2);
     QCOMPARE(spy.count(), 0);
@@ -304,7 +305,7 @@ void TestChannelControl::groupWraps()
     });
     showScanValues(*n);
     QCOMPARE(n->group, group);
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     awaitTask(up ? n->groupUp() : n->groupDown());
 
     QCOMPARE(n->group, expected);
@@ -368,7 +369,7 @@ void TestChannelControl::channelStepsNeedAGroup()
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3); // group and channel never read: 0
     _bench->bus->clearRequestLog();
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     LogCapture logs;
     awaitTask(n->channelUp());
     awaitTask(n->channelDown());
@@ -417,7 +418,7 @@ void TestChannelControl::squelchSteps()
     QFETCH(int, notifications);
     const auto n = scanOne(SimFamily::qav8);
     n->sqLevel = shown;
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     if (operation == "increase") {
         awaitTask(n->increaseSQ());
     } else if (operation == "reduce") {
@@ -450,12 +451,12 @@ void TestChannelControl::eqWraps()
         c.maxEq = 3;
         c.initial.eq = shown;
     });
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kControlDialog)); // reads EQ and its top
-    n->stopMonitoring(VokraChannelNotifier::kControlDialog);
+    awaitTask(n->startMonitoring(ChannelState::kControlDialog)); // reads EQ and its top
+    n->stopMonitoring(ChannelState::kControlDialog);
     QCOMPARE(n->maxEq, 3);
     QCOMPARE(n->eqLevel, shown);
     _bench->bus->clearRequestLog();
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     awaitTask(up ? n->eqUp() : n->eqDown());
     QCOMPARE(n->eqLevel, expected);
     QCOMPARE(_bench->requests("#03G"), QList<QByteArray>{"#03G0" + QByteArray::number(expected)});
@@ -472,13 +473,13 @@ void TestChannelControl::refusedEqIsReadBack()
     _bench->hook(3, answerLine("%03G", QByteArray("1F1D")));
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kControlDialog));
-    n->stopMonitoring(VokraChannelNotifier::kControlDialog);
+    awaitTask(n->startMonitoring(ChannelState::kControlDialog));
+    n->stopMonitoring(ChannelState::kControlDialog);
     QCOMPARE(n->maxEq, 31);
     QCOMPARE(n->eqLevel, 29);
     QList<int> shown;
     QObject scope; // ends the connection with the test
-    connect(n.get(), &VokraChannelNotifier::changed, &scope, [&shown, &n] { shown << n->eqLevel; });
+    connect(n.get(), &ChannelState::changed, &scope, [&shown, &n] { shown << n->eqLevel; });
     _bench->bus->clearRequestLog();
     awaitTask(n->eqUp());
     QCOMPARE(shown, (QList<int>{30, 29}));
@@ -491,7 +492,7 @@ void TestChannelControl::encryptionIsRevertedOnlyWhenNotSent()
     const auto n = scanOne(SimFamily::qav8);
     QList<bool> shown;
     QObject scope; // ends the connection with the test
-    connect(n.get(), &VokraChannelNotifier::changed, &scope, [&shown, &n] { shown << n->isEncryption; });
+    connect(n.get(), &ChannelState::changed, &scope, [&shown, &n] { shown << n->isEncryption; });
 
     n->toggleEncryption();
     QCOMPARE(shown, QList<bool>{true}); // shown at once
@@ -519,7 +520,7 @@ void TestChannelControl::antennaIsRevertedWhenNotSent()
 {
     const auto n = scanOne(SimFamily::qav8);
     QCOMPARE(n->antenna, VokraAntenna::phase);
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     n->setAntenna(VokraAntenna::phase);
     QCOMPARE(spy.count(), 0);
 
@@ -563,7 +564,7 @@ void TestChannelControl::muteRetriesAndReadsBack()
     });
     QList<bool> shown;
     QObject scope; // ends the connection with the test
-    connect(n.get(), &VokraChannelNotifier::changed, &scope, [&shown, &n] { shown << n->isMute; });
+    connect(n.get(), &ChannelState::changed, &scope, [&shown, &n] { shown << n->isMute; });
     n->toggleMute();
     QCOMPARE(shown, QList<bool>{true});
     QTRY_COMPARE(shown.size(), 2);
@@ -577,7 +578,7 @@ void TestChannelControl::muteRetriesAndReadsBack()
 void TestChannelControl::renameWritesAndStores()
 {
     const auto n = scanOne(SimFamily::qav8);
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     QVERIFY(awaitTask(n->rename(QStringLiteral("STAGE1"))));
     QCOMPARE(n->name, QStringLiteral("STAGE1"));
     QCOMPARE(_bench->bus->requestLog(), (QList<QByteArray>{"#03CSTAGE1", "#03N"}));
@@ -603,79 +604,79 @@ void TestChannelControl::busyChannelIgnoresEveryOperation_data()
 {
     QTest::addColumn<Operation>("operation");
     auto row = [](const char *name, Operation op) { QTest::newRow(name) << op; };
-    row("setFrequency", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("setFrequency", [](ChannelState &n) -> QCoro::Task<bool> {
         const bool ok = co_await n.setFrequency(490.0);
         co_return !ok;
     });
-    row("frequencyUp", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("frequencyUp", [](ChannelState &n) -> QCoro::Task<bool> {
         const bool ok = co_await n.frequencyUp();
         co_return !ok;
     });
-    row("frequencyDown", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("frequencyDown", [](ChannelState &n) -> QCoro::Task<bool> {
         const bool ok = co_await n.frequencyDown();
         co_return !ok;
     });
-    row("setGroupAndChannel", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("setGroupAndChannel", [](ChannelState &n) -> QCoro::Task<bool> {
         const bool ok = co_await n.setGroupAndChannel(2, 2);
         co_return !ok;
     });
-    row("groupUp", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("groupUp", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.groupUp();
         co_return true;
     });
-    row("groupDown", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("groupDown", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.groupDown();
         co_return true;
     });
-    row("channelUp", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("channelUp", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.channelUp();
         co_return true;
     });
-    row("channelDown", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("channelDown", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.channelDown();
         co_return true;
     });
-    row("setSqLevel", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("setSqLevel", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.setSqLevel(1, true);
         co_return true;
     });
-    row("increaseSQ", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("increaseSQ", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.increaseSQ();
         co_return true;
     });
-    row("reduceSQ", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("reduceSQ", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.reduceSQ();
         co_return true;
     });
-    row("eqUp", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("eqUp", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.eqUp();
         co_return true;
     });
-    row("eqDown", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("eqDown", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.eqDown();
         co_return true;
     });
-    row("toggleMute", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("toggleMute", [](ChannelState &n) -> QCoro::Task<bool> {
         n.toggleMute();
         co_return true;
     });
-    row("toggleEncryption", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("toggleEncryption", [](ChannelState &n) -> QCoro::Task<bool> {
         n.toggleEncryption();
         co_return true;
     });
-    row("setAntenna", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("setAntenna", [](ChannelState &n) -> QCoro::Task<bool> {
         n.setAntenna(VokraAntenna::b);
         co_return true;
     });
-    row("rename", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("rename", [](ChannelState &n) -> QCoro::Task<bool> {
         const bool ok = co_await n.rename(QStringLiteral("X"));
         co_return !ok;
     });
-    row("qav", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
-        co_await n.qav(gBusyAddressProvider());
+    row("qav", [](ChannelState &n) -> QCoro::Task<bool> {
+        co_await n.qav(currentBusyAddress());
         co_return true;
     });
-    row("checkLocation", [](VokraChannelNotifier &n) -> QCoro::Task<bool> {
+    row("checkLocation", [](ChannelState &n) -> QCoro::Task<bool> {
         co_await n.checkLocation();
         co_return true;
     });
@@ -693,7 +694,7 @@ void TestChannelControl::busyChannelIgnoresEveryOperation()
     const int group = n->group;
     const int channel = n->channel;
     const double frequency = n->frequency;
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
 
     QVERIFY(awaitTask(operation(*n)));
     spinFor(150);
@@ -706,7 +707,7 @@ void TestChannelControl::busyChannelIgnoresEveryOperation()
     QCOMPARE(n->eqLevel, 1);
     QVERIFY(!n->isMute && !n->isEncryption);
     QCOMPARE(n->antenna, VokraAntenna::phase);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
     QVERIFY(n->isBusy);
 }
 

@@ -3,19 +3,20 @@
 // bus saw are checked.
 
 #include "l10n/app_localizations.h"
-#include "uikit/circular_button.h"
-#include "uikit/common_widgets.h"
-#include "uikit/autodismiss_dialog.h"
-#include "uikit/blinking_button.h"
-#include "uikit/dialog_fit.h"
-#include "uikit/floating_action_button.h"
-#include "uikit/interval_level_bar.h"
 #include "platform/data_folder.h"
+#include "platform/settings_store.h"
 #include "state/app_values.h"
 #include "state/tv_reference.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
-#include "platform/settings_store.h"
+#include "uikit/autodismiss_dialog.h"
+#include "uikit/blinking_button.h"
+#include "uikit/circular_button.h"
+#include "uikit/common_widgets.h"
+#include "uikit/dialog_fit.h"
+#include "uikit/floating_action_button.h"
+#include "uikit/interval_level_bar.h"
+#include "views/control/channel_control_dialog.h"
 #include "views/control/ctrl_frequency_group.h"
 #include "views/control/ctrl_info_frames.h"
 #include "views/control/ctrl_level_bars.h"
@@ -24,7 +25,6 @@
 #include "views/control/ctrl_qav_group.h"
 #include "views/control/ctrl_rules.h"
 #include "views/control/ctrl_stepper_group.h"
-#include "views/control/channel_control_dialog.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -39,6 +39,8 @@
 #include <memory>
 #include <optional>
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(CtrlFrequencyCommit::Kind)
 
 namespace {
@@ -47,10 +49,10 @@ constexpr int kQav7 = 5;
 constexpr int kQav8 = 3;
 
 // The warning "Out of range" on screen, if any.
-XoAutoDismissDialog *outOfRangeWarning()
+AutoDismissDialog *outOfRangeWarning()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *d = qobject_cast<XoAutoDismissDialog *>(w);
+        auto *d = qobject_cast<AutoDismissDialog *>(w);
         if (d && d->isVisible() && d->message() == QStringLiteral("Out of range")) {
             return d;
         }
@@ -61,7 +63,7 @@ XoAutoDismissDialog *outOfRangeWarning()
 void closeWarnings()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *d = qobject_cast<XoAutoDismissDialog *>(w); d && d->isVisible()) {
+        if (auto *d = qobject_cast<AutoDismissDialog *>(w); d && d->isVisible()) {
             d->accept();
         }
     }
@@ -112,19 +114,19 @@ private Q_SLOTS:
     void showWithAnUnknownAddressShowsNothing();
 
 private:
-    VokraChannelControlDialog *openDialog(int address);
+    ChannelControlDialog *openDialog(int address);
     void waitLoaded(int address);
 
     std::optional<ScreenFixture> fixture;
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<VokraChannelControlDialog> dialog;
+    std::unique_ptr<ChannelControlDialog> dialog;
 };
 
 void TestChannelControlDialog::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     DataFolder::setOverride(dir->filePath(QStringLiteral("data")));
-    XoSharedPreferences::resetForTest();
+    SettingsStore::resetForTest();
     fixture.emplace();
     // A QAV-7 on a user frequency of 500 MHz (range 470 .. 606), a QAV-8 on its first preset.
     fixture->add(SimFamily::qav7, kQav7, [](SimChannelConfig &c) {
@@ -140,18 +142,18 @@ void TestChannelControlDialog::cleanup()
     closeWarnings();
     dialog.reset();
     fixture.reset();
-    XoSharedPreferences::resetForTest();
+    SettingsStore::resetForTest();
     DataFolder::setOverride(QString());
     dir.reset();
 }
 
-VokraChannelControlDialog *TestChannelControlDialog::openDialog(int address)
+ChannelControlDialog *TestChannelControlDialog::openDialog(int address)
 {
     const auto channel = VokraWirelessSystem::getChannel(address);
     if (!channel) {
         return nullptr;
     }
-    dialog = std::make_unique<VokraChannelControlDialog>(address, channel->model);
+    dialog = std::make_unique<ChannelControlDialog>(address, channel->model);
     dialog->QDialog::show();
     if (!QTest::qWaitForWindowExposed(dialog.get())) {
         return nullptr;
@@ -272,14 +274,14 @@ void TestChannelControlDialog::sizeAndBarsPerFamily()
     QVERIFY(openDialog(address));
     QCOMPARE(dialog->contentSize(), QSize(440, height));
     // As large as its screen's available area allows (the tests' screen is 800 × 600).
-    QCOMPARE(dialog->size(), XoFittedSize::fit(QSize(440, height), XoFittedSize::availableSizeFor(dialog.get())).size);
+    QCOMPARE(dialog->size(), FittedSize::fit(QSize(440, height), FittedSize::availableSizeFor(dialog.get())).size);
     QCOMPARE(dialog->levelBars()->rfBars().size(), rfBars);
     QCOMPARE(dialog->model8Row() != nullptr, model8Row);
     QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("ctrlEncryptionSwitch")) != nullptr, model8Row);
     QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("ctrlEqUp")) != nullptr, model8Row);
     // Everything the dialog lays out fits into its title area and its content.
     QWidget *content = dialog->scrollArea()->widget();
-    QCOMPARE(content->size(), QSize(440, height - VokraChannelControlDialog::kTitleAreaHeight));
+    QCOMPARE(content->size(), QSize(440, height - ChannelControlDialog::kTitleAreaHeight));
     for (QWidget *w : content->findChildren<QWidget *>()) {
         if (w->isVisible()) {
             const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
@@ -426,7 +428,7 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
     QVERIFY(fixture->scan());
     QVERIFY(openDialog(kQav8));
     waitLoaded(kQav8);
-    const int builds = dialog->buildCount();
+    const int builds = dialog->rebuildCount();
     auto *row = dialog->model8Row();
     const QList<QWidget *> deviceControls = {
         dialog->groupGroup()->upButton(),     dialog->groupGroup()->downButton(),
@@ -445,7 +447,7 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
 
     // A sync runs on another channel: this dialog's device controls are disabled, its line stays
     // empty, and the whole dialog was built once more.
-    gBusyAddressProvider().setValue(kQav7);
+    currentBusyAddress().setValue(kQav7);
     for (QWidget *w : deviceControls) {
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     }
@@ -453,7 +455,7 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
     QVERIFY(!dialog->qavGroup()->line()->isRunning());
-    QCOMPARE(dialog->buildCount(), builds + 1);
+    QCOMPARE(dialog->rebuildCount(), builds + 1);
 
     // A disabled button ignores presses; the antenna buttons still work.
     const int groupWrites = fixture->count("#03D");
@@ -463,7 +465,7 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
     QTRY_VERIFY(row->antennaA()->isSelected());
     QCOMPARE(fixture->count("#03D"), groupWrites);
 
-    gBusyAddressProvider().setValue(0);
+    currentBusyAddress().setValue(0);
     for (QWidget *w : deviceControls) {
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
@@ -474,26 +476,26 @@ void TestChannelControlDialog::qavSyncRunsTheLineOfItsOwnChannel()
     QVERIFY(fixture->scan());
     QVERIFY(openDialog(kQav7));
     waitLoaded(kQav7);
-    XoBlinkingButton *qav = dialog->qavGroup()->button();
+    BlinkingButton *qav = dialog->qavGroup()->button();
     QCOMPARE(qav->accessibleName(), QStringLiteral("QAV"));
     QVERIFY(!dialog->qavGroup()->line()->isRunning());
 
     QTest::mouseClick(qav, Qt::LeftButton);
-    QTRY_COMPARE(gBusyAddressProvider().value(), kQav7);
+    QTRY_COMPARE(currentBusyAddress().value(), kQav7);
     QVERIFY(dialog->qavGroup()->line()->isRunning());
     QVERIFY(!qav->isEnabled());
     QVERIFY(!qav->blinking());
     QCOMPARE(fixture->count("%05O"), 1);
 
     // The sync ends: the line empties and the button is back.
-    QTRY_COMPARE_WITH_TIMEOUT(gBusyAddressProvider().value(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(currentBusyAddress().value(), 0, 10000);
     QVERIFY(!dialog->qavGroup()->line()->isRunning());
     QVERIFY(qav->isEnabled());
 }
 
 void TestChannelControlDialog::tvFrameAndCountryMenu()
 {
-    TvChannelNotifier &tv = fixture->context().tvReference();
+    TvReference &tv = fixture->context().tvReference();
     awaitTask(tv.init(&AppLocalizations::of()));
     QVERIFY(!tv.countryLabels().isEmpty());
     QVERIFY(fixture->scan());
@@ -514,7 +516,7 @@ void TestChannelControlDialog::tvFrameAndCountryMenu()
     QCOMPARE(tv.countryIndex(), -1);
 
     // Through the menu, as a user: press the frame, pick the last entry.
-    const int builds = dialog->buildCount();
+    const int builds = dialog->rebuildCount();
     const int last = int(tv.countries().size());
     QStringList shownEntries;
     QTimer::singleShot(50, [last, &shownEntries] {
@@ -538,7 +540,7 @@ void TestChannelControlDialog::tvFrameAndCountryMenu()
     QTRY_VERIFY(!frame->showsSettingsIcon());
     QCOMPARE(frame->valueText(), ctrlTvText(tv.tvChannel()));
     QCOMPARE(frame->menuSelected(), last);
-    QVERIFY(dialog->buildCount() > builds);
+    QVERIFY(dialog->rebuildCount() > builds);
 
     // A new frequency is passed on and looked up.
     QTest::mouseClick(dialog->frequencyGroup()->upButton(), Qt::LeftButton);
@@ -552,7 +554,7 @@ void TestChannelControlDialog::rebuildOnlyOnItsTriggers()
     waitLoaded(kQav8);
     const auto state = fixture->notifier(kQav8);
     spinFor(100);
-    const int builds = dialog->buildCount();
+    const int builds = dialog->rebuildCount();
 
     // Levels, name and frequency redraw their own groups only.
     state->name = QStringLiteral("OTHER");
@@ -562,19 +564,19 @@ void TestChannelControlDialog::rebuildOnlyOnItsTriggers()
     QTest::mouseClick(dialog->frequencyGroup()->upButton(), Qt::LeftButton);
     QTRY_VERIFY(fixture->count("#03E") > 0);
     spinFor(100);
-    QCOMPARE(dialog->buildCount(), builds);
+    QCOMPARE(dialog->rebuildCount(), builds);
 
     // The EQ level of a QAV-8 is a trigger.
     QTest::mouseClick(dialog->model8Row()->eqGroup()->upButton(), Qt::LeftButton);
-    QTRY_VERIFY(dialog->buildCount() > builds);
+    QTRY_VERIFY(dialog->rebuildCount() > builds);
     QTRY_COMPARE(dialog->model8Row()->eqGroup()->valueText(), ctrlTwoDigitText(state->eqLevel, 0));
 
     // So is encryption, shown by the switch.
-    const int afterEq = dialog->buildCount();
+    const int afterEq = dialog->rebuildCount();
     QTest::mouseClick(dialog->model8Row()->encryptionSwitch(), Qt::LeftButton);
     QTRY_VERIFY(dialog->model8Row()->encryptionSwitch()->isChecked());
     QTRY_VERIFY(fixture->receivers[kQav8]->settings().encryption);
-    QVERIFY(dialog->buildCount() > afterEq);
+    QVERIFY(dialog->rebuildCount() > afterEq);
 }
 
 void TestChannelControlDialog::offlineAndStatelessChannel()
@@ -599,7 +601,7 @@ void TestChannelControlDialog::offlineAndStatelessChannel()
     fixture->unhook(kQav7);
     QTRY_COMPARE_WITH_TIMEOUT(address->background(), QColor(Qt::black), 5000);
     const int requests = int(fixture->bus->requestLog().size());
-    VokraProviders::disposeChannelProvider(kQav7);
+    StateRegistry::disposeChannelHolder(kQav7);
     QTRY_COMPARE(address->background(), CtrlAddressView::offlineColor());
     QTest::mouseClick(dialog->levelBars()->muteButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->frequencyGroup()->upButton(), Qt::LeftButton);
@@ -641,8 +643,8 @@ void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonClos
     QWidget window;
     window.show();
     bool checked = false;
-    whenModalShown<VokraChannelControlDialog>([&](VokraChannelControlDialog *d) {
-        checked = gCtrlDialogAddressProvider().value() == kQav8 && d->address() == kQav8 &&
+    whenModalShown<ChannelControlDialog>([&](ChannelControlDialog *d) {
+        checked = currentCtrlDialogAddress().value() == kQav8 && d->address() == kQav8 &&
                   d->model() == VokraModel::qav8 && d->contentSize() == QSize(440, 750);
         const auto state = fixture->notifier(kQav8);
         checked = checked && state && state->monitoringRequesters().contains(QStringLiteral("ControlDialog"));
@@ -651,9 +653,9 @@ void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonClos
         checked = checked && d->isVisible();
         QTest::mouseClick(d->closeButton(), Qt::LeftButton);
     });
-    VokraChannelControlDialog::show(&window, kQav8);
+    ChannelControlDialog::show(&window, kQav8);
     QVERIFY(checked);
-    QCOMPARE(gCtrlDialogAddressProvider().value(), 0);
+    QCOMPARE(currentCtrlDialogAddress().value(), 0);
     QVERIFY(!fixture->notifier(kQav8)->monitoringRequesters().contains(QStringLiteral("ControlDialog")));
 }
 
@@ -661,8 +663,8 @@ void TestChannelControlDialog::showWithAnUnknownAddressShowsNothing()
 {
     QVERIFY(fixture->scan());
     QWidget window;
-    QSignalSpy changes(&gCtrlDialogAddressProvider(), &XoIntProvider::changed);
-    VokraChannelControlDialog::show(&window, 42);
+    QSignalSpy changes(&currentCtrlDialogAddress(), &ObservableInt::changed);
+    ChannelControlDialog::show(&window, 42);
     QCOMPARE(changes.size(), 0);
     QVERIFY(!QApplication::activeModalWidget());
 }

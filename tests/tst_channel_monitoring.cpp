@@ -1,10 +1,12 @@
 // A channel state's monitoring: requesters, level polling, offline detection, the antenna in use,
 // the init routines of the screens, the transmitter sync and the location blink.
 
-#include "state_fixture.h"
 #include "platform/async_task.h"
+#include "state_fixture.h"
 
 #include <QElapsedTimer>
+
+using namespace airdeck;
 
 Q_DECLARE_METATYPE(SimFamily)
 Q_DECLARE_METATYPE(VokraAntenna)
@@ -138,27 +140,27 @@ void TestChannelMonitoring::initRoutineRunsOncePerRegistration()
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
     const int before = _bench->count("%03C");
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kControlDialog));
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kControlDialog));
+    awaitTask(n->startMonitoring(ChannelState::kControlDialog));
+    awaitTask(n->startMonitoring(ChannelState::kControlDialog));
     QCOMPARE(_bench->count("%03C"), before + 1);
-    n->stopMonitoring(VokraChannelNotifier::kControlDialog);
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kControlDialog));
+    n->stopMonitoring(ChannelState::kControlDialog);
+    awaitTask(n->startMonitoring(ChannelState::kControlDialog));
     QCOMPARE(_bench->count("%03C"), before + 2);
     // The device arrangement tile reads nothing when it registers.
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     QCOMPARE(_bench->count("%03C"), before + 2);
 }
 
 void TestChannelMonitoring::offlineAfterThirdFailedPollUntilTheNextGoodOne()
 {
-    VokraChannelNotifier::timing().pollMs = 20;
-    VokraChannelNotifier::timing().pollOfflineMs = 500;
+    ChannelState::timing().pollMs = 20;
+    ChannelState::timing().pollOfflineMs = 500;
     _bench->add(SimFamily::qav7, 3);
     SwitchableLevels levels(levelReplyQav7(120, 120, 110, 19));
     _bench->hook(3, levels.hook(3));
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     QTRY_COMPARE(n->afLevel, 4);
     QCOMPARE(n->batteryLevel, 4);
     QVERIFY(n->rfLevelA > 0 && n->dBuVA > 0);
@@ -224,7 +226,7 @@ void TestChannelMonitoring::antennaInUse()
     QFETCH(SimFamily, family);
     QFETCH(QByteArray, reply);
     QFETCH(VokraAntenna, expected);
-    VokraChannelNotifier::timing().pollMs = 20;
+    ChannelState::timing().pollMs = 20;
     _bench->add(family, 3, [](SimChannelConfig &c) {
         // Same calibration on both antennas: equal readings mean equal levels.
         c.vtaMin = c.vtbMin = 20;
@@ -234,23 +236,23 @@ void TestChannelMonitoring::antennaInUse()
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
     // The monitor tile's init copies the model, which decides how the phase is read.
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kMonitorChannelWidget));
     QTRY_VERIFY(n->afLevel > 0);
     QCOMPARE(n->antennaPhase, expected);
 }
 
 void TestChannelMonitoring::notifiesOnlyWhenALevelChanges()
 {
-    VokraChannelNotifier::timing().pollMs = 20;
+    ChannelState::timing().pollMs = 20;
     _bench->add(SimFamily::qav8, 3);
     SwitchableLevels levels(levelReplyQav8(3, 120, 18, 4));
     _bench->hook(3, levels.hook(3));
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     QTRY_COMPARE(n->afLevel, 3);
 
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     const int polls = int(levels.requestTimes.size());
     QTRY_VERIFY(levels.requestTimes.size() >= polls + 5);
     QCOMPARE(spy.count(), 0);
@@ -267,14 +269,14 @@ void TestChannelMonitoring::notifiesOnlyWhenALevelChanges()
 // so no two polls come closer than the poll period.
 void TestChannelMonitoring::onePollLoopAfterLeavingAndRejoining()
 {
-    VokraChannelNotifier::timing().pollMs = 150;
+    ChannelState::timing().pollMs = 150;
     _bench->add(SimFamily::qav8, 3);
     SwitchableLevels levels(levelReplyQav8(3, 120, 18, 4));
     _bench->hook(3, levels.hook(3));
     QVERIFY(_bench->scan());
     _bench->bus->faults().replyDelayMs = 60;
     const auto n = _bench->notifier(3);
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
 
     // While each of the next three polls is on the bus (its reply 60 ms away), the last
     // requester leaves and another registers.
@@ -283,10 +285,10 @@ void TestChannelMonitoring::onePollLoopAfterLeavingAndRejoining()
         if (rounds++ >= 3) {
             return;
         }
-        n->stopMonitoring(VokraChannelNotifier::kRxChannelWidget);
+        n->stopMonitoring(ChannelState::kRxChannelWidget);
         launchDetached(n->startMonitoring(QStringLiteral("Another")));
         n->stopMonitoring(QStringLiteral("Another"));
-        launchDetached(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+        launchDetached(n->startMonitoring(ChannelState::kRxChannelWidget));
     };
     QTRY_VERIFY(rounds >= 3);
     const int from = int(levels.requestTimes.size());
@@ -321,9 +323,9 @@ void TestChannelMonitoring::pollPeriodIsNeverShort()
             gapsUs << (clock.nsecsElapsed() - answeredAt.last()) / 1000;
         }
     });
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     QTRY_VERIFY_WITH_TIMEOUT(gapsUs.size() >= 8, 10000);
-    n->stopMonitoring(VokraChannelNotifier::kRxChannelWidget);
+    n->stopMonitoring(ChannelState::kRxChannelWidget);
     for (int i = 0; i < gapsUs.size(); ++i) {
         QVERIFY2(
             gapsUs[i] >= 100000,
@@ -333,11 +335,11 @@ void TestChannelMonitoring::pollPeriodIsNeverShort()
 
 void TestChannelMonitoring::disposedStateStaysSilent()
 {
-    VokraChannelNotifier::timing().pollMs = 20;
+    ChannelState::timing().pollMs = 20;
     _bench->add(SimFamily::qav8, 3);
     int level = 1;
     bool disposeNow = false;
-    std::weak_ptr<VokraChannelNotifier> target;
+    std::weak_ptr<ChannelState> target;
     _bench->hook(3, levelHook(3, [&]() -> std::optional<QByteArray> {
                      if (disposeNow) {
                          // The poll is on the bus; its reply comes 40 ms later.
@@ -350,19 +352,19 @@ void TestChannelMonitoring::disposedStateStaysSilent()
     _bench->bus->faults().replyDelayMs = 40;
     const auto n = _bench->notifier(3);
     target = n;
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     QTRY_VERIFY(n->afLevel > 0);
     disposeNow = true;
     QTRY_VERIFY(n->isDisposed());
     QVERIFY(n->isOffline);
     QVERIFY(!n->isPolling());
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     spinFor(300);
     QCOMPARE(spy.count(), 0);
     QVERIFY(n->isOffline);
     QCOMPARE(n->afLevel, 0);
     // Nothing schedules it again.
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     QVERIFY(!n->isPolling());
 }
 
@@ -399,7 +401,7 @@ void TestChannelMonitoring::scanListInitCopiesOnceAndNotifiesLater()
     });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(12);
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     const int requests = _bench->bus->requestCount();
     n->initForScanList();
     QCOMPARE(_bench->bus->requestCount(), requests); // no device traffic
@@ -431,7 +433,7 @@ void TestChannelMonitoring::controlDialogInitReadsEverything()
     const auto n = _bench->notifier(7);
     const auto ch = VokraWirelessSystem::getChannel(7);
     QCOMPARE(ch->maxChannels.value(1), 0); // the scan learnt only group 1's count
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kControlDialog));
+    awaitTask(n->startMonitoring(ChannelState::kControlDialog));
 
     QCOMPARE(n->name, QStringLiteral("GTR"));
     QCOMPARE(n->model, VokraModel::qav8);
@@ -461,16 +463,16 @@ void TestChannelMonitoring::monitorAndSpectrumInitsReadTheirFields()
     });
     QVERIFY(_bench->scan());
     const auto monitor = _bench->notifier(4);
-    awaitTask(monitor->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
+    awaitTask(monitor->startMonitoring(ChannelState::kMonitorChannelWidget));
     QCOMPARE(monitor->model, VokraModel::qav7);
     QCOMPARE(monitor->name, QStringLiteral("VOX 1"));
     QVERIFY(monitor->isMute);
     QTRY_COMPARE(monitor->sqLevel, 4); // read without being waited for
     QVERIFY(monitor->address.isEmpty());
 
-    VokraProviders::disposeChannelProvider(4);
+    StateRegistry::disposeChannelHolder(4);
     const auto spectrum = _bench->notifier(4);
-    QSignalSpy spy(spectrum.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(spectrum.get(), &ChannelState::changed);
     awaitTask(spectrum->initForSpectrumHome());
     QCOMPARE(spectrum->address, QStringLiteral("04"));
     QCOMPARE(spectrum->model, VokraModel::qav7);
@@ -502,27 +504,27 @@ void TestChannelMonitoring::squelchOutsideTheScaleIsResetToZero()
 
 void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
 {
-    VokraChannelNotifier::timing().qavTickMs = 100;
-    VokraChannelNotifier::timing().pollMs = 20;
-    VokraChannelNotifier::timing().pollSkipMs = 50;
+    ChannelState::timing().qavTickMs = 100;
+    ChannelState::timing().pollMs = 20;
+    ChannelState::timing().pollSkipMs = 50;
     _bench->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.qavSyncMs = 60000; });
     _bench->add(SimFamily::qav7, 5);
     QVERIFY(_bench->scan());
     const auto n3 = _bench->notifier(3);
     const auto n5 = _bench->notifier(5);
-    awaitTask(n5->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n5->startMonitoring(ChannelState::kRxChannelWidget));
     QTRY_VERIFY(_bench->count("%05N") > 0);
 
     LogCapture logs;
-    auto sync = n3->qav(gBusyAddressProvider());
-    QCOMPARE(gBusyAddressProvider().value(), 3);
-    QCOMPARE(VokraChannelNotifier::qavAddress(), 3);
+    auto sync = n3->qav(currentBusyAddress());
+    QCOMPARE(currentBusyAddress().value(), 3);
+    QCOMPARE(ChannelState::qavAddress(), 3);
     QVERIFY(n3->isBusy && n3->isQAVing());
     QVERIFY(!n5->isQAVing());
 
-    awaitTask(n5->qav(gBusyAddressProvider()));
+    awaitTask(n5->qav(currentBusyAddress()));
     QVERIFY(logs.contains(QStringLiteral(" SKIP qav, 3 doing QAV...")));
-    QCOMPARE(gBusyAddressProvider().value(), 3);
+    QCOMPARE(currentBusyAddress().value(), 3);
     QVERIFY(!n5->isBusy);
     QCOMPARE(_bench->count("%05O"), 0);
 
@@ -534,8 +536,8 @@ void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
     QVERIFY(logs.contains(QStringLiteral("05 SKIP UpdateAdc")));
 
     awaitTask(std::move(sync));
-    QCOMPARE(gBusyAddressProvider().value(), 0);
-    QCOMPARE(VokraChannelNotifier::qavAddress(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(ChannelState::qavAddress(), 0);
     QVERIFY(!n3->isBusy);
     QTRY_VERIFY(_bench->count("%05N") > polls);
 }
@@ -558,13 +560,13 @@ void TestChannelMonitoring::qavEnds()
     QFETCH(int, syncMs);
     QFETCH(int, reads);
     QFETCH(QStringList, countDown);
-    VokraChannelNotifier::timing().qavTickMs = 200;
+    ChannelState::timing().qavTickMs = 200;
     _bench->add(SimFamily::qav8, 3, [syncMs](SimChannelConfig &c) { c.qavSyncMs = syncMs; });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     LogCapture logs;
-    awaitTask(n->qav(gBusyAddressProvider()));
+    awaitTask(n->qav(currentBusyAddress()));
 
     QCOMPARE(_bench->count("%03O"), 1);
     QCOMPARE(_bench->count("%03N"), reads);
@@ -579,14 +581,14 @@ void TestChannelMonitoring::qavEnds()
     QCOMPARE(logged, countDown);
     QVERIFY(logs.contains(QStringLiteral(" [QAV] complete")));
     QVERIFY(!n->isBusy);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
     QCOMPARE(spy.count(), 2); // busy on, busy off
     QCOMPARE(_bench->count("#03E"), 0);
 }
 
 void TestChannelMonitoring::qavWritesAnEncryptedUserFrequencyAgain()
 {
-    VokraChannelNotifier::timing().qavTickMs = 50;
+    ChannelState::timing().qavTickMs = 50;
     _bench->add(SimFamily::qav8, 3, [](SimChannelConfig &c) {
         c.qavSyncMs = 10;
         c.initial.userDefinedFrequency = true;
@@ -605,9 +607,9 @@ void TestChannelMonitoring::qavWritesAnEncryptedUserFrequencyAgain()
     plain->initForScanList();
     QVERIFY(encrypted->isEncryption && encrypted->isUserDefinedFrequency);
 
-    awaitTask(encrypted->qav(gBusyAddressProvider()));
+    awaitTask(encrypted->qav(currentBusyAddress()));
     QCOMPARE(_bench->requests("#03E"), (QList<QByteArray>{"#03E4E20"}));
-    awaitTask(plain->qav(gBusyAddressProvider()));
+    awaitTask(plain->qav(currentBusyAddress()));
     QCOMPARE(_bench->count("#04E"), 0);
 }
 
@@ -624,19 +626,19 @@ void TestChannelMonitoring::checkLocationBlinksAndRestores()
 {
     QFETCH(int, shownLevel);
     QFETCH(QByteArray, restored);
-    VokraChannelNotifier::timing().checkLocationMs = 300;
-    VokraChannelNotifier::timing().checkLocationStepMs = 30;
+    ChannelState::timing().checkLocationMs = 300;
+    ChannelState::timing().checkLocationStepMs = 30;
     _bench->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.squelch = 2; });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
     n->sqLevel = shownLevel;
     _bench->bus->clearRequestLog();
-    QSignalSpy spy(n.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(n.get(), &ChannelState::changed);
     LogCapture logs;
 
     auto blink = n->checkLocation();
     QVERIFY(n->isBusy);
-    QCOMPARE(VokraChannelNotifier::checkLocationAddress(), 3);
+    QCOMPARE(ChannelState::checkLocationAddress(), 3);
     awaitTask(std::move(blink));
 
     const QList<QByteArray> writes = _bench->requests("#03F");
@@ -651,15 +653,15 @@ void TestChannelMonitoring::checkLocationBlinksAndRestores()
     QCOMPARE(n->sqLevel, restored.toInt());
     QVERIFY(logs.contains(QStringLiteral("checkLocation over, restore SQ = %1").arg(restored.toInt())));
     QVERIFY(!n->isBusy);
-    QCOMPARE(VokraChannelNotifier::checkLocationAddress(), 0);
+    QCOMPARE(ChannelState::checkLocationAddress(), 0);
     QCOMPARE(spy.count(), 3); // busy on, busy off, the end
     QCOMPARE(_bench->receivers[3]->settings().squelch, restored.toInt());
 }
 
 void TestChannelMonitoring::secondCheckLocationIsRefused()
 {
-    VokraChannelNotifier::timing().checkLocationMs = 300;
-    VokraChannelNotifier::timing().checkLocationStepMs = 30;
+    ChannelState::timing().checkLocationMs = 300;
+    ChannelState::timing().checkLocationStepMs = 30;
     _bench->add(SimFamily::qav8, 3);
     _bench->add(SimFamily::qav8, 4);
     QVERIFY(_bench->scan());

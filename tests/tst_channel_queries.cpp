@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(VokraModel)
 
 namespace {
@@ -271,7 +273,7 @@ void TestChannelQueries::hexFields()
     LogCapture logs;
     QCOMPARE(VokraChannel::_intFromHexString(text, start, end), value);
     const bool warned = std::any_of(logs.events.begin(), logs.events.end(),
-                                    [](const XoLogEvent &e) { return e.level == XoLogLevel::warning; });
+                                    [](const LogEvent &e) { return e.level == LogLevel::warning; });
     QCOMPARE(warned, warns);
 }
 
@@ -711,8 +713,8 @@ void TestChannelQueries::maxGroupOtherFamilies()
     QCOMPARE(rig.ch->maxGroup, maxGroup);
     QCOMPARE(rig.ch->maxChannels, maxChannels);
     if (maxGroup == 0 && !maxChannels.isEmpty()) {
-        const bool warned = std::any_of(logs.events.begin(), logs.events.end(), [](const XoLogEvent &e) {
-            return e.level == XoLogLevel::warning && e.message.contains(QStringLiteral("01 Read Max Group : 31"));
+        const bool warned = std::any_of(logs.events.begin(), logs.events.end(), [](const LogEvent &e) {
+            return e.level == LogLevel::warning && e.message.contains(QStringLiteral("01 Read Max Group : 31"));
         });
         QVERIFY(warned);
     }

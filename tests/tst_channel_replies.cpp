@@ -5,11 +5,13 @@
 
 #include <QtTest>
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(VokraModel)
 
 namespace {
 
-using namespace VokraReplies;
+using namespace replies;
 
 QString text(const std::optional<int> &v)
 {
@@ -204,7 +206,7 @@ void TestChannelReplies::hexField()
     QFETCH(int, start);
     QFETCH(int, end);
     QFETCH(int, value);
-    const std::optional<int> got = VokraReplies::hexField(reply, start, end);
+    const std::optional<int> got = replies::hexField(reply, start, end);
     QCOMPARE(got.value_or(-1), value);
 }
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(VokraModel)
 
 namespace {

@@ -3,35 +3,35 @@
 // restore.
 
 #include "l10n/app_localizations.h"
-#include "state/racks_model.h"
-#include "uikit/button_factory.h"
-#include "uikit/input_dialog.h"
-#include "uikit/blinking_button.h"
-#include "uikit/countdown_button.h"
-#include "uikit/floating_action_button.h"
-#include "uikit/kit_style.h"
-#include "uikit/snack_bar.h"
-#include "uikit/theme.h"
-#include "uikit/battery_level_bar.h"
-#include "uikit/interval_level_bar.h"
 #include "platform/data_folder.h"
+#include "protocol/vokra_wireless_system.h"
 #include "state/app_values.h"
 #include "state/monitor_selection.h"
+#include "state/racks_model.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
+#include "uikit/battery_level_bar.h"
+#include "uikit/blinking_button.h"
+#include "uikit/button_factory.h"
+#include "uikit/countdown_button.h"
+#include "uikit/floating_action_button.h"
+#include "uikit/input_dialog.h"
+#include "uikit/interval_level_bar.h"
+#include "uikit/kit_style.h"
+#include "uikit/snack_bar.h"
+#include "uikit/theme.h"
 #include "views/arrangement/arrangement_confirm_dialog.h"
 #include "views/arrangement/device_arrangement_page.h"
 #include "views/arrangement/device_arrangement_sizes.h"
-#include "views/shell/home.h"
-#include "views/shell/main_window.h"
-#include "views/monitor/monitor_channel_widget.h"
 #include "views/arrangement/rack_widget.h"
-#include "views/scanner/receiver_scanner_view.h"
 #include "views/arrangement/receiver_widget.h"
 #include "views/arrangement/rx_channel_widget.h"
 #include "views/control/channel_control_dialog.h"
-#include "protocol/vokra_wireless_system.h"
+#include "views/monitor/monitor_channel_widget.h"
+#include "views/scanner/receiver_scanner_view.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -46,9 +46,11 @@
 
 #include <optional>
 
+using namespace airdeck;
+
 namespace {
 
-const QString kRequester = VokraChannelNotifier::kRxChannelWidget;
+const QString kRequester = ChannelState::kRxChannelWidget;
 
 // Runs `step` on the pop-up menu as soon as it is open (the caller then blocks in its exec()).
 // A menu that does not appear within the limit fails the test by timing out its wait.
@@ -118,7 +120,7 @@ QStringList pickAddress(RxChannelWidget *slot, const std::optional<QString> &cho
 
 // Answers the next question dialog: the button with that text, or Escape when none.
 void answerQuestion(const std::optional<QString> &button, QString *title = nullptr, int *tabWhenShown = nullptr,
-                    GlobalProviders *values = nullptr)
+                    AppValues *values = nullptr)
 {
     whenModalShown<ArrangementConfirmDialog>([button, title, tabWhenShown, values](ArrangementConfirmDialog *d) {
         if (title) {
@@ -131,7 +133,7 @@ void answerQuestion(const std::optional<QString> &button, QString *title = nullp
             QTest::keyClick(d, Qt::Key_Escape);
             return;
         }
-        for (auto *b : d->findChildren<XoActionButton *>()) {
+        for (auto *b : d->findChildren<ActionButton *>()) {
             if (b->text() == *button) {
                 b->click();
                 return;
@@ -178,7 +180,7 @@ QList<RxChannelWidget *> slotsOf(const DeviceArrangementPage &page)
 
 void waitForNoMessage()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 6000);
 }
 
 } // namespace
@@ -238,7 +240,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (VokraProviders::scanProgressProvider().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
+            if (StateRegistry::scanProgress().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -330,8 +332,8 @@ void TestDeviceArrangement::saveSuggestsTheNameAndAddsJson()
     const QString written = dir.filePath(QStringLiteral("rackConf.json"));
     QVERIFY(QFileInfo::exists(written));
     QCOMPARE(readAll(written), fixture->context().rackManager().toJsonText().toUtf8());
-    QVERIFY(XoSnackBar::current());
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("\"rackConf.json\" has been saved successfully"));
+    QVERIFY(SnackBar::current());
+    QCOMPARE(SnackBar::current()->text(), QStringLiteral("\"rackConf.json\" has been saved successfully"));
     QVERIFY(!fixture->context().rackManager().isJsonModified());
 
     // Saving again proposes the file's name; a name already ending in ".json" stays as it is.
@@ -362,19 +364,19 @@ void TestDeviceArrangement::failedSaveWarns()
     waitForNoMessage();
 
     QTest::mouseClick(page.saveButton(), Qt::LeftButton);
-    QVERIFY(XoSnackBar::isShowing());
-    QVERIFY(XoSnackBar::current());
+    QVERIFY(SnackBar::isShowing());
+    QVERIFY(SnackBar::current());
     // Why, as the command-line tool says it.
-    QCOMPARE(XoSnackBar::current()->text(),
+    QCOMPARE(SnackBar::current()->text(),
              QStringLiteral("Unable to save file. ") + fixture->context().rackManager().lastError());
-    QVERIFY(XoSnackBar::current()->text().contains(QStringLiteral("does not exist")));
-    QCOMPARE(XoSnackBar::current()->backgroundColor(), XoKitStyle::amber());
+    QVERIFY(SnackBar::current()->text().contains(QStringLiteral("does not exist")));
+    QCOMPARE(SnackBar::current()->backgroundColor(), KitStyle::amber());
     QVERIFY(fixture->context().rackManager().isJsonModified());
     QVERIFY(!fixture->context().rackManager().filePath());
     // Long enough to read the reason.
     QTest::qWait(4000);
-    QVERIFY(XoSnackBar::isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 4000);
+    QVERIFY(SnackBar::isShowing());
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 4000);
 }
 
 void TestDeviceArrangement::loadAsksAboutUnsavedChanges_data()
@@ -472,8 +474,8 @@ void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
     } else {
         QTest::mouseClick(page.loadButton(), Qt::LeftButton);
     }
-    QTRY_VERIFY(XoSnackBar::current());
-    const QString shown = XoSnackBar::current()->text();
+    QTRY_VERIFY(SnackBar::current());
+    const QString shown = SnackBar::current()->text();
     QVERIFY2(shown.startsWith(QStringLiteral("Unable to load file. ")), qPrintable(shown));
     QVERIFY2(shown.contains(reason), qPrintable(shown));
     QCOMPARE(shown, QStringLiteral("Unable to load file. ") + fixture->context().rackManager().lastError());
@@ -527,14 +529,14 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     QCOMPARE(rack->receiverWidgets()[1]->nameButton()->text(), QStringLiteral("RX2"));
 
     // Rename the rack; an empty name keeps the old one.
-    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+    whenModalShown<InputDialog>([](InputDialog *d) {
         d->editor()->setText(QStringLiteral("STAGE LEFT"));
         QTest::keyClick(d->editor(), Qt::Key_Return);
     });
     rack->onMenu(RackWidget::kRename);
     QCOMPARE(rack->nameLabel()->text(), QStringLiteral("STAGE LEFT"));
     QCOMPARE(manager.racks().front()->name, QStringLiteral("STAGE LEFT"));
-    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+    whenModalShown<InputDialog>([](InputDialog *d) {
         d->editor()->clear();
         QTest::keyClick(d->editor(), Qt::Key_Return);
     });
@@ -547,7 +549,7 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     RxChannelWidget *slot = rack->receiverWidgets()[0]->channelWidgets()[0];
     pickAddress(slot, QStringLiteral("03"));
     QCOMPARE(slot->address(), 3);
-    QVERIFY(VokraProviders::channelProviderAddresses().contains(3));
+    QVERIFY(StateRegistry::channelHolderAddresses().contains(3));
     QString title;
     answerQuestion(QStringLiteral("Cancel"), &title);
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
@@ -557,7 +559,7 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
     QCOMPARE(rack->receiverWidgets().size(), 1);
     QCOMPARE(rack->receiverWidgets()[0]->nameButton()->text(), QStringLiteral("RX2"));
-    QVERIFY(VokraProviders::channelProviderAddresses().contains(3));
+    QVERIFY(StateRegistry::channelHolderAddresses().contains(3));
     QVERIFY(!fixture->notifier(3)->isDisposed());
     QVERIFY(!fixture->notifier(3)->monitoringRequesters().contains(kRequester));
 
@@ -595,7 +597,7 @@ void TestDeviceArrangement::addressNeverOfferedTwice()
     // "None" frees the address (its state is kept), deleting the rack frees its addresses.
     pickAddress(slotViews[0], QStringLiteral("None"));
     QCOMPARE(slotViews[0]->address(), 0);
-    QVERIFY(VokraProviders::channelProviderAddresses().contains(5));
+    QVERIFY(StateRegistry::channelHolderAddresses().contains(5));
     QCOMPARE(pickAddress(slotViews[1], std::nullopt), (QStringList{QStringLiteral("05"), QStringLiteral("07")}));
     manager.deleteRack(manager.racks().back());
     QCOMPARE(pickAddress(slotViews[1], std::nullopt),
@@ -613,8 +615,8 @@ void TestDeviceArrangement::labelWithoutChannelsSaysSo()
     QTest::mousePress(slot->addressButton(), Qt::LeftButton);
     QTest::mouseRelease(slot->addressButton(), Qt::LeftButton);
     QVERIFY(!QApplication::activePopupWidget());
-    QVERIFY(XoSnackBar::current());
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("No channel available."));
+    QVERIFY(SnackBar::current());
+    QCOMPARE(SnackBar::current()->text(), QStringLiteral("No channel available."));
     QCOMPARE(slot->address(), 0);
 }
 
@@ -652,7 +654,7 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
     // "..." opens the channel's control dialog; while it is open the slot keeps polling.
     int dialogAddress = 0;
     bool pollingWhileOpen = false;
-    whenModalShown<VokraChannelControlDialog>([&](VokraChannelControlDialog *d) {
+    whenModalShown<ChannelControlDialog>([&](ChannelControlDialog *d) {
         dialogAddress = d->address();
         pollingWhileOpen = state->monitoringRequesters().contains(kRequester);
         d->close();
@@ -665,7 +667,7 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
     // The channel falls silent: offline, the error-coloured label, bars at zero.
     fixture->hook(3, [](const QByteArray &) { return std::optional<std::optional<QByteArray>>(std::in_place); });
     QTRY_VERIFY_WITH_TIMEOUT(slot->isOffline(), 10000);
-    QCOMPARE(slot->addressButton()->labelBackground(), XoTheme::error());
+    QCOMPARE(slot->addressButton()->labelBackground(), Theme::error());
     QTRY_COMPARE(slot->rfBar()->value(), 0);
     QVERIFY(!slot->qavButton()->isVisible());
     QVERIFY(slot->isPresenceCheckRunning());
@@ -687,7 +689,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     RxChannelWidget *slot = slotsOf(page).first();
     QCOMPARE(slot->addressButton()->labelText(), QStringLiteral("03"));
     QVERIFY(slot->isOffline());
-    QCOMPARE(slot->addressButton()->labelBackground(), XoTheme::error());
+    QCOMPARE(slot->addressButton()->labelBackground(), Theme::error());
     QVERIFY(slot->isPresenceCheckRunning());
     QVERIFY(!slot->isLive());
 
@@ -837,7 +839,7 @@ void TestDeviceArrangement::close()
         // Remote control released before the end, the wireless system disposed.
         QVERIFY(fixture->count("#00A0") >= 1);
         QVERIFY(!VokraWirelessSystem::keptConnection());
-        QVERIFY(!XoSnackBar::isShowing()); // no success message on the way out
+        QVERIFY(!SnackBar::isShowing()); // no success message on the way out
     } else {
         QTest::qWait(300);
         QVERIFY(window.isVisible());
@@ -931,14 +933,14 @@ void TestDeviceArrangement::deletingKeepsTheChannelStatesForTheOtherScreens()
     window.home()->setHomeTabIndex(2);
     auto *card = window.findChild<MonitorChannelWidget *>(QStringLiteral("monitorCard03"));
     QVERIFY(card && card->hasState());
-    QTRY_VERIFY(state->monitoringRequesters().contains(VokraChannelNotifier::kMonitorChannelWidget));
+    QTRY_VERIFY(state->monitoringRequesters().contains(ChannelState::kMonitorChannelWidget));
     QVERIFY(!card->values().offline);
     QTRY_VERIFY(card->findChild<QWidget *>(QStringLiteral("more"))->isEnabled());
 
     // "Check" in the scanner makes the receiver blink (squelch writes) as before.
     window.home()->setHomeTabIndex(0);
     const int writes = fixture->count("#03F");
-    XoCountdownButton *check = page->scanner()->checkButton(0);
+    CountdownButton *check = page->scanner()->checkButton(0);
     QVERIFY(check && check->isEnabled());
     QTest::mouseClick(check, Qt::LeftButton);
     QTRY_VERIFY(fixture->count("#03F") > writes + 1);
@@ -959,8 +961,8 @@ void TestDeviceArrangement::syncingSlotBlinksWhileTheOthersWait()
     page.resize(1400, 900);
     QVERIFY(showAndScan(page));
     const QList<RxChannelWidget *> slotViews = slotsOf(page);
-    XoBlinkingButton *syncing = slotViews[0]->qavButton();
-    XoBlinkingButton *other = slotViews[1]->qavButton();
+    BlinkingButton *syncing = slotViews[0]->qavButton();
+    BlinkingButton *other = slotViews[1]->qavButton();
     QTRY_VERIFY(syncing->isVisible() && syncing->isEnabled() && other->isVisible() && other->isEnabled());
     fixture->hook(3, levelHook(3, [] { return std::nullopt; }));
 
@@ -972,9 +974,9 @@ void TestDeviceArrangement::syncingSlotBlinksWhileTheOthersWait()
     QVERIFY(!other->isEnabled());
     QVERIFY(!slotViews[1]->settingsButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(syncing->isHighlighted(), 1500);
-    QCOMPARE(syncing->backgroundColor(), XoTheme::onPrimaryContainer());
+    QCOMPARE(syncing->backgroundColor(), Theme::onPrimaryContainer());
     QTRY_VERIFY_WITH_TIMEOUT(!syncing->isHighlighted(), 1500);
-    QCOMPARE(syncing->backgroundColor(), XoTheme::primaryContainer());
+    QCOMPARE(syncing->backgroundColor(), Theme::primaryContainer());
     // A press while it blinks starts nothing.
     const int syncs = fixture->count("%03O");
     QTest::mouseClick(syncing, Qt::LeftButton);
@@ -1082,16 +1084,16 @@ void TestDeviceArrangement::receiverNamesStayUniqueInARack()
     ReceiverWidget *second = page.rackWidgets().first()->receiverWidgets()[1];
 
     // Renaming RX2 to RX1 is refused with a warning; a free name is taken.
-    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+    whenModalShown<InputDialog>([](InputDialog *d) {
         d->editor()->setText(QStringLiteral("RX1"));
         QTest::keyClick(d->editor(), Qt::Key_Return);
     });
     second->onMenu(ReceiverWidget::kRename);
     QCOMPARE(rack->receivers[1]->name, QStringLiteral("RX2"));
     QCOMPARE(second->nameButton()->text(), QStringLiteral("RX2"));
-    QVERIFY(XoSnackBar::current());
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("Another receiver of this rack already has this name."));
-    whenModalShown<VokraInputDialog>([](VokraInputDialog *d) {
+    QVERIFY(SnackBar::current());
+    QCOMPARE(SnackBar::current()->text(), QStringLiteral("Another receiver of this rack already has this name."));
+    whenModalShown<InputDialog>([](InputDialog *d) {
         d->editor()->setText(QStringLiteral("BASS"));
         QTest::keyClick(d->editor(), Qt::Key_Return);
     });

@@ -1,10 +1,12 @@
 // Receiver discovery over simulated buses: port order, remote control, the address sweep,
 // publishing, progress, stop and link errors.
 
-#include "support/test_support.h"
 #include "protocol/vokra_wireless_system.h"
+#include "support/test_support.h"
 
 #include <QtTest>
+
+using namespace airdeck;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace airdeck;
+
 namespace {
 
 // A pipe whose read end can be watched; closed with the object. Non-blocking, so that a notifier

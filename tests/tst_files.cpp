@@ -2,10 +2,10 @@
 // failing disks, leftovers of killed saves, hostile JSON text, and the analysis export files read
 // back.
 
-#include "state/analysis_files.h"
-#include "state/spectrum_state.h"
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +26,8 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace airdeck;
 
 namespace {
 

@@ -3,16 +3,18 @@
 
 #include "coordination/guard_settings.h"
 #include "platform/data_folder.h"
+#include "platform/settings_store.h"
 #include "state/spectrum_state.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "support/test_files.h"
-#include "platform/settings_store.h"
 
 #include <QTemporaryDir>
 
 #include <functional>
 #include <map>
+
+using namespace airdeck;
 
 namespace {
 
@@ -74,7 +76,7 @@ public:
         spectrum = states.spectrum;
     }
 
-    bool analyze() { return awaitTask(spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider()), 60000); }
+    bool analyze() { return awaitTask(spectrum->analyzeFreeChannels(notifier, currentBusyAddress()), 60000); }
 
     double presetMHz(int group, int channel) const
     {
@@ -86,8 +88,8 @@ public:
     std::map<int, double> levelsB;
     QSet<int> failingChannels;
     bool scanned = false;
-    std::shared_ptr<VokraChannelNotifier> notifier;
-    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    std::shared_ptr<ChannelState> notifier;
+    std::shared_ptr<SpectrumState> spectrum;
 };
 
 QList<double> reportStrengths(const AnalysisReport &report)
@@ -133,16 +135,16 @@ void TestFreeChannelAnalysis::twelveChannelsAtSquelchTwo()
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
 
     QList<int> busyValues;
-    connect(&gBusyAddressProvider(), &XoIntProvider::changed, this, [&](int, int v) { busyValues << v; });
+    connect(&currentBusyAddress(), &ObservableInt::changed, this, [&](int, int v) { busyValues << v; });
     QList<FreeChannelAnalysisState> states;
     QList<int> counts;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
         states << rig.spectrum->analysisState;
         counts << rig.spectrum->analyzedCount;
     });
     LogCapture logs;
     QVERIFY(rig.analyze());
-    disconnect(&gBusyAddressProvider(), nullptr, this, nullptr);
+    disconnect(&currentBusyAddress(), nullptr, this, nullptr);
     disconnect(rig.spectrum.get(), nullptr, this, nullptr);
 
     // The console is busy with address 01 for the whole analysis.
@@ -205,7 +207,7 @@ void TestFreeChannelAnalysis::recountFollowsTheSquelch()
 {
     QFETCH(int, sqLevel);
     QFETCH(int, free);
-    auto spectrum = FreqSpectrumNotifier::create();
+    auto spectrum = SpectrumState::create();
     spectrum->updateFoundChannelWhenSqChanged_dBuV(26.4); // no report: nothing
     QCOMPARE(spectrum->freeChannelCount, 0);
 
@@ -220,7 +222,7 @@ void TestFreeChannelAnalysis::recountFollowsTheSquelch()
         info->strength = levels[i];
         spectrum->analysisReport->analyzedChannels << info;
     }
-    QSignalSpy spy(spectrum.get(), &FreqSpectrumNotifier::changed);
+    QSignalSpy spy(spectrum.get(), &SpectrumState::changed);
     spectrum->updateFoundChannelWhenSqChanged_dBuV(6 + 6.8 * sqLevel);
     QCOMPARE(spectrum->freeChannelCount, free);
     QCOMPARE(spy.size(), 1);
@@ -282,9 +284,9 @@ void TestFreeChannelAnalysis::failedChannelsAreListedAndTheLoopGoesOn()
     QCOMPARE(rig.spectrum->freeChannelCount, 6);
     QCOMPARE(rig.spectrum->analyzedCount, 7);
     int failures = 0;
-    for (const XoLogEvent &e : logs.events) {
+    for (const LogEvent &e : logs.events) {
         if (e.message.endsWith(QStringLiteral(" MHz, read ADC failed!"))) {
-            QCOMPARE(e.level, XoLogLevel::warning);
+            QCOMPARE(e.level, LogLevel::warning);
             QVERIFY(e.message.startsWith(QStringLiteral("1:5 ")));
             ++failures;
         }
@@ -304,7 +306,7 @@ void TestFreeChannelAnalysis::newGroupClearsTheReportAndRestoresTheTuning()
     QVERIFY(rig.spectrum->analysisReport);
     QCOMPARE(rig.bench.receivers[1]->settings().channel, 1); // back where it was
 
-    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     LogCapture logs;
     awaitTask(rig.spectrum->setAnalysisGroup(2));
     QVERIFY(logs.contains(QStringLiteral("1 > setAnalysisGroup 2")));
@@ -335,7 +337,7 @@ void TestFreeChannelAnalysis::stopEndsTheAnalysisAfterTheChannelInProgress()
     awaitTask(rig.spectrum->setAnalysisGroup(1));
     bool stopped = false;
     QList<FreeChannelAnalysisState> states;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
         states << rig.spectrum->analysisState;
         if (!stopped && rig.spectrum->analyzedCount == 3) {
             stopped = true;
@@ -350,7 +352,7 @@ void TestFreeChannelAnalysis::stopEndsTheAnalysisAfterTheChannelInProgress()
     QCOMPARE(rig.spectrum->analysisReport->analyzedChannels.size(), 3);
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::analyzed);
     QCOMPARE(states.last(), FreeChannelAnalysisState::analyzed);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
     // Nothing beyond channel 3 was selected, and the receiver is back on 01-01.
     QCOMPARE(rig.bench.count("#01D0104"), 0);
     QCOMPARE(rig.bench.receivers[1]->settings().channel, 1);
@@ -365,14 +367,14 @@ void TestFreeChannelAnalysis::withoutAChannelNothingHappens()
     AnalysisRig rig(SimFamily::qav7, {3}, 2);
     QVERIFY(rig.scanned);
     awaitTask(rig.spectrum->setAnalysisGroup(1));
-    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     LogCapture logs;
-    QVERIFY(!awaitTask(rig.spectrum->analyzeFreeChannels(nullptr, gBusyAddressProvider())));
+    QVERIFY(!awaitTask(rig.spectrum->analyzeFreeChannels(nullptr, currentBusyAddress())));
     VokraWirelessSystem::clearScanResult();
     QVERIFY(!rig.analyze());
     QCOMPARE(spy.size(), 0);
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
     QCOMPARE(logs.count(QStringLiteral("1 analyzeFreeChannels - ")), 2);
 }
 

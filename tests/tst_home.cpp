@@ -1,16 +1,16 @@
 // The main window's size rule and the main tabs.
 
 #include "l10n/app_localizations.h"
-#include "uikit/snack_bar.h"
 #include "platform/data_folder.h"
+#include "platform/settings_store.h"
 #include "platform/window_sizing.h"
 #include "state/app_context.h"
 #include "state/app_values.h"
 #include "state/tv_reference.h"
-#include "platform/settings_store.h"
+#include "uikit/snack_bar.h"
+#include "views/shell/application.h"
 #include "views/shell/home.h"
 #include "views/shell/main_window.h"
-#include "views/shell/application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +23,8 @@
 #include <QtTest>
 
 #include <optional>
+
+using namespace airdeck;
 
 class TestHome : public QObject {
     Q_OBJECT
@@ -90,17 +92,17 @@ void TestHome::tabChangesPublishTheIndexOnce()
 {
     Home home(*_context);
     QCOMPARE(home.currentTabIndex(), 0);
-    QCOMPARE(gHomeTabProvider().value(), 0);
-    QSignalSpy spy(&gHomeTabProvider(), &XoIntProvider::changed);
+    QCOMPARE(currentHomeTab().value(), 0);
+    QSignalSpy spy(&currentHomeTab(), &ObservableInt::changed);
 
     home.setHomeTabIndex(2);
-    QCOMPARE(gHomeTabProvider().value(), 2);
+    QCOMPARE(currentHomeTab().value(), 2);
     home.setHomeTabIndex(2); // the tab already shown: nothing written
     QCOMPARE(spy.size(), 1);
 
     home.setHomeTabIndex(0); // straight from 2 to 0
     QCOMPARE(home.currentTabIndex(), 0);
-    QCOMPARE(gHomeTabProvider().value(), 0);
+    QCOMPARE(currentHomeTab().value(), 0);
     QCOMPARE(spy.size(), 2);
     QCOMPARE(spy.at(1).at(0).toInt(), 2);
     QCOMPARE(spy.at(1).at(1).toInt(), 0);
@@ -113,7 +115,7 @@ void TestHome::tabChangesPublishTheIndexOnce()
 // The tab bar is as high as its styled tabs, whose bottom edge is the selected tab's indicator.
 void TestHome::tabIndicatorIsNotCutOff()
 {
-    MyApp::apply(*qApp); // the application's theme and style sheet, as at start-up
+    Application::apply(*qApp); // the application's theme and style sheet, as at start-up
     MainWindow window(*_context);
     window.resize(1400, 830);
     window.show();
@@ -135,14 +137,14 @@ void TestHome::demoModeIsMarked()
 
     window.setDemoMode(true);
     QVERIFY(window.home()->hasDemoMark());
-    QCOMPARE(window.windowTitle(), MyApp::title() + QStringLiteral(" \u2014 DEMO"));
+    QCOMPARE(window.windowTitle(), Application::title() + QStringLiteral(" \u2014 DEMO"));
     auto *mark = window.findChild<QWidget *>(QStringLiteral("demoMark"));
     QVERIFY(mark && mark->isVisible());
     QCOMPARE(mark->accessibleName(), QStringLiteral("DEMO"));
 
     window.setDemoMode(false);
     QVERIFY(!window.home()->hasDemoMark());
-    QCOMPARE(window.windowTitle(), MyApp::title());
+    QCOMPARE(window.windowTitle(), Application::title());
 }
 
 // A settings file that cannot be read is kept aside when new settings are written: the window
@@ -161,14 +163,14 @@ void TestHome::settingsKeptAsideAreSaidOnce()
     }
     MainWindow window(*_context);
     window.show();
-    XoSharedPreferences &settings = _context->settings();
+    SettingsStore &settings = _context->settings();
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
     QVERIFY(settings.flush());
     QVERIFY(!settings.keptAsidePath().isEmpty());
-    QTRY_VERIFY(XoSnackBar::current());
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("The settings file could not be read. It was kept as %1 and "
-                                                           "a new one was written.")
-                                                .arg(QFileInfo(settings.keptAsidePath()).fileName()));
+    QTRY_VERIFY(SnackBar::current());
+    QCOMPARE(SnackBar::current()->text(), QStringLiteral("The settings file could not be read. It was kept as %1 and "
+                                                         "a new one was written.")
+                                              .arg(QFileInfo(settings.keptAsidePath()).fileName()));
 
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
     QVERIFY(settings.flush());
@@ -186,10 +188,10 @@ void TestHome::followsTheSystemLocale()
     Home home(*_context);
     QLocale system(QLocale::English, QLocale::UnitedStates);
     home.setSystemLocaleSource([&system] { return system; });
-    TvChannelNotifier &tv = _context->tvReference();
+    TvReference &tv = _context->tvReference();
     QTRY_VERIFY(!tv.countryLabels().isEmpty());
     QVERIFY(tv.countryLabels().contains(QStringLiteral("Europe")));
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    QSignalSpy changed(&tv, &TvReference::changed);
 
     const auto localeChanges = [&home] {
         QEvent change(QEvent::LocaleChange);

@@ -6,12 +6,17 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(AppLocale)
 
+// Found by QTest through argument-dependent lookup, so beside the type.
+namespace airdeck {
 char *toString(const AppLocale &locale)
 {
     return qstrdup(locale.toString().toUtf8().constData());
 }
+} // namespace airdeck
 
 class TestL10n : public QObject {
     Q_OBJECT

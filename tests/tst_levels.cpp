@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(VokraModel)
 
 namespace {
@@ -64,7 +66,7 @@ void TestLevels::twoDigitText()
 {
     QFETCH(int, n);
     QFETCH(QString, text);
-    QCOMPARE(VokraHelper::toStringAddress(n), text);
+    QCOMPARE(ReceiverTexts::addressText(n), text);
 }
 
 void TestLevels::microvoltText_data()
@@ -92,7 +94,7 @@ void TestLevels::microvoltText()
 {
     QFETCH(double, dBuV);
     QFETCH(QString, text);
-    QCOMPARE(VokraHelper::getString_uV_from_dBuV(dBuV), text);
+    QCOMPARE(ReceiverTexts::microvoltText(dBuV), text);
 }
 
 void TestLevels::dBmText_data()
@@ -114,7 +116,7 @@ void TestLevels::dBmText()
 {
     QFETCH(double, dBuV);
     QFETCH(QString, text);
-    QCOMPARE(VokraHelper::getString_dBm_From_dBuV(dBuV), text);
+    QCOMPARE(ReceiverTexts::dbmText(dBuV), text);
 }
 
 // Which position feeds which field, per family. Before each row the fields hold fillChannel()'s

@@ -1,14 +1,16 @@
 // The transaction layer: framing, matching, timeouts, numbering and the bus lock.
 
-#include "support/test_support.h"
-#include "platform/async_task.h"
 #include "link/vokra_command.h"
 #include "link/vokra_connect_serial.h"
+#include "platform/async_task.h"
+#include "support/test_support.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <limits>
+
+using namespace airdeck;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // never touched (sub-folders, names that are not dates, what links point to).
 
 #include "platform/data_folder.h"
-#include "support/test_support.h"
 #include "platform/log.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using namespace airdeck;
 
 namespace {
 
@@ -31,14 +33,14 @@ private Q_SLOTS:
     {
         _dir = std::make_unique<QTemporaryDir>();
         DataFolder::setOverride(_dir->path());
-        XoLog::resetForTest();
-        XoLog::getLogger(QStringLiteral("airdeck.test"));
+        Log::resetForTest();
+        Log::getLogger(QStringLiteral("airdeck.test"));
         _logs = _dir->filePath(QStringLiteral("Logs"));
     }
     void cleanup()
     {
         DataFolder::setOverride(QString());
-        XoLog::resetForTest();
+        Log::resetForTest();
         _dir.reset();
     }
 
@@ -93,7 +95,7 @@ void TestLogRetention::parseIsoDateTime()
 {
     QFETCH(QString, text);
     QFETCH(QDateTime, expected);
-    const std::optional<QDateTime> parsed = XoLog::parseIsoDateTime(text);
+    const std::optional<QDateTime> parsed = Log::parseIsoDateTime(text);
     if (!expected.isValid()) {
         QVERIFY2(!parsed.has_value(), qPrintable(parsed ? parsed->toString(Qt::ISODateWithMs) : QString()));
         return;
@@ -104,7 +106,7 @@ void TestLogRetention::parseIsoDateTime()
 
 void TestLogRetention::sweepDeletesOnlyDatedFilesOlderThanThirtyDays()
 {
-    QCOMPARE(XoLog::logFolder(), _logs);
+    QCOMPARE(Log::logFolder(), _logs);
     QVERIFY(QDir().mkpath(_logs + QStringLiteral("/2020-01-01")));
     touch(_logs + QStringLiteral("/2020-01-01/2019-01-01.log"));
 
@@ -127,7 +129,7 @@ void TestLogRetention::sweepDeletesOnlyDatedFilesOlderThanThirtyDays()
         touch(_logs + u'/' + name);
     }
 
-    const XoLogSweepResult result = awaitTask(XoLog::deleteFilesOlderThan(now));
+    const LogSweepResult result = awaitTask(Log::deleteFilesOlderThan(now));
 
     QStringList remaining = QDir(_logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QStringList expectedRemaining = kept;
@@ -154,7 +156,7 @@ void TestLogRetention::cutOffIsExactToTheSecondWithZones()
 {
     QVERIFY(QDir().mkpath(_logs));
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime cutoff = now.addSecs(-XoLog::kRetentionSeconds).toUTC();
+    const QDateTime cutoff = now.addSecs(-Log::kRetentionSeconds).toUTC();
     const QDateTime before = cutoff.addSecs(-1);
     const QDateTime after = cutoff.addSecs(1);
     const auto inZone = [](const QDateTime &t, int offsetSeconds, const QString &format, const QString &zone) {
@@ -175,7 +177,7 @@ void TestLogRetention::cutOffIsExactToTheSecondWithZones()
     for (const QString &name : deleted + kept) {
         touch(_logs + u'/' + name + QStringLiteral(".log"));
     }
-    const XoLogSweepResult result = awaitTask(XoLog::deleteFilesOlderThan(now));
+    const LogSweepResult result = awaitTask(Log::deleteFilesOlderThan(now));
     for (const QString &name : deleted) {
         QVERIFY2(!QFile::exists(_logs + u'/' + name + QStringLiteral(".log")), qPrintable(name));
     }
@@ -195,7 +197,7 @@ void TestLogRetention::linksAreTakenAsWhatTheyPointTo()
     QVERIFY(QFile::link(outside, _logs + QStringLiteral("/2020-03-03.log")));
     QVERIFY(QFile::link(outside + QStringLiteral("/missing"), _logs + QStringLiteral("/2020-04-04.log")));
 
-    const XoLogSweepResult result = awaitTask(XoLog::deleteFilesOlderThan());
+    const LogSweepResult result = awaitTask(Log::deleteFilesOlderThan());
     QCOMPARE(result.deleted, QStringList{QStringLiteral("2020-02-02.log")});
     QVERIFY(!QFileInfo(_logs + QStringLiteral("/2020-02-02.log")).isSymLink());
     QVERIFY(QFile::exists(outside + QStringLiteral("/kept.txt")));
@@ -207,16 +209,16 @@ void TestLogRetention::missingOrUnknownFolderDoesNothing()
 {
     // The log folder is known but was never created.
     QVERIFY(!QFileInfo::exists(_logs));
-    XoLogSweepResult result = awaitTask(XoLog::deleteFilesOlderThan());
+    LogSweepResult result = awaitTask(Log::deleteFilesOlderThan());
     QVERIFY(result.deleted.isEmpty());
     QVERIFY(result.traces.isEmpty());
 
     // No data folder at all: the log folder stays empty.
     DataFolder::setOverride(QStringLiteral(""));
-    XoLog::resetForTest();
-    XoLog::getLogger(QStringLiteral("airdeck.test"));
-    QCOMPARE(XoLog::logFolder(), QString());
-    result = awaitTask(XoLog::deleteFilesOlderThan());
+    Log::resetForTest();
+    Log::getLogger(QStringLiteral("airdeck.test"));
+    QCOMPARE(Log::logFolder(), QString());
+    result = awaitTask(Log::deleteFilesOlderThan());
     QVERIFY(result.traces.isEmpty());
 }
 

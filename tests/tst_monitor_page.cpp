@@ -3,20 +3,20 @@
 // show what the channel reports, and are reordered by dragging; the sort button, the side panel
 // and the hide timer of the unattended display.
 
+#include "state/app_values.h"
+#include "state/monitor_selection.h"
+#include "support/screen_fixture.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/kit_style.h"
 #include "uikit/smooth_level_bar.h"
-#include "state/app_values.h"
-#include "state/monitor_selection.h"
-#include "support/screen_fixture.h"
-#include "views/shell/home.h"
-#include "views/shell/main_window.h"
 #include "views/monitor/monitor_channel_widget.h"
 #include "views/monitor/monitor_page.h"
-#include "views/scanner/receiver_scanner_view.h"
 #include "views/monitor/reorderable_flow.h"
+#include "views/scanner/receiver_scanner_view.h"
+#include "views/shell/home.h"
+#include "views/shell/main_window.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -27,11 +27,13 @@
 
 #include <optional>
 
+using namespace airdeck;
+
 namespace {
 
 constexpr int kMonitorTab = 2;
 constexpr int kOtherTab = 1; // not the Device Arrangement tab: its scanner scans when first shown
-const QString kRequester = VokraChannelNotifier::kMonitorChannelWidget;
+const QString kRequester = ChannelState::kMonitorChannelWidget;
 
 // A mouse movement over a widget without a button held, as the window system delivers it.
 void hover(QWidget *widget, QPoint pos = QPoint(20, 20))
@@ -42,7 +44,7 @@ void hover(QWidget *widget, QPoint pos = QPoint(20, 20))
 
 // Drags a card by a point of its body (not a button) and drops it over the centre of another
 // position's card, in steps, with the left button held.
-void dragCard(XoReorderableFlow *flow, QWidget *card, QWidget *target)
+void dragCard(ReorderableFlow *flow, QWidget *card, QWidget *target)
 {
     const QPoint grab(80, 70); // the frequency, below the address row
     QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, grab);
@@ -57,7 +59,7 @@ void dragCard(XoReorderableFlow *flow, QWidget *card, QWidget *target)
 // Whether every card is shown at its position of the flow's grid.
 bool laidOut(MonitorPage *page)
 {
-    XoReorderableFlow *flow = page->cardArea();
+    ReorderableFlow *flow = page->cardArea();
     const QList<QRect> cells = flow->flowLayout()->slotRects(flow->rect());
     const QList<int> order = page->cardOrder();
     for (int i = 0; i < order.size(); ++i) {
@@ -80,7 +82,7 @@ bool shownWholeIn(QWidget *widget, QWidget *page)
     return page->rect().contains(inPage) && widget->visibleRegion().boundingRect() == widget->rect();
 }
 
-bool isMonitoring(const std::shared_ptr<VokraChannelNotifier> &state)
+bool isMonitoring(const std::shared_ptr<ChannelState> &state)
 {
     return state && state->monitoringRequesters().contains(kRequester);
 }
@@ -137,7 +139,7 @@ private:
         return window->findChild<MonitorPage *>();
     }
     QTabBar *tabs() const { return window->findChild<QTabBar *>(QStringLiteral("homeTabs")); }
-    MonitorNotifier &monitor() { return fixture->context().monitor(); }
+    MonitorSelection &monitor() { return fixture->context().monitor(); }
 
     std::optional<ScreenFixture> fixture;
     std::optional<MainWindow> window;
@@ -202,21 +204,21 @@ void TestMonitorPage::monitoringFollowsTabAndDialog()
     // The control dialog of 5 opens: 3 stops (its levels marked as paused), 5 goes on; it closes:
     // both poll again.
     QVERIFY(!page->card(3)->isPaused() && !page->card(5)->isPaused());
-    gCtrlDialogAddressProvider().setValue(5);
+    currentCtrlDialogAddress().setValue(5);
     QVERIFY(!isMonitoring(three));
     QVERIFY(isMonitoring(five));
     QVERIFY(page->card(3)->isPaused());
     QVERIFY(page->card(3)->findChild<QWidget *>(QStringLiteral("pausedMark"))->isVisible());
     QVERIFY(!page->card(5)->isPaused());
-    gCtrlDialogAddressProvider().setValue(0);
+    currentCtrlDialogAddress().setValue(0);
     QTRY_VERIFY(isMonitoring(three) && isMonitoring(five));
     QVERIFY(!page->card(3)->isPaused());
 
     // Another tab: every card stops; a dialog closing there starts nothing.
     clickTab(tabs(), kOtherTab);
     QVERIFY(!isMonitoring(three) && !isMonitoring(five));
-    gCtrlDialogAddressProvider().setValue(3);
-    gCtrlDialogAddressProvider().setValue(0);
+    currentCtrlDialogAddress().setValue(3);
+    currentCtrlDialogAddress().setValue(0);
     spinFor(50);
     QVERIFY(!isMonitoring(three) && !isMonitoring(five));
     spinFor(60);
@@ -279,8 +281,8 @@ void TestMonitorPage::cardShowsTheChannel()
     QCOMPARE(text("address"), QStringLiteral("07"));
 
     // One RF bar for QAV-8, two for the others; the red mark at the squelch threshold.
-    auto *barB = card->findChild<XoVerticalSmoothProgressBar *>(QStringLiteral("rfBarB"));
-    auto *barA = card->findChild<XoVerticalSmoothProgressBar *>(QStringLiteral("rfBarA"));
+    auto *barB = card->findChild<SmoothLevelBar *>(QStringLiteral("rfBarB"));
+    auto *barA = card->findChild<SmoothLevelBar *>(QStringLiteral("rfBarA"));
     QCOMPARE(barB->isVisible(), twoBars);
     const auto state = fixture->notifier(7);
     QTRY_VERIFY(state->sqLevel >= 0);
@@ -324,16 +326,16 @@ void TestMonitorPage::offlineAndBusyDisableTheButtons()
     MonitorPage *page = showWindow();
     QVERIFY(page);
     MonitorChannelWidget *card = page->card(4);
-    auto *mute = card->findChild<VokraMuteButton *>(QStringLiteral("mute"));
+    auto *mute = card->findChild<MuteButton *>(QStringLiteral("mute"));
     auto *more = card->findChild<QWidget *>(QStringLiteral("more"));
     auto *address = card->findChild<QLabel *>(QStringLiteral("address"));
     QTRY_VERIFY(mute->isEnabled() && more->isEnabled());
     QCOMPARE(address->palette().color(QPalette::WindowText), QColor(Qt::white));
 
     // Any channel busy: both disabled.
-    gBusyAddressProvider().setValue(9);
+    currentBusyAddress().setValue(9);
     QVERIFY(!mute->isEnabled() && !more->isEnabled());
-    gBusyAddressProvider().setValue(0);
+    currentBusyAddress().setValue(0);
     QVERIFY(mute->isEnabled() && more->isEnabled());
 
     QVERIFY(!card->isPaused());
@@ -344,7 +346,7 @@ void TestMonitorPage::offlineAndBusyDisableTheButtons()
     });
     QTRY_VERIFY_WITH_TIMEOUT(card->values().offline, 10000);
     QVERIFY(!mute->isEnabled() && !more->isEnabled());
-    QCOMPARE(address->palette().color(QPalette::WindowText), XoKitStyle::readableRed());
+    QCOMPARE(address->palette().color(QPalette::WindowText), KitStyle::readableRed());
     QVERIFY(!card->values().antennaA && !card->values().antennaB);
     QVERIFY(card->isPaused());
 
@@ -363,7 +365,7 @@ void TestMonitorPage::muteAndMore()
     MonitorPage *page = showWindow();
     QVERIFY(page);
     MonitorChannelWidget *card = page->card(6);
-    auto *mute = card->findChild<VokraMuteButton *>(QStringLiteral("mute"));
+    auto *mute = card->findChild<MuteButton *>(QStringLiteral("mute"));
     auto *more = card->findChild<QWidget *>(QStringLiteral("more"));
     QTRY_VERIFY(mute->isEnabled());
     const auto state = fixture->notifier(6);
@@ -422,7 +424,7 @@ void TestMonitorPage::dragReorders()
     QVERIFY(page);
     QCOMPARE(page->cardOrder(), list);
 
-    XoReorderableFlow *flow = page->cardArea();
+    ReorderableFlow *flow = page->cardArea();
     QTRY_VERIFY(laidOut(page));
     dragCard(flow, page->card(list[from]), page->card(list[to]));
     QCOMPARE(monitor().sortBy(), MonitorSortBy::manual);
@@ -443,9 +445,9 @@ void TestMonitorPage::pressOnAButtonStartsNoDrag()
     monitor().setSelectedAddressList({3, 5});
     MonitorPage *page = showWindow();
     QVERIFY(page);
-    XoReorderableFlow *flow = page->cardArea();
+    ReorderableFlow *flow = page->cardArea();
     QTRY_VERIFY(laidOut(page));
-    QSignalSpy reordered(flow, &XoReorderableFlow::reordered);
+    QSignalSpy reordered(flow, &ReorderableFlow::reordered);
 
     // A drag from the "More…" button moves nothing.
     QWidget *more = page->card(3)->findChild<QWidget *>(QStringLiteral("more"));
@@ -473,13 +475,13 @@ void TestMonitorPage::sortByAddress()
     monitor().setSelectedAddressList({3, 5, 9});
     MonitorPage *page = showWindow();
     QVERIFY(page);
-    auto *sort = qobject_cast<VokraButton *>(page->sortButton());
+    auto *sort = qobject_cast<KitButton *>(page->sortButton());
     QVERIFY(sort);
     QCOMPARE(sort->text(), QStringLiteral("Sort By Address"));
     QCOMPARE(sort->icon(), QStringLiteral(":/assets/images/ic_check_box.svg"));
 
     // Already sorted by address: nothing changes, nothing is notified.
-    QSignalSpy changed(&monitor(), &MonitorNotifier::changed);
+    QSignalSpy changed(&monitor(), &MonitorSelection::changed);
     const quint64 version = monitor().listVersion();
     QTest::mouseClick(sort, Qt::LeftButton);
     QCOMPARE(changed.count(), 0);
@@ -489,13 +491,12 @@ void TestMonitorPage::sortByAddress()
     // In manual order: sorted by address again, the box ticked again.
     monitor().setSortBy(MonitorSortBy::manual);
     monitor().setSelectedAddressList({9, 3, 5});
-    sort = qobject_cast<VokraButton *>(page->sortButton());
+    sort = qobject_cast<KitButton *>(page->sortButton());
     QCOMPARE(sort->icon(), QStringLiteral(":/assets/images/ic_check_box_blank.svg"));
     QTest::mouseClick(sort, Qt::LeftButton);
     QCOMPARE(monitor().sortBy(), MonitorSortBy::address);
     QCOMPARE(page->cardOrder(), QList<int>({3, 5, 9}));
-    QCOMPARE(qobject_cast<VokraButton *>(page->sortButton())->icon(),
-             QStringLiteral(":/assets/images/ic_check_box.svg"));
+    QCOMPARE(qobject_cast<KitButton *>(page->sortButton())->icon(), QStringLiteral(":/assets/images/ic_check_box.svg"));
 }
 
 void TestMonitorPage::hideTimerFadesAndHidesThePointer()
@@ -612,7 +613,7 @@ void TestMonitorPage::buttonsFollowTheChannelAfterRescans()
     MonitorPage *page = showWindow();
     QVERIFY(page);
     MonitorChannelWidget *card = page->card(6);
-    auto *mute = card->findChild<VokraMuteButton *>(QStringLiteral("mute"));
+    auto *mute = card->findChild<MuteButton *>(QStringLiteral("mute"));
     auto *more = card->findChild<QWidget *>(QStringLiteral("more"));
     QTRY_VERIFY(mute->isEnabled() && more->isEnabled());
 
@@ -651,7 +652,7 @@ void TestMonitorPage::controlsStayInTheWindow()
     QTRY_VERIFY(!page->sidePanel()->isVisible());
     QTRY_VERIFY(laidOut(page));
     auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("monitorScroll"));
-    XoReorderableFlow *flow = page->cardArea();
+    ReorderableFlow *flow = page->cardArea();
     QVERIFY(flow->flowLayout()->contentHeightForWidth(page->width()) <= page->height());
     QVERIFY(page->cardOrder().size() > 8); // more than one row
     auto controlsShown = [page] {

@@ -2,6 +2,8 @@
 
 #include "state_fixture.h"
 
+using namespace airdeck;
+
 Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
@@ -70,8 +72,8 @@ void TestMonitorSelection::selectAllState()
         QVERIFY(_bench->scan());
         QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 3);
     }
-    MonitorNotifier &monitor = gMonitorProvider();
-    QSignalSpy spy(&monitor, &MonitorNotifier::changed);
+    MonitorSelection &monitor = currentMonitorSelection();
+    QSignalSpy spy(&monitor, &MonitorSelection::changed);
     monitor.setSelectedAddressList(list);
     QCOMPARE(stateText(monitor.selectAllState()), stateText(expected));
     QCOMPARE(monitor.selectedAddressList(), list);
@@ -80,9 +82,9 @@ void TestMonitorSelection::selectAllState()
 
 void TestMonitorSelection::setSortBySortsOnceOnChange()
 {
-    MonitorNotifier &monitor = gMonitorProvider();
+    MonitorSelection &monitor = currentMonitorSelection();
     monitor.setSelectedAddressList({17, 3, 5});
-    QSignalSpy spy(&monitor, &MonitorNotifier::changed);
+    QSignalSpy spy(&monitor, &MonitorSelection::changed);
 
     // The same value: nothing, not even a sort.
     monitor.setSortBy(MonitorSortBy::address);
@@ -110,9 +112,9 @@ void TestMonitorSelection::setSortBySortsOnceOnChange()
 void TestMonitorSelection::everyEditReplacesTheListAndNotifies()
 {
     QVERIFY(_bench->scan());
-    MonitorNotifier &monitor = gMonitorProvider();
+    MonitorSelection &monitor = currentMonitorSelection();
     monitor.setSelectedAddressList({});
-    QSignalSpy spy(&monitor, &MonitorNotifier::changed);
+    QSignalSpy spy(&monitor, &MonitorSelection::changed);
 
     quint64 version = monitor.listVersion();
     monitor.addToAddressList(17);
@@ -144,8 +146,8 @@ void TestMonitorSelection::everyEditReplacesTheListAndNotifies()
 void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
 {
     QVERIFY(_bench->scan());
-    MonitorNotifier &monitor = gMonitorProvider();
-    const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
+    MonitorSelection &monitor = currentMonitorSelection();
+    const RxChannelInfoList rows = StateRegistry::scanRows().value();
     QCOMPARE(rows.size(), 3);
 
     monitor.unselectAll();
@@ -167,25 +169,25 @@ void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
 void TestMonitorSelection::pollingFollowsTheListOnlyOnTheMonitorTab()
 {
     QVERIFY(_bench->scan());
-    MonitorNotifier &monitor = gMonitorProvider();
+    MonitorSelection &monitor = currentMonitorSelection();
     monitor.setSelectedAddressList({});
     const auto n3 = _bench->notifier(3);
     const auto n5 = _bench->notifier(5);
     const auto n17 = _bench->notifier(17);
 
     // On another tab the selection changes no channel's polling.
-    gHomeTabProvider().setValue(0);
+    currentHomeTab().setValue(0);
     monitor.addToAddressList(3);
     monitor.addToAddressList(17);
     spinFor(100);
     QVERIFY(!n3->isPolling() && !n5->isPolling() && !n17->isPolling());
 
     // On the Monitor tab every edit brings polling in line with the list.
-    gHomeTabProvider().setValue(MonitorNotifier::kMonitorTab);
+    currentHomeTab().setValue(MonitorSelection::kMonitorTab);
     monitor.removeAddressFromList(17);
     QTRY_VERIFY(n3->isPolling());
     QVERIFY(!n5->isPolling() && !n17->isPolling());
-    QCOMPARE(n3->monitoringRequesters(), QStringList{MonitorNotifier::kRequester});
+    QCOMPARE(n3->monitoringRequesters(), QStringList{MonitorSelection::kRequester});
     QTRY_VERIFY(_bench->count("%03N") > 0);
 
     monitor.setSelectedAddressList({5, 17});
@@ -193,11 +195,11 @@ void TestMonitorSelection::pollingFollowsTheListOnlyOnTheMonitorTab()
     QVERIFY(!n3->isPolling());
 
     // A screen of its own keeps a channel polled when the monitor lets it go.
-    awaitTask(n5->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n5->startMonitoring(ChannelState::kRxChannelWidget));
     monitor.unselectAll();
     QVERIFY(n5->isPolling());
     QVERIFY(!n17->isPolling());
-    QCOMPARE(n5->monitoringRequesters(), QStringList{VokraChannelNotifier::kRxChannelWidget});
+    QCOMPARE(n5->monitoringRequesters(), QStringList{ChannelState::kRxChannelWidget});
 }
 
 QTEST_GUILESS_MAIN(TestMonitorSelection)

@@ -6,8 +6,8 @@
 // file and the About dialog's licences page state the same licence.
 
 #include "l10n/app_localizations.h"
-#include "views/shell/licenses_page.h"
 #include "views/shell/application.h"
+#include "views/shell/licenses_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +20,8 @@
 #include <QtTest>
 
 #include <algorithm>
+
+using namespace airdeck;
 
 namespace {
 
@@ -456,7 +458,7 @@ void TestPackaging::desktopEntryMetainfoAndConsoleAgree()
     QVERIFY(metainfo.contains(QStringLiteral("<release version=\"" AIRDECK_VERSION "\"")));
     QVERIFY(xmlElement(metainfo, QStringLiteral("image")).endsWith(QLatin1String(".png")));
 
-    MyApp::apply(*qApp);
+    Application::apply(*qApp);
     QCOMPARE(QGuiApplication::desktopFileName(), kAppId);
 }
 

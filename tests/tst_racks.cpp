@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace airdeck;
+
 namespace {
 
 const QByteArray kExampleJson =
@@ -82,15 +84,15 @@ private Q_SLOTS:
 void TestRacks::racksAndReceiversAreNamedByTheirCountAfterDeletes()
 {
     RackManager &manager = rackManager();
-    QCOMPARE(manager.rackCountProvider.value(), 0);
+    QCOMPARE(manager.rackCount.value(), 0);
     auto rack1 = manager.addNewRack();
     auto rack2 = manager.addNewRack();
     QCOMPARE(rack1->name, QStringLiteral("RACK1"));
     QCOMPARE(rack2->name, QStringLiteral("RACK2"));
-    QCOMPARE(manager.rackCountProvider.value(), 2);
+    QCOMPARE(manager.rackCount.value(), 2);
 
     manager.deleteRack(rack1);
-    QCOMPARE(manager.rackCountProvider.value(), 1);
+    QCOMPARE(manager.rackCount.value(), 1);
     QCOMPARE(rack2->name, QStringLiteral("RACK2")); // the others keep their names
     auto rack3 = manager.addNewRack();
     QCOMPARE(rack3->name, QStringLiteral("RACK2"));
@@ -100,9 +102,9 @@ void TestRacks::racksAndReceiversAreNamedByTheirCountAfterDeletes()
     auto rx2 = rack2->addNewReceiver(2);
     QCOMPARE(rx1->name, QStringLiteral("RX1"));
     QCOMPARE(rx2->name, QStringLiteral("RX2"));
-    QCOMPARE(rack2->receiverCountProvider.value(), 2);
+    QCOMPARE(rack2->receiverCount.value(), 2);
     QVERIFY(rack2->removeReceiver(rx1, {}));
-    QCOMPARE(rack2->receiverCountProvider.value(), 1);
+    QCOMPARE(rack2->receiverCount.value(), 1);
     QVERIFY(!rack2->removeReceiver(rx1, {}));
     // "RX" + (count + 1) is taken by the receiver left: the next free number, names stay unique.
     auto rx3 = rack2->addNewReceiver(1);
@@ -148,7 +150,7 @@ void TestRacks::deletingARackDisposesItsAssignedChannelsInOrder()
     QVERIFY(rack->receivers.empty());
     QCOMPARE(rx1->addressOfChannels(), (std::vector<int>{0, 0, 0, 0}));
     QVERIFY(manager.isEmpty());
-    QCOMPARE(manager.rackCountProvider.value(), 0);
+    QCOMPARE(manager.rackCount.value(), 0);
 
     // Without a disposer of its own the manager uses the installed one.
     auto other = manager.addNewRack();
@@ -156,7 +158,7 @@ void TestRacks::deletingARackDisposesItsAssignedChannelsInOrder()
     other->addNewReceiver(2);
     // The lists' own elements as arguments, their only owners.
     QVERIFY(other->removeReceiver(other->receivers.back(), {}));
-    QCOMPARE(other->receiverCountProvider.value(), 1);
+    QCOMPARE(other->receiverCount.value(), 1);
     other.reset();
     manager.deleteRack(manager.racks().front());
     QCOMPARE(installed, (std::vector<int>{33}));
@@ -255,22 +257,22 @@ void TestRacks::loadNotifiesCountsAfterwardsFromZero()
     RackManager &manager = rackManager();
     manager.addNewRack();
     manager.addNewRack();
-    QCOMPARE(manager.rackCountProvider.value(), 2);
+    QCOMPARE(manager.rackCount.value(), 2);
 
     std::vector<std::pair<int, int>> counts;
-    QObject::connect(&manager.rackCountProvider, &XoIntProvider::changed,
+    QObject::connect(&manager.rackCount, &ObservableInt::changed,
                      [&counts](int previous, int current) { counts.emplace_back(previous, current); });
     QVERIFY(awaitTask(manager.load(path)));
     // The arrangement is replaced at once; the counts catch up later.
     QCOMPARE(manager.racks().size(), std::size_t(2));
     QVERIFY(counts.empty());
-    QSignalSpy receiverCounts(&manager.racks()[0]->receiverCountProvider, &XoIntProvider::changed);
+    QSignalSpy receiverCounts(&manager.racks()[0]->receiverCount, &ObservableInt::changed);
     QTRY_COMPARE_WITH_TIMEOUT(counts.size(), std::size_t(2), 5000);
     QCOMPARE(counts[0], std::make_pair(2, 0));
     QCOMPARE(counts[1], std::make_pair(0, 2));
     QCOMPARE(receiverCounts.size(), qsizetype(1)); // 0 -> 0 notifies nothing, then 0 -> 1
-    QCOMPARE(manager.racks()[0]->receiverCountProvider.value(), 1);
-    QCOMPARE(manager.racks()[1]->receiverCountProvider.value(), 0);
+    QCOMPARE(manager.racks()[0]->receiverCount.value(), 1);
+    QCOMPARE(manager.racks()[1]->receiverCount.value(), 0);
 }
 
 void TestRacks::loadedText_data()
@@ -417,7 +419,7 @@ void TestRacks::refusedTextLeavesTheArrangementUntouched()
     QCOMPARE(manager.lastSavedJson().toUtf8(), kExampleJson);
     QVERIFY(manager.isJsonModified());
     spinFor(150); // no late notification either
-    QCOMPARE(manager.rackCountProvider.value(), 2);
+    QCOMPARE(manager.rackCount.value(), 2);
 }
 
 void TestRacks::refusedPathsLeaveTheArrangementUntouched()

@@ -5,20 +5,20 @@
 // the multi-select check boxes with their select-all header.
 
 #include "l10n/app_localizations.h"
+#include "link/serial_port.h"
+#include "platform/async_task.h"
+#include "platform/power_events.h"
+#include "protocol/receiver_texts.h"
+#include "state/rf_monitor_state.h"
+#include "state/spectrum_state.h"
+#include "support/screen_fixture.h"
 #include "uikit/button_factory.h"
 #include "uikit/circular_busy_indicator.h"
 #include "uikit/countdown_button.h"
 #include "uikit/snack_bar.h"
-#include "platform/power_events.h"
-#include "state/rf_monitor_state.h"
-#include "state/spectrum_state.h"
-#include "support/screen_fixture.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
 #include "views/scanner/receiver_scanner_data_source.h"
 #include "views/scanner/receiver_scanner_state.h"
 #include "views/scanner/receiver_scanner_view.h"
-#include "link/serial_port.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -31,6 +31,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -100,13 +102,13 @@ struct ScannerWindow {
 
 QString snackText()
 {
-    return XoSnackBar::current() ? XoSnackBar::current()->text() : QString();
+    return SnackBar::current() ? SnackBar::current()->text() : QString();
 }
 
 // Lets a showing message bar time out, so that the next message is not dropped.
 void waitForNoSnackBar()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 5000);
 }
 
 } // namespace
@@ -190,12 +192,12 @@ void TestReceiverScanner::cellRules()
     QFETCH(int, group);
     QFETCH(int, channel);
     QFETCH(QString, expected);
-    QCOMPARE(ReceiverScannerCells::groupAndChannel(hasState, userDefined, group, channel, 2, 9), expected);
+    QCOMPARE(scanner_cells::groupAndChannel(hasState, userDefined, group, channel, 2, 9), expected);
 
     // The frequency: the state's when above 0, else the row's, always with 3 decimals.
-    QCOMPARE(ReceiverScannerCells::frequency(606.5, 500.0), QStringLiteral("606.500"));
-    QCOMPARE(ReceiverScannerCells::frequency(0, 500.025), QStringLiteral("500.025"));
-    QCOMPARE(ReceiverScannerCells::frequency(-1, 470), QStringLiteral("470.000"));
+    QCOMPARE(scanner_cells::frequency(606.5, 500.0), QStringLiteral("606.500"));
+    QCOMPARE(scanner_cells::frequency(0, 500.025), QStringLiteral("500.025"));
+    QCOMPARE(scanner_cells::frequency(-1, 470), QStringLiteral("470.000"));
 }
 
 void TestReceiverScanner::columns()
@@ -336,7 +338,7 @@ void TestReceiverScanner::portThatCannotBeOpenedIsNamed()
     }
     QCOMPARE(text.count(QLatin1String("sudo usermod -aG dialout $USER")), permissionHint ? 1 : 0);
     // The next test starts without a message bar.
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 15000);
 }
 
 void TestReceiverScanner::stopEndsTheScan()
@@ -364,7 +366,7 @@ void TestReceiverScanner::leavingTheTabStopsAScan()
 {
     addTwoReceivers();
     slowBus(20);
-    GlobalProviders &values = fixture->context().values();
+    AppValues &values = fixture->context().values();
     ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
     w.show();
     QTRY_VERIFY(VokraWirelessSystem::isScanning());
@@ -382,10 +384,10 @@ void TestReceiverScanner::leavingTheTabStopsAScan()
     QTest::mouseClick(w.find<QWidget>(QStringLiteral("scanButton")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
     const auto state = fixture->notifier(3);
-    launchDetached(state->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
+    launchDetached(state->startMonitoring(ChannelState::kMonitorChannelWidget));
     QTRY_VERIFY(state->isPolling());
     values.homeTab.setValue(2);
-    QVERIFY(!XoSnackBar::isShowing()); // no scan ran: no message
+    QVERIFY(!SnackBar::isShowing()); // no scan ran: no message
     QVERIFY(state->isPolling());
     values.homeTab.setValue(1);
     QVERIFY(state->monitoringRequesters().isEmpty());
@@ -402,7 +404,7 @@ void TestReceiverScanner::linkErrorEmptiesTheList()
 
     fixture->bus->unplug();
     QTRY_COMPARE(w.view->dataSource()->rowCount(), 0);
-    QCOMPARE(VokraProviders::chInfoListProvider().value().size(), 0);
+    QCOMPARE(StateRegistry::scanRows().value().size(), 0);
     QVERIFY(!VokraWirelessSystem::keptConnection());
     QTRY_COMPARE(snackText(), QStringLiteral("'COM3' was removed."));
     QCOMPARE(w.statusText(), QStringLiteral("Device not found."));
@@ -441,9 +443,11 @@ void TestReceiverScanner::cellsFollowTheChannelState()
     const SimChannelConfig three = fixture->receivers[3]->config();
     const SimChannelConfig seven = fixture->receivers[7]->config();
     QTRY_COMPARE(w.cell(0, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("03-07"));
-    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colFreq), VokraHelper::mhzText(three.initial.frequencyUnits * 0.025));
+    QCOMPARE(w.cell(0, ReceiverScannerDataSource::colFreq),
+             ReceiverTexts::mhzText(three.initial.frequencyUnits * 0.025));
     QCOMPARE(w.cell(1, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("-"));
-    QCOMPARE(w.cell(1, ReceiverScannerDataSource::colFreq), VokraHelper::mhzText(seven.initial.frequencyUnits * 0.025));
+    QCOMPARE(w.cell(1, ReceiverScannerDataSource::colFreq),
+             ReceiverTexts::mhzText(seven.initial.frequencyUnits * 0.025));
     QCOMPARE(w.cell(1, ReceiverScannerDataSource::colFreq).section(QLatin1Char('.'), 1).size(), 3);
 
     // A change of the channel state reaches its cells.
@@ -455,7 +459,7 @@ void TestReceiverScanner::cellsFollowTheChannelState()
     QCOMPARE(w.cell(0, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("-"));
 
     // A vanished channel: "-", the row's frequency, and the button does nothing.
-    VokraProviders::disposeChannelProvider(3);
+    StateRegistry::disposeChannelHolder(3);
     Q_EMIT state->changed();
     QCOMPARE(w.view->dataSource()->channelState(0), nullptr);
     QTest::mouseClick(w.view->checkButton(0), Qt::LeftButton);
@@ -469,8 +473,8 @@ void TestReceiverScanner::checkButtonsFollowTheBusyAddress()
     w.view->setCheckTickIntervalMs(20);
     w.show();
     QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
-    XoCountdownButton *first = w.view->checkButton(0);
-    XoCountdownButton *second = w.view->checkButton(1);
+    CountdownButton *first = w.view->checkButton(0);
+    CountdownButton *second = w.view->checkButton(1);
     QVERIFY(first && second);
     QCOMPARE(first->label(), QStringLiteral("Check"));
     QCOMPARE(first->accessibleName(), QStringLiteral("Check 03"));
@@ -530,7 +534,7 @@ void TestReceiverScanner::singleSelectChoosesTheAnalysedChannel()
 {
     addTwoReceivers();
     QVERIFY(fixture->scan());
-    GlobalProviders &values = fixture->context().values();
+    AppValues &values = fixture->context().values();
     values.selectedAddress.setValue(7);
     ScannerWindow w(fixture->context(), ReceiverScannerMode::singleSelect);
     w.show();
@@ -552,9 +556,9 @@ void TestReceiverScanner::singleSelectChoosesTheAnalysedChannel()
     // Chosen elsewhere (the start-up scan of the main panel): followed here.
     values.selectedAddress.setValue(7);
     QCOMPARE(w.selectedRow(), 1);
-    w.view->notifySelectProvider(0);
+    w.view->chooseRow(0);
     QCOMPARE(values.selectedAddress.value(), 3);
-    w.view->notifySelectProvider(5); // no such row: the address stays
+    w.view->chooseRow(5); // no such row: the address stays
     QCOMPARE(values.selectedAddress.value(), 3);
 }
 
@@ -570,14 +574,14 @@ void TestReceiverScanner::singleSelectKeepsTheRowWhileAnalysing()
     QFETCH(bool, spectrum);
     addTwoReceivers();
     QVERIFY(fixture->scan());
-    GlobalProviders &values = fixture->context().values();
+    AppValues &values = fixture->context().values();
     ScannerWindow w(fixture->context(), ReceiverScannerMode::singleSelect);
     w.show();
-    w.view->notifySelectProvider(0);
+    w.view->chooseRow(0);
     QCOMPARE(values.selectedAddress.value(), 3);
 
-    SpectrumChartState *chart = spectrum ? &VokraProviders::getSpectrumProvider(3)->read()->chartState
-                                         : &VokraProviders::getRfMonitorProvider(3)->read()->chartState;
+    SpectrumChartState *chart = spectrum ? &StateRegistry::spectrumHolder(3)->read()->chartState
+                                         : &StateRegistry::rfMonitorHolder(3)->read()->chartState;
     *chart = SpectrumChartState::running;
     w.clickRow(1);
     QCOMPARE(w.selectedRow(), 0);
@@ -597,10 +601,10 @@ void TestReceiverScanner::singleSelectClearsWhileScanning()
 {
     addTwoReceivers();
     QVERIFY(fixture->scan());
-    GlobalProviders &values = fixture->context().values();
+    AppValues &values = fixture->context().values();
     ScannerWindow single(fixture->context(), ReceiverScannerMode::singleSelect);
     single.show();
-    single.view->notifySelectProvider(1);
+    single.view->chooseRow(1);
     QCOMPARE(values.selectedAddress.value(), 7);
 
     // A scan from the main panel: no row chosen while it runs, then its first row.
@@ -635,7 +639,7 @@ void TestReceiverScanner::multiSelectCheckBoxesAndHeader()
     addTwoReceivers();
     fixture->add(SimFamily::qav5, 12);
     QVERIFY(fixture->scan());
-    MonitorNotifier &monitor = fixture->context().monitor();
+    MonitorSelection &monitor = fixture->context().monitor();
     monitor.setSortBy(byAddress ? MonitorSortBy::address : MonitorSortBy::manual);
     ScannerWindow w(fixture->context(), ReceiverScannerMode::multiSelect);
     w.show();
@@ -657,7 +661,7 @@ void TestReceiverScanner::multiSelectCheckBoxesAndHeader()
     // One row off: the header shows a partial selection.
     QTest::mouseClick(box07, Qt::LeftButton);
     QVERIFY(!box07->isChecked());
-    QVERIFY(!VokraProviders::chInfoListProvider().value()[1]->selected());
+    QVERIFY(!StateRegistry::scanRows().value()[1]->selected());
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 12}));
     QCOMPARE(all->checkState(), Qt::PartiallyChecked);
 

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+using namespace airdeck;
+
 namespace {
 
 // A state kind of its own, for the per-address maps that scans leave alone.
@@ -15,7 +17,7 @@ public:
 QList<int> rowAddresses()
 {
     QList<int> list;
-    for (const auto &row : VokraProviders::chInfoListProvider().value()) {
+    for (const auto &row : StateRegistry::scanRows().value()) {
         list << row->intAddress();
     }
     return list;
@@ -31,9 +33,9 @@ private Q_SLOTS:
     void scanThatFindsNothingEndsEmpty();
     void rescanDisposesStatesAndPausesAfterClosingThePort();
     void secondScanWhileOneRunsIsRefused();
-    void channelProviderIsSharedPerAddress();
+    void channelHolderIsSharedPerAddress();
     void staleHolderIsDroppedAndDisposed();
-    void disposeChannelProviderForgetsTheState();
+    void disposeChannelHolderForgetsTheState();
     void otherStatesSurviveNewScans();
     void selectedAddressesReachTheMonitorOnlyWhenTheCountChanges();
     void forceStopAllMonitoringStopsEveryPoll();
@@ -51,10 +53,10 @@ void TestRegistry::scanPublishesRowsAndProgress()
 
     QObject scope; // ends the connections with the test
     QList<double> progress;
-    connect(&VokraProviders::scanProgressProvider(), &VokraScanStatusProvider::changed, &scope,
+    connect(&StateRegistry::scanProgress(), &ObservableScanStatus::changed, &scope,
             [&progress](const VokraScanStatus &, const VokraScanStatus &current) { progress << current.progress; });
     QList<int> listSizes;
-    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, &scope,
+    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, &scope,
             [&listSizes](const RxChannelInfoList &previous, const RxChannelInfoList &current) {
                 // Every change is a new list; the previous one is left as it was.
                 QVERIFY(previous.size() != current.size() || current.isEmpty());
@@ -64,7 +66,7 @@ void TestRegistry::scanPublishesRowsAndProgress()
     QVERIFY(bench.scan());
 
     QCOMPARE(rowAddresses(), (QList<int>{3, 17}));
-    const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
+    const RxChannelInfoList rows = StateRegistry::scanRows().value();
     QCOMPARE(rows[0]->address, QStringLiteral("03"));
     QCOMPARE(rows[0]->model, QStringLiteral("QAV-7"));
     QCOMPARE(rows[1]->model, QStringLiteral("QAV-8"));
@@ -81,19 +83,19 @@ void TestRegistry::scanPublishesRowsAndProgress()
     for (int i = 1; i + 1 < progress.size(); ++i) {
         QVERIFY2(progress[i] > 0 && progress[i] < 1, qPrintable(QString::number(progress[i])));
     }
-    QCOMPARE(VokraProviders::scanProgressProvider().value().portName, QString());
+    QCOMPARE(StateRegistry::scanProgress().value().portName, QString());
     // Every found channel ends up on the monitor page.
-    QCOMPARE(gMonitorProvider().selectedAddressList(), (QList<int>{3, 17}));
+    QCOMPARE(currentMonitorSelection().selectedAddressList(), (QList<int>{3, 17}));
 }
 
 void TestRegistry::scanThatFindsNothingEndsEmpty()
 {
     ReceiverBench bench;
     QVERIFY(bench.scan());
-    QVERIFY(VokraProviders::chInfoListProvider().value().isEmpty());
-    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 1.0);
-    QVERIFY(gMonitorProvider().selectedAddressList().isEmpty());
-    QVERIFY(VokraProviders::getChannelProvider(1) == nullptr);
+    QVERIFY(StateRegistry::scanRows().value().isEmpty());
+    QCOMPARE(StateRegistry::scanProgress().value().progress, 1.0);
+    QVERIFY(currentMonitorSelection().selectedAddressList().isEmpty());
+    QVERIFY(StateRegistry::channelHolder(1) == nullptr);
 }
 
 void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
@@ -101,9 +103,9 @@ void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
     ReceiverBench bench;
     bench.add(SimFamily::qav7, 5);
     QVERIFY(bench.scan());
-    const std::shared_ptr<VokraChannelNotifier> old = bench.notifier(5);
+    const std::shared_ptr<ChannelState> old = bench.notifier(5);
     QVERIFY(old);
-    awaitTask(old->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(old->startMonitoring(ChannelState::kRxChannelWidget));
     QVERIFY(old->isPolling());
 
     // The moment the progress shows a running scan, and the first request on the bus after it.
@@ -112,12 +114,12 @@ void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
     qint64 firstRequestAt = -1;
     bool listEmptied = false;
     QObject scope; // ends the connections with the test
-    connect(&VokraProviders::scanProgressProvider(), &VokraScanStatusProvider::changed, &scope,
+    connect(&StateRegistry::scanProgress(), &ObservableScanStatus::changed, &scope,
             [&](const VokraScanStatus &, const VokraScanStatus &current) {
                 if (current.progress == 0.01 && shownAt < 0) {
                     shownAt = clock.elapsed();
                     // The rows and states are gone before the progress shows.
-                    listEmptied = VokraProviders::chInfoListProvider().value().isEmpty() && old->isDisposed();
+                    listEmptied = StateRegistry::scanRows().value().isEmpty() && old->isDisposed();
                 }
             });
     connect(bench.bus, &SimBus::requestReceived, &scope, [&](const QByteArray &) {
@@ -134,7 +136,7 @@ void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
     QVERIFY(shownAt >= 0 && firstRequestAt >= 0);
     QVERIFY2(firstRequestAt - shownAt >= 280, qPrintable(QString::number(firstRequestAt - shownAt)));
     // The address came back with a new channel object and a new state.
-    const std::shared_ptr<VokraChannelNotifier> fresh = bench.notifier(5);
+    const std::shared_ptr<ChannelState> fresh = bench.notifier(5);
     QVERIFY(fresh);
     QVERIFY(fresh != old);
     QCOMPARE(rowAddresses(), (QList<int>{5}));
@@ -147,35 +149,35 @@ void TestRegistry::secondScanWhileOneRunsIsRefused()
     bench.fillEmptyAddresses();
     QVERIFY(bench.scan());
 
-    auto first = VokraProviders::startScan();
+    auto first = StateRegistry::startScan();
     // The first scan is in its pause or sweep: a second one changes nothing.
-    const bool second = awaitTask(VokraProviders::startScan());
+    const bool second = awaitTask(StateRegistry::startScan());
     QVERIFY(!second);
-    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 0.01);
+    QCOMPARE(StateRegistry::scanProgress().value().progress, 0.01);
     const bool firstDone = awaitTask(std::move(first), 60000);
     QVERIFY(firstDone);
     QCOMPARE(rowAddresses(), (QList<int>{2}));
-    QCOMPARE(VokraProviders::scanProgressProvider().value().progress, 1.0);
+    QCOMPARE(StateRegistry::scanProgress().value().progress, 1.0);
 }
 
-void TestRegistry::channelProviderIsSharedPerAddress()
+void TestRegistry::channelHolderIsSharedPerAddress()
 {
     ReceiverBench bench;
     bench.add(SimFamily::qav8, 5);
     QVERIFY(bench.scan());
 
-    const auto holder = VokraProviders::getChannelProvider(5);
+    const auto holder = StateRegistry::channelHolder(5);
     QVERIFY(holder);
     QVERIFY(!holder->peek()); // created on first read only
-    const auto again = VokraProviders::getChannelProvider(5);
+    const auto again = StateRegistry::channelHolder(5);
     QCOMPARE(again, holder);
     QCOMPARE(holder->read(), again->read());
     QCOMPARE(holder->read()->weakVokraChannel.lock(), VokraWirelessSystem::getChannel(5));
-    QCOMPARE(VokraProviders::channelProviderAddresses(), (QList<int>{5}));
+    QCOMPARE(StateRegistry::channelHolderAddresses(), (QList<int>{5}));
 
     // An address the scan did not find has no state.
-    QVERIFY(VokraProviders::getChannelProvider(6) == nullptr);
-    QCOMPARE(VokraProviders::channelProviderAddresses(), (QList<int>{5}));
+    QVERIFY(StateRegistry::channelHolder(6) == nullptr);
+    QCOMPARE(StateRegistry::channelHolderAddresses(), (QList<int>{5}));
 }
 
 void TestRegistry::staleHolderIsDroppedAndDisposed()
@@ -183,29 +185,29 @@ void TestRegistry::staleHolderIsDroppedAndDisposed()
     ReceiverBench bench;
     bench.add(SimFamily::qav7, 9);
     QVERIFY(bench.scan());
-    const std::shared_ptr<VokraChannelNotifier> state = bench.notifier(9);
-    awaitTask(state->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    const std::shared_ptr<ChannelState> state = bench.notifier(9);
+    awaitTask(state->startMonitoring(ChannelState::kRxChannelWidget));
 
     // The wireless system forgets its channels (the port closes) behind the registry's back.
     QVERIFY(VokraWirelessSystem::clearScanResult());
-    QVERIFY(VokraProviders::getChannelProvider(9) == nullptr);
-    QVERIFY(VokraProviders::channelProviderAddresses().isEmpty());
+    QVERIFY(StateRegistry::channelHolder(9) == nullptr);
+    QVERIFY(StateRegistry::channelHolderAddresses().isEmpty());
     QVERIFY(state->isDisposed());
     QVERIFY(!state->isPolling());
 }
 
-void TestRegistry::disposeChannelProviderForgetsTheState()
+void TestRegistry::disposeChannelHolderForgetsTheState()
 {
     ReceiverBench bench;
     bench.add(SimFamily::qav7, 5);
     QVERIFY(bench.scan());
-    const std::shared_ptr<VokraChannelNotifier> first = bench.notifier(5);
-    awaitTask(first->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
-    QSignalSpy spy(first.get(), &VokraChannelNotifier::changed);
+    const std::shared_ptr<ChannelState> first = bench.notifier(5);
+    awaitTask(first->startMonitoring(ChannelState::kRxChannelWidget));
+    QSignalSpy spy(first.get(), &ChannelState::changed);
 
     LogCapture logs;
-    VokraProviders::disposeChannelProvider(5);
-    QVERIFY(logs.contains(QStringLiteral("disposeChannelProvider : 5")));
+    StateRegistry::disposeChannelHolder(5);
+    QVERIFY(logs.contains(QStringLiteral("disposeChannelHolder : 5")));
     QVERIFY(first->isDisposed());
     QVERIFY(!first->isPolling());
     QVERIFY(first->isOffline);
@@ -215,8 +217,8 @@ void TestRegistry::disposeChannelProviderForgetsTheState()
     QCOMPARE(spy.count(), 1);
 
     // Unknown addresses are fine; the next read makes a new state.
-    VokraProviders::disposeChannelProvider(33);
-    const std::shared_ptr<VokraChannelNotifier> second = bench.notifier(5);
+    StateRegistry::disposeChannelHolder(33);
+    const std::shared_ptr<ChannelState> second = bench.notifier(5);
     QVERIFY(second && second != first);
     QVERIFY(!second->isDisposed());
 }
@@ -231,14 +233,14 @@ void TestRegistry::otherStatesSurviveNewScans()
         ++created;
         return std::make_shared<OtherState>();
     };
-    const auto holder = VokraProviders::getStateProvider<OtherState>(4, make);
+    const auto holder = StateRegistry::stateHolder<OtherState>(4, make);
     holder->read()->value = 42;
     // Without any check against the wireless system: an address nobody answered on works too.
-    const auto elsewhere = VokraProviders::getStateProvider<OtherState>(60, make);
+    const auto elsewhere = StateRegistry::stateHolder<OtherState>(60, make);
     QVERIFY(elsewhere);
 
     QVERIFY(bench.scan());
-    const auto after = VokraProviders::getStateProvider<OtherState>(4, make);
+    const auto after = StateRegistry::stateHolder<OtherState>(4, make);
     QCOMPARE(after, holder);
     QCOMPARE(after->read()->value, 42);
     QCOMPARE(created, 1);
@@ -251,26 +253,26 @@ void TestRegistry::selectedAddressesReachTheMonitorOnlyWhenTheCountChanges()
     bench.add(SimFamily::qav7, 5);
     bench.add(SimFamily::qav8, 17);
     QVERIFY(bench.scan());
-    MonitorNotifier &monitor = gMonitorProvider();
+    MonitorSelection &monitor = currentMonitorSelection();
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 5, 17}));
 
-    const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
-    QSignalSpy spy(&monitor, &MonitorNotifier::changed);
+    const RxChannelInfoList rows = StateRegistry::scanRows().value();
+    QSignalSpy spy(&monitor, &MonitorSelection::changed);
     rows[0]->setSelected(false);
-    VokraProviders::updateSelectedAddressList();
+    StateRegistry::updateSelectedAddressList();
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{5, 17}));
     QCOMPARE(spy.count(), 1);
 
     // One unticked, another ticked: the same count leaves the monitor list as it is.
     rows[0]->setSelected(true);
     rows[2]->setSelected(false);
-    VokraProviders::updateSelectedAddressList();
+    StateRegistry::updateSelectedAddressList();
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{5, 17}));
     QCOMPARE(spy.count(), 1);
 
     // Rows whose channel object is gone do not count.
     VokraWirelessSystem::clearScanResult();
-    VokraProviders::updateSelectedAddressList();
+    StateRegistry::updateSelectedAddressList();
     QVERIFY(monitor.selectedAddressList().isEmpty());
 }
 
@@ -282,11 +284,11 @@ void TestRegistry::forceStopAllMonitoringStopsEveryPoll()
     QVERIFY(bench.scan());
     const auto one = bench.notifier(1);
     const auto two = bench.notifier(2);
-    awaitTask(one->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
-    awaitTask(two->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
+    awaitTask(one->startMonitoring(ChannelState::kRxChannelWidget));
+    awaitTask(two->startMonitoring(ChannelState::kMonitorChannelWidget));
     QTRY_VERIFY(bench.count("%01N") > 0 && bench.count("%02N") > 0);
 
-    VokraProviders::forceStopAllMonitoring();
+    StateRegistry::forceStopAllMonitoring();
     QVERIFY(!one->isPolling() && !two->isPolling());
     QVERIFY(one->monitoringRequesters().isEmpty() && two->monitoringRequesters().isEmpty());
     spinFor(50); // a read in flight may still complete

@@ -3,16 +3,18 @@
 // shows first (read, never written), the writes of a confirmed plan with their outcomes, and the
 // report's files.
 
+#include "protocol/receiver_texts.h"
 #include "state/analysis_files.h"
 #include "state/spectrum_state.h"
 #include "state_fixture.h"
 #include "support/test_files.h"
-#include "protocol/receiver_texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+using namespace airdeck;
 
 namespace {
 
@@ -42,7 +44,7 @@ public:
     {
         addReceivers(bench);
         scanned = bench.scan();
-        spectrum = VokraProviders::getSpectrumProvider(1)->read();
+        spectrum = StateRegistry::spectrumHolder(1)->read();
         awaitTask(spectrum->initWithAddress(1));
         std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(1);
         if (!ch) {
@@ -95,7 +97,7 @@ public:
 
     ReceiverBench bench;
     bool scanned = false;
-    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    std::shared_ptr<SpectrumState> spectrum;
 };
 
 void standardBus(ReceiverBench &bench)
@@ -132,7 +134,7 @@ void TestReportUpload::fittingReceiversGetChannelsInFoundOrder()
     QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{1, 2, 3, 4, 5}));
     QList<double> progress;
     QList<FreeChannelAnalysisState> states;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
         progress << rig.spectrum->uploadProgress;
         states << rig.spectrum->analysisState;
     });
@@ -238,7 +240,7 @@ void TestReportUpload::stopDuringTheUpload()
     UploadRig rig(standardBus);
     QVERIFY(rig.scanned);
     bool stopped = false;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
         // The dialog closes while the walk is at the third receiver (after 01 and the QAV-8).
         if (!stopped && rig.spectrum->uploadProgress >= 0.4) {
             stopped = true;
@@ -285,7 +287,7 @@ void TestReportUpload::withoutAReportNothingHappens()
     QVERIFY(rig.scanned);
     const AnalyzedChannelList list = rig.channels({1});
     rig.spectrum->clearAnalysisReport();
-    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     LogCapture logs;
     rig.upload(list, 2);
     QVERIFY(logs.contains(QStringLiteral("1 uploadReport - no analysis report")));
@@ -344,7 +346,7 @@ void TestReportUpload::planListsTheReceiversAndWritesNothing()
     // Where each is now.
     const UploadPlanRow &now6 = plan->rows[3];
     QVERIFY(now6.userFrequency);
-    QCOMPARE(VokraHelper::toKHz(now6.frequency), VokraHelper::toKHz(rig.bench.receivers[6]->frequencyMHz()));
+    QCOMPARE(ReceiverTexts::toKHz(now6.frequency), ReceiverTexts::toKHz(rig.bench.receivers[6]->frequencyMHz()));
     QCOMPARE(plan->rows[0].group, 1);
     QCOMPARE(plan->rows[0].channel, 1);
     QCOMPARE(plan->rows[1].note, QStringLiteral("locked"));
@@ -367,8 +369,7 @@ void TestReportUpload::confirmedPlanIsWrittenAndReadBack()
     QVERIFY(plan);
     plan->setTicked(0, false); // not the analysing receiver
     QList<double> progress;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this,
-            [&] { progress << rig.spectrum->uploadProgress; });
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] { progress << rig.spectrum->uploadProgress; });
     awaitTask(rig.spectrum->uploadPlan(plan), 60000);
     disconnect(rig.spectrum.get(), nullptr, this, nullptr);
 
@@ -480,7 +481,7 @@ void TestReportUpload::reportFilesHoldTheAssignments()
     const QList<QByteArray> lines = readAll(csvPath).trimmed().split('\n');
     QCOMPARE(lines.size(), 13);
     QCOMPARE(lines[0], QByteArray("group,channel,frequency_mhz,dbuv,dbm,free,failed,assigned_address,upload"));
-    QCOMPARE(lines[1], "3,1," + VokraHelper::mhzText(report.analyzedChannels[0]->frequency).toLatin1() +
+    QCOMPARE(lines[1], "3,1," + ReceiverTexts::mhzText(report.analyzedChannels[0]->frequency).toLatin1() +
                            ",11.00,-96.00,true,false,04,written");
     QVERIFY(lines[3].endsWith(",,,false,true,,"));
 

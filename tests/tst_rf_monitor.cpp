@@ -6,6 +6,8 @@
 
 #include <deque>
 
+using namespace airdeck;
+
 namespace {
 
 // Calibration that makes the level arithmetic exact: dBµV = raw − 4.
@@ -29,7 +31,7 @@ public:
         bench.hook(2, levelHook(2, [this] { return onRead(levelReplyQav8(3, rawA, 9, 4)); }));
         scanned = bench.scan();
         for (int a : {1, 2}) {
-            monitors[a] = VokraProviders::getRfMonitorProvider(a)->read();
+            monitors[a] = StateRegistry::rfMonitorHolder(a)->read();
             monitors[a]->setClock([this] { return nowUs; });
             monitors[a]->passPauseMs = 5;
             monitors[a]->initWithAddress(a);
@@ -55,10 +57,10 @@ public:
 
     ReceiverBench bench;
     bool scanned = false;
-    std::map<int, std::shared_ptr<FreqMonitorNotifier>> monitors;
+    std::map<int, std::shared_ptr<RfMonitorState>> monitors;
     qint64 nowUs = kT0Us;
     std::deque<double> times;
-    std::shared_ptr<FreqMonitorNotifier> stopWhenScriptEnds;
+    std::shared_ptr<RfMonitorState> stopWhenScriptEnds;
     int rawA = 30; // 26 dBuV
     int rawB = 20; // 16 dBuV
     bool silent = false;
@@ -148,7 +150,7 @@ void TestRfMonitor::pruningIn30SecondBatches()
     rig.times = {0.1, 0.5, 1.0, 10, 20, 29, 29.9, 31.0, 35, 45, 59.9, 61.5};
     QList<QList<double>> seen; // series A after each sample
     double lastTime = 0;
-    connect(monitor.get(), &FreqMonitorNotifier::changed, this, [&] {
+    connect(monitor.get(), &RfMonitorState::changed, this, [&] {
         if (monitor->lastTime != lastTime) {
             lastTime = monitor->lastTime;
             seen << xs(monitor->spotListA);
@@ -180,7 +182,7 @@ void TestRfMonitor::stopTakesEffectAfterThePass()
     QCOMPARE(monitor->chartState, SpectrumChartState::running);
 
     QList<SpectrumChartState> notified;
-    connect(monitor.get(), &FreqMonitorNotifier::changed, this, [&] { notified << monitor->chartState; });
+    connect(monitor.get(), &RfMonitorState::changed, this, [&] { notified << monitor->chartState; });
     monitor->stopSpectrum();
     // Stored at once, shown only when the loop has finished its pass.
     QCOMPARE(monitor->chartState, SpectrumChartState::finish);
@@ -236,7 +238,7 @@ void TestRfMonitor::selectionOfAPoint()
     awaitTask(monitor->runRfMonitor());
     QCOMPARE(monitor->cursorIndex, 2);
 
-    QSignalSpy spy(monitor.get(), &FreqMonitorNotifier::changed);
+    QSignalSpy spy(monitor.get(), &RfMonitorState::changed);
     monitor->selectSpotOnChart(1);
     QCOMPARE(monitor->cursorIndex, 1);
     QCOMPARE(monitor->cursorTime, kT0Us / 1e6 + 2);
@@ -268,9 +270,9 @@ void TestRfMonitor::withoutAChannelNothingStarts()
 {
     MonitorRig rig;
     QVERIFY(rig.scanned);
-    auto monitor = VokraProviders::getRfMonitorProvider(33)->read();
+    auto monitor = StateRegistry::rfMonitorHolder(33)->read();
     monitor->initWithAddress(33);
-    QSignalSpy spy(monitor.get(), &FreqMonitorNotifier::changed);
+    QSignalSpy spy(monitor.get(), &RfMonitorState::changed);
     spinFor(150); // the delayed notification of the binding
     QCOMPARE(spy.size(), 1);
     LogCapture logs;
@@ -324,10 +326,10 @@ void TestRfMonitor::recordingKeepsEverythingSinceRun()
 // 12 hours at the fastest pace (10 samples a second) fit; beyond that the oldest go.
 void TestRfMonitor::recordingIsBounded()
 {
-    auto monitor = FreqMonitorNotifier::create();
+    auto monitor = RfMonitorState::create();
     monitor->isDualAntenna = true;
     constexpr qint64 kStep = 100'000; // µs
-    const qsizetype cap = FreqMonitorNotifier::kMaxRecordingSamples;
+    const qsizetype cap = RfMonitorState::kMaxRecordingSamples;
     QCOMPARE(cap, qsizetype(12) * 3600 * 10);
     for (qsizetype i = 0; i < cap + 25; ++i) {
         monitor->_addSample(kT0Us + i * kStep, 20.0, 10.0);

@@ -3,15 +3,15 @@
 // labels, the off-scale marker, the squelch line, tapping a point, the run controls and the busy
 // rule, the sub-tab guard), the export read back, and the coalescing of redraws.
 
-#include "uikit/button_factory.h"
-#include "uikit/common_widgets.h"
-#include "uikit/floating_action_button.h"
-#include "uikit/snack_bar.h"
+#include "protocol/receiver_texts.h"
 #include "state/rf_monitor_state.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
-#include "protocol/receiver_texts.h"
+#include "uikit/button_factory.h"
+#include "uikit/common_widgets.h"
+#include "uikit/floating_action_button.h"
+#include "uikit/snack_bar.h"
 #include "views/rfmonitor/rf_monitor_chart.h"
 #include "views/rfmonitor/rf_monitor_screen.h"
 #include "views/rfmonitor/symbol_painter.h"
@@ -26,6 +26,8 @@
 
 #include <deque>
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -74,13 +76,10 @@ private Q_SLOTS:
     void redrawsAreCoalesced();
 
 private:
-    FreqMonitorHome *showPage();
+    RfMonitorScreen *showPage();
     // Records one sample per scripted time (seconds after kT0), started with the Run button.
-    void record(FreqMonitorHome *page, int address, const QList<double> &times);
-    std::shared_ptr<FreqMonitorNotifier> monitor(int address)
-    {
-        return VokraProviders::getRfMonitorProvider(address)->read();
-    }
+    void record(RfMonitorScreen *page, int address, const QList<double> &times);
+    std::shared_ptr<RfMonitorState> monitor(int address) { return StateRegistry::rfMonitorHolder(address)->read(); }
 
     std::optional<ScreenFixture> fixture;
     std::optional<QWidget> host;
@@ -129,10 +128,10 @@ void TestRfMonitorScreen::cleanup()
     fixture.reset();
 }
 
-FreqMonitorHome *TestRfMonitorScreen::showPage()
+RfMonitorScreen *TestRfMonitorScreen::showPage()
 {
     host.emplace();
-    auto *page = new FreqMonitorHome(fixture->context(), &*host);
+    auto *page = new RfMonitorScreen(fixture->context(), &*host);
     auto *layout = new QVBoxLayout(&*host);
     layout->addWidget(page);
     host->resize(1300, 640);
@@ -143,7 +142,7 @@ FreqMonitorHome *TestRfMonitorScreen::showPage()
     return page;
 }
 
-void TestRfMonitorScreen::record(FreqMonitorHome *page, int address, const QList<double> &script)
+void TestRfMonitorScreen::record(RfMonitorScreen *page, int address, const QList<double> &script)
 {
     times.assign(script.begin(), script.end());
     stopRequested = false;
@@ -151,7 +150,7 @@ void TestRfMonitorScreen::record(FreqMonitorHome *page, int address, const QList
     if (fixture->context().values().selectedAddress.value() != address) {
         fixture->context().values().selectedAddress.setValue(address);
     }
-    auto *run = page->findChild<VokraButton *>(QStringLiteral("rfMonitorRun"));
+    auto *run = page->findChild<KitButton *>(QStringLiteral("rfMonitorRun"));
     QTRY_VERIFY(run->isEnabled());
     QTest::mouseClick(run, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(stopRequested, 20000);
@@ -177,7 +176,7 @@ void TestRfMonitorScreen::window()
     QFETCH(double, elapsed);
     QFETCH(double, from);
     QFETCH(double, to);
-    const FreqMonitorRange range = freqMonitorWindow(kT0, kT0 + elapsed);
+    const RfMonitorRange range = freqMonitorWindow(kT0, kT0 + elapsed);
     QCOMPARE(range.min - kT0, from);
     QCOMPARE(range.max - kT0, to);
 }
@@ -231,21 +230,21 @@ void TestRfMonitorScreen::leftLabelsAndMarkerColour()
 
 void TestRfMonitorScreen::symbolPainterStaysInSight()
 {
-    const VokraSymbolPainter painter(QStringLiteral("\u2191"), Qt::red, 20);
+    const SymbolPainter painter(QStringLiteral("\u2191"), Qt::red, 20);
     const QRectF plot(40, 8, 600, 300);
     QCOMPARE(painter.placement(QPointF(100, -30), plot), QPointF(100, 18)); // above the top: 10 below it
     QCOMPARE(painter.placement(QPointF(100, 50), plot), QPointF(100, 50));
-    QVERIFY(painter == VokraSymbolPainter(QStringLiteral("\u2191"), Qt::red, 20));
-    QVERIFY(!(painter == VokraSymbolPainter(QStringLiteral("\u2191"), Qt::blue, 20)));
+    QVERIFY(painter == SymbolPainter(QStringLiteral("\u2191"), Qt::red, 20));
+    QVERIFY(!(painter == SymbolPainter(QStringLiteral("\u2191"), Qt::blue, 20)));
     QVERIFY(painter.getSize().width() > 0);
 }
 
 void TestRfMonitorScreen::seriesByFamily()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
     auto *rowB = page->findChild<QWidget *>(QStringLiteral("rfMonitorStrengthB"));
-    auto *uvA = page->findChild<VokraColorBgLabel *>(QStringLiteral("rfMonitorStrengthA"));
+    auto *uvA = page->findChild<ColorBackgroundLabel *>(QStringLiteral("rfMonitorStrengthA"));
     auto *dbmA = page->findChild<QLabel *>(QStringLiteral("rfMonitorDbmA"));
     auto *dbmB = page->findChild<QLabel *>(QStringLiteral("rfMonitorDbmB"));
 
@@ -253,7 +252,7 @@ void TestRfMonitorScreen::seriesByFamily()
     record(page, 1, {0.5, 1.0, 1.5});
     QCOMPARE(page->chart()->rfSeriesCount(), 2);
     QVERIFY(rowB->isVisible());
-    QCOMPARE(uvA->text(), std::optional<QString>(VokraHelper::getString_uV_from_dBuV(26)));
+    QCOMPARE(uvA->text(), std::optional<QString>(ReceiverTexts::microvoltText(26)));
     QCOMPARE(dbmA->text(), QStringLiteral("-81 dBm"));
     QCOMPARE(dbmB->text(), QStringLiteral("-91 dBm")); // 16 dBµV
     QVERIFY(!page->antennaGroup());
@@ -266,7 +265,7 @@ void TestRfMonitorScreen::seriesByFamily()
     QCOMPARE(page->chart()->cursorMarks().size(), 1);
     QTRY_VERIFY(page->antennaGroup());
     QVERIFY(page->antennaGroup()->isVisible());
-    QCOMPARE(page->findChild<VokraAddressLabel *>(QStringLiteral("rfMonitorAddress"))->text(), QStringLiteral("02"));
+    QCOMPARE(page->findChild<AddressLabel *>(QStringLiteral("rfMonitorAddress"))->text(), QStringLiteral("02"));
     // The channel's squelch level 3 puts the red line at 26.4 dBµV.
     QTRY_COMPARE(page->chart()->squelchLine(), 6 + 3 * 6.8);
 
@@ -281,7 +280,7 @@ void TestRfMonitorScreen::seriesByFamily()
 
 void TestRfMonitorScreen::windowAndLabelsAfter12And47Seconds()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
     QList<double> script;
     for (double t = 0.5; t <= 12.0; t += 0.5) {
@@ -290,8 +289,8 @@ void TestRfMonitorScreen::windowAndLabelsAfter12And47Seconds()
     record(page, 1, script);
     const double start = monitor(1)->startTime;
     QCOMPARE(start, kT0);
-    FreqMonitorChart *chart = page->chart();
-    QCOMPARE(chart->xRange(), (FreqMonitorRange{start, start + 30}));
+    RfMonitorChart *chart = page->chart();
+    QCOMPARE(chart->xRange(), (RfMonitorRange{start, start + 30}));
     QCOMPARE(chart->bottomLabels().first(), QStringLiteral("00:00"));
     QCOMPARE(chart->bottomLabels().last(), QStringLiteral("00:30"));
 
@@ -304,7 +303,7 @@ void TestRfMonitorScreen::windowAndLabelsAfter12And47Seconds()
     record(page, 1, script);
     const double start2 = monitor(1)->startTime;
     QCOMPARE(start2, kT0 + 100);
-    QCOMPARE(chart->xRange(), (FreqMonitorRange{start2 + 17, start2 + 47}));
+    QCOMPARE(chart->xRange(), (RfMonitorRange{start2 + 17, start2 + 47}));
     QCOMPARE(chart->bottomLabels().values(), (QStringList{"00:20", "00:25", "00:30", "00:35", "00:40", "00:45"}));
     QCOMPARE(chart->leftLabels().values(), (QStringList{"1", "10", "100", "1000", "uV"}));
     QVERIFY(page->findChild<QLabel *>(QStringLiteral("rfMonitorTimeCaption"))->isVisible());
@@ -322,11 +321,11 @@ void TestRfMonitorScreen::offScaleMarker()
 {
     QFETCH(int, raw);
     QFETCH(bool, offScale);
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
     rawA = raw;
     record(page, 2, {0.5, 1.0});
-    const QList<FreqMonitorCursorMark> marks = page->chart()->cursorMarks();
+    const QList<RfMonitorCursorMark> marks = page->chart()->cursorMarks();
     QCOMPARE(marks.size(), 1);
     QCOMPARE(marks[0].point.y(), double(raw - 4));
     QCOMPARE(marks[0].offScale, offScale);
@@ -335,20 +334,20 @@ void TestRfMonitorScreen::offScaleMarker()
 
 void TestRfMonitorScreen::tapSelectsAPointOnlyWhenStopped()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
     record(page, 1, {2.0, 4.0, 6.0, 8.0});
     const auto rf = monitor(1);
     QCOMPARE(rf->cursorIndex, 3);
     // A different level on the second point, to see the readout follow.
     rf->spotListA[1].setY(46.0);
-    FreqMonitorChart *chart = page->chart();
+    RfMonitorChart *chart = page->chart();
     const QPoint second = chart->pixelOf(kT0 + 4.0, 46.0);
     QWidget *plot = chart->plotWidget();
 
     QTest::mouseMove(plot, plot->mapFrom(chart, second));
     QTRY_COMPARE(chart->hoveredIndex(), 1);
-    QVERIFY(chart->tooltipText(1).contains(VokraHelper::getString_uV_from_dBuV(46.0)));
+    QVERIFY(chart->tooltipText(1).contains(ReceiverTexts::microvoltText(46.0)));
     QVERIFY(chart->tooltipText(1).contains(QColor::fromRgba(kFreqMonitorColorB).name()));
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, plot->mapFrom(chart, second));
     QCOMPARE(rf->cursorIndex, 3); // not at once: 100 ms later
@@ -358,7 +357,7 @@ void TestRfMonitorScreen::tapSelectsAPointOnlyWhenStopped()
 
     // While recording, a tap does nothing.
     times.assign({10.0, 12.0, 14.0, 16.0, 18.0, 20.0, 22.0, 24.0});
-    QTest::mouseClick(page->findChild<VokraButton *>(QStringLiteral("rfMonitorRun")), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<KitButton *>(QStringLiteral("rfMonitorRun")), Qt::LeftButton);
     QTRY_VERIFY(!chart->isTouchEnabled());
     const int before = rf->cursorIndex;
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, plot->mapFrom(chart, second));
@@ -371,15 +370,15 @@ void TestRfMonitorScreen::tapSelectsAPointOnlyWhenStopped()
 
 void TestRfMonitorScreen::controlsFollowTheStateAndTheBusyRule()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
-    auto *run = page->findChild<VokraButton *>(QStringLiteral("rfMonitorRun"));
-    auto *stop = page->findChild<VokraButton *>(QStringLiteral("rfMonitorStop"));
-    auto *clear = page->findChild<VokraButton *>(QStringLiteral("rfMonitorClear"));
-    auto *sqUp = page->findChild<XoFloatingActionButton *>(QStringLiteral("rfMonitorSqUp"));
-    auto *sqDown = page->findChild<XoFloatingActionButton *>(QStringLiteral("rfMonitorSqDown"));
+    auto *run = page->findChild<KitButton *>(QStringLiteral("rfMonitorRun"));
+    auto *stop = page->findChild<KitButton *>(QStringLiteral("rfMonitorStop"));
+    auto *clear = page->findChild<KitButton *>(QStringLiteral("rfMonitorClear"));
+    auto *sqUp = page->findChild<FloatingActionButton *>(QStringLiteral("rfMonitorSqUp"));
+    auto *sqDown = page->findChild<FloatingActionButton *>(QStringLiteral("rfMonitorSqDown"));
     auto *frequency = page->findChild<QLabel *>(QStringLiteral("rfMonitorFrequency"));
-    auto *address = page->findChild<VokraAddressLabel *>(QStringLiteral("rfMonitorAddress"));
+    auto *address = page->findChild<AddressLabel *>(QStringLiteral("rfMonitorAddress"));
 
     // No receiver chosen.
     QCOMPARE(frequency->text(), QStringLiteral("626.000 MHz"));
@@ -388,9 +387,9 @@ void TestRfMonitorScreen::controlsFollowTheStateAndTheBusyRule()
     QVERIFY(!stop->isVisible() && !clear->isVisible());
 
     // Chosen: the channel's frequency, Run enabled; the squelch buttons write the receiver.
-    GlobalProviders &values = fixture->context().values();
+    AppValues &values = fixture->context().values();
     values.selectedAddress.setValue(1);
-    const QString tuned = VokraHelper::mhzText(simMHzFromUnits(fixture->receivers[1]->settings().frequencyUnits));
+    const QString tuned = ReceiverTexts::mhzText(simMHzFromUnits(fixture->receivers[1]->settings().frequencyUnits));
     QTRY_COMPARE(frequency->text(), tuned + QStringLiteral(" MHz"));
     QCOMPARE(address->text(), QStringLiteral("01"));
     QVERIFY(run->isEnabled());
@@ -427,54 +426,54 @@ void TestRfMonitorScreen::controlsFollowTheStateAndTheBusyRule()
 
 void TestRfMonitorScreen::subTabGuardWhileRecording()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 5000); // one message at a time
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 5000); // one message at a time
     QList<int> requested;
     page->setTabIndexAction([&requested](int index) { requested << index; });
-    GlobalProviders &values = fixture->context().values();
-    values.frAnTab.setValue(1);
+    AppValues &values = fixture->context().values();
+    values.analysisTab.setValue(1);
     values.selectedAddress.setValue(1);
 
     // Not recording: leaving is fine.
-    values.frAnTab.setValue(0);
+    values.analysisTab.setValue(0);
     spinFor(50);
     QVERIFY(requested.isEmpty());
-    values.frAnTab.setValue(1);
+    values.analysisTab.setValue(1);
 
     QList<double> script;
     for (int i = 1; i <= 200; ++i) {
         script << i * 0.1;
     }
     times.assign(script.begin(), script.end());
-    QTest::mouseClick(page->findChild<VokraButton *>(QStringLiteral("rfMonitorRun")), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<KitButton *>(QStringLiteral("rfMonitorRun")), Qt::LeftButton);
     QTRY_COMPARE(monitor(1)->chartState, SpectrumChartState::running);
-    values.frAnTab.setValue(0);
+    values.analysisTab.setValue(0);
     QTRY_COMPARE(requested, (QList<int>{1}));
-    QVERIFY(XoSnackBar::isShowing());
-    QCOMPARE(XoSnackBar::current()->text(),
+    QVERIFY(SnackBar::isShowing());
+    QCOMPARE(SnackBar::current()->text(),
              QStringLiteral("Cannot go to other page while performing spectrum analysis."));
 
     // Without the page's switch, the sub-tab value itself is set back.
     page->setTabIndexAction({});
-    values.frAnTab.setValue(1); // as the page's switch would have done
-    values.frAnTab.setValue(0);
-    QTRY_COMPARE(values.frAnTab.value(), 1);
+    values.analysisTab.setValue(1); // as the page's switch would have done
+    values.analysisTab.setValue(0);
+    QTRY_COMPARE(values.analysisTab.value(), 1);
     monitor(1)->stopSpectrum();
     QTRY_COMPARE(monitor(1)->chartState, SpectrumChartState::finish);
 }
 
 void TestRfMonitorScreen::exportReadBack()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
-    auto *exportButton = page->findChild<VokraButton *>(QStringLiteral("rfMonitorExport"));
+    auto *exportButton = page->findChild<KitButton *>(QStringLiteral("rfMonitorExport"));
     QVERIFY(!exportButton->isEnabled()); // nothing recorded yet
     rawA = 31;                           // 27 dBµV
     rawB = 22;                           // 18 dBµV
     record(page, 1, {0.25, 0.5, 1.75});
     QVERIFY(exportButton->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 5000); // one message at a time
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 5000); // one message at a time
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("vocal.csv"));
@@ -489,8 +488,8 @@ void TestRfMonitorScreen::exportReadBack()
     QVERIFY(lines[1].startsWith("0.250,27.00,18.00"));
     QVERIFY(lines[3].startsWith("1.750,27.00,18.00"));
     QCOMPARE(lines.size(), 5); // header, three samples, the final line end
-    QVERIFY(XoSnackBar::isShowing());
-    QVERIFY(XoSnackBar::current()->text().startsWith(QStringLiteral("vocal.csv")));
+    QVERIFY(SnackBar::isShowing());
+    QVERIFY(SnackBar::current()->text().startsWith(QStringLiteral("vocal.csv")));
 
     // The same content as the command-line tool's writer gives for these samples.
     const auto samples = freqMonitorRecordingSamples(*monitor(1));
@@ -506,7 +505,7 @@ void TestRfMonitorScreen::exportReadBack()
 // screen shows how long the recording is.
 void TestRfMonitorScreen::exportHoldsTheWholeRecording()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
     auto *length = page->findChild<QLabel *>(QStringLiteral("rfMonitorRecordingLength"));
     QVERIFY(length);
@@ -532,17 +531,17 @@ void TestRfMonitorScreen::exportHoldsTheWholeRecording()
     QVERIFY2(lines.last().endsWith(last.toOffsetFromUtc(last.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1()),
              lines.last().constData());
     // Cleared: nothing to export, no length.
-    QTest::mouseClick(page->findChild<VokraButton *>(QStringLiteral("rfMonitorClear")), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<KitButton *>(QStringLiteral("rfMonitorClear")), Qt::LeftButton);
     QTRY_COMPARE(length->text(), QString());
-    QVERIFY(!page->findChild<VokraButton *>(QStringLiteral("rfMonitorExport"))->isEnabled());
+    QVERIFY(!page->findChild<KitButton *>(QStringLiteral("rfMonitorExport"))->isEnabled());
 }
 
 void TestRfMonitorScreen::redrawsAreCoalesced()
 {
-    FreqMonitorHome *page = showPage();
+    RfMonitorScreen *page = showPage();
     QVERIFY(page);
     fixture->context().values().selectedAddress.setValue(1);
-    FreqMonitorChart *chart = page->chart();
+    RfMonitorChart *chart = page->chart();
     spinFor(50);
     const int before = chart->redrawCount();
     const auto rf = monitor(1);

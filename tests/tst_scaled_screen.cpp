@@ -4,16 +4,16 @@
 // frameless ones move by their title area. The size rule itself is a table over the screens
 // of 1366 × 768 and 1920 × 1080 at 100 to 200 %.
 
-#include "uikit/circular_button.h"
-#include "uikit/input_dialog.h"
-#include "uikit/dialog_fit.h"
 #include "support/screen_fixture.h"
+#include "uikit/circular_button.h"
+#include "uikit/dialog_fit.h"
+#include "uikit/input_dialog.h"
 #include "views/arrangement/arrangement_confirm_dialog.h"
-#include "views/control/ctrl_level_bars.h"
-#include "views/shell/licenses_page.h"
-#include "views/shell/application.h"
-#include "views/shell/about_dialog.h"
 #include "views/control/channel_control_dialog.h"
+#include "views/control/ctrl_level_bars.h"
+#include "views/shell/about_dialog.h"
+#include "views/shell/application.h"
+#include "views/shell/licenses_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +25,8 @@
 #include <QtTest>
 
 #include <optional>
+
+using namespace airdeck;
 
 class TestScaledScreen : public QObject {
     Q_OBJECT
@@ -58,7 +60,7 @@ void TestScaledScreen::fitRule_data()
             for (const QSize wanted : {QSize(440, 620), QSize(440, 750), QSize(390, 210)}) {
                 QTest::addRow("%dx%d at %d %%, %dx%d", screen.width(), screen.height(), int(scale * 100),
                               wanted.width(), wanted.height())
-                    << screen << scale << wanted << (wanted.height() > available - 2 * XoFittedSize::kMargin);
+                    << screen << scale << wanted << (wanted.height() > available - 2 * FittedSize::kMargin);
             }
         }
     }
@@ -72,17 +74,17 @@ void TestScaledScreen::fitRule()
     QFETCH(QSize, wanted);
     QFETCH(bool, scrolls);
     const QSize available(qRound(screen.width() / scale), qRound(screen.height() / scale) - 40);
-    const XoFittedSize fitted = XoFittedSize::fit(wanted, available);
+    const FittedSize fitted = FittedSize::fit(wanted, available);
     // Always inside the area with its margins; as large as asked where that fits.
-    QVERIFY(fitted.size.width() <= available.width() - 2 * XoFittedSize::kMargin);
-    QVERIFY(fitted.size.height() <= available.height() - 2 * XoFittedSize::kMargin);
+    QVERIFY(fitted.size.width() <= available.width() - 2 * FittedSize::kMargin);
+    QVERIFY(fitted.size.height() <= available.height() - 2 * FittedSize::kMargin);
     QCOMPARE(fitted.scrollsVertically || fitted.scrollsHorizontally, scrolls);
     if (!scrolls) {
         QCOMPARE(fitted.size, wanted);
     } else if (!fitted.scrollsHorizontally) {
         // Full height of the area, and room for the scroll bar beside the content.
-        QCOMPARE(fitted.size, QSize(wanted.width() + XoFittedSize::kScrollBarExtent,
-                                    available.height() - 2 * XoFittedSize::kMargin));
+        QCOMPARE(fitted.size,
+                 QSize(wanted.width() + FittedSize::kScrollBarExtent, available.height() - 2 * FittedSize::kMargin));
     }
 }
 
@@ -112,14 +114,14 @@ void TestScaledScreen::controlDialogScrollsAndMovesByItsTitleArea()
     owner.resize(900, 500);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    VokraChannelControlDialog dialog(3, VokraWirelessSystem::getChannel(3)->model, &owner);
+    ChannelControlDialog dialog(3, VokraWirelessSystem::getChannel(3)->model, &owner);
     dialog.QDialog::show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.contentSize(), QSize(440, height));
 
     // Inside the screen's available area, whole.
     const QRect area = dialog.screen()->availableGeometry();
-    QVERIFY(dialog.height() <= area.height() - 2 * XoFittedSize::kMargin);
+    QVERIFY(dialog.height() <= area.height() - 2 * FittedSize::kMargin);
     QVERIFY2(area.contains(dialog.frameGeometry()), "the dialog reaches beyond the screen");
     // The close button in the title area stays in view; the controls scroll below it, down to
     // the level bars at the bottom.
@@ -154,7 +156,7 @@ void TestScaledScreen::otherDialogsKeepInsideTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
-    VokraAboutDialog about(QStringLiteral("Version 1.0"), &owner);
+    AboutDialog about(QStringLiteral("Version 1.0"), &owner);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     QVERIFY(area.contains(about.frameGeometry()));
@@ -169,12 +171,12 @@ void TestScaledScreen::otherDialogsKeepInsideTheScreen()
     LicensesPage licences(QStringLiteral("Airdeck"), QStringLiteral("Version 1.0"), &owner);
     licences.show();
     QVERIFY(QTest::qWaitForWindowExposed(&licences));
-    QVERIFY(licences.height() <= area.height() - 2 * XoFittedSize::kMargin);
-    QVERIFY(licences.width() <= area.width() - 2 * XoFittedSize::kMargin);
+    QVERIFY(licences.height() <= area.height() - 2 * FittedSize::kMargin);
+    QVERIFY(licences.width() <= area.width() - 2 * FittedSize::kMargin);
     licences.close();
 
     for (QDialog *dialog : std::initializer_list<QDialog *>{
-             new VokraInputDialog(QStringLiteral("LEAD"), &owner),
+             new InputDialog(QStringLiteral("LEAD"), &owner),
              new ArrangementConfirmDialog(QStringLiteral("Unsaved Changes"),
                                           QStringLiteral("Do you want to save these changes?"),
                                           {{QStringLiteral("Save"), 1}, {QStringLiteral("No"), 0}}, &owner)}) {
@@ -201,7 +203,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.toLocal8Bit());
     qputenv("QT_SCALE_FACTOR", "1.5");
     QApplication app(argc, argv);
-    MyApp::apply(app);
+    Application::apply(app);
     QApplication::setQuitOnLastWindowClosed(false);
     TestScaledScreen test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -2,13 +2,13 @@
 // bound to its channel state and following the monitoring rule, driven through the real widgets.
 // Copy this shape for the screens' suites.
 
-#include "uikit/state_binding.h"
-#include "state/channel_monitoring_rule.h"
+#include "protocol/vokra_wireless_system.h"
 #include "state/app_values.h"
+#include "state/channel_monitoring_rule.h"
 #include "support/screen_fixture.h"
+#include "uikit/state_binding.h"
 #include "views/shell/home.h"
 #include "views/shell/main_window.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -16,6 +16,8 @@
 #include <QtTest>
 
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -27,14 +29,14 @@ class ExampleTile : public QWidget {
 public:
     ExampleTile(AppContext &context, int address, QWidget *parent = nullptr)
         : QWidget(parent), _name(new QLabel(this)),
-          _monitoring(new ChannelMonitoringRule(context.values(), kMonitorTab,
-                                                VokraChannelNotifier::kMonitorChannelWidget, this))
+          _monitoring(
+              new ChannelMonitoringRule(context.values(), kMonitorTab, ChannelState::kMonitorChannelWidget, this))
     {
         setObjectName(QStringLiteral("exampleTile"));
         _name->setObjectName(QStringLiteral("tileName"));
         auto *column = new QVBoxLayout(this);
         column->addWidget(_name);
-        if (const auto holder = VokraProviders::getChannelProvider(address)) {
+        if (const auto holder = StateRegistry::channelHolder(address)) {
             _binding.bind(holder->read());
         }
         _monitoring->setAddress(address);
@@ -49,7 +51,7 @@ private:
 
     QLabel *_name;
     ChannelMonitoringRule *_monitoring;
-    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
+    StateBinding<ChannelState> _binding{this, [this] { _sync(); }};
 };
 
 } // namespace
@@ -98,14 +100,14 @@ void TestScreens::mainWindowTileFollowsTabsAndDialogs()
     QTRY_COMPARE(name->text(), QStringLiteral("VOX")); // read for the monitor, shown by the binding
 
     // Another channel's control dialog opens: the tile stops polling.
-    gCtrlDialogAddressProvider().setValue(5);
+    currentCtrlDialogAddress().setValue(5);
     spinFor(60);
     int polls = fixture->count("%03N");
     spinFor(150);
     QCOMPARE(fixture->count("%03N"), polls);
 
     // Closed again: polling resumes; away from the tab: it stops.
-    gCtrlDialogAddressProvider().setValue(0);
+    currentCtrlDialogAddress().setValue(0);
     QTRY_VERIFY(fixture->count("%03N") > polls + 2);
     clickTab(bar, 0);
     spinFor(60);
@@ -136,8 +138,8 @@ void TestScreens::monitoringRule()
     fixture->add(SimFamily::qav7, 3);
     QVERIFY(fixture->scan());
     const auto state = fixture->notifier(3);
-    GlobalProviders &values = fixture->context().values();
-    const QString requester = VokraChannelNotifier::kMonitorChannelWidget;
+    AppValues &values = fixture->context().values();
+    const QString requester = ChannelState::kMonitorChannelWidget;
 
     QObject tile;
     auto *rule = new ChannelMonitoringRule(values, kMonitorTab, requester, &tile);
@@ -168,7 +170,7 @@ void TestScreens::bindingLetsGoOfADisposedState()
 
     QWidget widget;
     int syncs = 0;
-    XoStateBinding<VokraChannelNotifier> binding(&widget, [&syncs] { ++syncs; });
+    StateBinding<ChannelState> binding(&widget, [&syncs] { ++syncs; });
     binding.bind(state);
     QCOMPARE(syncs, 1); // at once
     state->name = QStringLiteral("TWO");
@@ -176,8 +178,8 @@ void TestScreens::bindingLetsGoOfADisposedState()
     QCOMPARE(syncs, 2);
 
     // The registry drops the state: the binding does not keep it alive.
-    VokraProviders::disposeChannelProvider(3);
-    const std::weak_ptr<VokraChannelNotifier> weak = state;
+    StateRegistry::disposeChannelHolder(3);
+    const std::weak_ptr<ChannelState> weak = state;
     state.reset();
     QTRY_VERIFY(weak.expired());
     QVERIFY(!binding.isBound());

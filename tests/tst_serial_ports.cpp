@@ -1,10 +1,12 @@
 // The port list offered to discovery: which ports are left out and the order they are tried in.
 
-#include "support/test_support.h"
 #include "link/serial_port.h"
 #include "link/vokra_connect_serial.h"
+#include "support/test_support.h"
 
 #include <QtTest>
+
+using namespace airdeck;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // End to end through the real serial transport (libserialport and either of its readers) against
 // airdeck-sim serving a simulated bus on a pseudo-terminal.
 
-#include "support/pty_support.h"
-#include "support/test_support.h"
 #include "link/serial_port.h"
 #include "link/vokra_connect_serial.h"
+#include "support/pty_support.h"
+#include "support/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+using namespace airdeck;
 
 namespace {
 

@@ -2,10 +2,10 @@
 // that never drop what the file holds, wrong types, and the path helpers.
 
 #include "platform/data_folder.h"
-#include "support/test_files.h"
-#include "support/test_support.h"
 #include "platform/file_paths.h"
 #include "platform/settings_store.h"
+#include "support/test_files.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace airdeck;
+
 namespace {
 
 // The error a read fails with, or nothing. (A task that throws must be awaited inside a coroutine:
@@ -26,7 +28,7 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
 {
     try {
         co_await std::move(task);
-    } catch (const XoPreferencesError &e) {
+    } catch (const SettingsStoreError &e) {
         co_return QString::fromUtf8(e.what());
     }
     co_return std::nullopt;
@@ -43,11 +45,11 @@ private Q_SLOTS:
         _dir = std::make_unique<QTemporaryDir>();
         _folder = _dir->filePath(QStringLiteral("VOKRA/Airdeck"));
         DataFolder::setOverride(_folder);
-        XoSharedPreferences::resetForTest();
+        SettingsStore::resetForTest();
     }
     void cleanup()
     {
-        XoSharedPreferences::resetForTest();
+        SettingsStore::resetForTest();
         DataFolder::setOverride(QString());
         _dir.reset();
     }
@@ -79,7 +81,7 @@ private:
 
 void TestSettings::missingFileGivesDefaultsAndIsRetried()
 {
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     QCOMPARE(settings.outputPath(), settingsPath());
     QVERIFY(QFileInfo(_folder).isDir()); // created on first access
 
@@ -114,7 +116,7 @@ void TestSettings::malformedFileGivesDefaultsAndIsRetried()
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), text);
 
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     LogCapture logs;
     QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QString());
     QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(0));
@@ -131,7 +133,7 @@ void TestSettings::flushKeepsUnknownMembersInTheirOrder()
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), "{ \"zeta\": {\"x\": [1, 2]},\n \"TvChCountry\": \"usa\", \"FreeChColor\": 4278190080, "
                               "\"alpha\": \"\xc3\xbc\" }");
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("usa"));
 
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
@@ -146,7 +148,7 @@ void TestSettings::flushBeforeAnyReadKeepsTheFilesMembers()
 {
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), R"({"FreeChColor":4278190335,"TvChCountry":"europe","future":[true]})");
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
     QVERIFY(settings.flush());
     QCOMPARE(readAll(settingsPath()),
@@ -154,9 +156,9 @@ void TestSettings::flushBeforeAnyReadKeepsTheFilesMembers()
 
     // Without a file the flush writes just what was set.
     QVERIFY(QFile::remove(settingsPath()));
-    XoSharedPreferences::resetForTest();
-    XoSharedPreferences::shared().setInt(QStringLiteral("FreeChColor"), 1);
-    QVERIFY(XoSharedPreferences::shared().flush());
+    SettingsStore::resetForTest();
+    SettingsStore::shared().setInt(QStringLiteral("FreeChColor"), 1);
+    QVERIFY(SettingsStore::shared().flush());
     QCOMPARE(readAll(settingsPath()), QByteArray(R"({"FreeChColor":1})"));
 }
 
@@ -164,7 +166,7 @@ void TestSettings::valuesSetBeforeTheFirstReadWin()
 {
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), R"({"FreeChColor":5,"InterferenceChColor":6})");
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     settings.setInt(QStringLiteral("FreeChColor"), 7);
     QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(7));
     QCOMPARE(awaitTask(settings.getInt(QStringLiteral("InterferenceChColor"))), qint64(6));
@@ -175,7 +177,7 @@ void TestSettings::wrongTypesReachTheCallerAsErrors()
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(),
               R"({"FreeChColor":"red","InterferenceChColor":1.5,"TvChCountry":5,"big":18446744073709551615})");
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     const auto intFailure = [&settings](const char *key) {
         return awaitTask(failureOf(settings.getInt(QString::fromLatin1(key)))).value_or(QStringLiteral("no error"));
     };
@@ -191,12 +193,12 @@ void TestSettings::wrongTypesReachTheCallerAsErrors()
 
 void TestSettings::colourValuesKeepAllThirtyTwoBits()
 {
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     settings.setInt(QStringLiteral("FreeChColor"), 0xC813EF1D);
     QVERIFY(settings.flush());
     QCOMPARE(readAll(settingsPath()), QByteArray(R"({"FreeChColor":3356749597})"));
-    XoSharedPreferences::resetForTest();
-    QCOMPARE(awaitTask(XoSharedPreferences::shared().getInt(QStringLiteral("FreeChColor"))), qint64(0xC813EF1D));
+    SettingsStore::resetForTest();
+    QCOMPARE(awaitTask(SettingsStore::shared().getInt(QStringLiteral("FreeChColor"))), qint64(0xC813EF1D));
 }
 
 void TestSettings::failedFlushKeepsTheOldFile()
@@ -204,7 +206,7 @@ void TestSettings::failedFlushKeepsTheOldFile()
     QVERIFY(QDir().mkpath(_folder));
     const QByteArray old = R"({"TvChCountry":"usa"})";
     writeFile(settingsPath(), old);
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     settings.setString(QStringLiteral("TvChCountry"), QString(200, QLatin1Char('x')));
 
     rlimit previous{};
@@ -226,8 +228,8 @@ void TestSettings::failedFlushKeepsTheOldFile()
 void TestSettings::flushWithoutADataFolderReportsIt()
 {
     DataFolder::setOverride(QStringLiteral(""));
-    XoSharedPreferences::resetForTest();
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore::resetForTest();
+    SettingsStore &settings = SettingsStore::shared();
     QCOMPARE(settings.outputPath(), QString());
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
     QVERIFY(!settings.flush());
@@ -262,8 +264,7 @@ void TestSettings::flushKeepsAFileItCannotReadAside()
     } else if (kind == QLatin1String("array")) {
         content = "[1,2]";
     } else if (kind == QLatin1String("large")) {
-        content =
-            "{\"TvChCountry\":\"usa\",\"notes\":\"" + QByteArray(int(XoSharedPreferences::kMaxFileSize), 'x') + "\"}";
+        content = "{\"TvChCountry\":\"usa\",\"notes\":\"" + QByteArray(int(SettingsStore::kMaxFileSize), 'x') + "\"}";
     } else if (kind == QLatin1String("deep")) {
         content = "{\"TvChCountry\":\"usa\",\"deep\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}";
     } else if (kind == QLatin1String("fifo")) {
@@ -281,7 +282,7 @@ void TestSettings::flushKeepsAFileItCannotReadAside()
     const bool wasLink = QFileInfo(path).isSymLink();
     const bool wasFolder = QFileInfo(path).isDir();
 
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     QStringList told;
     settings.setKeptAsideHandler([&told](const QString &kept) { told << kept; });
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
@@ -337,7 +338,7 @@ void TestSettings::stringListsReadNow()
     QFETCH(QStringList, expected);
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), text);
-    QCOMPARE(XoSharedPreferences::shared().stringListNow(QStringLiteral("ExtraPorts")), expected);
+    QCOMPARE(SettingsStore::shared().stringListNow(QStringLiteral("ExtraPorts")), expected);
 }
 
 void TestSettings::addExtensionIfNeeded_data()
@@ -362,20 +363,20 @@ void TestSettings::addExtensionIfNeeded()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(FilePathHelper::addExtensionIfNeeded(path), expected);
+    QCOMPARE(FilePaths::addExtensionIfNeeded(path), expected);
 }
 
 void TestSettings::createPathIfNotExists()
 {
     const QString nested = _dir->filePath(QStringLiteral("a/b/c"));
-    QVERIFY(awaitTask(FilePathHelper::createPathIfNotExists(nested)));
+    QVERIFY(awaitTask(FilePaths::createPathIfNotExists(nested)));
     QVERIFY(QFileInfo(nested).isDir());
-    QVERIFY(awaitTask(FilePathHelper::createPathIfNotExists(nested)));
-    QVERIFY(!awaitTask(FilePathHelper::createPathIfNotExists(QString())));
+    QVERIFY(awaitTask(FilePaths::createPathIfNotExists(nested)));
+    QVERIFY(!awaitTask(FilePaths::createPathIfNotExists(QString())));
 
     const QString file = _dir->filePath(QStringLiteral("plain"));
     writeFile(file, "x");
-    QVERIFY(!awaitTask(FilePathHelper::createPathIfNotExists(file + QStringLiteral("/sub"))));
+    QVERIFY(!awaitTask(FilePaths::createPathIfNotExists(file + QStringLiteral("/sub"))));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace airdeck;
+
 namespace {
 
 // ---- Decoding, by position: "$" at 0, the address at 1–2, data from 3. ----

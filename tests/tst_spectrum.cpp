@@ -2,17 +2,19 @@
 // samples go in the grid, where a sweep starts, where the receiver is left afterwards, the
 // progress, the peaks and the tuning from the chart.
 
-#include "state/analysis_files.h"
-#include "state/spectrum_state.h"
-#include "state/spectrum_peaks.h"
+#include "protocol/receiver_texts.h"
 #include "sim/sim_scenario.h"
+#include "state/analysis_files.h"
+#include "state/spectrum_peaks.h"
+#include "state/spectrum_state.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
-#include "protocol/receiver_texts.h"
 
 #include <QRegularExpression>
 
 #include <map>
+
+using namespace airdeck;
 
 namespace {
 
@@ -82,8 +84,8 @@ public:
     std::map<int, double> levels;
     bool silentTuning = false;
     bool scanned = false;
-    std::shared_ptr<VokraChannelNotifier> notifier;
-    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    std::shared_ptr<ChannelState> notifier;
+    std::shared_ptr<SpectrumState> spectrum;
 };
 
 QList<double> strengths(const QList<QPointF> &spots)
@@ -143,17 +145,17 @@ void TestSpectrum::gridCoversTheRangeEvery25kHz()
     QFETCH(double, end);
     QFETCH(int, count);
     QFETCH(double, lastX);
-    auto spectrum = FreqSpectrumNotifier::create();
+    auto spectrum = SpectrumState::create();
     spectrum->startFrequency = start;
     spectrum->endFrequency = end;
     spectrum->_createSpotList();
     QCOMPARE(spectrum->spotList.size(), count);
     if (count > 0) {
         QCOMPARE(spectrum->spotList.first(), QPointF(start, kUnmeasuredStrength));
-        QCOMPARE(VokraHelper::toKHz(spectrum->spotList.last().x()), VokraHelper::toKHz(lastX));
+        QCOMPARE(ReceiverTexts::toKHz(spectrum->spotList.last().x()), ReceiverTexts::toKHz(lastX));
         for (int i = 0; i < count; ++i) {
             // Exact whole kilohertz at every index, no drift over 19,281 spots.
-            QCOMPARE(VokraHelper::toKHz(spectrum->spotList[i].x()), VokraHelper::toKHz(start) + 25 * i);
+            QCOMPARE(ReceiverTexts::toKHz(spectrum->spotList[i].x()), ReceiverTexts::toKHz(start) + 25 * i);
             QCOMPARE(spectrum->spotList[i].y(), kUnmeasuredStrength);
         }
     }
@@ -185,7 +187,7 @@ void TestSpectrum::sweepTuningSequenceAndLimits()
 
     const QRegularExpression limitPattern(QStringLiteral("no complete reply from 01 within (\\d+) ms"));
     QStringList limits;
-    for (const XoLogEvent &e : logs.events) {
+    for (const LogEvent &e : logs.events) {
         const auto match = limitPattern.match(e.message);
         if (match.hasMatch()) {
             limits << match.captured(1);
@@ -214,8 +216,8 @@ void TestSpectrum::samplesGoToTheirSpotOnly()
     rig.setLevel(470.2, 31);
     rig.setLevel(470.3, -2); // stored as 0
     rig.setLevel(470.4, 15);
-    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
-    QSignalSpy channelSpy(rig.notifier.get(), &VokraChannelNotifier::changed);
+    QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
+    QSignalSpy channelSpy(rig.notifier.get(), &ChannelState::changed);
     rig.run(false, 100);
 
     // A 100 kHz sweep measures every fourth spot; the spots between stay unmeasured (nothing
@@ -224,7 +226,7 @@ void TestSpectrum::samplesGoToTheirSpotOnly()
     const QList<double> expected{12, u, u, u, 20, u, u, u, 31, u, u, u, 0, u, u, u, 15};
     QCOMPARE(strengths(rig.spectrum->spotList), expected);
     for (int i = 0; i < rig.spectrum->spotList.size(); ++i) {
-        QCOMPARE(VokraHelper::toKHz(rig.spectrum->spotList[i].x()), 470000 + 25 * i);
+        QCOMPARE(ReceiverTexts::toKHz(rig.spectrum->spotList[i].x()), 470000 + 25 * i);
     }
     // The points file holds the five measurements.
     QCOMPARE(SpectrumPointsFile::fromSpots(rig.spectrum->spotList).size(), size_t(5));
@@ -311,7 +313,7 @@ void TestSpectrum::receiverBackWhereItWas()
         QCOMPARE(rig.tunings().mid(0, 2), (QList<QByteArray>{"4970", "4970"})); // from the start of the range
     } else if (how == "stopped" || how == "continuous") {
         bool stopped = false;
-        connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+        connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
             const bool enough = how == "stopped"
                                     ? rig.spectrum->currentFrequency >= 470.2
                                     : rig.spectrum->passCount >= 2 && rig.spectrum->currentFrequency >= 470.1;
@@ -330,7 +332,7 @@ void TestSpectrum::receiverBackWhereItWas()
     } else if (how == "analysis") {
         awaitTask(rig.spectrum->setAnalysisGroup(1));
         QCOMPARE(rig.spectrum->maxChannel, 1);
-        QVERIFY(awaitTask(rig.spectrum->analyzeFreeChannels(rig.notifier, gBusyAddressProvider()), 30000));
+        QVERIFY(awaitTask(rig.spectrum->analyzeFreeChannels(rig.notifier, currentBusyAddress()), 30000));
         QVERIFY(rig.bench.count("#01D0101") >= 1); // it measured on the group's channel
     } else if (how == "tuned after") {
         rig.run(false, 25);
@@ -344,7 +346,7 @@ void TestSpectrum::receiverBackWhereItWas()
         // The adapter is pulled during the sweep and put back: the sweep runs on into silence,
         // and at its end nothing is written to put the receiver back.
         bool pulled = false;
-        connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+        connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
             if (!pulled && rig.spectrum->currentFrequency >= 470.1) {
                 pulled = true;
                 rig.bench.bus->unplug();
@@ -384,7 +386,7 @@ void TestSpectrum::progressOfASweep()
         int secondsLeft;
     };
     QList<Seen> seen;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
         if (rig.spectrum->chartState == SpectrumChartState::running && rig.spectrum->passCount > 0) {
             seen << Seen{rig.spectrum->passCount, rig.spectrum->sweepProgress, rig.spectrum->secondsLeft};
         }
@@ -406,7 +408,7 @@ void TestSpectrum::progressOfASweep()
 
     // Continuous: the passes count up.
     seen.clear();
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] {
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
         if (rig.spectrum->chartState == SpectrumChartState::running && rig.spectrum->passCount > 0) {
             seen << Seen{rig.spectrum->passCount, rig.spectrum->sweepProgress, rig.spectrum->secondsLeft};
             if (rig.spectrum->passCount >= 3) {
@@ -443,7 +445,7 @@ void TestSpectrum::failedStepsAndAVanishedChannel()
     VokraWirelessSystem::clearScanResult();
     QVERIFY(rig.notifier->weakVokraChannel.expired());
     rig.bench.bus->clearRequestLog();
-    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     rig.run(false, 25);
     QVERIFY(rig.tunings().isEmpty());
     QCOMPARE(rig.spectrum->chartState, SpectrumChartState::finish);
@@ -505,7 +507,7 @@ void TestSpectrum::peaks()
 {
     QFETCH(QList<double>, levels);
     QFETCH(QList<int>, peaks);
-    auto spectrum = FreqSpectrumNotifier::create();
+    auto spectrum = SpectrumState::create();
     for (int i = 0; i < levels.size(); ++i) {
         spectrum->spotList << QPointF(470.0 + 0.025 * i, levels[i]);
     }
@@ -545,7 +547,7 @@ void TestSpectrum::peaksOfARecordedSweep()
     const QList<int> peaks = spectrumPeakIndexes(spots);
     QStringList found;
     for (const int i : peaks) {
-        found << VokraHelper::mhzText(spots[i].x());
+        found << ReceiverTexts::mhzText(spots[i].x());
     }
     // Every peak is on a carrier (within the width of the widest, the lighting desk's 600 kHz) ...
     for (const int i : peaks) {
@@ -641,7 +643,7 @@ void TestSpectrum::selectionSnapsToTheGrid()
         QCOMPARE(rig.spectrum->cursorIndex, s.cursor);
         QCOMPARE(rig.spectrum->currentFrequency, s.frequency);
         QCOMPARE(rig.spectrum->currentStrength, s.strength);
-        QCOMPARE(VokraHelper::toKHz(rig.notifier->frequency), VokraHelper::toKHz(s.frequency));
+        QCOMPARE(ReceiverTexts::toKHz(rig.notifier->frequency), ReceiverTexts::toKHz(s.frequency));
     }
     // Selecting never changes the measurements.
     QCOMPARE(strengths(rig.spectrum->spotList), expectedIdle);
@@ -661,7 +663,7 @@ void TestSpectrum::refusedSelectionKeepsTheCursor()
     awaitTask(rig.spectrum->selectSpotOnChart(3));
     QCOMPARE(rig.spectrum->cursorIndex, 3);
     rig.silentTuning = true;
-    QSignalSpy spy(rig.spectrum.get(), &FreqSpectrumNotifier::changed);
+    QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     awaitTask(rig.spectrum->selectSpotOnChart(9));
     awaitTask(rig.spectrum->selectFrequency(470.3125));
     QCOMPARE(rig.spectrum->cursorIndex, 3);
@@ -669,7 +671,7 @@ void TestSpectrum::refusedSelectionKeepsTheCursor()
     QCOMPARE(spy.size(), 0);
 
     // No channel state for the address: a warning, nothing else.
-    auto unbound = VokraProviders::getSpectrumProvider(40)->read();
+    auto unbound = StateRegistry::spectrumHolder(40)->read();
     awaitTask(unbound->initWithAddress(40));
     unbound->startFrequency = 470.0;
     unbound->endFrequency = 470.1;
@@ -704,7 +706,7 @@ void TestSpectrum::clearKeepsTheCursorUntilTheNextSample()
 
     // The next sample moves the cursor; a cleared picture starts at the range start.
     QList<int> cursors;
-    connect(rig.spectrum.get(), &FreqSpectrumNotifier::changed, this, [&] { cursors << rig.spectrum->cursorIndex; });
+    connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] { cursors << rig.spectrum->cursorIndex; });
     rig.run(false, 25);
     disconnect(rig.spectrum.get(), nullptr, this, nullptr);
     // Running (cursor still kept), six samples, finish: with the receiver back on 470.050, where

@@ -3,33 +3,33 @@
 // lines, the squelch follow-up, tooltips and taps on the chart, the line colours and their
 // settings, the export, and the guards that keep the user on a running measurement.
 
-#include "uikit/button_factory.h"
-#include "uikit/common_widgets.h"
-#include "uikit/floating_action_button.h"
-#include "uikit/snack_bar.h"
 #include "platform/data_folder.h"
+#include "platform/settings_store.h"
+#include "protocol/receiver_texts.h"
 #include "state/analysis_files.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
 #include "state/free_channel_analysis.h"
 #include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
 #include "state/state_registry.h"
+#include "state/tv_reference.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "support/test_files.h"
-#include "protocol/receiver_texts.h"
-#include "platform/settings_store.h"
-#include "views/widgets/export_file_dialog.h"
-#include "views/spectrum/spectrum_chart.h"
-#include "views/spectrum/spectrum_color_dialog.h"
-#include "views/spectrum/spectrum_screen.h"
-#include "views/spectrum/spectrum_rules.h"
+#include "uikit/button_factory.h"
+#include "uikit/common_widgets.h"
+#include "uikit/floating_action_button.h"
+#include "uikit/snack_bar.h"
+#include "views/shell/application.h"
 #include "views/shell/frequency_analysis_page.h"
 #include "views/shell/home.h"
 #include "views/shell/main_window.h"
-#include "views/shell/application.h"
+#include "views/spectrum/spectrum_chart.h"
+#include "views/spectrum/spectrum_color_dialog.h"
+#include "views/spectrum/spectrum_rules.h"
+#include "views/spectrum/spectrum_screen.h"
+#include "views/widgets/export_file_dialog.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -49,6 +49,8 @@
 
 #include <map>
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -115,7 +117,7 @@ void whenPopupShown(std::function<void(QMenu *)> step)
 
 } // namespace
 
-Q_DECLARE_METATYPE(FreqSpectrumInputs)
+Q_DECLARE_METATYPE(SpectrumInputs)
 Q_DECLARE_METATYPE(SpectrumChartState)
 
 class TestSpectrumScreen : public QObject {
@@ -167,17 +169,17 @@ private Q_SLOTS:
 private:
     QString settingsPath() const { return _dir.filePath(QStringLiteral("xo_shared_pref.json")); }
     // A receiver at kAddress, scanned and selected, and the screen shown.
-    FreqSpectrumHome *showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak = {});
-    std::shared_ptr<FreqSpectrumNotifier> spectrum() { return VokraProviders::getSpectrumProvider(kAddress)->read(); }
-    bool sweepToTheEnd(FreqSpectrumHome *home);
+    SpectrumScreen *showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak = {});
+    std::shared_ptr<SpectrumState> spectrum() { return StateRegistry::spectrumHolder(kAddress)->read(); }
+    bool sweepToTheEnd(SpectrumScreen *home);
 
     QTemporaryDir _dir;
     std::optional<ScreenFixture> fixture;
-    std::unique_ptr<FreqSpectrumHome> _home;
+    std::unique_ptr<SpectrumScreen> _home;
     QList<int> _tabRequests;
 };
 
-FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak)
+SpectrumScreen *TestSpectrumScreen::showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak)
 {
     fixture->add(family, kAddress, tweak);
     // Two microphones on air: the spectrum has peaks.
@@ -196,7 +198,7 @@ FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::fu
     }
     fixture->context().values().selectedAddress.setValue(kAddress);
     _tabRequests.clear();
-    _home = std::make_unique<FreqSpectrumHome>(fixture->context(), [this](int i) { _tabRequests << i; });
+    _home = std::make_unique<SpectrumScreen>(fixture->context(), [this](int i) { _tabRequests << i; });
     _home->resize(1500, 820);
     _home->show();
     if (!QTest::qWaitForWindowExposed(_home.get())) {
@@ -212,7 +214,7 @@ FreqSpectrumHome *TestSpectrumScreen::showScreen(SimFamily family, const std::fu
     return _home.get();
 }
 
-bool TestSpectrumScreen::sweepToTheEnd(FreqSpectrumHome *home)
+bool TestSpectrumScreen::sweepToTheEnd(SpectrumScreen *home)
 {
     click(child<QWidget>(home, "runButton"));
     const auto s = spectrum();
@@ -222,7 +224,7 @@ bool TestSpectrumScreen::sweepToTheEnd(FreqSpectrumHome *home)
 // ---- rules ----------------------------------------------------------------------------------------
 
 // The enabled (or shown) controls of a state, by name.
-QStringList enabledControls(const FreqSpectrumControls &c)
+QStringList enabledControls(const SpectrumControls &c)
 {
     QStringList on;
     const QList<std::pair<const char *, bool>> all{{"qav", c.qavEnabled},
@@ -252,11 +254,11 @@ void TestSpectrumScreen::controlRules_data()
 {
     using CS = SpectrumChartState;
     using AS = FreeChannelAnalysisState;
-    QTest::addColumn<FreqSpectrumInputs>("in");
+    QTest::addColumn<SpectrumInputs>("in");
     QTest::addColumn<QString>("enabled");
 
     auto make = [](int address, bool busy, CS chart, AS analysis, int group, int found) {
-        FreqSpectrumInputs in;
+        SpectrumInputs in;
         in.address = address;
         in.busy = busy;
         in.chartState = chart;
@@ -292,7 +294,7 @@ void TestSpectrumScreen::controlRules_data()
 
 void TestSpectrumScreen::controlRules()
 {
-    QFETCH(FreqSpectrumInputs, in);
+    QFETCH(SpectrumInputs, in);
     QFETCH(QString, enabled);
     QCOMPARE(enabledControls(freqSpectrumControls(in)).join(' '), enabled);
 }
@@ -405,10 +407,10 @@ void TestSpectrumScreen::readoutFollowsTheReceiver()
 
 void TestSpectrumScreen::stepArrowMovesOnTheGrid()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    SpectrumScreen *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
     // The chart's axes are the receiver's range, with a label every 10 MHz.
-    FreqSpectrumChart *chart = home->chart();
+    SpectrumChart *chart = home->chart();
     QTRY_COMPARE(chart->model().start, 470.0);
     QCOMPARE(chart->model().end, 606.0);
     QTRY_COMPARE(chart->bottomAxisLabels().value(540.0), QStringLiteral("540"));
@@ -436,7 +438,7 @@ void TestSpectrumScreen::stepArrowMovesOnTheGrid()
 
 void TestSpectrumScreen::togglesIgnoredWhileRunning()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    SpectrumScreen *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
     fixture->bus->faults().replyDelayMs = 2; // a sweep of several seconds
     auto *single = child<QPushButton>(home, "sweep0");
@@ -468,7 +470,7 @@ void TestSpectrumScreen::togglesIgnoredWhileRunning()
 
 void TestSpectrumScreen::runControlsFollowTheSweep()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    SpectrumScreen *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
     auto *run = child<QWidget>(home, "runButton");
     auto *stop = child<QWidget>(home, "stopButton");
@@ -500,9 +502,9 @@ void TestSpectrumScreen::runControlsFollowTheSweep()
     const QPointF peak = s->spotList[s->peakIndexList.constLast()];
     QTRY_COMPARE(s->currentFrequency, peak.x());
     QCOMPARE(fixture->receivers[kAddress]->frequencyMHz(), peak.x());
-    QTRY_COMPARE(child<VokraColorBgLabel>(home, "strengthUv")->text().value_or(QString()),
-                 VokraHelper::getString_uV_from_dBuV(peak.y()));
-    QCOMPARE(child<QLabel>(home, "strengthDbm")->text(), VokraHelper::getString_dBm_From_dBuV(peak.y()));
+    QTRY_COMPARE(child<ColorBackgroundLabel>(home, "strengthUv")->text().value_or(QString()),
+                 ReceiverTexts::microvoltText(peak.y()));
+    QCOMPARE(child<QLabel>(home, "strengthDbm")->text(), ReceiverTexts::dbmText(peak.y()));
     QTRY_COMPARE(home->chart()->model().cursorIndex, s->peakIndexList.constLast());
 
     // A cleared chart hides Clear again.
@@ -515,9 +517,9 @@ void TestSpectrumScreen::runControlsFollowTheSweep()
 
 void TestSpectrumScreen::tapSelectsOnlyWhenNotRunning()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    SpectrumScreen *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
-    FreqSpectrumChart *chart = home->chart();
+    SpectrumChart *chart = home->chart();
     QWidget *plot = chart->plotWidget();
 
     // Before any scan (no picture) a tap tunes nothing.
@@ -553,15 +555,15 @@ void TestSpectrumScreen::tapSelectsOnlyWhenNotRunning()
 // it; it moves with the peak and is gone after a clear.
 void TestSpectrumScreen::areaFollowsTheSpectrum()
 {
-    auto channel = VokraChannelNotifier::create({});
+    auto channel = ChannelState::create({});
     channel->startFrequency = 500;
     channel->endFrequency = 600;
-    auto s = FreqSpectrumNotifier::create();
+    auto s = SpectrumState::create();
     s->address = 1;
     s->startFrequency = 500;
     s->endFrequency = 600;
     s->_createSpotList();
-    FreqSpectrumChart chart(fixture->context());
+    SpectrumChart chart(fixture->context());
     chart.resize(800, 400);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
@@ -606,7 +608,7 @@ void TestSpectrumScreen::areaFollowsTheSpectrum()
 
 void TestSpectrumScreen::resultLineTooltipWins()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    SpectrumScreen *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
     QVERIFY(sweepToTheEnd(home));
     const auto s = spectrum();
@@ -622,14 +624,14 @@ void TestSpectrumScreen::resultLineTooltipWins()
     report->analyzedChannels = {entry(1, 600.0, 10.0), entry(2, 600.1, 30.0)};
     s->analysisReport = report;
     Q_EMIT s->changed();
-    FreqSpectrumChart *chart = home->chart();
+    SpectrumChart *chart = home->chart();
     QTRY_COMPARE(chart->model().resultLines.size(), 2);
     chart->replotNow();
     QWidget *plot = chart->plotWidget();
 
     // On the second line: the first line is within reach as well and has the lower index.
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(600.1, 35));
-    QCOMPARE(chart->tooltipText(), QStringLiteral("CH: 1\n600.000 MHz\n") + VokraHelper::getString_uV_from_dBuV(10.0));
+    QCOMPARE(chart->tooltipText(), QStringLiteral("CH: 1\n600.000 MHz\n") + ReceiverTexts::microvoltText(10.0));
 
     // Away from the lines: the spectrum spot.
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, chart->pointFor(520.0, 35));
@@ -654,7 +656,7 @@ void TestSpectrumScreen::analysisAndSquelchFollowUp()
     // Group 1 has 12 channels; the levels by channel give one channel below squelch 2 (19.6 dBµV)
     // and three below squelch 3 (26.4 dBµV).
     std::map<int, double> levels{{1, 10.0}, {2, 22.0}, {3, 25.0}};
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) {
+    SpectrumScreen *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) {
         c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, {12, 10});
         c.initial.group = 1;
         c.initial.channel = 1;
@@ -673,7 +675,7 @@ void TestSpectrumScreen::analysisAndSquelchFollowUp()
         const int raw = rawFor(it != levels.end() ? it->second : 30.0);
         return std::optional<std::optional<QByteArray>>(std::in_place, levelReplyQav7(100, raw, raw - 5, 10));
     });
-    auto *menu = child<VokraButton>(home, "analysisGroupMenu");
+    auto *menu = child<KitButton>(home, "analysisGroupMenu");
     auto *analyze = child<QWidget>(home, "analyzeButton");
     QCOMPARE(menu->text(), QStringLiteral("\uFF0D \u25BC"));
     QVERIFY(!analyze->isEnabled());
@@ -685,19 +687,20 @@ void TestSpectrumScreen::analysisAndSquelchFollowUp()
     });
     click(menu);
     QTRY_COMPARE(menu->text(), QStringLiteral("01 \u25BC"));
-    QTRY_COMPARE(child<VokraColorBgLabel>(home, "totalChannels")->text(), std::optional<QString>(QStringLiteral("12")));
+    QTRY_COMPARE(child<ColorBackgroundLabel>(home, "totalChannels")->text(),
+                 std::optional<QString>(QStringLiteral("12")));
     QTRY_VERIFY(analyze->isEnabled());
 
     click(analyze);
     const auto s = spectrum();
     QTRY_COMPARE_WITH_TIMEOUT(s->analysisState, FreeChannelAnalysisState::analyzed, 30000);
-    auto *found = child<VokraColorBgLabel>(home, "foundChannels");
+    auto *found = child<ColorBackgroundLabel>(home, "foundChannels");
     QTRY_COMPARE(found->text(), std::optional<QString>(QStringLiteral("1")));
     QVERIFY(child<QWidget>(home, "reportButton")->isEnabled());
     QVERIFY(child<QWidget>(home, "clearButton")->isVisible());
-    FreqSpectrumChart *chart = home->chart();
+    SpectrumChart *chart = home->chart();
     QTRY_COMPARE(chart->model().resultLines.size(), 12);
-    const GlobalProviders &values = fixture->context().values();
+    const AppValues &values = fixture->context().values();
     // The first four lines: free (in the free colour) or not (in the interference colour).
     auto lineColors = [&] {
         QStringList kinds;
@@ -726,9 +729,9 @@ void TestSpectrumScreen::analysisAndSquelchFollowUp()
 // counted at the wrong threshold).
 void TestSpectrumScreen::squelchSetDuringAReadStays()
 {
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) { c.initial.squelch = 2; });
+    SpectrumScreen *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) { c.initial.squelch = 2; });
     QVERIFY(home);
-    const std::shared_ptr<VokraChannelNotifier> n = VokraProviders::getChannelProvider(kAddress)->read();
+    const std::shared_ptr<ChannelState> n = StateRegistry::channelHolder(kAddress)->read();
     QVERIFY(n);
     QTRY_COMPARE(n->sqLevel, 2);
     QTRY_VERIFY(child<QWidget>(home, "sqUp")->isEnabled());
@@ -763,16 +766,16 @@ void TestSpectrumScreen::colorDialogStoresOnlyAPick()
 {
     QFETCH(bool, interference);
     QFETCH(bool, pick);
-    FreqSpectrumHome *home = showScreen(SimFamily::qav7);
+    SpectrumScreen *home = showScreen(SimFamily::qav7);
     QVERIFY(home);
-    XoColorProvider &target =
+    ObservableColor &target =
         interference ? fixture->context().values().noPassColor : fixture->context().values().passColor;
     const quint32 before = target.value();
     bool previewed = false;
     bool shown = false;
     QString title;
     QRgb startColor = 0;
-    whenModalShown<FreqSpectrumColorDialog>([&](FreqSpectrumColorDialog *dialog) {
+    whenModalShown<SpectrumColorDialog>([&](SpectrumColorDialog *dialog) {
         shown = true;
         title = dialog->windowTitle();
         startColor = dialog->picker()->currentColor().rgb();
@@ -792,7 +795,7 @@ void TestSpectrumScreen::colorDialogStoresOnlyAPick()
         QVERIFY(previewed);
         QCOMPARE(target.value(), 0xFF123456u);
         QCOMPARE(stored.value(key).toInteger(), qint64(0xC8123456));
-        auto *block = child<XoColorBlockButton>(home, interference ? "interferenceColorBlock" : "freeColorBlock");
+        auto *block = child<ColorBlockButton>(home, interference ? "interferenceColorBlock" : "freeColorBlock");
         QCOMPARE(block->color().rgba(), 0xFF123456u);
     } else {
         QCOMPARE(target.value(), before);
@@ -849,7 +852,7 @@ void TestSpectrumScreen::exportWritesTheMeasuredPoints()
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
     QCOMPARE(awaitTask(exportStartFolder(fixture->context().settings())), home.filePath(QStringLiteral("Documents")));
 
-    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    SpectrumScreen *screen = showScreen(SimFamily::qav7);
     QVERIFY(screen);
     click(child<QPushButton>(screen, step == 25 ? "step0" : "step3"));
     QVERIFY(sweepToTheEnd(screen));
@@ -859,7 +862,7 @@ void TestSpectrumScreen::exportWritesTheMeasuredPoints()
     QVERIFY(QDir().mkpath(exports));
     const QString path = QDir(exports).filePath(QStringLiteral("scan.csv"));
     QTRY_VERIFY(child<QWidget>(screen, "exportButton")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000); // the message bar is free for the result
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 10000); // the message bar is free for the result
     QString startedIn;
     whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
         startedIn = dialog->directory().absolutePath();
@@ -885,18 +888,18 @@ void TestSpectrumScreen::exportWritesTheMeasuredPoints()
     }
     QCOMPARE(text, SpectrumPointsFile::format(SpectrumPointsFile::fromSpots(spectrum()->spotList),
                                               dbuv ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm));
-    QTRY_VERIFY(XoSnackBar::current());
-    QVERIFY(XoSnackBar::current()->text().startsWith(QStringLiteral("scan.csv")));
+    QTRY_VERIFY(SnackBar::current());
+    QVERIFY(SnackBar::current()->text().startsWith(QStringLiteral("scan.csv")));
 
     // The folder is remembered, in the settings file too: a later run starts there.
     QCOMPARE(QJsonDocument::fromJson(readAll(settingsPath())).object().value(QStringLiteral("ExportFolder")).toString(),
              exports);
-    XoSharedPreferences::resetForTest();
-    QCOMPARE(awaitTask(exportStartFolder(XoSharedPreferences::shared())), exports);
+    SettingsStore::resetForTest();
+    QCOMPARE(awaitTask(exportStartFolder(SettingsStore::shared())), exports);
     // Without a documents folder (and before any export), the home folder.
     QVERIFY(QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively());
     QVERIFY(QDir(exports).removeRecursively());
-    QCOMPARE(awaitTask(exportStartFolder(XoSharedPreferences::shared())), home.path());
+    QCOMPARE(awaitTask(exportStartFolder(SettingsStore::shared())), home.path());
     qunsetenv("HOME");
     qunsetenv("XDG_CONFIG_HOME");
 }
@@ -904,20 +907,20 @@ void TestSpectrumScreen::exportWritesTheMeasuredPoints()
 // A write that fails says why and leaves the measurement on the screen.
 void TestSpectrumScreen::failedExportKeepsTheSpectrum()
 {
-    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    SpectrumScreen *screen = showScreen(SimFamily::qav7);
     QVERIFY(screen);
     click(child<QPushButton>(screen, "step3"));
     QVERIFY(sweepToTheEnd(screen));
     const QList<QPointF> before = spectrum()->spotList;
     const QString path = _dir.filePath(QStringLiteral("no/such/folder/scan.csv"));
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 10000);
     whenModalShown<QFileDialog>([&](QFileDialog *dialog) {
         dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept();
     });
     click(child<QWidget>(screen, "exportButton"));
-    QTRY_VERIFY(XoSnackBar::current());
-    const QString message = XoSnackBar::current()->text();
+    QTRY_VERIFY(SnackBar::current());
+    const QString message = SnackBar::current()->text();
     QVERIFY2(message.contains(QStringLiteral("no/such/folder")), qPrintable(message));
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(spectrum()->spotList, before);
@@ -929,7 +932,7 @@ void TestSpectrumScreen::failedExportKeepsTheSpectrum()
 
 void TestSpectrumScreen::sweepShowsItsProgress()
 {
-    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    SpectrumScreen *screen = showScreen(SimFamily::qav7);
     QVERIFY(screen);
     fixture->bus->faults().replyDelayMs = 2;
     auto *progress = child<QLabel>(screen, "sweepProgress");
@@ -972,7 +975,7 @@ void TestSpectrumScreen::nothingRetunesDuringAnAnalysis()
     QFETCH(QString, control);
     // A QAV-8 (it has the antenna selector) with 8 channels in group 1; the level is 10 dBuV on
     // the channels' own frequencies and 45 anywhere else, so a retune shows in the result.
-    FreqSpectrumHome *screen = showScreen(SimFamily::qav8, [](SimChannelConfig &c) {
+    SpectrumScreen *screen = showScreen(SimFamily::qav8, [](SimChannelConfig &c) {
         c.presets = SimChannelConfig::generatePresets(c.startUnits, c.maxUserChannel, {8, 8});
         c.initial.group = 1;
         c.initial.channel = 1;
@@ -1001,7 +1004,7 @@ void TestSpectrumScreen::nothingRetunesDuringAnAnalysis()
     whenPopupShown([](QMenu *m) {
         QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, m->actionGeometry(m->actions().first()).center());
     });
-    click(child<VokraButton>(screen, "analysisGroupMenu"));
+    click(child<KitButton>(screen, "analysisGroupMenu"));
     QTRY_COMPARE(s->maxChannel, 8);
     QTRY_VERIFY(child<QWidget>(screen, "analyzeButton")->isEnabled());
     fixture->bus->faults().replyDelayMs = 3; // an analysis of some length
@@ -1017,7 +1020,7 @@ void TestSpectrumScreen::nothingRetunesDuringAnAnalysis()
         screen->chart()->replotNow();
         QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, screen->chart()->pointFor(540.0, 30));
     } else if (control == QLatin1String("antennaA")) {
-        auto *group = child<VokraAntennaGroup>(screen, "spectrumAntenna");
+        auto *group = child<AntennaGroup>(screen, "spectrumAntenna");
         QVERIFY(!group->isEnabled());
         target = group->buttonA();
         click(target);
@@ -1053,10 +1056,10 @@ void TestSpectrumScreen::nothingRetunesDuringAnAnalysis()
 // channels of the chosen country are bands behind it; the pointer reads frequency and level.
 void TestSpectrumScreen::chartShowsWhatWasMeasured()
 {
-    FreqSpectrumHome *screen = showScreen(SimFamily::qav7);
+    SpectrumScreen *screen = showScreen(SimFamily::qav7);
     QVERIFY(screen);
     awaitTask(fixture->context().tvReference().setCountry(QStringLiteral("europe")));
-    FreqSpectrumChart *chart = screen->chart();
+    SpectrumChart *chart = screen->chart();
     QTRY_VERIFY(!chart->model().tvBands.isEmpty());
     QCOMPARE(chart->model().tvBands.first(), (SpectrumTvBand{21, 470.0, 478.0}));
     QCOMPARE(chart->model().tvBands.last().end, 606.0); // cut at the range's end
@@ -1066,7 +1069,7 @@ void TestSpectrumScreen::chartShowsWhatWasMeasured()
     const QList<QPointF> &spots = spectrum()->spotList;
     const auto measured = std::count_if(spots.begin(), spots.end(), [](const QPointF &p) { return p.y() >= 0; });
     QCOMPARE(measured, qsizetype((606000 - 470000) / 125 + 1)); // the last step lands on the end
-    const QList<QPointF> trace = FreqSpectrumChart::tracePoints(spots);
+    const QList<QPointF> trace = SpectrumChart::tracePoints(spots);
     QCOMPARE(trace.size(), measured); // no gap: every 125 kHz was measured
     QVERIFY(std::all_of(trace.begin(), trace.end(), [](const QPointF &p) { return p.y() >= 0; }));
     // A stretch never measured breaks the trace.
@@ -1076,7 +1079,7 @@ void TestSpectrumScreen::chartShowsWhatWasMeasured()
             p.setY(kUnmeasuredStrength);
         }
     }
-    const QList<QPointF> broken = FreqSpectrumChart::tracePoints(partial);
+    const QList<QPointF> broken = SpectrumChart::tracePoints(partial);
     QCOMPARE(std::count_if(broken.begin(), broken.end(), [](const QPointF &p) { return std::isnan(p.y()); }), 1);
 
     // The readout under the pointer: the measured point nearest to it.
@@ -1090,11 +1093,12 @@ void TestSpectrumScreen::chartShowsWhatWasMeasured()
 
 void TestSpectrumScreen::pageAndSubTabGuards()
 {
-    MyApp::apply(*qApp); // the application's theme and style sheet, as at start-up: the sub-tabs' size follows them
+    Application::apply(
+        *qApp); // the application's theme and style sheet, as at start-up: the sub-tabs' size follows them
     fixture->add(SimFamily::qav7, kAddress);
     fixture->add(SimFamily::qav7, 5);
     QVERIFY(fixture->scan());
-    GlobalProviders &values = fixture->context().values();
+    AppValues &values = fixture->context().values();
     MainWindow window(fixture->context());
     window.resize(1600, 900);
     window.show();
@@ -1105,12 +1109,12 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     QVERIFY(!page->isBuilt()); // built when first shown
     // The main window's start-up scan finds the receivers again: let it end.
     spinFor(300);
-    QVERIFY(runUntil([] { return VokraProviders::scanProgressProvider().value().progress >= 1; }, 30000));
-    QTRY_COMPARE(VokraProviders::chInfoListProvider().value().size(), 2);
+    QVERIFY(runUntil([] { return StateRegistry::scanProgress().value().progress >= 1; }, 30000));
+    QTRY_COMPARE(StateRegistry::scanRows().value().size(), 2);
     clickTab(homeTabs, 1);
     QVERIFY(page->isBuilt());
     auto *subTabs = child<QTabBar>(page, "frequencyAnalysisTabs");
-    FreqSpectrumHome *home = page->spectrumHome();
+    SpectrumScreen *home = page->spectrumHome();
 
     // Both sub-tabs show in full: each inside the bar, no scroll arrows.
     QTRY_VERIFY(subTabs->width() >= subTabs->sizeHint().width());
@@ -1122,11 +1126,11 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     }
 
     // The sub-tab already shown: the value is not written again.
-    QSignalSpy subTabWrites(&values.frAnTab, &XoIntProvider::changed);
+    QSignalSpy subTabWrites(&values.analysisTab, &ObservableInt::changed);
     clickTab(subTabs, 0);
     QCOMPARE(subTabWrites.count(), 0);
     clickTab(subTabs, 1);
-    QCOMPARE(values.frAnTab.value(), 1);
+    QCOMPARE(values.analysisTab.value(), 1);
     clickTab(subTabs, 0);
     QCOMPARE(subTabWrites.count(), 2);
 
@@ -1144,17 +1148,17 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     click(child<QWidget>(home, "runButton"));
     QTRY_COMPARE(s->chartState, SpectrumChartState::running);
     // One message bar at a time in the program: let an earlier one go first.
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 10000);
     clickTab(homeTabs, 0);
     QTRY_COMPARE(values.homeTab.value(), 1);
     QCOMPARE(homeTabs->currentIndex(), 1);
     QVERIFY(page->isVisible());
-    QVERIFY(XoSnackBar::isShowing());
-    QCOMPARE(XoSnackBar::current()->text(),
+    QVERIFY(SnackBar::isShowing());
+    QCOMPARE(SnackBar::current()->text(),
              QStringLiteral("Cannot go to other page while performing spectrum analysis."));
     clickTab(subTabs, 1);
     QTRY_COMPARE(subTabs->currentIndex(), 0);
-    QCOMPARE(values.frAnTab.value(), 0);
+    QCOMPARE(values.analysisTab.value(), 0);
     QVERIFY(home->isVisible());
 
     // The sweep belongs to another channel than the selected one: the tab changes.

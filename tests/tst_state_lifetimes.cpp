@@ -2,24 +2,26 @@
 // state disposed while its work is in flight; the adapter pulled mid-operation. Nothing may
 // crash, notify after disposal, fire into a freed object or leave the bus locked.
 
-#include "state_fixture.h"
 #include "platform/async_task.h"
+#include "state_fixture.h"
 
 #include <QPointer>
+
+using namespace airdeck;
 
 namespace {
 
 // Watches one state object: whether it ever notified after it was disposed, and when it is freed.
 struct Watch {
-    std::weak_ptr<VokraChannelNotifier> weak;
-    QPointer<VokraChannelNotifier> object;
+    std::weak_ptr<ChannelState> weak;
+    QPointer<ChannelState> object;
     std::shared_ptr<bool> notifiedWhileDisposed = std::make_shared<bool>(false);
 
-    explicit Watch(const std::shared_ptr<VokraChannelNotifier> &n) : weak(n), object(n.get())
+    explicit Watch(const std::shared_ptr<ChannelState> &n) : weak(n), object(n.get())
     {
         auto flag = notifiedWhileDisposed;
-        VokraChannelNotifier *raw = n.get();
-        QObject::connect(raw, &VokraChannelNotifier::changed, raw, [flag, raw] {
+        ChannelState *raw = n.get();
+        QObject::connect(raw, &ChannelState::changed, raw, [flag, raw] {
             if (raw->isDisposed()) {
                 *flag = true;
             }
@@ -35,7 +37,7 @@ bool pollsAgain(ReceiverBench &bench, int address)
     if (!n) {
         return false;
     }
-    awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+    awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
     const QByteArray query = "%" + QByteArray::number(address).rightJustified(2, '0') + "N";
     const int before = bench.count(query);
     QElapsedTimer clock;
@@ -44,7 +46,7 @@ bool pollsAgain(ReceiverBench &bench, int address)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const bool ok = bench.count(query) >= before + 3 && !n->isOffline && n->adcFailureCount() == 0;
-    n->stopMonitoring(VokraChannelNotifier::kRxChannelWidget);
+    n->stopMonitoring(ChannelState::kRxChannelWidget);
     return ok;
 }
 
@@ -78,7 +80,7 @@ void TestStateLifetimes::cleanup()
 
 void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
 {
-    auto &t = VokraChannelNotifier::timing();
+    auto &t = ChannelState::timing();
     t.pollMs = 20;
     t.pollSkipMs = 50;
     t.qavTickMs = 400;
@@ -100,16 +102,16 @@ void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
         for (const auto &n : {n3, n4, n5, n6}) {
             watches.emplace_back(n);
         }
-        awaitTask(n5->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
-        awaitTask(n6->startMonitoring(VokraChannelNotifier::kControlDialog));
+        awaitTask(n5->startMonitoring(ChannelState::kMonitorChannelWidget));
+        awaitTask(n6->startMonitoring(ChannelState::kControlDialog));
         n4->sqLevel = 2;
-        launchDetached(n3->qav(gBusyAddressProvider()));
+        launchDetached(n3->qav(currentBusyAddress()));
         launchDetached(n4->checkLocation());
         launchDetached(n5->setFrequency(n5->frequency + 0.1));
         launchDetached(n6->eqUp());
         n6->toggleMute();
         QVERIFY(n3->isBusy && n4->isBusy);
-        QCOMPARE(gBusyAddressProvider().value(), 3);
+        QCOMPARE(currentBusyAddress().value(), 3);
     }
 
     QVERIFY(_bench->scan());
@@ -118,9 +120,9 @@ void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
         QTRY_VERIFY_WITH_TIMEOUT(w.freed(), 10000);
         QVERIFY(!*w.notifiedWhileDisposed);
     }
-    QCOMPARE(VokraChannelNotifier::qavAddress(), 0);
-    QCOMPARE(VokraChannelNotifier::checkLocationAddress(), 0);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(ChannelState::qavAddress(), 0);
+    QCOMPARE(ChannelState::checkLocationAddress(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
     QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
     for (int address : {3, 4, 5, 6}) {
         QVERIFY2(pollsAgain(*_bench, address), qPrintable(QString::number(address)));
@@ -143,7 +145,7 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight_data()
 void TestStateLifetimes::disposeWhileWorkIsInFlight()
 {
     QFETCH(QString, work);
-    auto &t = VokraChannelNotifier::timing();
+    auto &t = ChannelState::timing();
     t.pollMs = 20;
     t.correctionMs = 150;
     t.muteRetryMs = 30;
@@ -163,7 +165,7 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
         const auto n = _bench->notifier(3);
         watch = std::make_unique<Watch>(n);
         if (work == "poll") {
-            awaitTask(n->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
+            awaitTask(n->startMonitoring(ChannelState::kRxChannelWidget));
             const int before = _bench->count("%03N");
             QTRY_VERIFY(_bench->count("%03N") > before);
         } else if (work == "frequency") {
@@ -183,18 +185,18 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
             n->toggleMute();
             QTRY_COMPARE(_bench->count("#03B"), 2);
         } else if (work == "init") {
-            launchDetached(n->startMonitoring(VokraChannelNotifier::kControlDialog));
+            launchDetached(n->startMonitoring(ChannelState::kControlDialog));
             QTRY_VERIFY(_bench->count("%03E") > 0);
         } else if (work == "qav") {
-            launchDetached(n->qav(gBusyAddressProvider()));
+            launchDetached(n->qav(currentBusyAddress()));
             QTRY_COMPARE(_bench->count("%03O"), 1);
-            QCOMPARE(gBusyAddressProvider().value(), 3);
+            QCOMPARE(currentBusyAddress().value(), 3);
         } else if (work == "blink") {
             n->sqLevel = 3;
             launchDetached(n->checkLocation());
             QTRY_VERIFY(_bench->count("#03F") >= 2);
         }
-        VokraProviders::disposeChannelProvider(3);
+        StateRegistry::disposeChannelHolder(3);
         QVERIFY(n->isDisposed());
         QVERIFY(!n->isPolling());
         QVERIFY(!n->hasPendingCorrection());
@@ -202,9 +204,9 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
     // Let go by everyone: freed once its work has run out (the long waits end at disposal).
     QTRY_VERIFY_WITH_TIMEOUT(watch->freed(), 5000);
     QVERIFY(!*watch->notifiedWhileDisposed);
-    QCOMPARE(VokraChannelNotifier::qavAddress(), 0);
-    QCOMPARE(VokraChannelNotifier::checkLocationAddress(), 0);
-    QCOMPARE(gBusyAddressProvider().value(), 0);
+    QCOMPARE(ChannelState::qavAddress(), 0);
+    QCOMPARE(ChannelState::checkLocationAddress(), 0);
+    QCOMPARE(currentBusyAddress().value(), 0);
     if (work == "blink") {
         // Cut short, the blink still puts the squelch back.
         QCOMPARE(_bench->requests("#03F").last(), QByteArray("#03F03"));
@@ -220,8 +222,8 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
 
 void TestStateLifetimes::adapterPulledMidOperation()
 {
-    VokraChannelNotifier::timing().pollMs = 20;
-    VokraChannelNotifier::timing().pollOfflineMs = 100;
+    ChannelState::timing().pollMs = 20;
+    ChannelState::timing().pollOfflineMs = 100;
     _bench->add(SimFamily::qav7, 3);
     _bench->add(SimFamily::qav8, 4);
     QVERIFY(_bench->scan());
@@ -231,8 +233,8 @@ void TestStateLifetimes::adapterPulledMidOperation()
         const auto n4 = _bench->notifier(4);
         watches.emplace_back(n3);
         watches.emplace_back(n4);
-        awaitTask(n3->startMonitoring(VokraChannelNotifier::kRxChannelWidget));
-        awaitTask(n4->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget));
+        awaitTask(n3->startMonitoring(ChannelState::kRxChannelWidget));
+        awaitTask(n4->startMonitoring(ChannelState::kMonitorChannelWidget));
         QTRY_VERIFY(_bench->count("%03N") > 0 && _bench->count("%04N") > 0);
         _bench->bus->faults().replyDelayMs = 40;
         auto write = n4->setFrequency(500.0);
@@ -248,7 +250,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
         spinFor(200);
     }
     // What the scanner view does on the link error: forget everything; then a new scan.
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
     for (const Watch &w : watches) {
         QTRY_VERIFY_WITH_TIMEOUT(w.freed(), 10000);
         QVERIFY(!*w.notifiedWhileDisposed);
@@ -261,7 +263,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
     QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 4}));
     QVERIFY(pollsAgain(*_bench, 3));
     QVERIFY(pollsAgain(*_bench, 4));
-    QCOMPARE(VokraChannelNotifier::checkLocationAddress(), 0);
+    QCOMPARE(ChannelState::checkLocationAddress(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStateLifetimes)

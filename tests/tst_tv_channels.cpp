@@ -2,12 +2,12 @@
 // the shared TV channel reference (country choice, labels, notifications).
 
 #include "l10n/app_localizations.h"
+#include "platform/data_folder.h"
+#include "platform/settings_store.h"
 #include "state/tv_channel_helper.h"
 #include "state/tv_channel_table.h"
-#include "platform/data_folder.h"
 #include "state/tv_reference.h"
 #include "support/test_support.h"
-#include "platform/settings_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+
+using namespace airdeck;
 
 Q_DECLARE_METATYPE(std::vector<ChannelRange>)
 
@@ -47,11 +49,14 @@ void writeFile(const QString &path, const QByteArray &data)
 
 } // namespace
 
+// Found by QTest through argument-dependent lookup, so beside the type.
+namespace airdeck {
 char *toString(const ChannelRange &range)
 {
     return qstrdup(QByteArray::number(range.channel) + '/' + QByteArray::number(range.start) + '-' +
                    QByteArray::number(range.end));
 }
+} // namespace airdeck
 
 class TestTvChannels : public QObject {
     Q_OBJECT
@@ -61,13 +66,13 @@ private Q_SLOTS:
     {
         _dir = std::make_unique<QTemporaryDir>();
         DataFolder::setOverride(_dir->filePath(QStringLiteral("data")));
-        XoSharedPreferences::resetForTest();
-        resetTvChannelProviderForTest();
+        SettingsStore::resetForTest();
+        resetTvReferenceForTest();
     }
     void cleanup()
     {
-        resetTvChannelProviderForTest();
-        XoSharedPreferences::resetForTest();
+        resetTvReferenceForTest();
+        SettingsStore::resetForTest();
         TvChannelHelper::setAssetRootForTest(QString());
         DataFolder::setOverride(QString());
         _dir.reset();
@@ -256,8 +261,8 @@ void TestTvChannels::labelsFollowTheCatalogue()
     const AppLocalizations &catalogue = lookupAppLocalizations(AppLocale(parts[0], parts.value(1)));
     QCOMPARE(catalogue.localeName(), locale);
 
-    TvChannelNotifier &tv = gTvChannelProvider();
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    TvReference &tv = currentTvReference();
+    QSignalSpy changed(&tv, &TvReference::changed);
     awaitTask(tv.init(&catalogue));
     QVERIFY(tv.isInitialised());
     QCOMPARE(tv.countries(), kShippedCountries);
@@ -268,7 +273,7 @@ void TestTvChannels::labelsFollowTheCatalogue()
 void TestTvChannels::initRunsOnceAndLeavesOutUnknownKeys()
 {
     makeAssets({{"mars", "1\t1\t2\r\n"}, {"usa", "14\t470\t476\r\n"}});
-    TvChannelNotifier &tv = gTvChannelProvider();
+    TvReference &tv = currentTvReference();
     awaitTask(tv.init(&lookupAppLocalizations(AppLocale(QStringLiteral("en")))));
     QCOMPARE(tv.countries(), (QStringList{"mars", "usa"}));
     QCOMPARE(tv.countryLabels(), QStringList{"United States"});
@@ -276,22 +281,22 @@ void TestTvChannels::initRunsOnceAndLeavesOutUnknownKeys()
     awaitTask(tv.init(&lookupAppLocalizations(AppLocale(QStringLiteral("zh")))));
     QCOMPARE(tv.countryLabels(), QStringList{"United States"});
 
-    resetTvChannelProviderForTest();
-    awaitTask(gTvChannelProvider().init(nullptr));
-    QCOMPARE(gTvChannelProvider().countries(), (QStringList{"mars", "usa"}));
-    QVERIFY(gTvChannelProvider().countryLabels().isEmpty());
+    resetTvReferenceForTest();
+    awaitTask(currentTvReference().init(nullptr));
+    QCOMPARE(currentTvReference().countries(), (QStringList{"mars", "usa"}));
+    QVERIFY(currentTvReference().countryLabels().isEmpty());
 }
 
 void TestTvChannels::setCountryStoresLoadsAndNotifies()
 {
-    TvChannelNotifier &tv = gTvChannelProvider();
+    TvReference &tv = currentTvReference();
     awaitTask(tv.init(&lookupAppLocalizations(AppLocale(QStringLiteral("en")))));
     QCOMPARE(tv.countryIndex(), -1);
     QCOMPARE(tv.tvChannel(), -1);
     tv.setFrequency(606.125);
     QCOMPARE(tv.tvChannel(), -1); // no table yet
 
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    QSignalSpy changed(&tv, &TvReference::changed);
     awaitTask(tv.setCountry(QStringLiteral("usa")));
     QCOMPARE(readAll(settingsPath()), QByteArray(R"({"TvChCountry":"usa"})"));
     QCOMPARE(tv.country(), QStringLiteral("usa"));
@@ -310,7 +315,7 @@ void TestTvChannels::setCountryStoresLoadsAndNotifies()
 void TestTvChannels::setCountryWithTheChosenCountryDoesNothing()
 {
     const QString root = makeAssets({{"usa", "14\t470\t476\r\n"}});
-    TvChannelNotifier &tv = gTvChannelProvider();
+    TvReference &tv = currentTvReference();
     awaitTask(tv.init(nullptr));
     tv.setFrequency(471);
     awaitTask(tv.setCountry(QStringLiteral("usa")));
@@ -319,7 +324,7 @@ void TestTvChannels::setCountryWithTheChosenCountryDoesNothing()
     // Neither the settings nor the table are touched again.
     QVERIFY(QFile::remove(settingsPath()));
     writeFile(root + QStringLiteral("/assets/tv_channels/usa.csv"), "99\t470\t476\r\n");
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    QSignalSpy changed(&tv, &TvReference::changed);
     awaitTask(tv.setCountry(QStringLiteral("usa")));
     QVERIFY(!QFile::exists(settingsPath()));
     QCOMPARE(tv.table()->ranges(), (Ranges{{14, 470, 476}}));
@@ -329,18 +334,18 @@ void TestTvChannels::setCountryWithTheChosenCountryDoesNothing()
 void TestTvChannels::setCountryWithoutATableKeepsTheOldValues()
 {
     makeAssets({{"usa", "14\t470\t476\r\n"}, {"lost", QByteArray()}});
-    TvChannelNotifier &tv = gTvChannelProvider();
+    TvReference &tv = currentTvReference();
     awaitTask(tv.init(nullptr));
     tv.setFrequency(471);
     awaitTask(tv.setCountry(QStringLiteral("usa")));
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    QSignalSpy changed(&tv, &TvReference::changed);
 
     LogCapture logs;
     for (const QString &key : {QStringLiteral("lost"), QStringLiteral("../../etc/usa"), QStringLiteral("")}) {
         awaitTask(tv.setCountry(key));
         // The choice is stored before the table is read; the rest keeps its values.
         QCOMPARE(tv.country(), key);
-        QCOMPARE(awaitTask(XoSharedPreferences::shared().getString(QStringLiteral("TvChCountry"))), key);
+        QCOMPARE(awaitTask(SettingsStore::shared().getString(QStringLiteral("TvChCountry"))), key);
         QCOMPARE(tv.countryIndex(), 0);
         QCOMPARE(tv.table()->ranges(), (Ranges{{14, 470, 476}}));
         QCOMPARE(tv.tvChannel(), 14);
@@ -351,10 +356,10 @@ void TestTvChannels::setCountryWithoutATableKeepsTheOldValues()
 
 void TestTvChannels::setFrequencyLooksUpAndNotifiesOnChange()
 {
-    TvChannelNotifier &tv = gTvChannelProvider();
+    TvReference &tv = currentTvReference();
     awaitTask(tv.init(nullptr));
     awaitTask(tv.setCountry(QStringLiteral("japan")));
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    QSignalSpy changed(&tv, &TvReference::changed);
 
     tv.setFrequency(473.0);
     QCOMPARE(tv.tvChannel(), 13);
@@ -372,9 +377,9 @@ void TestTvChannels::setFrequencyLooksUpAndNotifiesOnChange()
 
 void TestTvChannels::refreshCountrySettingReadsTheSettingAndNotifiesLater()
 {
-    TvChannelNotifier &tv = gTvChannelProvider();
+    TvReference &tv = currentTvReference();
     awaitTask(tv.init(nullptr));
-    QSignalSpy changed(&tv, &TvChannelNotifier::changed);
+    QSignalSpy changed(&tv, &TvReference::changed);
 
     // Nothing chosen yet: still one notification.
     awaitTask(tv.refreshCountrySetting());
@@ -383,7 +388,7 @@ void TestTvChannels::refreshCountrySettingReadsTheSettingAndNotifiesLater()
     QVERIFY(!tv.table().has_value());
 
     writeFile(settingsPath(), R"({"TvChCountry":"taiwan"})");
-    XoSharedPreferences::resetForTest();
+    SettingsStore::resetForTest();
     tv.setFrequency(533);
     changed.clear();
     awaitTask(tv.refreshCountrySetting());
@@ -394,7 +399,7 @@ void TestTvChannels::refreshCountrySettingReadsTheSettingAndNotifiesLater()
 
     // A setting of the wrong type changes nothing and notifies nothing.
     writeFile(settingsPath(), R"({"TvChCountry":7})");
-    XoSharedPreferences::resetForTest();
+    SettingsStore::resetForTest();
     changed.clear();
     awaitTask(tv.refreshCountrySetting());
     QCOMPARE(tv.country(), QStringLiteral("taiwan"));

@@ -1,13 +1,13 @@
 // The About dialog, its footer credits and the open-source licence page.
 
-#include "uikit/circular_button.h"
-#include "uikit/button_factory.h"
 #include "state/app_context.h"
 #include "support/test_support.h"
+#include "uikit/button_factory.h"
+#include "uikit/circular_button.h"
+#include "views/shell/about_dialog.h"
 #include "views/shell/home.h"
 #include "views/shell/licenses_page.h"
 #include "views/shell/main_window.h"
-#include "views/shell/about_dialog.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
+
+using namespace airdeck;
 
 namespace {
 void enter(QWidget *w)
@@ -30,7 +32,7 @@ void leave(QWidget *w)
     QCoreApplication::sendEvent(w, &e);
 }
 
-QString visibleFooterLine(VokraAboutDialog &dialog)
+QString visibleFooterLine(AboutDialog &dialog)
 {
     auto *lines = dialog.findChild<QWidget *>(QStringLiteral("aboutFooter"))->findChild<QStackedWidget *>();
     return qobject_cast<QLabel *>(lines->currentWidget())->text();
@@ -64,7 +66,7 @@ void TestUikitAbout::layout()
     QWidget window;
     window.resize(800, 600);
     window.show();
-    QPointer<VokraAboutDialog> dialog = VokraAboutDialog::show(&window, version);
+    QPointer<AboutDialog> dialog = AboutDialog::show(&window, version);
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->isModal());
     QVERIFY(dialog->width() <= 390 && dialog->height() <= 210);
@@ -79,14 +81,14 @@ void TestUikitAbout::layout()
     QVERIFY(close->geometry().right() > dialog->width() - 60);
     QVERIFY(close->geometry().top() < 30);
     QVERIFY(!dialog->creditsShown());
-    QCOMPARE(visibleFooterLine(*dialog), VokraAboutDialog::rightsNotice());
+    QCOMPARE(visibleFooterLine(*dialog), AboutDialog::rightsNotice());
     // Centred on the window it was opened from.
     QVERIFY((dialog->geometry().center() - window.geometry().center()).manhattanLength() <= 2);
     // The name, the version and the link's text end at one column.
     auto *name = dialog->findChild<QLabel *>(QStringLiteral("aboutAppName"));
     const int nameEnd = name->mapTo(dialog.data(), name->contentsRect().topRight()).x();
     const int linkEnd =
-        licences->mapTo(dialog.data(), QPoint(licences->width() - VokraButton::horizontalPadding(), 0)).x();
+        licences->mapTo(dialog.data(), QPoint(licences->width() - KitButton::horizontalPadding(), 0)).x();
     QVERIFY2(qAbs(nameEnd - linkEnd) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(nameEnd).arg(linkEnd)));
     dialog->close();
     QTRY_VERIFY(dialog.isNull());
@@ -96,14 +98,14 @@ void TestUikitAbout::closeButtonCloses()
 {
     QWidget window;
     window.show();
-    QPointer<VokraAboutDialog> dialog = VokraAboutDialog::show(&window, QStringLiteral("Version 1"));
+    QPointer<AboutDialog> dialog = AboutDialog::show(&window, QStringLiteral("Version 1"));
     QTest::mouseClick(dialog->findChild<CircularButton *>(QStringLiteral("aboutCloseButton")), Qt::LeftButton);
     QTRY_VERIFY(dialog.isNull());
 }
 
 void TestUikitAbout::creditsAfterRestingOnFooter()
 {
-    VokraAboutDialog dialog(QStringLiteral("Version 1"));
+    AboutDialog dialog(QStringLiteral("Version 1"));
     dialog.show();
     QVERIFY(!dialog.isHoverTimerRunning());
     dialog.setCreditsDelayMs(200);
@@ -112,17 +114,17 @@ void TestUikitAbout::creditsAfterRestingOnFooter()
     QVERIFY(dialog.isHoverTimerRunning());
     QVERIFY(!dialog.creditsShown());
     QTRY_VERIFY_WITH_TIMEOUT(dialog.creditsShown(), 5000);
-    QCOMPARE(visibleFooterLine(dialog), VokraAboutDialog::creditsLine());
+    QCOMPARE(visibleFooterLine(dialog), AboutDialog::creditsLine());
     // Leaving hides the credits at once.
     leave(footer);
     QVERIFY(!dialog.creditsShown());
     QVERIFY(!dialog.isHoverTimerRunning());
-    QCOMPARE(visibleFooterLine(dialog), VokraAboutDialog::rightsNotice());
+    QCOMPARE(visibleFooterLine(dialog), AboutDialog::rightsNotice());
 }
 
 void TestUikitAbout::leavingEarlyNeverShowsCredits()
 {
-    VokraAboutDialog dialog(QStringLiteral("Version 1"));
+    AboutDialog dialog(QStringLiteral("Version 1"));
     dialog.show();
     dialog.setCreditsDelayMs(300);
     QWidget *footer = dialog.findChild<QWidget *>(QStringLiteral("aboutFooter"));
@@ -135,7 +137,7 @@ void TestUikitAbout::leavingEarlyNeverShowsCredits()
 
 void TestUikitAbout::reEnteringStartsAFreshDelay()
 {
-    VokraAboutDialog dialog(QStringLiteral("Version 1"));
+    AboutDialog dialog(QStringLiteral("Version 1"));
     dialog.show();
     dialog.setCreditsDelayMs(400);
     QWidget *footer = dialog.findChild<QWidget *>(QStringLiteral("aboutFooter"));
@@ -153,7 +155,7 @@ void TestUikitAbout::reEnteringStartsAFreshDelay()
 
 void TestUikitAbout::licencePageListsComponents()
 {
-    VokraAboutDialog dialog(QStringLiteral("Version 2.0.1"));
+    AboutDialog dialog(QStringLiteral("Version 2.0.1"));
     dialog.show();
     QTest::mouseClick(dialog.findChild<QAbstractButton *>(QStringLiteral("aboutLicensesButton")), Qt::LeftButton);
     QPointer<LicensesPage> page = dialog.findChild<LicensesPage *>();
@@ -191,7 +193,7 @@ void TestUikitAbout::logoOpensTheDialog()
     window.show();
     window.home()->setVersionText(QStringLiteral("Version 9.9.9"));
     QTest::mousePress(window.home()->logo(), Qt::LeftButton);
-    auto *dialog = window.findChild<VokraAboutDialog *>();
+    auto *dialog = window.findChild<AboutDialog *>();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->versionText(), QStringLiteral("Version 9.9.9"));

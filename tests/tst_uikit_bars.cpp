@@ -1,13 +1,13 @@
 // Level bars and indicators of the UI kit: what they show over time, not how it looks.
 
+#include "support/test_support.h"
+#include "uikit/battery_level_bar.h"
 #include "uikit/blinking_button.h"
 #include "uikit/circular_busy_indicator.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/loading_text.h"
-#include "uikit/battery_level_bar.h"
-#include "uikit/interval_level_bar.h"
 #include "uikit/smooth_level_bar.h"
-#include "support/test_support.h"
 #include "views/shell/application.h"
 
 #include <QElapsedTimer>
@@ -18,13 +18,14 @@
 
 #include <algorithm>
 
+using namespace airdeck;
+
 namespace {
 // Records every displayed value of an interval bar, starting with the one on screen now.
 struct DisplayedRecorder {
-    explicit DisplayedRecorder(XoVerticalIntervalProgressBar &bar) : values{bar.displayedValue()}
+    explicit DisplayedRecorder(IntervalLevelBar &bar) : values{bar.displayedValue()}
     {
-        QObject::connect(&bar, &XoVerticalIntervalProgressBar::displayedValueChanged, &context,
-                         [this](int v) { values.append(v); });
+        QObject::connect(&bar, &IntervalLevelBar::displayedValueChanged, &context, [this](int v) { values.append(v); });
     }
     QObject context;
     QList<int> values;
@@ -108,10 +109,10 @@ void TestUikitBars::batteryCells()
     QFETCH(int, level);
     QFETCH(int, lit);
     QFETCH(quint32, color);
-    XoVerticalBatteryLevelBar bar(6, level, 17);
+    BatteryLevelBar bar(6, level, 17);
     QCOMPARE(bar.litCellCount(), lit);
     // The lit cells are the bottom ones, all in the level's colour; the others are transparent.
-    for (int cell = 0; cell < XoVerticalBatteryLevelBar::kCellCount; ++cell) {
+    for (int cell = 0; cell < BatteryLevelBar::kCellCount; ++cell) {
         const QColor c = bar.cellColor(cell);
         if (cell < lit) {
             QCOMPARE(c.rgba(), color);
@@ -121,7 +122,7 @@ void TestUikitBars::batteryCells()
     }
 
     // Changing the level at run time gives the same result as building with it.
-    XoVerticalBatteryLevelBar changed(6, 3, 17);
+    BatteryLevelBar changed(6, 3, 17);
     changed.setLevel(level);
     QCOMPARE(changed.litCellCount(), lit);
 }
@@ -129,7 +130,7 @@ void TestUikitBars::batteryCells()
 void TestUikitBars::batteryGeometry()
 {
     const qreal w = 20;
-    XoVerticalBatteryLevelBar bar(8, 5, w);
+    BatteryLevelBar bar(8, 5, w);
     const qreal p = bar.blockPadding();
     QVERIFY(qFuzzyCompare(p, w * 0.118));
     QVERIFY(qFuzzyCompare(bar.marginContact(), w * 0.412));
@@ -154,7 +155,7 @@ void TestUikitBars::batteryGeometry()
 
 void TestUikitBars::intervalBuiltWithZeroStaysDark()
 {
-    XoVerticalIntervalProgressBar bar(0, 6, 28);
+    IntervalLevelBar bar(0, 6, 28);
     QVERIFY(!bar.isStepping());
     spinFor(200);
     QCOMPARE(bar.displayedValue(), 0);
@@ -165,13 +166,13 @@ void TestUikitBars::intervalBuiltWithValueStepsUpFromZero()
 {
     QElapsedTimer clock;
     clock.start();
-    XoVerticalIntervalProgressBar bar(4, 6, 28);
+    IntervalLevelBar bar(4, 6, 28);
     DisplayedRecorder rec(bar);
     QVERIFY(bar.isStepping());
     QTRY_COMPARE_WITH_TIMEOUT(rec.values, (QList<int>{0, 1, 2, 3, 4}), 5000);
     QTRY_VERIFY(!bar.isStepping());
     // One cell per step of 50 ms: four steps cannot take less than four periods.
-    QVERIFY2(clock.elapsed() >= 4 * XoVerticalIntervalProgressBar::kStepIntervalMs - 10,
+    QVERIFY2(clock.elapsed() >= 4 * IntervalLevelBar::kStepIntervalMs - 10,
              qPrintable(QString::number(clock.elapsed())));
     spinFor(120);
     QCOMPARE(rec.values, (QList<int>{0, 1, 2, 3, 4}));
@@ -179,7 +180,7 @@ void TestUikitBars::intervalBuiltWithValueStepsUpFromZero()
 
 void TestUikitBars::intervalUpdateStepsFromOldInput()
 {
-    XoVerticalIntervalProgressBar bar(4, 6, 28);
+    IntervalLevelBar bar(4, 6, 28);
     QTRY_COMPARE(bar.displayedValue(), 4);
     QTRY_VERIFY(!bar.isStepping());
     DisplayedRecorder rec(bar);
@@ -191,7 +192,7 @@ void TestUikitBars::intervalUpdateStepsFromOldInput()
 
 void TestUikitBars::intervalUpdateMidAnimationRestartsFromOldInput()
 {
-    XoVerticalIntervalProgressBar bar(0, 6, 28);
+    IntervalLevelBar bar(0, 6, 28);
     bar.setValue(5);
     QTRY_VERIFY(bar.displayedValue() >= 2);
     QVERIFY(bar.displayedValue() < 5);
@@ -206,7 +207,7 @@ void TestUikitBars::intervalUnchangedUpdateFinishesAtOnce()
 {
     // Once stepping has begun (how far it got depends on how busy the machine is), the same
     // input again shows it at once and stops stepping.
-    XoVerticalIntervalProgressBar bar(6, 6, 28);
+    IntervalLevelBar bar(6, 6, 28);
     QTRY_VERIFY(bar.displayedValue() >= 1);
     bar.setValue(6);
     QCOMPARE(bar.displayedValue(), 6);
@@ -217,7 +218,7 @@ void TestUikitBars::intervalUnchangedUpdateFinishesAtOnce()
 
 void TestUikitBars::intervalValueAboveBlockCount()
 {
-    XoVerticalIntervalProgressBar bar(8, 6, 28);
+    IntervalLevelBar bar(8, 6, 28);
     QTRY_COMPARE_WITH_TIMEOUT(bar.displayedValue(), 8, 5000);
     QCOMPARE(bar.litCellCount(), 6);
     QTRY_VERIFY(!bar.isStepping());
@@ -225,7 +226,7 @@ void TestUikitBars::intervalValueAboveBlockCount()
 
 void TestUikitBars::intervalGeometry()
 {
-    XoVerticalIntervalProgressBar bar(0, 5, 30);
+    IntervalLevelBar bar(0, 5, 30);
     QVERIFY(qFuzzyCompare(bar.blockHeight(), 30 * 0.605));
     QVERIFY(qFuzzyCompare(bar.blockPadding(), 30 * 0.09));
     const QSize hint = bar.sizeHint();
@@ -241,7 +242,7 @@ void TestUikitBars::intervalGeometry()
 
 void TestUikitBars::smoothFillsFromZeroAndAnimatesFromOldInput()
 {
-    XoVerticalSmoothProgressBar bar(20, 82, 0.6, 0.3);
+    SmoothLevelBar bar(20, 82, 0.6, 0.3);
     QVERIFY(bar.isAnimating());
     QVERIFY(bar.animatedValue() < 0.6);
     QTRY_VERIFY(!bar.isAnimating());
@@ -293,7 +294,7 @@ void TestUikitBars::smoothClipsFillAndMarker()
     QFETCH(bool, fullBox);
     QFETCH(bool, markerVisible);
     QFETCH(bool, markerOnBottom);
-    XoVerticalSmoothProgressBar bar(20, 82, value, marker);
+    SmoothLevelBar bar(20, 82, value, marker);
     QTRY_VERIFY(!bar.isAnimating());
 
     const QRectF box = bar.boxRect();
@@ -304,7 +305,7 @@ void TestUikitBars::smoothClipsFillAndMarker()
     QCOMPARE(!bar.visibleMarkerRect().isEmpty(), markerVisible);
     if (markerOnBottom) {
         QCOMPARE(bar.visibleMarkerRect().bottom(), box.bottom());
-        QCOMPARE(bar.visibleMarkerRect().height(), XoVerticalSmoothProgressBar::kMarkerHeight);
+        QCOMPARE(bar.visibleMarkerRect().height(), SmoothLevelBar::kMarkerHeight);
     }
 
     // What is drawn: red only where the marker is, the rounded corners left out of the fill.
@@ -321,7 +322,7 @@ void TestUikitBars::smoothClipsFillAndMarker()
 
 void TestUikitBars::smoothMarkerIsNotAnimated()
 {
-    XoVerticalSmoothProgressBar bar(20, 82, 0.2, 0.2);
+    SmoothLevelBar bar(20, 82, 0.2, 0.2);
     QTRY_VERIFY(!bar.isAnimating());
     bar.setValue(0.9);
     bar.setMarker(0.5);
@@ -348,14 +349,14 @@ void TestUikitBars::opaqueBarsRepaintOnlyThemselves()
     pal.setColor(QPalette::Window, backdrop);
     parent.setPalette(pal);
     parent.resize(80, 160);
-    XoVerticalSmoothProgressBar *smoothBar = nullptr;
-    XoVerticalIntervalProgressBar *intervalBar = nullptr;
+    SmoothLevelBar *smoothBar = nullptr;
+    IntervalLevelBar *intervalBar = nullptr;
     QWidget *bar = nullptr;
     if (smooth) {
-        bar = smoothBar = new XoVerticalSmoothProgressBar(29, 118, 0.3, 0.4, &parent);
+        bar = smoothBar = new SmoothLevelBar(29, 118, 0.3, 0.4, &parent);
         smoothBar->setBackdrop(backdrop);
     } else {
-        bar = intervalBar = new XoVerticalIntervalProgressBar(2, 6, 29, &parent);
+        bar = intervalBar = new IntervalLevelBar(2, 6, 29, &parent);
         intervalBar->setBackdrop(backdrop);
     }
     bar->move(10, 10);
@@ -431,16 +432,16 @@ void TestUikitBars::opaqueBarsRepaintOnlyThemselves()
 
 void TestUikitBars::loadingTextRollsThroughDigits()
 {
-    XoLoadingText text(XoKitStyle::monoFont(16), Qt::black);
+    LoadingText text(KitStyle::monoFont(16), Qt::black);
     QStringList seen{text.text()};
-    connect(&text, &XoLoadingText::textChanged, this, [&](const QString &t) { seen.append(t); });
+    connect(&text, &LoadingText::textChanged, this, [&](const QString &t) { seen.append(t); });
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 12, 5000);
     const QStringList expected{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "1"};
     QCOMPARE(seen.mid(0, 12), expected);
     // Eleven advances of 80 ms each.
-    QVERIFY(clock.elapsed() >= 11 * XoLoadingText::kDigitMs - 20);
+    QVERIFY(clock.elapsed() >= 11 * LoadingText::kDigitMs - 20);
 }
 
 void TestUikitBars::busyIndicatorSpinsOnlyWhileVisible()
@@ -478,12 +479,12 @@ void TestUikitBars::blinkingSizeRule()
     QFETCH(QSizeF, given);
     QFETCH(QSize, drawn);
     QFETCH(qreal, fontSize);
-    XoBlinkingButton button(
+    BlinkingButton button(
         QStringLiteral("QAV"), false, [] {}, given);
     QCOMPARE(button.size(), drawn);
     QVERIFY(qFuzzyCompare(button.labelFontSize(), fontSize));
 
-    XoBlinkingButton natural(QStringLiteral("QAV"), false, [] {});
+    BlinkingButton natural(QStringLiteral("QAV"), false, [] {});
     QVERIFY(natural.sizeHint().height() <= 50);
     QVERIFY(natural.sizeHint().width() > 0);
 }
@@ -491,14 +492,14 @@ void TestUikitBars::blinkingSizeRule()
 void TestUikitBars::blinkingIgnoresPressesWhileBlinking()
 {
     int presses = 0;
-    XoBlinkingButton button(
+    BlinkingButton button(
         QStringLiteral("QAV"), true, [&] { ++presses; }, QSizeF(80, 40));
     button.show();
     QVERIFY(button.isBlinkTimerRunning());
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(presses, 0);
     // It blinks: the highlight turns on and off again.
-    QSignalSpy highlight(&button, &XoBlinkingButton::highlightedChanged);
+    QSignalSpy highlight(&button, &BlinkingButton::highlightedChanged);
     QTRY_VERIFY_WITH_TIMEOUT(highlight.count() >= 2, 5000);
     QCOMPARE(highlight.at(0).at(0).toBool(), !highlight.at(1).at(0).toBool());
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -508,13 +509,13 @@ void TestUikitBars::blinkingIgnoresPressesWhileBlinking()
 void TestUikitBars::blinkingPressRunsActionWhenSteady()
 {
     int presses = 0;
-    XoBlinkingButton *button = nullptr;
-    XoBlinkingButton b(
+    BlinkingButton *button = nullptr;
+    BlinkingButton b(
         QStringLiteral("QAV"), false, [&] { ++presses; }, QSizeF(80, 40));
     button = &b;
     button->show();
     QVERIFY(!button->isHighlighted());
-    QCOMPARE(button->backgroundColor(), MyApp::primaryContainer());
+    QCOMPARE(button->backgroundColor(), Application::primaryContainer());
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(presses, 1);
     QVERIFY(!button->isBlinkTimerRunning());
@@ -533,34 +534,34 @@ void TestUikitBars::blinkingPressRunsActionWhenSteady()
 
 void TestUikitBars::blinkingStopsAndClearsHighlight()
 {
-    XoBlinkingButton button(QStringLiteral("QAV"), true, [] {});
+    BlinkingButton button(QStringLiteral("QAV"), true, [] {});
     QTRY_VERIFY_WITH_TIMEOUT(button.isHighlighted(), 3000);
     // Highlighted: the fill turns dark and the label light.
-    QCOMPARE(button.backgroundColor(), MyApp::onPrimaryContainer());
-    QCOMPARE(button.labelColor(), MyApp::onSurface());
+    QCOMPARE(button.backgroundColor(), Application::onPrimaryContainer());
+    QCOMPARE(button.labelColor(), Application::onSurface());
     button.setInputs(false, [] {});
     QVERIFY(!button.isHighlighted());
     QVERIFY(!button.isBlinkTimerRunning());
-    QCOMPARE(button.labelColor(), MyApp::onPrimaryContainer());
-    spinFor(XoBlinkingButton::kBlinkPeriodMs + 100);
+    QCOMPARE(button.labelColor(), Application::onPrimaryContainer());
+    spinFor(BlinkingButton::kBlinkPeriodMs + 100);
     QVERIFY(!button.isHighlighted());
 }
 
 void TestUikitBars::blinkingWithoutActionIsDisabled()
 {
-    XoBlinkingButton button(QStringLiteral("QAV"), false, {}, QSizeF(80, 40));
+    BlinkingButton button(QStringLiteral("QAV"), false, {}, QSizeF(80, 40));
     button.show();
     QVERIFY(!button.isEnabled());
-    QCOMPARE(button.backgroundColor(), XoKitStyle::disabledFill());
-    QCOMPARE(XoKitStyle::disabledFill().alpha(), qRound(0.26 * 255));
+    QCOMPARE(button.backgroundColor(), KitStyle::disabledFill());
+    QCOMPARE(KitStyle::disabledFill().alpha(), qRound(0.26 * 255));
     QVERIFY(!button.isBlinkTimerRunning());
-    spinFor(XoBlinkingButton::kBlinkPeriodMs + 100);
+    spinFor(BlinkingButton::kBlinkPeriodMs + 100);
     QVERIFY(!button.isHighlighted());
 
     // Blinking is independent of the action.
     button.setInputs(true, {});
     QVERIFY(button.isBlinkTimerRunning());
-    QCOMPARE(button.backgroundColor(), XoKitStyle::disabledFill());
+    QCOMPARE(button.backgroundColor(), KitStyle::disabledFill());
 }
 
 QTEST_MAIN(TestUikitBars)

@@ -1,23 +1,23 @@
 // Buttons, labels, frames, dialogs and the message bar of the UI kit.
 
-#include "uikit/circular_button.h"
-#include "uikit/button_factory.h"
-#include "uikit/common_widgets.h"
-#include "uikit/input_dialog.h"
+#include "state_fixture.h"
+#include "support/modal_dialogs.h"
+#include "support/test_support.h"
 #include "uikit/autodismiss_dialog.h"
 #include "uikit/blinking_button.h"
+#include "uikit/button_factory.h"
+#include "uikit/circular_button.h"
+#include "uikit/common_widgets.h"
 #include "uikit/countdown_button.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
 #include "uikit/icons.h"
+#include "uikit/input_dialog.h"
 #include "uikit/kit_style.h"
 #include "uikit/loading_text.h"
 #include "uikit/snack_bar.h"
 #include "uikit/svg_painter.h"
 #include "uikit/theme.h"
-#include "state_fixture.h"
-#include "support/modal_dialogs.h"
-#include "support/test_support.h"
 #include "views/shell/application.h"
 
 #include <QApplication>
@@ -34,53 +34,55 @@
 #include <functional>
 #include <memory>
 
+using namespace airdeck;
+
 namespace {
 // One control of each kind, with or without an action, and how to read its fill.
 struct Control {
     std::unique_ptr<QWidget> owner;
-    XoActionButton *button = nullptr;
+    ActionButton *button = nullptr;
     std::function<QColor()> fill;
 };
 
-Control makeControl(const QString &kind, XoActionButton::Action action)
+Control makeControl(const QString &kind, ActionButton::Action action)
 {
     Control c;
     c.owner = std::make_unique<QWidget>();
     QWidget *parent = c.owner.get();
     if (kind == QLatin1String("filled")) {
-        auto *b = VokraButtonFactory::buildFilledButton(parent, QStringLiteral("Scan"), QSize(120, 40),
-                                                        XoIcons::restart(), std::move(action));
+        auto *b = ButtonFactory::buildFilledButton(parent, QStringLiteral("Scan"), QSize(120, 40), icons::restart(),
+                                                   std::move(action));
         c.button = b;
         c.fill = [b] { return b->backgroundColor(); };
     } else if (kind == QLatin1String("outlined")) {
-        auto *b = VokraButtonFactory::buildOutlinedButton(parent, QStringLiteral("Load"), QString(), std::move(action));
+        auto *b = ButtonFactory::buildOutlinedButton(parent, QStringLiteral("Load"), QString(), std::move(action));
         c.button = b;
         c.fill = [b] { return b->backgroundColor(); };
     } else if (kind == QLatin1String("text")) {
-        c.button = VokraButtonFactory::buildTextButton(parent, QStringLiteral("OK"), 14, std::move(action));
+        c.button = ButtonFactory::buildTextButton(parent, QStringLiteral("OK"), 14, std::move(action));
     } else if (kind == QLatin1String("fab")) {
-        auto *b = VokraButtonFactory::buildIconFAB(40, XoIcons::settings(), std::move(action), parent);
+        auto *b = ButtonFactory::buildIconFAB(40, icons::settings(), std::move(action), parent);
         c.button = b;
         c.fill = [b] { return b->fillColor(); };
     } else if (kind == QLatin1String("colorBlock")) {
-        c.button = VokraButtonFactory::buildColorBlockButton(Qt::green, std::move(action), parent);
+        c.button = ButtonFactory::buildColorBlockButton(Qt::green, std::move(action), parent);
     } else if (kind == QLatin1String("circular")) {
         auto *b = new CircularButton(std::move(action), parent);
         c.button = b;
         c.fill = [b] { return b->fillColor(); };
     } else if (kind == QLatin1String("countdown")) {
-        c.button = new XoCountdownButton(QStringLiteral("Check"), 5, std::move(action), parent);
+        c.button = new CountdownButton(QStringLiteral("Check"), 5, std::move(action), parent);
     } else if (kind == QLatin1String("antenna")) {
         auto *b =
-            VokraCommonUI::buildAntennaButton(parent, QStringLiteral("A"), QSize(27, 27), false, std::move(action));
+            CommonWidgets::buildAntennaButton(parent, QStringLiteral("A"), QSize(27, 27), false, std::move(action));
         c.button = b;
         c.fill = [b] { return b->fillColor(); };
     } else if (kind == QLatin1String("mute")) {
-        auto *b = VokraCommonUI::buildMuteButton(parent, false, false, 36, std::move(action));
+        auto *b = CommonWidgets::buildMuteButton(parent, false, false, 36, std::move(action));
         c.button = b;
         c.fill = [b] { return b->fillColor(); };
     } else if (kind == QLatin1String("blinking")) {
-        auto *b = new XoBlinkingButton(QStringLiteral("QAV"), false, std::move(action), QSizeF(60, 36), parent);
+        auto *b = new BlinkingButton(QStringLiteral("QAV"), false, std::move(action), QSizeF(60, 36), parent);
         c.button = b;
         c.fill = [b] { return b->backgroundColor(); };
     }
@@ -145,7 +147,7 @@ private Q_SLOTS:
 void TestUikitControls::init()
 {
     // A message of an earlier case may still hold the process-wide flag.
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 10000);
 }
 
 // ---- buttons ----
@@ -169,7 +171,7 @@ void TestUikitControls::disabledRule()
     QTest::mouseClick(with.button, Qt::LeftButton);
     QCOMPARE(presses, 1);
     if (with.fill) {
-        QVERIFY(with.fill() != XoKitStyle::disabledFill());
+        QVERIFY(with.fill() != KitStyle::disabledFill());
     }
 
     // Without an action: greyed (black at 26 %) and deaf to presses.
@@ -191,14 +193,14 @@ void TestUikitControls::disabledRule()
 void TestUikitControls::filledButtonHasExactSize()
 {
     QWidget parent;
-    auto *b = VokraButtonFactory::buildFilledButton(&parent, QStringLiteral("Re-scan all receivers now"),
-                                                    QSize(140, 40), XoIcons::restart(), [] {});
+    auto *b = ButtonFactory::buildFilledButton(&parent, QStringLiteral("Re-scan all receivers now"), QSize(140, 40),
+                                               icons::restart(), [] {});
     QCOMPARE(b->size(), QSize(140, 40));
-    QCOMPARE(b->backgroundColor(), MyApp::primaryContainer());
-    QCOMPARE(b->foregroundColor(), MyApp::onPrimaryContainer());
-    auto *o = VokraButtonFactory::buildOutlinedButton(&parent, QStringLiteral("Save"), QString(), {});
-    QCOMPARE(o->foregroundColor(), XoKitStyle::disabledForeground());
-    QCOMPARE(o->backgroundColor(), XoKitStyle::disabledFill());
+    QCOMPARE(b->backgroundColor(), Application::primaryContainer());
+    QCOMPARE(b->foregroundColor(), Application::onPrimaryContainer());
+    auto *o = ButtonFactory::buildOutlinedButton(&parent, QStringLiteral("Save"), QString(), {});
+    QCOMPARE(o->foregroundColor(), KitStyle::disabledForeground());
+    QCOMPARE(o->backgroundColor(), KitStyle::disabledFill());
 }
 
 void TestUikitControls::circularButtonHoverAndRelease()
@@ -212,7 +214,7 @@ void TestUikitControls::circularButtonHoverAndRelease()
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(b, &enter);
     QVERIFY(b->isHovered());
-    QCOMPARE(b->fillColor(), MyApp::primaryContainer());
+    QCOMPARE(b->fillColor(), Application::primaryContainer());
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(b, &leave);
     QCOMPARE(b->fillColor().alpha(), 0);
@@ -229,13 +231,13 @@ void TestUikitControls::circularButtonHoverAndRelease()
 void TestUikitControls::countdownLabelsAndPresses()
 {
     int presses = 0;
-    XoCountdownButton button(QStringLiteral("Check"), 5, [&] { ++presses; });
+    CountdownButton button(QStringLiteral("Check"), 5, [&] { ++presses; });
     QCOMPARE(button.tickIntervalMs(), 1000);
     QCOMPARE(button.size(), QSize(72, 30));
     button.setTickIntervalMs(60);
     button.show();
     QStringList labels{button.label()};
-    connect(&button, &XoCountdownButton::labelChanged, this, [&](const QString &l) { labels.append(l); });
+    connect(&button, &CountdownButton::labelChanged, this, [&](const QString &l) { labels.append(l); });
 
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(presses, 1);
@@ -260,27 +262,27 @@ void TestUikitControls::countdownLabelsAndPresses()
 void TestUikitControls::buttonTextsAreReadableInEveryState()
 {
     // The ratio itself, on the guidelines' own reference pairs.
-    QCOMPARE(qRound(XoKitStyle::contrastRatio(Qt::black, Qt::white) * 100), 2100);
-    QCOMPARE(qRound(XoKitStyle::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white) * 100), 448);
+    QCOMPARE(qRound(KitStyle::contrastRatio(Qt::black, Qt::white) * 100), 2100);
+    QCOMPARE(qRound(KitStyle::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white) * 100), 448);
 
     // Every state of the QAV button and of the countdown button, on the dark page and on the
     // lighter card and dialog surface they sit on: at least 4.5:1.
-    const QList<QColor> grounds{XoTheme::background(), QColor::fromRgba(0xFF2B3133)};
+    const QList<QColor> grounds{Theme::background(), QColor::fromRgba(0xFF2B3133)};
     struct Sample {
         QString state;
         QColor fill;
         QColor text;
     };
     QList<Sample> samples;
-    XoBlinkingButton qav(QStringLiteral("QAV"), false, [] {});
+    BlinkingButton qav(QStringLiteral("QAV"), false, [] {});
     samples.append({QStringLiteral("QAV steady"), qav.backgroundColor(), qav.labelColor()});
     qav.setInputs(true, [] {});
     QTRY_VERIFY_WITH_TIMEOUT(qav.isHighlighted(), 3000);
     samples.append({QStringLiteral("QAV lit"), qav.backgroundColor(), qav.labelColor()});
-    XoBlinkingButton qavOff(QStringLiteral("QAV"), false, {});
+    BlinkingButton qavOff(QStringLiteral("QAV"), false, {});
     samples.append({QStringLiteral("QAV disabled"), qavOff.backgroundColor(), qavOff.labelColor()});
 
-    XoCountdownButton check(QStringLiteral("Check"), 5, [] {});
+    CountdownButton check(QStringLiteral("Check"), 5, [] {});
     check.setTickIntervalMs(60000);
     check.show();
     samples.append({QStringLiteral("Check idle"), check.fillColor(), check.textColor()});
@@ -292,8 +294,8 @@ void TestUikitControls::buttonTextsAreReadableInEveryState()
 
     for (const Sample &sample : samples) {
         for (const QColor &ground : grounds) {
-            const QColor fill = XoKitStyle::composite(sample.fill, ground);
-            const double ratio = XoKitStyle::contrastRatio(sample.text, fill);
+            const QColor fill = KitStyle::composite(sample.fill, ground);
+            const double ratio = KitStyle::contrastRatio(sample.text, fill);
             QVERIFY2(
                 ratio >= 4.5,
                 qPrintable(QStringLiteral("%1 on %2: %3:1").arg(sample.state, ground.name()).arg(ratio, 0, 'f', 2)));
@@ -303,7 +305,7 @@ void TestUikitControls::buttonTextsAreReadableInEveryState()
 
 void TestUikitControls::countdownWithoutActionIgnoresPresses()
 {
-    XoCountdownButton button(QStringLiteral("Check"), 5, {});
+    CountdownButton button(QStringLiteral("Check"), 5, {});
     button.show();
     QTest::mouseClick(&button, Qt::LeftButton);
     QVERIFY(!button.isCounting());
@@ -318,7 +320,7 @@ void TestUikitControls::muteButtonStates_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QColor>("fill");
     QTest::addColumn<bool>("pressable");
-    QTest::newRow("idle") << false << false << MyApp::primaryContainer() << true;
+    QTest::newRow("idle") << false << false << Application::primaryContainer() << true;
     QTest::newRow("muted") << true << false << QColor::fromRgba(0xFFFF6F00) << true;
     QTest::newRow("busy") << false << true << QColor(0, 0, 0, 66) << false;
     QTest::newRow("muted and busy") << true << true << QColor(0, 0, 0, 66) << false;
@@ -332,7 +334,7 @@ void TestUikitControls::muteButtonStates()
     QFETCH(bool, pressable);
     int presses = 0;
     QWidget host;
-    auto *b = VokraCommonUI::buildMuteButton(&host, muted, busy, 36, [&] { ++presses; });
+    auto *b = CommonWidgets::buildMuteButton(&host, muted, busy, 36, [&] { ++presses; });
     host.show();
     QCOMPARE(b->size(), QSize(36, 36));
     QCOMPARE(b->fillColor(), fill);
@@ -348,15 +350,15 @@ void TestUikitControls::muteButtonStates()
 void TestUikitControls::antennaButtons()
 {
     QWidget host;
-    auto *a = VokraCommonUI::buildAntennaButton(&host, QStringLiteral("A"), QSize(27, 27), true, [] {});
-    QCOMPARE(a->fillColor(), MyApp::primaryContainer());
-    QCOMPARE(a->textColor(), MyApp::onPrimaryContainer());
+    auto *a = CommonWidgets::buildAntennaButton(&host, QStringLiteral("A"), QSize(27, 27), true, [] {});
+    QCOMPARE(a->fillColor(), Application::primaryContainer());
+    QCOMPARE(a->textColor(), Application::onPrimaryContainer());
     a->setSelected(false);
     QCOMPARE(a->fillColor(), QColor::fromRgba(0xFFD9D9D9));
     QCOMPARE(a->textColor(), QColor::fromRgba(0xFF1E4D54));
 
     int presses = 0;
-    auto *d = VokraCommonUI::buildRotate90AntennaButton(&host, false, [&] { ++presses; });
+    auto *d = CommonWidgets::buildRotate90AntennaButton(&host, false, [&] { ++presses; });
     host.show();
     QCOMPARE(d->size(), QSize(27, 120));
     QCOMPARE(d->text(), QStringLiteral("Diversity"));
@@ -366,7 +368,7 @@ void TestUikitControls::antennaButtons()
 }
 
 namespace {
-QList<bool> antennaHighlights(const VokraAntennaGroup *group)
+QList<bool> antennaHighlights(const AntennaGroup *group)
 {
     return {group->buttonA()->isSelected(), group->buttonDiversity()->isSelected(), group->buttonB()->isSelected()};
 }
@@ -375,12 +377,12 @@ QList<bool> antennaHighlights(const VokraAntennaGroup *group)
 void TestUikitControls::antennaGroupWithoutChannel()
 {
     ReceiverBench bench;
-    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(5, {}));
+    std::unique_ptr<AntennaGroup> group(CommonWidgets::buildVerticalAntennaGroupForModel8(5, {}));
     group->show();
     QVERIFY(!group->isLive());
     QCOMPARE(antennaHighlights(group.get()), (QList<bool>{false, true, false}));
     // Shown as usual, not greyed: "Diversity" in the highlight colour.
-    QCOMPARE(group->buttonDiversity()->fillColor(), MyApp::primaryContainer());
+    QCOMPARE(group->buttonDiversity()->fillColor(), Application::primaryContainer());
     QCOMPARE(group->buttonA()->fillColor(), QColor::fromRgba(0xFFD9D9D9));
     QTest::mouseClick(group->buttonA(), Qt::LeftButton);
     QTest::mouseClick(group->buttonB(), Qt::LeftButton);
@@ -397,7 +399,7 @@ void TestUikitControls::antennaGroupFollowsAndWritesTheChannel()
     const auto n = bench.notifier(3);
     QVERIFY(n);
 
-    std::unique_ptr<VokraAntennaGroup> group(VokraCommonUI::buildVerticalAntennaGroupForModel8(3, n));
+    std::unique_ptr<AntennaGroup> group(CommonWidgets::buildVerticalAntennaGroupForModel8(3, n));
     group->show();
     QVERIFY(group->isLive());
     // The column: A, 4, Diversity, 4, B, 20.
@@ -444,7 +446,7 @@ void TestUikitControls::popupMenuItems()
     QFETCH(QStringList, items);
     QFETCH(int, selected);
     QFETCH(QStringList, texts);
-    const QList<VokraPopupMenuItem> entries = VokraCommonUI::createPopupMenuItems(items, selected);
+    const QList<PopupMenuItem> entries = CommonWidgets::createPopupMenuItems(items, selected);
     QCOMPARE(entries.size(), texts.size());
     for (int i = 0; i < entries.size(); ++i) {
         QCOMPARE(entries.at(i).value, i + 1);
@@ -455,7 +457,7 @@ void TestUikitControls::popupMenuItems()
 void TestUikitControls::popupMenuFill()
 {
     QMenu menu;
-    VokraCommonUI::fillPopupMenu(&menu, VokraCommonUI::createPopupMenuItems({"Off", "Low", "High"}, 3));
+    CommonWidgets::fillPopupMenu(&menu, CommonWidgets::createPopupMenuItems({"Off", "Low", "High"}, 3));
     const QList<QAction *> actions = menu.actions();
     QCOMPARE(actions.size(), 3);
     QCOMPARE(actions.at(2)->data().toInt(), 3);
@@ -463,7 +465,7 @@ void TestUikitControls::popupMenuFill()
     QCOMPARE(actions.at(0)->data().toInt(), 1);
     // Entries are 48 high.
     menu.adjustSize();
-    QVERIFY(menu.actionGeometry(actions.at(1)).height() >= VokraCommonUI::kPopupItemHeight);
+    QVERIFY(menu.actionGeometry(actions.at(1)).height() >= CommonWidgets::kPopupItemHeight);
 }
 
 void TestUikitControls::popupMenuLabelsLineUp()
@@ -471,7 +473,7 @@ void TestUikitControls::popupMenuLabelsLineUp()
     // Labels of equal width end at the same column when they start at the same one, whether or
     // not the entry carries the selection mark.
     QMenu menu;
-    VokraCommonUI::fillPopupMenu(&menu, VokraCommonUI::createPopupMenuItems({"Group 1", "Group 2", "Group 3"}, 2));
+    CommonWidgets::fillPopupMenu(&menu, CommonWidgets::createPopupMenuItems({"Group 1", "Group 2", "Group 3"}, 2));
     menu.adjustSize();
     const QImage image = menu.grab().toImage();
     const qreal ratio = image.devicePixelRatio();
@@ -501,17 +503,17 @@ void TestUikitControls::popupMenuLabelsLineUp()
 
 void TestUikitControls::addressLabelFitsText()
 {
-    auto small = std::unique_ptr<VokraAddressLabel>(VokraCommonUI::buildAddressLabel(QStringLiteral("07"), 40, 20));
-    auto tall = std::unique_ptr<VokraAddressLabel>(VokraCommonUI::buildAddressLabel(QStringLiteral("07"), 40, 30));
-    auto narrow = std::unique_ptr<VokraAddressLabel>(
-        VokraCommonUI::buildAddressLabel(QStringLiteral("64"), 20, 30, QColor(Qt::darkRed)));
+    auto small = std::unique_ptr<AddressLabel>(CommonWidgets::buildAddressLabel(QStringLiteral("07"), 40, 20));
+    auto tall = std::unique_ptr<AddressLabel>(CommonWidgets::buildAddressLabel(QStringLiteral("07"), 40, 30));
+    auto narrow = std::unique_ptr<AddressLabel>(
+        CommonWidgets::buildAddressLabel(QStringLiteral("64"), 20, 30, QColor(Qt::darkRed)));
     QCOMPARE(small->size(), QSize(40, 20));
     QCOMPARE(narrow->background(), QColor(Qt::darkRed));
     QCOMPARE(small->background(), QColor(Qt::black));
     // Taller boxes give larger text; the text always fits inside its box.
     QVERIFY(tall->fittedFontSize() > small->fittedFontSize());
-    for (VokraAddressLabel *label : {small.get(), tall.get(), narrow.get()}) {
-        const QFontMetricsF fm(XoKitStyle::monoFont(label->fittedFontSize(), QFont::Bold));
+    for (AddressLabel *label : {small.get(), tall.get(), narrow.get()}) {
+        const QFontMetricsF fm(KitStyle::monoFont(label->fittedFontSize(), QFont::Bold));
         QVERIFY(fm.horizontalAdvance(label->text()) <= label->width() + 0.5);
         QVERIFY(fm.height() <= label->height() + 0.5);
     }
@@ -520,8 +522,8 @@ void TestUikitControls::addressLabelFitsText()
 
 void TestUikitControls::colorBgLabelPlaceholder()
 {
-    std::unique_ptr<VokraColorBgLabel> label(
-        VokraCommonUI::buildColorBgLabel(120, std::nullopt, QColor::fromRgba(0xFF26B00E)));
+    std::unique_ptr<ColorBackgroundLabel> label(
+        CommonWidgets::buildColorBgLabel(120, std::nullopt, QColor::fromRgba(0xFF26B00E)));
     label->show();
     QCOMPARE(label->width(), 120);
     QVERIFY(label->loadingText());
@@ -530,7 +532,7 @@ void TestUikitControls::colorBgLabelPlaceholder()
 
     label->setText(QStringLiteral("CH 12"));
     QVERIFY(!label->loadingText());
-    QVERIFY(!label->findChild<XoLoadingText *>());
+    QVERIFY(!label->findChild<LoadingText *>());
     QCOMPARE(label->text(), std::optional<QString>(QStringLiteral("CH 12")));
 
     label->setText(std::nullopt);
@@ -542,14 +544,14 @@ void TestUikitControls::groupTitleStraddlesFrame()
 {
     auto *content = new QLabel(QStringLiteral("content"));
     content->setMinimumSize(160, 60);
-    XoGroupWidget group(QStringLiteral("Squelch"), content, MyApp::primary(), MyApp::surface(), 6, 12);
+    GroupWidget group(QStringLiteral("Squelch"), content, Application::primary(), Application::surface(), 6, 12);
     group.show();
     group.adjustSize();
     const QRectF frame = group.frameRect();
     const QRectF title = group.titleRect();
-    QCOMPARE(frame.top(), XoGroupWidget::kMarginV);
-    QCOMPARE(frame.left(), XoGroupWidget::kMarginH);
-    QCOMPARE(title.left(), XoGroupWidget::kTitleLeft);
+    QCOMPARE(frame.top(), GroupWidget::kMarginV);
+    QCOMPARE(frame.left(), GroupWidget::kMarginH);
+    QCOMPARE(title.left(), GroupWidget::kTitleLeft);
     // The frame's top line runs through the title box.
     QVERIFY(title.top() < frame.top() && frame.top() < title.bottom());
     // The content sits inside the frame, left padding 13 inside the border, below the title.
@@ -564,11 +566,10 @@ void TestUikitControls::picturesAreValid_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("valid");
     QTest::newRow("missing file") << QStringLiteral(":/assets/images/no_such_picture.svg") << false;
-    for (const QString &p :
-         {XoIcons::close(), XoIcons::info(), XoIcons::arrowUp(), XoIcons::arrowDown(), XoIcons::arrowLeft(),
-          XoIcons::arrowRight(), XoIcons::restart(), XoIcons::settings(), XoIcons::ballot(), XoIcons::clock(),
-          XoIcons::checkBox(), XoIcons::checkBoxBlank(), XoIcons::logo(), XoIcons::microphone(), XoIcons::receiver(),
-          XoIcons::encryptionKey(), XoIcons::muteOn()}) {
+    for (const QString &p : {icons::close(), icons::info(), icons::arrowUp(), icons::arrowDown(), icons::arrowLeft(),
+                             icons::arrowRight(), icons::restart(), icons::settings(), icons::ballot(), icons::clock(),
+                             icons::checkBox(), icons::checkBoxBlank(), icons::logo(), icons::microphone(),
+                             icons::receiver(), icons::encryptionKey(), icons::muteOn()}) {
         QTest::newRow(qPrintable(p.section(QLatin1Char('/'), -1))) << p << true;
     }
 }
@@ -577,13 +578,13 @@ void TestUikitControls::picturesAreValid()
 {
     QFETCH(QString, path);
     QFETCH(bool, valid);
-    QCOMPARE(XoSvgPainter::isValid(path), valid);
+    QCOMPARE(SvgPainter::isValid(path), valid);
     if (!valid) {
-        QVERIFY(XoSvgPainter::render(path, QSizeF(24, 24), 2.0).isNull());
+        QVERIFY(SvgPainter::render(path, QSizeF(24, 24), 2.0).isNull());
         return;
     }
     // Rendered at twice the scale, the picture has twice the pixels and something visible.
-    const QImage image = XoSvgPainter::render(path, QSizeF(24, 24), 2.0, Qt::white);
+    const QImage image = SvgPainter::render(path, QSizeF(24, 24), 2.0, Qt::white);
     QVERIFY(!image.isNull());
     QCOMPARE(image.devicePixelRatio(), 2.0);
     QVERIFY(image.width() == 48 || image.height() == 48);
@@ -641,7 +642,7 @@ void TestUikitControls::renameDialog()
     bool hintFits = false;
     QString initial;
     bool focused = false;
-    whenModalShown<VokraInputDialog>([&](VokraInputDialog *dialog) {
+    whenModalShown<InputDialog>([&](InputDialog *dialog) {
         seen = true;
         title = dialog->windowTitle();
         auto *editor = dialog->findChild<QLineEdit *>(QStringLiteral("renameEditor"));
@@ -664,7 +665,7 @@ void TestUikitControls::renameDialog()
             QTest::keyClick(editor, Qt::Key_Escape);
         }
     });
-    const std::optional<QString> name = VokraInputDialog::show(window.get(), current);
+    const std::optional<QString> name = InputDialog::show(window.get(), current);
 
     QVERIFY(seen);
     QCOMPARE(title, QStringLiteral("Rename"));
@@ -684,16 +685,16 @@ void TestUikitControls::autoDismissStyles_data()
 {
     QTest::addColumn<int>("style");
     QTest::addColumn<QColor>("background");
-    QTest::newRow("first: white") << int(XoDialogStyle::plain) << QColor(Qt::white);
-    QTest::newRow("second: amber") << int(XoDialogStyle::warning) << QColor::fromRgba(0xFFFF6F00);
-    QTest::newRow("third: red") << int(XoDialogStyle::error) << QColor::fromRgba(0xFFF44336);
+    QTest::newRow("first: white") << int(DialogStyle::plain) << QColor(Qt::white);
+    QTest::newRow("second: amber") << int(DialogStyle::warning) << QColor::fromRgba(0xFFFF6F00);
+    QTest::newRow("third: red") << int(DialogStyle::error) << QColor::fromRgba(0xFFF44336);
 }
 
 void TestUikitControls::autoDismissStyles()
 {
     QFETCH(int, style);
     QFETCH(QColor, background);
-    XoAutoDismissDialog dialog(QStringLiteral("x"), 1, static_cast<XoDialogStyle>(style));
+    AutoDismissDialog dialog(QStringLiteral("x"), 1, static_cast<DialogStyle>(style));
     QCOMPARE(dialog.backgroundColor(), background);
     QCOMPARE(dialog.dismissAfterMs(), 1000);
     // It closes itself after its seconds, with a positive result.
@@ -710,15 +711,15 @@ void TestUikitControls::autoDismissWarningClosesItself()
     std::unique_ptr<QWidget> window(makeWindow());
     QElapsedTimer clock;
     clock.start();
-    QPointer<XoAutoDismissDialog> dialog =
-        XoAutoDismissDialog::showWarning(window.get(), QStringLiteral("No receiver found"));
+    QPointer<AutoDismissDialog> dialog =
+        AutoDismissDialog::showWarning(window.get(), QStringLiteral("No receiver found"));
     // The call does not wait: the dialog is open and modal when it returns.
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->isModal());
     QCOMPARE(dialog->parentWidget(), window.get());
-    QCOMPARE(dialog->style(), XoDialogStyle::warning);
-    QCOMPARE(dialog->backgroundColor(), XoKitStyle::amber());
+    QCOMPARE(dialog->style(), DialogStyle::warning);
+    QCOMPARE(dialog->backgroundColor(), KitStyle::amber());
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("autoDismissMessage"))->text(),
              QStringLiteral("No receiver found"));
     spinFor(300);
@@ -733,51 +734,51 @@ void TestUikitControls::autoDismissWarningClosesItself()
 void TestUikitControls::snackBarDropsSecondMessage()
 {
     std::unique_ptr<QWidget> window(makeWindow());
-    QVERIFY(XoSnackBar::showWarning(window.get(), QStringLiteral("first"), 1500));
-    XoSnackBar *bar = XoSnackBar::current();
+    QVERIFY(SnackBar::showWarning(window.get(), QStringLiteral("first"), 1500));
+    SnackBar *bar = SnackBar::current();
     QVERIFY(bar);
     QCOMPARE(bar->text(), QStringLiteral("first"));
-    QCOMPARE(bar->backgroundColor(), XoKitStyle::amber());
+    QCOMPARE(bar->backgroundColor(), KitStyle::amber());
     // Floating over the bottom of the window, inside its margins.
     QCOMPARE(bar->parentWidget(), window.get());
     QVERIFY(bar->isVisible());
-    QCOMPARE(bar->geometry().bottom(), window->height() - XoSnackBar::kMargin - 1);
-    QCOMPARE(bar->geometry().left(), XoSnackBar::kMargin);
+    QCOMPARE(bar->geometry().bottom(), window->height() - SnackBar::kMargin - 1);
+    QCOMPARE(bar->geometry().left(), SnackBar::kMargin);
     QVERIFY(bar->findChild<CircularButton *>(QStringLiteral("xoSnackBarClose")));
 
     spinFor(100);
-    QVERIFY(!XoSnackBar::showWarning(window.get(), QStringLiteral("second"), 1500));
-    QCOMPARE(XoSnackBar::current(), bar);
+    QVERIFY(!SnackBar::showWarning(window.get(), QStringLiteral("second"), 1500));
+    QCOMPARE(SnackBar::current(), bar);
     QCOMPARE(bar->text(), QStringLiteral("first"));
-    QVERIFY(XoSnackBar::isShowing());
+    QVERIFY(SnackBar::isShowing());
 
     // After the first message's time the flag clears and the bar goes.
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
-    QTRY_VERIFY(!XoSnackBar::current());
-    QVERIFY(XoSnackBar::showMessage(window.get(), QStringLiteral("third"), 300));
-    QCOMPARE(XoSnackBar::current()->text(), QStringLiteral("third"));
-    QCOMPARE(XoSnackBar::current()->backgroundColor(), XoKitStyle::messageGrey());
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 10000);
+    QTRY_VERIFY(!SnackBar::current());
+    QVERIFY(SnackBar::showMessage(window.get(), QStringLiteral("third"), 300));
+    QCOMPARE(SnackBar::current()->text(), QStringLiteral("third"));
+    QCOMPARE(SnackBar::current()->backgroundColor(), KitStyle::messageGrey());
 }
 
 void TestUikitControls::snackBarFlagOutlivesEarlyClose()
 {
     std::unique_ptr<QWidget> window(makeWindow());
-    QVERIFY(XoSnackBar::showMessage(window.get(), QStringLiteral("saved"), 1500));
-    QPointer<XoSnackBar> bar = XoSnackBar::current();
+    QVERIFY(SnackBar::showMessage(window.get(), QStringLiteral("saved"), 1500));
+    QPointer<SnackBar> bar = SnackBar::current();
     QTest::mouseClick(bar->findChild<CircularButton *>(QStringLiteral("xoSnackBarClose")), Qt::LeftButton);
     QTRY_VERIFY(bar.isNull());
     // Closed early, but the message's time has not run out: another one is still dropped.
-    QVERIFY(XoSnackBar::isShowing());
-    QVERIFY(!XoSnackBar::showMessage(window.get(), QStringLiteral("again"), 1500));
-    QVERIFY(!XoSnackBar::current());
-    QTRY_VERIFY_WITH_TIMEOUT(!XoSnackBar::isShowing(), 10000);
-    QVERIFY(XoSnackBar::showMessage(window.get(), QStringLiteral("again"), 200));
+    QVERIFY(SnackBar::isShowing());
+    QVERIFY(!SnackBar::showMessage(window.get(), QStringLiteral("again"), 1500));
+    QVERIFY(!SnackBar::current());
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::isShowing(), 10000);
+    QVERIFY(SnackBar::showMessage(window.get(), QStringLiteral("again"), 200));
 }
 
 void TestUikitControls::snackBarNeedsAWindow()
 {
-    QVERIFY(!XoSnackBar::showMessage(nullptr, QStringLiteral("lost"), 500));
-    QVERIFY(!XoSnackBar::isShowing());
+    QVERIFY(!SnackBar::showMessage(nullptr, QStringLiteral("lost"), 500));
+    QVERIFY(!SnackBar::isShowing());
 }
 
 QTEST_MAIN(TestUikitControls)

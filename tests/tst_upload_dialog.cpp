@@ -3,15 +3,15 @@
 // the simulated bus: sorting, the upload plan (shown before anything is written, ticks,
 // outcomes, QAV), the "Check" buttons, reopening with the assignments, saving, closing.
 
-#include "uikit/circular_button.h"
-#include "uikit/button_factory.h"
-#include "uikit/countdown_button.h"
 #include "platform/data_folder.h"
+#include "protocol/receiver_texts.h"
 #include "state/spectrum_state.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
-#include "protocol/receiver_texts.h"
+#include "uikit/button_factory.h"
+#include "uikit/circular_button.h"
+#include "uikit/countdown_button.h"
 #include "views/upload/free_channel_upload_dialog.h"
 #include "views/upload/upload_plan_dialog.h"
 
@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <optional>
+
+using namespace airdeck;
 
 namespace {
 
@@ -111,7 +113,7 @@ private:
     bool uploadAll(FreeChannelUploadDialog *dialog);
 
     std::optional<ScreenFixture> fixture;
-    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    std::shared_ptr<SpectrumState> spectrum;
     std::shared_ptr<AnalysisReport> report;
 };
 
@@ -124,7 +126,7 @@ void TestUploadDialog::prepare()
     QVERIFY(fixture->scan());
     awaitTask(fixture->notifier(1)->initForSpectrumHome());
     QCOMPARE(fixture->notifier(1)->sqLevel, 3);
-    spectrum = VokraProviders::getSpectrumProvider(1)->read();
+    spectrum = StateRegistry::spectrumHolder(1)->read();
     awaitTask(spectrum->initWithAddress(1));
     std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(1);
     QVERIFY(ch);
@@ -151,7 +153,7 @@ FreeChannelUploadDialog *TestUploadDialog::open(double threshold)
 
 UploadPlanDialog *TestUploadDialog::pressUpload(FreeChannelUploadDialog *dialog)
 {
-    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<KitButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
     if (!QTest::qWaitFor([dialog] { return dialog->planDialog() && dialog->planDialog()->isVisible(); }, 10000)) {
         return nullptr;
     }
@@ -164,11 +166,11 @@ bool TestUploadDialog::uploadAll(FreeChannelUploadDialog *dialog)
     if (!plan) {
         return false;
     }
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
     if (!QTest::qWaitFor([plan] { return plan->isDone(); }, 30000)) {
         return false;
     }
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton); // "Close"
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton); // "Close"
     return QTest::qWaitFor([dialog] { return !dialog->isUploading(); }, 10000);
 }
 
@@ -286,7 +288,7 @@ void TestUploadDialog::tableOfTheFreeChannels()
     // Report order; 2 (30.0), 5 (at the threshold) and 10 (40.0) are not free.
     QCOMPARE(channelsOf(rows->rows()), (QList<int>{1, 3, 4, 6, 7, 8, 9, 11, 12}));
     QCOMPARE(cell(dialog, 0, 0), QStringLiteral("03-01"));
-    QCOMPARE(cell(dialog, 0, 1), VokraHelper::mhzText(report->analyzedChannels[0]->frequency));
+    QCOMPARE(cell(dialog, 0, 1), ReceiverTexts::mhzText(report->analyzedChannels[0]->frequency));
     QCOMPARE(cell(dialog, 0, 2), QStringLiteral("-86"));  // 20.7 dBµV
     QCOMPARE(cell(dialog, 2, 2), QStringLiteral("-107")); // 0 dBµV
     QCOMPARE(cell(dialog, 0, 3), QString());
@@ -316,8 +318,8 @@ void TestUploadDialog::tableOfTheFreeChannels()
     QCOMPARE(name(dialog->findChild<CircularButton *>(QStringLiteral("uploadCloseButton"))), QStringLiteral("Close"));
     QCOMPARE(name(byLevel), QStringLiteral("Level"));
     QCOMPARE(name(byChannel), QStringLiteral("GR \uFF06 CH"));
-    QCOMPARE(name(dialog->findChild<VokraButton *>(QStringLiteral("uploadButton"))), QStringLiteral("Upload"));
-    QCOMPARE(name(dialog->findChild<VokraButton *>(QStringLiteral("uploadSaveButton"))), QStringLiteral("Save\u2026"));
+    QCOMPARE(name(dialog->findChild<KitButton *>(QStringLiteral("uploadButton"))), QStringLiteral("Upload"));
+    QCOMPARE(name(dialog->findChild<KitButton *>(QStringLiteral("uploadSaveButton"))), QStringLiteral("Save\u2026"));
 }
 
 void TestUploadDialog::uploadAssignsInTheShownOrder()
@@ -329,16 +331,16 @@ void TestUploadDialog::uploadAssignsInTheShownOrder()
 
     // The status line as it stands after each change of the spectrum state.
     QStringList statuses;
-    connect(spectrum.get(), &FreqSpectrumNotifier::changed, dialog, [&] { statuses << dialog->statusText(); });
-    auto *upload = dialog->findChild<VokraButton *>(QStringLiteral("uploadButton"));
+    connect(spectrum.get(), &SpectrumState::changed, dialog, [&] { statuses << dialog->statusText(); });
+    auto *upload = dialog->findChild<KitButton *>(QStringLiteral("uploadButton"));
     UploadPlanDialog *plan = pressUpload(dialog);
     QVERIFY(plan);
     QVERIFY(dialog->isUploading());
     QVERIFY(!upload->isEnabled()); // one upload at a time
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(plan->isDone(), 30000);
     QVERIFY(statuses.contains(QStringLiteral("Uploading...")));
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
     QTRY_VERIFY(!dialog->isUploading());
     QVERIFY(upload->isEnabled());
     QCOMPARE(dialog->statusText(), QStringLiteral("Upload completed."));
@@ -382,7 +384,7 @@ void TestUploadDialog::reopenedAfterAnUpload()
     // A new upload starts from nothing assigned.
     UploadPlanDialog *plan = pressUpload(again);
     QVERIFY(plan);
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(plan->isDone(), 30000);
     QCOMPARE(report->analyzedChannels[0]->assignedAddress, 1);
 }
@@ -392,13 +394,13 @@ void TestUploadDialog::checkCountsDownAndHoldsTheBusyAddress()
     prepare();
     auto *dialog = open();
     QVERIFY(uploadAll(dialog));
-    XoCountdownButton *check = dialog->checkButton(1); // channel 3 went to 03
-    XoCountdownButton *other = dialog->checkButton(0);
+    CountdownButton *check = dialog->checkButton(1); // channel 3 went to 03
+    CountdownButton *other = dialog->checkButton(0);
     QVERIFY(check && other);
     QVERIFY(check->isEnabled());
 
     QStringList labels;
-    connect(check, &XoCountdownButton::labelChanged, this, [&labels](const QString &l) { labels << l; });
+    connect(check, &CountdownButton::labelChanged, this, [&labels](const QString &l) { labels << l; });
     fixture->bus->clearRequestLog();
     QTest::mouseClick(check, Qt::LeftButton);
     // The blink of 03 holds the busy address; no "Check" can be pressed meanwhile.
@@ -419,7 +421,7 @@ void TestUploadDialog::closingStopsTheUpload()
     // Closed before the plan is read (within its 100 ms): nothing is read, nothing written.
     auto *early = open();
     fixture->bus->clearRequestLog();
-    QTest::mouseClick(early->findChild<VokraButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
+    QTest::mouseClick(early->findChild<KitButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);
     QTest::mouseClick(early->findChild<CircularButton *>(QStringLiteral("uploadCloseButton")), Qt::LeftButton);
     spinFor(300);
     QCOMPARE(spectrum->analysisState, FreeChannelAnalysisState::analyzed);
@@ -432,7 +434,7 @@ void TestUploadDialog::closingStopsTheUpload()
     fixture->bus->faults().replyDelayMs = 20;
     UploadPlanDialog *plan = pressUpload(dialog);
     QVERIFY(plan);
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
     QTRY_COMPARE(spectrum->analysisState, FreeChannelAnalysisState::uploading);
     QTest::keyClick(plan, Qt::Key_Escape);
     QTRY_COMPARE_WITH_TIMEOUT(spectrum->analysisState, FreeChannelAnalysisState::uploaded, 10000);
@@ -460,8 +462,8 @@ void TestUploadDialog::emptyListStillUploads()
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(plan->model()->cellText(row, UploadPlanModel::ColResult), QStringLiteral("no channel left"));
     }
-    QVERIFY(!plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite"))->isEnabled());
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
+    QVERIFY(!plan->findChild<KitButton *>(QStringLiteral("uploadPlanWrite"))->isEnabled());
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
     QTRY_VERIFY(!dialog->isUploading());
     QCOMPARE(fixture->count("#"), 0);
     for (const auto &info : report->analyzedChannels) {
@@ -483,7 +485,7 @@ void TestUploadDialog::planShownBeforeAnythingIsWritten()
     fixture->add(SimFamily::qav8, 4, [](SimChannelConfig &c) { c.initial.name = QStringLiteral("GTR"); });
     QVERIFY(fixture->scan());
     awaitTask(fixture->notifier(1)->initForSpectrumHome());
-    spectrum = VokraProviders::getSpectrumProvider(1)->read();
+    spectrum = StateRegistry::spectrumHolder(1)->read();
     awaitTask(spectrum->initWithAddress(1));
     std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(1);
     QVERIFY(ch);
@@ -556,7 +558,7 @@ void TestUploadDialog::planShownBeforeAnythingIsWritten()
 
     // Nothing was written to any receiver; "Cancel" writes nothing either.
     QCOMPARE(fixture->bus->requestLog().isEmpty() ? 0 : fixture->count("#"), 0);
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanCancel")), Qt::LeftButton);
     QTRY_VERIFY(!dialog->isUploading());
     spinFor(200);
     QCOMPARE(fixture->count("#"), 0);
@@ -574,7 +576,7 @@ void TestUploadDialog::outcomesAndQavAfterTheUpload()
     UploadPlanModel *model = plan->model();
     QCOMPARE(model->rowCount(), 3);
     QVERIFY(!plan->qavButton(0)); // nothing offered before the writes
-    QTest::mouseClick(plan->findChild<VokraButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
+    QTest::mouseClick(plan->findChild<KitButton *>(QStringLiteral("uploadPlanWrite")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(plan->isDone(), 30000);
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(model->cellText(row, UploadPlanModel::ColResult), QStringLiteral("written \u2713"));
@@ -584,7 +586,7 @@ void TestUploadDialog::outcomesAndQavAfterTheUpload()
     QCOMPARE(plan->findChild<QLabel *>(QStringLiteral("uploadPlanStatus"))->text(),
              QStringLiteral("3 written, 0 failed"));
     // QAV of the receiver at 03: its transmitter sync starts there.
-    VokraButton *qav = plan->qavButton(1);
+    KitButton *qav = plan->qavButton(1);
     QCOMPARE(QAccessible::queryAccessibleInterface(qav)->text(QAccessible::Name), QStringLiteral("QAV 03"));
     fixture->bus->clearRequestLog();
     QTest::mouseClick(qav, Qt::LeftButton);
@@ -608,7 +610,7 @@ void TestUploadDialog::savedReportHoldsTheAssignments()
         d->selectFile(path);
         static_cast<QDialog *>(d)->accept();
     });
-    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<KitButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(path));
     const QJsonObject doc = QJsonDocument::fromJson(readAll(path)).object();
     QCOMPARE(doc.value("group").toInt(), 3);
@@ -624,7 +626,7 @@ void TestUploadDialog::savedReportHoldsTheAssignments()
         d->selectFile(csv);
         static_cast<QDialog *>(d)->accept();
     });
-    QTest::mouseClick(dialog->findChild<VokraButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<KitButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
     QTRY_VERIFY(QFileInfo::exists(csv + QStringLiteral(".csv")));
     QVERIFY(readAll(csv + QStringLiteral(".csv")).startsWith("group,channel,frequency_mhz,"));
     qunsetenv("HOME");

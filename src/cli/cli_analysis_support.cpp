@@ -1,8 +1,8 @@
 #include "cli/cli_analysis_support.h"
 
+#include "protocol/receiver_texts.h"
 #include "state/app_values.h"
 #include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
 
 #include <QTimer>
 
@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+
+namespace airdeck {
 
 std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int defaultValue, int min, int max,
                                 int *usageExit)
@@ -30,22 +32,21 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
     return value;
 }
 
-QCoro::Task<std::shared_ptr<VokraChannelNotifier>> cliSpectrumChannelState(int address)
+QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(int address)
 {
-    auto holder = VokraProviders::getChannelProvider(address);
-    std::shared_ptr<VokraChannelNotifier> notifier = holder ? holder->read() : nullptr;
+    auto holder = StateRegistry::channelHolder(address);
+    std::shared_ptr<ChannelState> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
-        co_return std::shared_ptr<VokraChannelNotifier>();
+        co_return std::shared_ptr<ChannelState>();
     }
     co_await notifier->initForSpectrumHome();
     co_return notifier;
 }
 
-QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum,
-                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error,
-                                  std::function<bool()> stopRequested)
+QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<SpectrumState> spectrum, std::shared_ptr<ChannelState> notifier,
+                                  int group, QString *error, std::function<bool()> stopRequested)
 {
-    const QString address = VokraHelper::toStringAddress(spectrum->address);
+    const QString address = ReceiverTexts::addressText(spectrum->address);
     if (spectrum->maxGroup < 1) {
         *error = QStringLiteral("address %1 did not report its groups").arg(address);
         co_return false;
@@ -61,11 +62,11 @@ QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum
     }
     CliProgressLine progress;
     QObject context;
-    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
+    QObject::connect(spectrum.get(), &SpectrumState::changed, &context, [&] {
         if (spectrum->analysisState == FreeChannelAnalysisState::analysing) {
             // The channel being measured; the last notification comes after the last channel.
             progress.show(QStringLiteral("analysing group %1: channel %2 of %3")
-                              .arg(VokraHelper::toStringAddress(group))
+                              .arg(ReceiverTexts::addressText(group))
                               .arg(std::min(spectrum->analyzedCount + 1, spectrum->maxChannel))
                               .arg(spectrum->maxChannel));
         }
@@ -79,7 +80,7 @@ QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum
     stopWatch.start(50);
     // The commands put the receiver back themselves and read it back (or leave it, --no-restore).
     const bool ran =
-        co_await spectrum->analyzeFreeChannels(notifier, gBusyAddressProvider(), AfterMeasuring::leaveTuning);
+        co_await spectrum->analyzeFreeChannels(notifier, currentBusyAddress(), AfterMeasuring::leaveTuning);
     stopWatch.stop();
     progress.clear();
     if (!ran || !spectrum->analysisReport) {
@@ -126,3 +127,5 @@ void CliProgressLine::clear()
     _visible = false;
     _last.clear();
 }
+
+} // namespace airdeck

@@ -5,8 +5,8 @@
 // and number formats that do not depend on the locale.
 
 #include "cli/cli_command.h"
-#include "state/spectrum_state.h"
 #include "state/channel_state.h"
+#include "state/spectrum_state.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 // An integer option within limits: its value, the default when the option is absent, or nothing
 // after a usage error was reported (the command then returns kCliUsage).
 std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int defaultValue, int min, int max,
@@ -22,15 +24,14 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
 
 // The channel state of an address found by cliOpenBus or a scan, with what the spectrum and RF
 // monitor screens read first (model, range, frequency, squelch). Null when there is no channel.
-QCoro::Task<std::shared_ptr<VokraChannelNotifier>> cliSpectrumChannelState(int address);
+QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(int address);
 
 // The free-channel analysis of a group through the channel state, with progress on a terminal;
 // the spectrum state holds the report afterwards (only the channels measured before a stop when
 // `stopRequested` said so: it is asked every 50 ms). False, with the reason, when the group is not
 // one of the receiver's, its channel count cannot be read or the analysis could not run.
-QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<FreqSpectrumNotifier> spectrum,
-                                  std::shared_ptr<VokraChannelNotifier> notifier, int group, QString *error,
-                                  std::function<bool()> stopRequested);
+QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<SpectrumState> spectrum, std::shared_ptr<ChannelState> notifier,
+                                  int group, QString *error, std::function<bool()> stopRequested);
 
 // Numbers in the C locale: a dot as decimal separator whatever the user's locale.
 QString cliFixed(double value, int decimals);
@@ -54,3 +55,5 @@ private:
     bool _visible = false;
     QString _last;
 };
+
+} // namespace airdeck

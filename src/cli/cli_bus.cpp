@@ -1,14 +1,16 @@
 #include "cli/cli_bus.h"
 
 #include "cli/cli_interrupt.h"
-#include "state/state_registry.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/state_registry.h"
 
 #include <QPointer>
 
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 // The instance whose listener the error stream holds.
@@ -101,7 +103,7 @@ std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, cons
 
 CliChannelReport::CliChannelReport(const CliContext &ctx, int address) : _ctx(ctx), _address(address)
 {
-    doc["address"] = VokraHelper::toStringAddress(address).toStdString();
+    doc["address"] = ReceiverTexts::addressText(address).toStdString();
 }
 
 int CliChannelReport::fail(const QString &message)
@@ -126,30 +128,30 @@ QCoro::Task<std::optional<CliBus>> CliChannelReport::openBus(int *exitCode)
     co_return bus;
 }
 
-QCoro::Task<std::shared_ptr<VokraChannelNotifier>> CliChannelReport::channelState(CliBus &bus, int *exitCode)
+QCoro::Task<std::shared_ptr<ChannelState>> CliChannelReport::channelState(CliBus &bus, int *exitCode)
 {
-    const auto holder = VokraProviders::getChannelProvider(_address);
-    std::shared_ptr<VokraChannelNotifier> state = holder ? holder->read() : nullptr;
+    const auto holder = StateRegistry::channelHolder(_address);
+    std::shared_ptr<ChannelState> state = holder ? holder->read() : nullptr;
     if (!state) {
         co_await cliCloseBus(bus);
-        *exitCode = fail(QStringLiteral("address %1 is gone").arg(VokraHelper::toStringAddress(_address)));
+        *exitCode = fail(QStringLiteral("address %1 is gone").arg(ReceiverTexts::addressText(_address)));
     }
     co_return state;
 }
 
-QCoro::Task<std::shared_ptr<VokraChannelNotifier>> CliChannelReport::openChannelState(CliBus *bus, int *exitCode)
+QCoro::Task<std::shared_ptr<ChannelState>> CliChannelReport::openChannelState(CliBus *bus, int *exitCode)
 {
     std::optional<CliBus> opened = co_await openBus(exitCode);
     if (!opened) {
-        co_return std::shared_ptr<VokraChannelNotifier>();
+        co_return std::shared_ptr<ChannelState>();
     }
     *bus = *opened;
-    std::shared_ptr<VokraChannelNotifier> state = co_await channelState(*bus, exitCode);
+    std::shared_ptr<ChannelState> state = co_await channelState(*bus, exitCode);
     co_return state;
 }
 
-QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
-                                    const char *what, std::shared_ptr<CliLink> link, std::function<void()> tick)
+QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<ChannelState> state, QCoro::Task<void> operation, const char *what,
+                                    std::shared_ptr<CliLink> link, std::function<void()> tick)
 {
     CliInterrupt interrupt;
     auto done = std::make_shared<bool>(false);
@@ -227,12 +229,12 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
             continue;
         }
         if (address > 0) {
-            auto channel = std::make_shared<VokraChannel>(VokraHelper::toStringAddress(address),
+            auto channel = std::make_shared<VokraChannel>(ReceiverTexts::addressText(address),
                                                           std::weak_ptr<VokraConnect>(bus.connection));
             const bool model = co_await channel->readModel();
             if (!model) {
                 reasons << QStringLiteral("%1: no channel answers at address %2")
-                               .arg(port, VokraHelper::toStringAddress(address));
+                               .arg(port, ReceiverTexts::addressText(address));
                 const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
                 Q_UNUSED(off);
                 bus.connection->close();
@@ -241,7 +243,7 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
             const bool basics = co_await cliReadFollowUps(channel);
             if (!basics) {
                 reasons << QStringLiteral("%1: address %2 did not answer its status queries")
-                               .arg(port, VokraHelper::toStringAddress(address));
+                               .arg(port, ReceiverTexts::addressText(address));
                 const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
                 Q_UNUSED(off);
                 bus.connection->close();
@@ -283,12 +285,12 @@ QCoro::Task<bool> cliReadAsDiscovery(std::shared_ptr<VokraChannel> channel)
 
 QString cliTunedText(const VokraChannel &channel)
 {
-    const QString mhz = VokraHelper::mhzText(channel.frequency) + QStringLiteral(" MHz");
+    const QString mhz = ReceiverTexts::mhzText(channel.frequency) + QStringLiteral(" MHz");
     if (channel.isUserDefinedFrequency) {
         return mhz + QStringLiteral(", a user frequency");
     }
     return QStringLiteral("%1-%2 (%3)")
-        .arg(VokraHelper::toStringAddress(channel.group), VokraHelper::toStringAddress(channel.channel), mhz);
+        .arg(ReceiverTexts::addressText(channel.group), ReceiverTexts::addressText(channel.channel), mhz);
 }
 
 QCoro::Task<bool> cliReadTuning(std::shared_ptr<VokraChannel> channel)
@@ -318,3 +320,5 @@ QCoro::Task<bool> cliRestoreTuning(std::shared_ptr<VokraChannel> channel, CliTun
     }
     co_return !channel->isUserDefinedFrequency && channel->group == tuning.group && channel->channel == tuning.channel;
 }
+
+} // namespace airdeck

@@ -5,8 +5,8 @@
 // switched off again before the command ends.
 
 #include "cli/cli_command.h"
-#include "protocol/vokra_channel.h"
 #include "link/vokra_connect_serial.h"
+#include "protocol/vokra_channel.h"
 
 #include "protocol/vokra_wireless_system.h"
 
@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace airdeck {
 
 // Watches the wireless system's error stream while a command works on the bus, as the console's
 // scanner view does: the first link error (the adapter pulled, the port gone) marks the link as
@@ -68,7 +70,7 @@ std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, cons
 
 // The report of a command about one channel: a JSON document that starts with the address and
 // gets the port and the model once the bus is open.
-class VokraChannelNotifier;
+class ChannelState;
 
 class CliChannelReport {
 public:
@@ -83,10 +85,10 @@ public:
     QCoro::Task<std::optional<CliBus>> openBus(int *exitCode);
     // The channel state of the address on the open bus. Null when it is gone: the bus is then
     // closed, the failure reported and its status in *exitCode.
-    QCoro::Task<std::shared_ptr<VokraChannelNotifier>> channelState(CliBus &bus, int *exitCode);
+    QCoro::Task<std::shared_ptr<ChannelState>> channelState(CliBus &bus, int *exitCode);
     // openBus, then channelState: the state, with the open bus in *bus; null on failure (reported,
     // the bus closed, the status in *exitCode).
-    QCoro::Task<std::shared_ptr<VokraChannelNotifier>> openChannelState(CliBus *bus, int *exitCode);
+    QCoro::Task<std::shared_ptr<ChannelState>> openChannelState(CliBus *bus, int *exitCode);
 
 private:
     const CliContext &_ctx;
@@ -130,5 +132,7 @@ QCoro::Task<bool> cliRestoreTuning(std::shared_ptr<VokraChannel> channel, CliTun
 // Waits for an exclusive operation of a channel state (transmitter sync, location blink) that has
 // been started, calling `tick` every 50 ms meanwhile. Ctrl+C, or the loss of the bus's port,
 // disposes the state, which ends the operation at once. Whether it was interrupted (by Ctrl+C).
-QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<VokraChannelNotifier> state, QCoro::Task<void> operation,
-                                    const char *what, std::shared_ptr<CliLink> link, std::function<void()> tick = {});
+QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<ChannelState> state, QCoro::Task<void> operation, const char *what,
+                                    std::shared_ptr<CliLink> link, std::function<void()> tick = {});
+
+} // namespace airdeck

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <deque>
 
+namespace airdeck {
+
 namespace {
 
 // A deque keeps the addresses of registered commands stable.
@@ -95,7 +97,7 @@ CliRegistration::CliRegistration(CliCommand command)
 
 nlohmann::ordered_json cliMHz(double mhz)
 {
-    return std::isfinite(mhz) ? nlohmann::ordered_json(double(VokraHelper::toKHz(mhz)) / 1000.0)
+    return std::isfinite(mhz) ? nlohmann::ordered_json(double(ReceiverTexts::toKHz(mhz)) / 1000.0)
                               : nlohmann::ordered_json();
 }
 
@@ -276,3 +278,5 @@ QStringList CliTable::lines() const
     }
     return out;
 }
+
+} // namespace airdeck

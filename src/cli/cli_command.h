@@ -50,6 +50,8 @@
 
 #include <functional>
 
+namespace airdeck {
+
 inline constexpr int kCliOk = 0;
 inline constexpr int kCliFailure = 1;
 inline constexpr int kCliUsage = 2;
@@ -165,3 +167,5 @@ QString cliQuoted(const QString &text, int maxLength = kCliMaxEchoed);
 // more than kCliMaxWordInMessage characters without a blank cut as cliQuoted cuts it.
 inline constexpr int kCliMaxWordInMessage = 200;
 QString cliSafeMessage(const QString &message);
+
+} // namespace airdeck

@@ -4,8 +4,8 @@
 #include "coordination/frequency.h"
 #include "coordination/guard_settings.h"
 #include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
 #include "platform/settings_store.h"
+#include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
 
 #include <QObject>
@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-using namespace airdeck;
+namespace airdeck {
 
 namespace {
 
@@ -98,7 +98,7 @@ QCoro::Task<std::optional<GuardRules>> cliGuardRules(const CliContext &ctx, QStr
         }
     }
     QStringList problems;
-    const GuardTable table = co_await readGuardTable(XoSharedPreferences::shared(), &problems);
+    const GuardTable table = co_await readGuardTable(SettingsStore::shared(), &problems);
     for (const QString &problem : problems) {
         const QByteArray line = QStringLiteral("airdeck-cli %1: warning: the guard table in the settings: %2\n")
                                     .arg(ctx.command ? ctx.command->name : QString(), problem)
@@ -229,7 +229,7 @@ QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, C
         failure = QStringLiteral("no receiver found");
     } else if (!channel) {
         failure =
-            QStringLiteral("no channel answers at address %1 on %2").arg(VokraHelper::toStringAddress(address), port);
+            QStringLiteral("no channel answers at address %1 on %2").arg(ReceiverTexts::addressText(address), port);
     }
     if (!failure.isEmpty()) {
         if (!port.isEmpty()) {
@@ -270,3 +270,5 @@ bool cliInUseOption(const CliContext &ctx, bool *automatic, std::vector<qint64> 
     *list = *parsed;
     return true;
 }
+
+} // namespace airdeck

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace airdeck {
+
 // --family, --spacing, --guard3, --guard3x, --guard5 and --fifth.
 QList<QCommandLineOption> cliGuardOptions();
 // The same without --family (analyze and upload take the family of the analysing receiver).
@@ -59,3 +61,5 @@ QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, C
 // --in-use of analyze: "auto" (also when not given; nothing in *list) or frequencies in MHz. False after a
 // usage error was reported (the status in *exitCode).
 bool cliInUseOption(const CliContext &ctx, bool *automatic, std::vector<qint64> *list, int *exitCode);
+
+} // namespace airdeck

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+namespace airdeck {
+
 namespace {
 
 std::atomic<bool> g_requested{false};
@@ -35,3 +37,5 @@ bool CliInterrupt::isRequested() const
 {
     return g_requested.load();
 }
+
+} // namespace airdeck

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace airdeck {
+
 // Ctrl+C (SIGINT) and SIGTERM during a long command (watch, qav, locate): instead of killing the
 // program mid-transaction, the command is told, ends its work, switches remote control off and
 // exits normally. While an instance is alive the two signals only set a flag.
@@ -13,3 +15,5 @@ public:
 
     bool isRequested() const;
 };
+
+} // namespace airdeck

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
 nlohmann::ordered_json rounded(double value)
@@ -58,7 +60,7 @@ CliLevels cliLevelsOf(const VokraChannel &c)
     return l;
 }
 
-CliLevels cliLevelsOf(const VokraChannelNotifier &n, const QString &address)
+CliLevels cliLevelsOf(const ChannelState &n, const QString &address)
 {
     CliLevels l;
     l.address = address;
@@ -124,3 +126,5 @@ QString cliDbmCell(double dbuv)
 {
     return std::isfinite(dbuv) ? QString::number(dbuv - 107.0, 'f', 2) : QStringLiteral("-");
 }
+
+} // namespace airdeck

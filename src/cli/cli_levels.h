@@ -8,7 +8,9 @@
 
 #include <optional>
 
-class VokraChannelNotifier;
+namespace airdeck {
+
+class ChannelState;
 
 struct CliLevels {
     QString address;      // two digits
@@ -27,7 +29,7 @@ struct CliLevels {
 // The levels of the last reply a channel decoded.
 CliLevels cliLevelsOf(const VokraChannel &channel);
 // The levels a channel state shows (its polling keeps them current).
-CliLevels cliLevelsOf(const VokraChannelNotifier &state, const QString &address);
+CliLevels cliLevelsOf(const ChannelState &state, const QString &address);
 
 // One record: address, offline, af, battery, rfA, dBuVA, uVA, dBmA, rfB, dBuVB, uVB, dBmB, phase,
 // antenna, mute; numbers rounded to 0.01, null where a value does not exist or is not known.
@@ -38,3 +40,5 @@ double cliMicrovolts(double dbuv);
 QString cliDbuvCell(double dbuv);
 QString cliMicrovoltCell(double dbuv);
 QString cliDbmCell(double dbuv);
+
+} // namespace airdeck

@@ -7,13 +7,15 @@
 #include "cli/cli_coordination.h"
 #include "cli/cli_interrupt.h"
 #include "coordination/frequency.h"
+#include "protocol/receiver_texts.h"
 #include "state/analysis_files.h"
 #include "state/spectrum_state.h"
 #include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -66,8 +68,8 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
-    std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     spectrum->intermodCheck = intermod;
     spectrum->otherInUseKhz = inUseList;
@@ -136,9 +138,9 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
         compatibleCount += free && info->compatible ? 1 : 0;
         results.push_back(r);
         table.addRow(
-            {QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(report->group),
-                                         VokraHelper::toStringAddress(info->channel)),
-             VokraHelper::mhzText(info->frequency), isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2),
+            {QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(report->group),
+                                         ReceiverTexts::addressText(info->channel)),
+             ReceiverTexts::mhzText(info->frequency), isFailed ? QStringLiteral("-") : cliFixed(info->strength, 2),
              isFailed ? QStringLiteral("-") : cliFixed(cliDbm(info->strength), 2),
              isFailed ? QStringLiteral("failed")
                       : (clash ? QStringLiteral("conflict") : (free ? QStringLiteral("free") : QStringLiteral("busy"))),
@@ -190,7 +192,7 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     } else {
         ctx.printLine(
             QStringLiteral("%1 %2 (%3) group %4, %5 channels, SQ %6 = %7 dBuV")
-                .arg(bus.portName, channel->address, modelLabel(channel->model), VokraHelper::toStringAddress(*group))
+                .arg(bus.portName, channel->address, modelLabel(channel->model), ReceiverTexts::addressText(*group))
                 .arg(channelCount)
                 .arg(notifier ? notifier->sqLevel : 0)
                 .arg(cliFixed(threshold, 1)));
@@ -257,3 +259,5 @@ const CliRegistration registerAnalyze{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -7,7 +7,7 @@
 #include "coordination/guard_settings.h"
 #include "platform/settings_store.h"
 
-using namespace airdeck;
+namespace airdeck {
 
 namespace {
 
@@ -35,7 +35,7 @@ QCoro::Task<int> runGuards(CliContext &ctx)
         co_return ctx.usageError(QStringLiteral("--reset and new values exclude each other"));
     }
 
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     QStringList problems;
     GuardTable table = co_await readGuardTable(settings, &problems);
     for (const QString &problem : problems) {
@@ -134,3 +134,5 @@ const CliRegistration registerGuards{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 #include "cli/cli_command.h"
 #include "protocol/receiver_texts.h"
 
+namespace airdeck {
+
 namespace {
 
 QString onOff(bool value)
@@ -52,14 +54,14 @@ QCoro::Task<int> runInfo(CliContext &ctx)
     for (int g = 1; g <= c->maxChannels.size(); ++g) {
         const int n = c->maxChannels[g - 1];
         if (n > 0) {
-            counts << QStringLiteral("%1:%2").arg(VokraHelper::toStringAddress(g)).arg(n);
-            countsJson[VokraHelper::toStringAddress(g).toStdString()] = n;
+            counts << QStringLiteral("%1:%2").arg(ReceiverTexts::addressText(g)).arg(n);
+            countsJson[ReceiverTexts::addressText(g).toStdString()] = n;
         }
     }
-    const QString groupChannel = c->isUserDefinedFrequency
-                                     ? QStringLiteral("- (user frequency)")
-                                     : QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(c->group),
-                                                                   VokraHelper::toStringAddress(c->channel));
+    const QString groupChannel =
+        c->isUserDefinedFrequency
+            ? QStringLiteral("- (user frequency)")
+            : QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(c->group), ReceiverTexts::addressText(c->channel));
     if (ctx.json) {
         nlohmann::ordered_json doc;
         doc["port"] = bus.portName.toStdString();
@@ -108,7 +110,7 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         line(QStringLiteral("name"),
              name ? QStringLiteral("\"%1\"").arg(cliPrintable(c->name)) : QStringLiteral("(no reply)"));
         line(QStringLiteral("group-channel"), groupChannel);
-        line(QStringLiteral("frequency"), VokraHelper::mhzText(c->frequency) + QStringLiteral(" MHz"));
+        line(QStringLiteral("frequency"), ReceiverTexts::mhzText(c->frequency) + QStringLiteral(" MHz"));
         line(QStringLiteral("squelch"),
              squelch ? QStringLiteral("%1 of %2").arg(c->squelch).arg(c->maxSquelch) : QStringLiteral("(no reply)"));
         if (c->model == VokraModel::qav8) {
@@ -117,7 +119,7 @@ QCoro::Task<int> runInfo(CliContext &ctx)
         }
         line(QStringLiteral("range"),
              range ? QStringLiteral("%1 ~ %2 MHz")
-                         .arg(VokraHelper::mhzText(c->startFrequency), VokraHelper::mhzText(c->endFrequency))
+                         .arg(ReceiverTexts::mhzText(c->startFrequency), ReceiverTexts::mhzText(c->endFrequency))
                    : QStringLiteral("(no reply)"));
         line(QStringLiteral("groups"), QString::number(c->maxGroup));
         line(QStringLiteral("channel counts"),
@@ -138,3 +140,5 @@ const CliRegistration registerInfo{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -6,7 +6,7 @@
 #include "coordination/frequency.h"
 #include "coordination/intermodulation.h"
 
-using namespace airdeck;
+namespace airdeck {
 
 namespace {
 
@@ -134,3 +134,5 @@ const CliRegistration registerIntermod{{
 }};
 
 } // namespace
+
+} // namespace airdeck

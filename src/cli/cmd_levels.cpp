@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace airdeck {
+
 namespace {
 
 // Awaits an awaitable without moving or copying it (a temporary awaitable would be destroyed, with
@@ -199,3 +201,5 @@ const CliRegistration registerLevels{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -3,13 +3,15 @@
 
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "protocol/receiver_texts.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
 
 #include <QElapsedTimer>
 
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -21,10 +23,10 @@ QCoro::Task<int> runLocate(CliContext &ctx)
         co_return exitCode;
     }
     const int address = *addressArg;
-    const QString addressText = VokraHelper::toStringAddress(address);
+    const QString addressText = ReceiverTexts::addressText(address);
     CliChannelReport out(ctx, address);
     CliBus bus;
-    const std::shared_ptr<VokraChannelNotifier> state = co_await out.openChannelState(&bus, &exitCode);
+    const std::shared_ptr<ChannelState> state = co_await out.openChannelState(&bus, &exitCode);
     if (!state) {
         co_return exitCode;
     }
@@ -44,7 +46,7 @@ QCoro::Task<int> runLocate(CliContext &ctx)
         read = co_await bus.channel->readSquelch();
     }
     const bool restored = read && bus.channel->squelch == restoredLevel;
-    VokraProviders::disposeChannelProvider(address);
+    StateRegistry::disposeChannelHolder(address);
     co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         out.doc["seconds"] = std::round(seconds * 10) / 10;
@@ -91,3 +93,5 @@ const CliRegistration registerLocate{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -9,12 +9,12 @@
 #include "coordination/frequency.h"
 #include "coordination/plan.h"
 #include "coordination/scan_file.h"
-#include "state/tv_channel_helper.h"
-#include "state/tv_channel_table.h"
-#include "state/spectrum_state.h"
-#include "state/state_registry.h"
 #include "platform/atomic_file.h"
 #include "protocol/receiver_texts.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "state/tv_channel_helper.h"
+#include "state/tv_channel_table.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace airdeck;
+namespace airdeck {
 
 namespace {
 
@@ -57,15 +57,15 @@ QCoro::Task<std::optional<Scan>> sweepRanges(CliBus &bus, int address, std::vect
                                              const CliInterrupt &interrupt, QString *error, bool *usage)
 {
     std::shared_ptr<VokraChannel> channel = bus.channel;
-    std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     if (!notifier || spectrum->spotList.isEmpty()) {
         *error = QStringLiteral("address %1 did not report its tuning range").arg(channel->address);
         co_return std::nullopt;
     }
-    const FrequencyRange tuning{VokraHelper::toKHz(spectrum->startFrequency),
-                                VokraHelper::toKHz(spectrum->endFrequency)};
+    const FrequencyRange tuning{ReceiverTexts::toKHz(spectrum->startFrequency),
+                                ReceiverTexts::toKHz(spectrum->endFrequency)};
     std::vector<FrequencyRange> parts;
     for (const FrequencyRange &r : ranges) {
         const FrequencyRange part{std::max(r.fromKhz, tuning.fromKhz), std::min(r.toKhz, tuning.toKhz)};
@@ -96,12 +96,12 @@ QCoro::Task<std::optional<Scan>> sweepRanges(CliBus &bus, int address, std::vect
     std::map<qint64, double> measured;
     CliProgressLine progress;
     QObject context;
-    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
+    QObject::connect(spectrum.get(), &SpectrumState::changed, &context, [&] {
         if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
             return;
         }
-        measured[VokraHelper::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
-        progress.show(QStringLiteral("sweeping %1 MHz").arg(VokraHelper::mhzText(spectrum->currentFrequency)));
+        measured[ReceiverTexts::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
+        progress.show(QStringLiteral("sweeping %1 MHz").arg(ReceiverTexts::mhzText(spectrum->currentFrequency)));
     });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &context, [&] {
@@ -378,7 +378,7 @@ QCoro::Task<int> runPlan(CliContext &ctx)
         }
         addToRaster(levels, swept->points);
         pointCount += int(swept->points.size());
-        nlohmann::ordered_json entry{{"sweep", VokraHelper::toStringAddress(sweepAddress).toStdString()},
+        nlohmann::ordered_json entry{{"sweep", ReceiverTexts::addressText(sweepAddress).toStdString()},
                                      {"port", bus.portName.toStdString()},
                                      {"points", swept->points.size()}};
         if (!savePath.isEmpty()) {
@@ -617,3 +617,5 @@ const CliRegistration registerPlan{{
 }};
 
 } // namespace
+
+} // namespace airdeck

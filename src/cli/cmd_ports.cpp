@@ -3,6 +3,8 @@
 #include "cli/cli_command.h"
 #include "link/vokra_connect_serial.h"
 
+namespace airdeck {
+
 namespace {
 
 QCoro::Task<int> runPorts(CliContext &ctx)
@@ -37,3 +39,5 @@ const CliRegistration registerPorts{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -2,16 +2,18 @@
 
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "protocol/receiver_texts.h"
 #include "state/app_values.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
 
 #include <QElapsedTimer>
 
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+
+namespace airdeck {
 
 namespace {
 
@@ -32,10 +34,10 @@ QCoro::Task<int> runQav(CliContext &ctx)
         co_return exitCode;
     }
     const int address = *addressArg;
-    const QString addressText = VokraHelper::toStringAddress(address);
+    const QString addressText = ReceiverTexts::addressText(address);
     CliChannelReport out(ctx, address);
     CliBus bus;
-    const std::shared_ptr<VokraChannelNotifier> state = co_await out.openChannelState(&bus, &exitCode);
+    const std::shared_ptr<ChannelState> state = co_await out.openChannelState(&bus, &exitCode);
     if (!state) {
         co_return exitCode;
     }
@@ -66,7 +68,7 @@ QCoro::Task<int> runQav(CliContext &ctx)
     };
     // Ctrl+C ends the countdown at once; the sync in the receiver cannot be called back.
     const bool interrupted =
-        co_await cliAwaitExclusive(state, state->qav(gBusyAddressProvider()), "qav", bus.link, countdown);
+        co_await cliAwaitExclusive(state, state->qav(currentBusyAddress()), "qav", bus.link, countdown);
     if (tty) {
         writeRaw(QStringLiteral("\n"));
     }
@@ -76,7 +78,7 @@ QCoro::Task<int> runQav(CliContext &ctx)
     if (!bus.linkLost()) {
         answers = co_await bus.channel->readAdcValue();
     }
-    VokraProviders::disposeChannelProvider(address);
+    StateRegistry::disposeChannelHolder(address);
     co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         out.doc["seconds"] = std::round(seconds * 10) / 10;
@@ -120,3 +122,5 @@ const CliRegistration registerQav{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+namespace airdeck {
+
 namespace {
 
 QString slotText(int address)
@@ -139,3 +141,5 @@ const CliRegistration registerRacks{{
 }};
 
 } // namespace
+
+} // namespace airdeck

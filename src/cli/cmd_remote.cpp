@@ -3,6 +3,8 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 
+namespace airdeck {
+
 namespace {
 
 QCoro::Task<int> runRemote(CliContext &ctx)
@@ -51,3 +53,5 @@ const CliRegistration registerRemote{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -5,11 +5,11 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
+#include "platform/atomic_file.h"
+#include "protocol/receiver_texts.h"
 #include "state/analysis_files.h"
 #include "state/rf_monitor_state.h"
 #include "state/state_registry.h"
-#include "platform/atomic_file.h"
-#include "protocol/receiver_texts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -89,7 +91,7 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
 
-    std::shared_ptr<FreqMonitorNotifier> monitor = VokraProviders::getRfMonitorProvider(address)->read();
+    std::shared_ptr<RfMonitorState> monitor = StateRegistry::rfMonitorHolder(address)->read();
     monitor->initWithAddress(address);
 
     // Every sample as it comes: the monitor itself keeps only the last 30 to 60 seconds.
@@ -97,7 +99,7 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
     CliProgressLine progress;
     QObject context;
     double lastSeen = 0;
-    QObject::connect(monitor.get(), &FreqMonitorNotifier::changed, &context, [&] {
+    QObject::connect(monitor.get(), &RfMonitorState::changed, &context, [&] {
         if (monitor->spotListA.isEmpty() || monitor->lastTime == lastSeen) {
             return;
         }
@@ -224,3 +226,5 @@ const CliRegistration registerRfmon{{
 }};
 
 } // namespace
+
+} // namespace airdeck

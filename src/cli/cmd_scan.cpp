@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+namespace airdeck {
+
 namespace {
 
 QString groupChannelText(const VokraChannel &c)
@@ -17,7 +19,7 @@ QString groupChannelText(const VokraChannel &c)
     if (c.isUserDefinedFrequency) {
         return QStringLiteral("-");
     }
-    return QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(c.group), VokraHelper::toStringAddress(c.channel));
+    return QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(c.group), ReceiverTexts::addressText(c.channel));
 }
 
 QCoro::Task<int> runScan(CliContext &ctx)
@@ -116,7 +118,7 @@ QCoro::Task<int> runScan(CliContext &ctx)
             row["encryption"] = c->isEncryption;
             doc["channels"].push_back(row);
         } else {
-            table.addRow({c->address, model, c->firmwareVer, groupChannelText(*c), VokraHelper::mhzText(c->frequency),
+            table.addRow({c->address, model, c->firmwareVer, groupChannelText(*c), ReceiverTexts::mhzText(c->frequency),
                           named[i] ? cliPrintable(c->name) : QStringLiteral("?"),
                           c->isMute ? QStringLiteral("on") : QStringLiteral("off"),
                           c->isEncryption ? QStringLiteral("on") : QStringLiteral("off")});
@@ -193,3 +195,5 @@ const CliRegistration registerScan{{
 }};
 
 } // namespace
+
+} // namespace airdeck

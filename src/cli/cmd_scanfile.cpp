@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-using namespace airdeck;
+namespace airdeck {
 
 namespace {
 
@@ -168,3 +168,5 @@ const CliRegistration registerScanFile{{
 }};
 
 } // namespace
+
+} // namespace airdeck

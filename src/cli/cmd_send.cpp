@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 namespace {
 
 constexpr int kDefaultTimeoutMs = 80; // the receivers' reply limit for queries
@@ -158,3 +160,5 @@ const CliRegistration registerSend{{
 }};
 
 } // namespace
+
+} // namespace airdeck

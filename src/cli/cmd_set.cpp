@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
 struct Outcome {
@@ -101,12 +103,12 @@ QCoro::Task<int> runSet(CliContext &ctx)
         if (asked < 470.0 || asked > 952.0) {
             co_return ctx.usageError(
                 QStringLiteral("frequency %1 MHz - not within reasonable range (470.0 ~ 952.0); nothing sent")
-                    .arg(std::abs(asked) < 1e6 ? VokraHelper::mhzText(asked) : cliQuoted(value)));
+                    .arg(std::abs(asked) < 1e6 ? ReceiverTexts::mhzText(asked) : cliQuoted(value)));
         }
         frequency = double(rasterKHz(asked)) / 1000.0;
         if (std::llround(asked * 1000.0) != rasterKHz(asked)) {
             note = QStringLiteral("%1 MHz rounded to %2 MHz on the 25 kHz raster")
-                       .arg(QString::number(asked, 'f', 4), VokraHelper::mhzText(frequency));
+                       .arg(QString::number(asked, 'f', 4), ReceiverTexts::mhzText(frequency));
         }
     } else if (setting == QLatin1String("group-channel")) {
         static const QRegularExpression re(QStringLiteral("^(\\d{1,2})-(\\d{1,2})$"));
@@ -176,8 +178,8 @@ QCoro::Task<int> runSet(CliContext &ctx)
             refusal = QStringLiteral("address %1 did not report its tuning range").arg(c->address);
         } else if (frequency < c->startFrequency || frequency > c->endFrequency) {
             refusal = QStringLiteral("frequency %1 MHz - outside the tuning range of %2 (%3 ~ %4 MHz)")
-                          .arg(VokraHelper::mhzText(frequency), c->address, VokraHelper::mhzText(c->startFrequency),
-                               VokraHelper::mhzText(c->endFrequency));
+                          .arg(ReceiverTexts::mhzText(frequency), c->address, ReceiverTexts::mhzText(c->startFrequency),
+                               ReceiverTexts::mhzText(c->endFrequency));
         }
     } else if (setting == QLatin1String("group-channel")) {
         const int maxChannel = c->model == VokraModel::qav5 ? 16 : 60;
@@ -239,19 +241,18 @@ QCoro::Task<int> runSet(CliContext &ctx)
     if (setting == QLatin1String("frequency")) {
         out.sent = co_await c->writeFrequencyReturnADC(frequency, 150);
         const bool read = co_await c->readFrequency();
-        out.readBack = read ? VokraHelper::mhzText(c->frequency) + QStringLiteral(" MHz") : QString();
+        out.readBack = read ? ReceiverTexts::mhzText(c->frequency) + QStringLiteral(" MHz") : QString();
         out.readValue = read ? cliMHz(c->frequency) : nlohmann::ordered_json();
         out.confirmed = read && std::llround(c->frequency * 1000) == std::llround(frequency * 1000);
     } else if (setting == QLatin1String("group-channel")) {
         out.sent = co_await c->writeGroupAndChannel(group, channelNumber);
         const bool read = co_await c->readGroupAndChannel();
         const bool freq = co_await c->readFrequency();
-        const QString gc = QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(c->group),
-                                                       VokraHelper::toStringAddress(c->channel));
-        out.readBack =
-            read
-                ? QStringLiteral("%1 (%2 MHz)").arg(gc, freq ? VokraHelper::mhzText(c->frequency) : QStringLiteral("?"))
-                : QString();
+        const QString gc =
+            QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(c->group), ReceiverTexts::addressText(c->channel));
+        out.readBack = read ? QStringLiteral("%1 (%2 MHz)")
+                                  .arg(gc, freq ? ReceiverTexts::mhzText(c->frequency) : QStringLiteral("?"))
+                            : QString();
         out.readValue = read ? nlohmann::ordered_json(gc.toStdString()) : nlohmann::ordered_json();
         out.confirmed = read && c->group == group && c->channel == channelNumber;
     } else if (setting == QLatin1String("squelch")) {
@@ -331,7 +332,7 @@ QCoro::Task<int> runSet(CliContext &ctx)
             ctx.printLine(
                 QStringLiteral("%1 %2: %3 set%4")
                     .arg(c->address, setting,
-                         setting == QLatin1String("frequency") ? VokraHelper::mhzText(frequency)
+                         setting == QLatin1String("frequency") ? ReceiverTexts::mhzText(frequency)
                          : setting == QLatin1String("name")    ? QStringLiteral("\"%1\"").arg(value)
                                                                : value,
                          out.readBack.isEmpty() ? QString() : QStringLiteral(", reads back ") + out.readBack));
@@ -368,3 +369,5 @@ const CliRegistration registerSet{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -6,11 +6,11 @@
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
 #include "coordination/scan_file.h"
+#include "platform/atomic_file.h"
+#include "protocol/receiver_texts.h"
 #include "state/analysis_files.h"
 #include "state/spectrum_state.h"
 #include "state/state_registry.h"
-#include "platform/atomic_file.h"
-#include "protocol/receiver_texts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <map>
+
+namespace airdeck {
 
 namespace {
 
@@ -44,8 +46,8 @@ void printSummary(const CliContext &ctx, const CliBus &bus, const VokraChannel &
                   int step, bool continuous, size_t points, double elapsed, const QString &note)
 {
     ctx.printLine(QStringLiteral("%1 %2 (%3) %4-%5 MHz, step %6 kHz%7: %8 points in %9 s%10")
-                      .arg(bus.portName, channel.address, modelLabel(channel.model), VokraHelper::mhzText(start),
-                           VokraHelper::mhzText(end))
+                      .arg(bus.portName, channel.address, modelLabel(channel.model), ReceiverTexts::mhzText(start),
+                           ReceiverTexts::mhzText(end))
                       .arg(step)
                       .arg(continuous ? QStringLiteral(", continuous") : QString())
                       .arg(points)
@@ -54,9 +56,8 @@ void printSummary(const CliContext &ctx, const CliBus &bus, const VokraChannel &
 }
 
 // The sweep as a scan file: how it was taken and what was measured.
-airdeck::Scan sweptScan(const CliBus &bus, const VokraChannel &channel, const VokraChannelNotifier &notifier,
-                        double start, double end, int step, const QDateTime &startedAt,
-                        const SpectrumPointsFile::Points &measured)
+airdeck::Scan sweptScan(const CliBus &bus, const VokraChannel &channel, const ChannelState &notifier, double start,
+                        double end, int step, const QDateTime &startedAt, const SpectrumPointsFile::Points &measured)
 {
     airdeck::Scan scan;
     scan.info.port = bus.portName;
@@ -72,7 +73,7 @@ airdeck::Scan sweptScan(const CliBus &bus, const VokraChannel &channel, const Vo
         scan.info.antenna = QStringLiteral("both");
     }
     scan.info.stepKhz = step;
-    scan.info.range = airdeck::FrequencyRange{VokraHelper::toKHz(start), VokraHelper::toKHz(end)};
+    scan.info.range = airdeck::FrequencyRange{ReceiverTexts::toKHz(start), ReceiverTexts::toKHz(end)};
     scan.info.startedAt = startedAt;
     scan.info.endedAt = QDateTime::currentDateTime();
     for (const auto &[khz, level] : measured) {
@@ -189,8 +190,8 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
 
-    std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     if (bus.linkLost()) {
         co_await cliCloseBus(bus);
@@ -208,8 +209,8 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
             co_await cliCloseBus(bus);
             co_return ctx.usageError(
                 QStringLiteral("--range %1:%2 MHz is not within the tuning range of %3 (%4 ~ %5 MHz); nothing swept")
-                    .arg(VokraHelper::mhzText(range->first), VokraHelper::mhzText(range->second), channel->address,
-                         VokraHelper::mhzText(low), VokraHelper::mhzText(high)));
+                    .arg(ReceiverTexts::mhzText(range->first), ReceiverTexts::mhzText(range->second), channel->address,
+                         ReceiverTexts::mhzText(low), ReceiverTexts::mhzText(high)));
         }
         notifier->startFrequency = range->first;
         notifier->endFrequency = range->second;
@@ -222,15 +223,15 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     CliProgressLine progress;
     QObject context;
     SpectrumPointsFile::Points measured;
-    QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &context, [&] {
+    QObject::connect(spectrum.get(), &SpectrumState::changed, &context, [&] {
         if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
             return;
         }
         // While running, every notification but the first is one sample.
-        measured[VokraHelper::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
+        measured[ReceiverTexts::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
         const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
         progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
-                          .arg(VokraHelper::mhzText(spectrum->currentFrequency))
+                          .arg(ReceiverTexts::mhzText(spectrum->currentFrequency))
                           .arg(std::clamp(percent, 0, 100), 3)
                           .arg(spectrum->elapsedSeconds));
     });
@@ -283,7 +284,7 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     for (int i = int(spectrum->peakIndexList.size()) - 1; i >= 0 && int(peaks.size()) < *peakCount; --i) {
         const QPointF p = spectrum->spotList[spectrum->peakIndexList[i]];
         peaks.push_back({{"frequencyMHz", cliMHz(p.x())}, {"dBuV", cliLevel(p.y())}, {"dBm", cliLevel(cliDbm(p.y()))}});
-        peakTable.addRow({VokraHelper::mhzText(p.x()), cliFixed(p.y(), 2), cliFixed(cliDbm(p.y()), 2)});
+        peakTable.addRow({ReceiverTexts::mhzText(p.x()), cliFixed(p.y(), 2), cliFixed(cliDbm(p.y()), 2)});
     }
     doc["peaks"] = peaks;
     nlohmann::ordered_json points = nlohmann::ordered_json::array();
@@ -440,3 +441,5 @@ const CliRegistration registerSpectrum{{
 }};
 
 } // namespace
+
+} // namespace airdeck

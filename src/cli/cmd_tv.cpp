@@ -1,11 +1,13 @@
 // airdeck-cli tv COUNTRY FREQUENCY...: the TV channel of frequencies by a country's table.
 
 #include "cli/cli_command.h"
+#include "protocol/receiver_texts.h"
 #include "state/tv_channel_helper.h"
 #include "state/tv_channel_table.h"
-#include "protocol/receiver_texts.h"
 
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -72,7 +74,7 @@ QCoro::Task<int> runTv(CliContext &ctx)
         } else {
             ctx.printLine(
                 QStringLiteral("%1 MHz  %2")
-                    .arg(VokraHelper::mhzText(f), channel > 0 ? QString::number(channel) : QStringLiteral("--")));
+                    .arg(ReceiverTexts::mhzText(f), channel > 0 ? QString::number(channel) : QStringLiteral("--")));
         }
     }
     if (ctx.json) {
@@ -94,3 +96,5 @@ const CliRegistration registerTv{{
 }};
 
 } // namespace
+
+} // namespace airdeck

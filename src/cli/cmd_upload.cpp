@@ -5,11 +5,11 @@
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
-#include "state/spectrum_state.h"
-#include "state/state_registry.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
 
 #include <QMap>
 #include <QSet>
@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
+
+namespace airdeck {
 
 namespace {
 
@@ -36,8 +38,8 @@ struct PlanStep {
 QCoro::Task<QList<PlanStep>> planUpload(const AnalysisReport &report, const AnalyzedChannelList &channels)
 {
     QList<PlanStep> plan;
-    const qint64 start = VokraHelper::toKHz(report.startFrequency);
-    const qint64 end = VokraHelper::toKHz(report.endFrequency);
+    const qint64 start = ReceiverTexts::toKHz(report.startFrequency);
+    const qint64 end = ReceiverTexts::toKHz(report.endFrequency);
     int next = 0;
     for (const std::shared_ptr<VokraChannel> &r : VokraWirelessSystem::getFoundChannelList()) {
         PlanStep step;
@@ -48,8 +50,8 @@ QCoro::Task<QList<PlanStep>> planUpload(const AnalysisReport &report, const Anal
             continue;
         }
         co_await r->guaranteedGetFrequencyRange();
-        const qint64 rStart = VokraHelper::toKHz(r->startFrequency);
-        const qint64 rEnd = VokraHelper::toKHz(r->endFrequency);
+        const qint64 rStart = ReceiverTexts::toKHz(r->startFrequency);
+        const qint64 rEnd = ReceiverTexts::toKHz(r->endFrequency);
         if (rStart != start || rEnd != end) {
             step.skipped = QStringLiteral("start~end frequency is different. %1 ~ %2").arg(rStart).arg(rEnd);
             plan << step;
@@ -202,12 +204,12 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     if (!channel) {
         co_await closeBus();
         co_return fail(
-            QStringLiteral("no receiver channel at address %1 on %2").arg(VokraHelper::toStringAddress(address), port));
+            QStringLiteral("no receiver channel at address %1 on %2").arg(ReceiverTexts::addressText(address), port));
     }
     doc["model"] = modelLabel(channel->model).toStdString();
 
-    std::shared_ptr<VokraChannelNotifier> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     // Checked against every channel found on the bus, unless --no-intermod.
     spectrum->intermodCheck = !ctx.isSet(QStringLiteral("no-intermod"));
@@ -228,7 +230,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
             ctx.printLine(
                 QStringLiteral("%1 %2 (%3) group %4: the port was lost during the analysis (%5 of %6 "
                                "channels measured); nothing uploaded")
-                    .arg(port, channel->address, modelLabel(channel->model), VokraHelper::toStringAddress(*group))
+                    .arg(port, channel->address, modelLabel(channel->model), ReceiverTexts::addressText(*group))
                     .arg(measured)
                     .arg(spectrum->maxChannel));
         }
@@ -271,7 +273,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
         confirmed = co_await confirm(QStringLiteral("Write %1 free channel(s) of group %2 and squelch %3 to %1 "
                                                     "receiver(s) on %4? [y/N] ")
                                          .arg(planned)
-                                         .arg(VokraHelper::toStringAddress(*group))
+                                         .arg(ReceiverTexts::addressText(*group))
                                          .arg(sqLevel)
                                          .arg(port),
                                      interrupt);
@@ -280,7 +282,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     if (confirmed && !link.isLost()) {
         CliProgressLine progress;
         QObject uploadContext;
-        QObject::connect(spectrum.get(), &FreqSpectrumNotifier::changed, &uploadContext, [&] {
+        QObject::connect(spectrum.get(), &SpectrumState::changed, &uploadContext, [&] {
             if (spectrum->analysisState == FreeChannelAnalysisState::uploading) {
                 progress.show(QStringLiteral("uploading %1 %").arg(int(spectrum->uploadProgress * 100), 3));
             }
@@ -326,15 +328,15 @@ QCoro::Task<int> runUpload(CliContext &ctx)
                             {"frequencyMHz", cliMHz(info->frequency)},
                             {"dBuV", cliLevel(info->strength)},
                             {uploaded ? "assignedAddress" : "plannedAddress",
-                             to > 0 ? nlohmann::ordered_json(VokraHelper::toStringAddress(to).toStdString())
+                             to > 0 ? nlohmann::ordered_json(ReceiverTexts::addressText(to).toStdString())
                                     : nlohmann::ordered_json()}});
-        QString receiver = to > 0 ? VokraHelper::toStringAddress(to) : QStringLiteral("(no receiver left)");
+        QString receiver = to > 0 ? ReceiverTexts::addressText(to) : QStringLiteral("(no receiver left)");
         if (!uploaded && unchecked.contains(to)) {
             receiver += QStringLiteral(" (if its group %1 has %2 channels)").arg(*group).arg(report->maxChannel);
         }
-        table.addRow({QStringLiteral("%1-%2").arg(VokraHelper::toStringAddress(report->group),
-                                                  VokraHelper::toStringAddress(info->channel)),
-                      VokraHelper::mhzText(info->frequency), cliFixed(info->strength, 2), receiver});
+        table.addRow({QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(report->group),
+                                                  ReceiverTexts::addressText(info->channel)),
+                      ReceiverTexts::mhzText(info->frequency), cliFixed(info->strength, 2), receiver});
     }
     nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
     QStringList skippedRows;
@@ -349,9 +351,9 @@ QCoro::Task<int> runUpload(CliContext &ctx)
         }
     }
     for (const auto &[skippedAddress, reason] : passedOver) {
-        skipped.push_back({{"address", VokraHelper::toStringAddress(skippedAddress).toStdString()},
-                           {"reason", reason.toStdString()}});
-        skippedRows << QStringLiteral("  %1: %2").arg(VokraHelper::toStringAddress(skippedAddress), reason);
+        skipped.push_back(
+            {{"address", ReceiverTexts::addressText(skippedAddress).toStdString()}, {"reason", reason.toStdString()}});
+        skippedRows << QStringLiteral("  %1: %2").arg(ReceiverTexts::addressText(skippedAddress), reason);
     }
     const bool partial = lost || (uploaded && interrupt.isRequested());
     doc["sqLevel"] = sqLevel;
@@ -387,7 +389,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     } else {
         ctx.printLine(
             QStringLiteral("%1 %2 (%3) group %4: %5 of %6 channels free at SQ %7 (%8 dBuV)%9")
-                .arg(port, channel->address, modelLabel(channel->model), VokraHelper::toStringAddress(report->group))
+                .arg(port, channel->address, modelLabel(channel->model), ReceiverTexts::addressText(report->group))
                 .arg(freeList.size())
                 .arg(report->analyzedChannels.size())
                 .arg(sqLevel)
@@ -405,8 +407,8 @@ QCoro::Task<int> runUpload(CliContext &ctx)
             ctx.printLine(QStringLiteral("free channels left out (intermodulation):"));
             for (const auto &info : leftOut) {
                 ctx.printLine(QStringLiteral("  %1-%2: %3")
-                                  .arg(VokraHelper::toStringAddress(report->group),
-                                       VokraHelper::toStringAddress(info->channel), info->incompatibility));
+                                  .arg(ReceiverTexts::addressText(report->group),
+                                       ReceiverTexts::addressText(info->channel), info->incompatibility));
             }
         }
         if (!skippedRows.isEmpty()) {
@@ -468,3 +470,5 @@ const CliRegistration registerUpload{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -6,11 +6,11 @@
 #include "cli/cli_command.h"
 #include "cli/cli_interrupt.h"
 #include "cli/cli_levels.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
 
 #include <QElapsedTimer>
 
@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <limits>
 #include <unistd.h>
+
+namespace airdeck {
 
 namespace {
 
@@ -30,8 +32,8 @@ void writeRaw(const QString &text)
 
 struct Watched {
     int address = 0;
-    QString text;                                // two digits
-    std::shared_ptr<VokraChannelNotifier> state; // null: the address did not answer at the start
+    QString text;                        // two digits
+    std::shared_ptr<ChannelState> state; // null: the address did not answer at the start
     bool everOnline = false;
 };
 
@@ -41,7 +43,7 @@ QStringList rowCells(double seconds, const Watched &w)
     if (!w.state) {
         return {time, w.text, QString(), QStringLiteral("no answer")};
     }
-    const VokraChannelNotifier &n = *w.state;
+    const ChannelState &n = *w.state;
     const QString name = cliPrintable(n.name);
     if (n.isOffline) {
         return {time, w.text, name, QStringLiteral("OFFLINE")};
@@ -108,7 +110,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
     QList<std::shared_ptr<VokraChannel>> channels;
     QList<int> missing;
     for (int address : addresses) {
-        auto channel = std::make_shared<VokraChannel>(VokraHelper::toStringAddress(address),
+        auto channel = std::make_shared<VokraChannel>(ReceiverTexts::addressText(address),
                                                       std::weak_ptr<VokraConnect>(bus.connection));
         const bool found = co_await cliReadAsDiscovery(channel);
         if (bus.linkLost()) {
@@ -129,7 +131,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         co_await cliCloseBus(bus);
         QStringList texts;
         for (int address : missing) {
-            texts << VokraHelper::toStringAddress(address);
+            texts << ReceiverTexts::addressText(address);
         }
         co_return fail(
             QStringLiteral("%1: no channel answers at address %2").arg(bus.portName, texts.join(QStringLiteral(", "))));
@@ -139,14 +141,14 @@ QCoro::Task<int> runWatch(CliContext &ctx)
     QList<Watched> watched;
     int nameWidth = 4;
     for (int address : addresses) {
-        Watched w{address, VokraHelper::toStringAddress(address), nullptr, false};
+        Watched w{address, ReceiverTexts::addressText(address), nullptr, false};
         if (!missing.contains(address)) {
-            auto holder = VokraProviders::getChannelProvider(address);
+            auto holder = StateRegistry::channelHolder(address);
             w.state = holder ? holder->read() : nullptr;
         }
         if (w.state) {
             // The monitor tile's registration: reads model, name and flags, then polls.
-            co_await w.state->startMonitoring(VokraChannelNotifier::kMonitorChannelWidget);
+            co_await w.state->startMonitoring(ChannelState::kMonitorChannelWidget);
             nameWidth = std::max(nameWidth, int(cliPrintable(w.state->name).size()));
         }
         watched << w;
@@ -173,7 +175,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
                 .arg(*seconds > 0 ? QStringLiteral(" for %1 s").arg(*seconds) : QStringLiteral(", Ctrl+C to stop")));
         for (int address : missing) {
             ctx.printLine(QStringLiteral("%1: no channel answers at address %2")
-                              .arg(bus.portName, VokraHelper::toStringAddress(address)));
+                              .arg(bus.portName, ReceiverTexts::addressText(address)));
         }
         ctx.printLine(table.headerLine());
     }
@@ -251,7 +253,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         c["offline"] = w.state ? w.state->isOffline : true;
         channelDocs.push_back(c);
         if (w.state) {
-            VokraProviders::disposeChannelProvider(w.address);
+            StateRegistry::disposeChannelHolder(w.address);
         }
     }
     co_await cliCloseBus(bus);
@@ -293,3 +295,5 @@ const CliRegistration registerWatch{{
 }};
 
 } // namespace
+
+} // namespace airdeck

@@ -7,11 +7,11 @@
 // application's event loop.
 
 #include "cli/cli_command.h"
-#include "platform/poll_event_dispatcher.h"
-#include "state/app_context.h"
-#include "sim/demo_port.h"
 #include "platform/async_task.h"
 #include "platform/log.h"
+#include "platform/poll_event_dispatcher.h"
+#include "sim/demo_port.h"
+#include "state/app_context.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+
+namespace airdeck {
 
 namespace {
 
@@ -177,6 +179,10 @@ QCoro::Task<void> runCommand(const CliCommand *command, CliContext *context, int
 
 } // namespace
 
+} // namespace airdeck
+
+using namespace airdeck;
+
 int main(int argc, char *argv[])
 {
 #ifdef Q_OS_UNIX
@@ -189,7 +195,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("airdeck-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(AIRDECK_VERSION));
     // Quiet unless asked: the log would mix with the command's output.
-    XoLog::setOutputEnabled(false);
+    Log::setOutputEnabled(false);
 
     const GlobalOptions global;
 
@@ -265,8 +271,7 @@ int main(int argc, char *argv[])
     if (context.verbose) {
         // The log's events only: the console trace lines of the log itself (its folder, the
         // loggers handed out) are of no use on the command line.
-        XoLog::setSink(
-            [](const XoLogEvent &event) { writeTo(stderr, XoLogPrinter::format(event) + QLatin1Char('\n')); });
+        Log::setSink([](const LogEvent &event) { writeTo(stderr, LogPrinter::format(event) + QLatin1Char('\n')); });
     }
     if (context.demo) {
         installDemoPort();

@@ -6,13 +6,13 @@
 
 namespace airdeck {
 
-QCoro::Task<GuardTable> readGuardTable(XoSharedPreferences &settings, QStringList *problems)
+QCoro::Task<GuardTable> readGuardTable(SettingsStore &settings, QStringList *problems)
 {
     const nlohmann::ordered_json stored = co_await settings.getJson(kGuardTableSetting);
     co_return GuardTable::fromJson(stored, problems);
 }
 
-bool storeGuardTable(XoSharedPreferences &settings, const GuardTable &table)
+bool storeGuardTable(SettingsStore &settings, const GuardTable &table)
 {
     settings.setJson(kGuardTableSetting, table.toJson());
     return settings.flush();

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 namespace {
 
 // Deprecated language subtags and their preferred values (IANA language subtag registry).
@@ -187,3 +189,5 @@ QString appVersionText()
 {
     return AppLocalizations::of().versionPrefix() + appVersion();
 }
+
+} // namespace airdeck

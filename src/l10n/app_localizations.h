@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace airdeck {
+
 // The UI text catalogue. The screens take their user-visible texts from the catalogue of the
 // current locale. Three catalogues exist: English ("en"), Chinese ("zh") and simplified Chinese
 // ("zh_Hans"); all three hold the same English texts, so the UI reads the same in every language.
@@ -334,3 +336,5 @@ const AppLocalizations &lookupAppLocalizations(const AppLocale &locale);
 // The application's version, from the build, and the text the About dialog shows.
 QString appVersion();
 QString appVersionText(); // "Version " + appVersion()
+
+} // namespace airdeck

@@ -1,5 +1,7 @@
 #include "l10n/app_localizations.h"
 
+namespace airdeck {
+
 #define AIRDECK_L10N_DEFINE(name, text)                                                                                \
     QString AppLocalizationsEn::name() const                                                                           \
     {                                                                                                                  \
@@ -7,3 +9,5 @@
     }
 AIRDECK_L10N_ENTRIES(AIRDECK_L10N_DEFINE)
 #undef AIRDECK_L10N_DEFINE
+
+} // namespace airdeck

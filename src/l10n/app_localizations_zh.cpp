@@ -1,5 +1,7 @@
 #include "l10n/app_localizations.h"
 
+namespace airdeck {
+
 // The Chinese catalogues show the same English texts as the English one.
 #define AIRDECK_L10N_DEFINE(name, text)                                                                                \
     QString AppLocalizationsZh::name() const                                                                           \
@@ -8,3 +10,5 @@
     }
 AIRDECK_L10N_ENTRIES(AIRDECK_L10N_DEFINE)
 #undef AIRDECK_L10N_DEFINE
+
+} // namespace airdeck

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+namespace airdeck {
+
 // An asynchronous, non-reentrant, first-come-first-served lock for coroutines on the Qt event
 // loop. Waiters resume in call order. The lock is handed over directly to the next waiter (it
 // stays held, so nobody can barge in), and the waiter is resumed through the event loop, never
@@ -100,3 +102,5 @@ private:
     std::deque<std::coroutine_handle<>> _waiters;
     std::unique_ptr<QObject> _context; // receiver of the queued resumptions
 };
+
+} // namespace airdeck

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #endif
 
+namespace airdeck {
+
 namespace {
 
 // The library's last error. A negative return only counts as an error when the code is non-zero.
@@ -574,3 +576,5 @@ std::shared_ptr<SerialPortBackend> makeLibSerialPortBackend(LibSerialPortReader 
 {
     return std::make_shared<LibSerialPortBackend>(reader);
 }
+
+} // namespace airdeck

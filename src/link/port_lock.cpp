@@ -20,11 +20,13 @@
 #include <unistd.h>
 #endif
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.link"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.link"));
     return logger;
 }
 
@@ -253,3 +255,5 @@ PortLock::~PortLock()
     }
 #endif
 }
+
+} // namespace airdeck

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace airdeck {
+
 // One owner per serial port. A second program (another console, the command-line tool, a
 // terminal program) writing on the receivers' bus would take the replies meant for the first and
 // make its channels look absent, so a port is taken for exclusive use before it is opened:
@@ -54,3 +56,5 @@ private:
     QString _lockFile; // written by this process; removed by the destructor
     bool _exclusive = false;
 };
+
+} // namespace airdeck

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <utility>
 
+namespace airdeck {
+
 namespace {
 DeliveryScope *&currentDelivery()
 {
@@ -168,3 +170,5 @@ void ReplyCompleter::Awaiter::await_suspend(std::coroutine_handle<> handle)
         c->_clock->arm(c, _timeoutMs);
     }
 }
+
+} // namespace airdeck

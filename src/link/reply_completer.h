@@ -8,6 +8,9 @@
 #include <vector>
 
 class QTimerEvent;
+
+namespace airdeck {
+
 class ReplyCompleter;
 
 // The time limit of one connection's reply waits: one precise timer (the protocol's reply limits
@@ -111,3 +114,5 @@ private:
     std::coroutine_handle<> _waiter;
     QPointer<ReplyClock> _clock;
 };
+
+} // namespace airdeck

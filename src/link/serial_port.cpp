@@ -7,6 +7,8 @@
 #include <cstring>
 #endif
 
+namespace airdeck {
+
 namespace {
 QMutex gMutex;
 std::vector<std::shared_ptr<SerialPortBackend>> &backends()
@@ -84,3 +86,5 @@ bool SerialPorts::isPermissionDenied(const QString &reason)
     return false;
 #endif
 }
+
+} // namespace airdeck

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace airdeck {
+
 // What lies below VokraConnectSerial: ports reached through a small interface with two
 // implementations, the real one over libserialport and the simulated receiver bus.
 
@@ -83,3 +85,5 @@ enum class LibSerialPortReader { eventLoop, thread };
 
 std::shared_ptr<SerialPortBackend>
 makeLibSerialPortBackend(LibSerialPortReader reader = LibSerialPortReader::eventLoop);
+
+} // namespace airdeck

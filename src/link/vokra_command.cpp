@@ -4,10 +4,12 @@
 
 #include <array>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.link"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.link"));
     return logger;
 }
 } // namespace
@@ -150,3 +152,5 @@ QString VokraCommand::toHexString(QByteArrayView bytes)
     }
     return out;
 }
+
+} // namespace airdeck

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace airdeck {
+
 // Frame constants of the receivers' line protocol.
 inline constexpr char kStarting = '$';  // first character of every reply
 inline constexpr char kEnding = '\x0D'; // last character of every request and reply
@@ -45,3 +47,5 @@ public:
     // Two lower-case hex digits per byte, joined by one blank ("24 30 31 41 0d").
     static QString toHexString(QByteArrayView bytes);
 };
+
+} // namespace airdeck

@@ -6,10 +6,12 @@
 #include <limits>
 #include <utility>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.link"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.link"));
     return logger;
 }
 } // namespace
@@ -195,3 +197,5 @@ void VokraConnect::onReceivedData(QByteArrayView bytes)
         }
     }
 }
+
+} // namespace airdeck

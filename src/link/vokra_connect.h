@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 // The transaction layer shared by every connection class: numbers each request, serialises
 // whole transactions with one FIFO lock, writes through the connection class (innerSend),
 // collects the reply bytes and decides when the addressed channel's reply is complete.
@@ -89,3 +91,5 @@ private:
     bool _waiting = false;                                             // written, and a reply is awaited
     std::optional<QCoro::Task<std::shared_ptr<VokraCommand>>> _queued; // when the bus was taken
 };
+
+} // namespace airdeck

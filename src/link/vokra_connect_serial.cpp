@@ -4,10 +4,12 @@
 
 #include <QVarLengthArray>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.link"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.link"));
     return logger;
 }
 } // namespace
@@ -131,3 +133,5 @@ std::optional<QString> VokraConnectSerial::getName() const
     }
     return _reader->name();
 }
+
+} // namespace airdeck

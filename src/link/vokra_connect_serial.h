@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 // The only concrete connection: lists the serial ports, opens one with the receivers' fixed line
 // settings, hands every received chunk to the transaction layer and writes requests.
 class VokraConnectSerial : public VokraConnect {
@@ -48,3 +50,5 @@ private:
     // before it was closed are dropped instead of reaching the next port's transactions.
     quint64 _generation = 0;
 };
+
+} // namespace airdeck

@@ -2,8 +2,12 @@
 
 #include "platform/log.h"
 
+namespace airdeck {
+
 void logDetachedFailure(const char *what, const QString &message)
 {
-    static const XoLogger log = XoLog::getLogger(QStringLiteral("airdeck.task"));
+    static const Logger log = Log::getLogger(QStringLiteral("airdeck.task"));
     log.e(QStringLiteral("detached %1 failed: %2").arg(QString::fromLatin1(what), message));
 }
+
+} // namespace airdeck

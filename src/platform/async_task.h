@@ -13,6 +13,8 @@
 #include <exception>
 #include <memory>
 
+namespace airdeck {
+
 // Starts a task without waiting for it. QCoro tasks start eagerly and finish on their own when
 // discarded, but an exception in a discarded task vanishes silently: this awaits it and logs any
 // exception instead. Every "start X without waiting" of the program goes through here.
@@ -124,3 +126,5 @@ SignalOrTimeout<Sender, Signal> signalOrTimeout(Sender *sender, Signal signal, s
 {
     return SignalOrTimeout<Sender, Signal>(sender, signal, timeout);
 }
+
+} // namespace airdeck

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+namespace airdeck {
+
 namespace {
 
 void setError(QString *error, const QString &message)
@@ -356,3 +358,5 @@ std::optional<QByteArray> AtomicFile::readRegularFile(const QString &path, qint6
     }
     return data;
 }
+
+} // namespace airdeck

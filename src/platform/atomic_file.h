@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // Where a save to a path would write, or why nothing can be saved there.
 struct SaveTarget {
     QString path;  // the file that a save replaces: the final target of any symbolic links
@@ -41,3 +43,5 @@ public:
     using SyncFunction = int (*)(int fd);
     static void setSyncFunctionForTest(SyncFunction sync);
 };
+
+} // namespace airdeck

@@ -2,13 +2,15 @@
 
 #include <memory>
 
+namespace airdeck {
+
 // Where the static entry points of an application-wide object (the wireless system, the registry,
 // the settings store, …) find their instance. The application context (AppContext) owns one
 // instance of each and installs its slots for its lifetime; with no context installed, a process
 // default is made on first use (the command-line tools and the lower-layer tests need none).
 //
-// A class whose constructor is private names XoCurrent<T> a friend.
-template <typename T> class XoCurrent {
+// A class whose constructor is private names CurrentInstance<T> a friend.
+template <typename T> class CurrentInstance {
 public:
     // The instance in use, created in the slot in use on first access.
     static T &get() { return in(slot()); }
@@ -38,3 +40,5 @@ private:
     static inline std::unique_ptr<T> *s_installed = nullptr;
     static inline std::unique_ptr<T> s_default;
 };
+
+} // namespace airdeck

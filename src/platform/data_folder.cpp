@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QMutex>
 
+namespace airdeck {
+
 namespace {
 QMutex gMutex;
 QString gOverride;
@@ -51,3 +53,5 @@ void DataFolder::setOverride(const QString &folder)
     gOverride = folder;
     gHasOverride = !folder.isNull();
 }
+
+} // namespace airdeck

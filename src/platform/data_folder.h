@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace airdeck {
+
 // The program's data folder: on Windows LOCALAPPDATA + "\VOKRA\Airdeck"; elsewhere the XDG data
 // home + "/VOKRA/Airdeck". Folder names are joined with the platform's separator, never a
 // backslash in a POSIX path.
@@ -14,3 +16,5 @@ public:
     // Tests point the data folder somewhere else; pass {} to go back to the environment.
     static void setOverride(const QString &folder);
 };
+
+} // namespace airdeck

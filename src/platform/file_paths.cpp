@@ -6,15 +6,17 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.files"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.files"));
     return l;
 }
 } // namespace
 
-QCoro::Task<bool> FilePathHelper::createPathIfNotExists(const QString &folder)
+QCoro::Task<bool> FilePaths::createPathIfNotExists(const QString &folder)
 {
     if (folder.isEmpty()) {
         co_return false;
@@ -29,8 +31,10 @@ QCoro::Task<bool> FilePathHelper::createPathIfNotExists(const QString &folder)
     co_return true;
 }
 
-QString FilePathHelper::addExtensionIfNeeded(const QString &path)
+QString FilePaths::addExtensionIfNeeded(const QString &path)
 {
     static const QString extension = QStringLiteral(".json");
     return path.endsWith(extension, Qt::CaseSensitive) ? path : path + extension;
 }
+
+} // namespace airdeck

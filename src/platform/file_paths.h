@@ -3,8 +3,10 @@
 #include <QCoroFwd>
 #include <QString>
 
+namespace airdeck {
+
 // Path utilities of the settings store and the rack file dialogs.
-class FilePathHelper {
+class FilePaths {
 public:
     // Creates the folder and its missing parents unless it exists. True when the folder exists
     // afterwards.
@@ -13,3 +15,5 @@ public:
     // The path unchanged when it ends with ".json" (case-sensitive), else path + ".json".
     static QString addExtensionIfNeeded(const QString &path);
 };
+
+} // namespace airdeck

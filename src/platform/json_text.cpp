@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace airdeck {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -250,3 +252,5 @@ QString jsonTypeName(const nlohmann::ordered_json &value)
     }
     return QStringLiteral("an unknown value");
 }
+
+} // namespace airdeck

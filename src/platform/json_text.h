@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace airdeck {
+
 // JSON text of the program's files: parsing with a nesting limit and clear messages, and the
 // compact form that the files are written in (no blanks, UTF-8 written as is).
 
@@ -44,3 +46,5 @@ QByteArray dumpCompactJson(const nlohmann::ordered_json &value);
 
 // The name of a JSON value's type for messages ("a string", "an object", ...).
 QString jsonTypeName(const nlohmann::ordered_json &value);
+
+} // namespace airdeck

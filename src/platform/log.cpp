@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdio>
 
+namespace airdeck {
+
 namespace {
 
 #ifdef NDEBUG
@@ -24,19 +26,19 @@ std::atomic<bool> gOutputEnabled{kDefaultOutput};
 QMutex gMutex; // guards the folder and the sink (loggers may be used from the CLI's threads)
 QString gLogFolder;
 bool gFolderKnown = false;
-XoLog::Sink gSink;
+Log::Sink gSink;
 std::atomic<bool> gSinkAttached{false}; // gSink is set; readable without the mutex
 
-char levelLetter(XoLogLevel level)
+char levelLetter(LogLevel level)
 {
     switch (level) {
-    case XoLogLevel::debug:
+    case LogLevel::debug:
         return 'D';
-    case XoLogLevel::info:
+    case LogLevel::info:
         return 'I';
-    case XoLogLevel::warning:
+    case LogLevel::warning:
         return 'W';
-    case XoLogLevel::error:
+    case LogLevel::error:
         return 'E';
     }
     return '?';
@@ -44,7 +46,7 @@ char levelLetter(XoLogLevel level)
 
 } // namespace
 
-QString XoLogPrinter::format(const XoLogEvent &event)
+QString LogPrinter::format(const LogEvent &event)
 {
     return QStringLiteral("%1 %2 [%3] %4")
         .arg(event.time.toString(QStringLiteral("HH:mm:ss.zzz")))
@@ -52,18 +54,18 @@ QString XoLogPrinter::format(const XoLogEvent &event)
         .arg(event.area, event.message);
 }
 
-bool XoLogger::enabled() const
+bool Logger::enabled() const
 {
-    return XoLog::active();
+    return Log::active();
 }
 
-void XoLogger::log(XoLogLevel level, const QString &message) const
+void Logger::log(LogLevel level, const QString &message) const
 {
-    if (!XoLog::active()) {
+    if (!Log::active()) {
         return; // nobody would see it: skip the clock and the lock
     }
-    XoLogEvent event{level, _area, message, QDateTime::currentDateTime()};
-    XoLog::Sink sink;
+    LogEvent event{level, _area, message, QDateTime::currentDateTime()};
+    Log::Sink sink;
     {
         QMutexLocker lock(&gMutex);
         sink = gSink;
@@ -72,12 +74,12 @@ void XoLogger::log(XoLogLevel level, const QString &message) const
         sink(event);
     }
     if (gOutputEnabled.load()) {
-        const QByteArray line = XoLogPrinter::format(event).toUtf8();
+        const QByteArray line = LogPrinter::format(event).toUtf8();
         std::fprintf(stderr, "%s\n", line.constData());
     }
 }
 
-XoLogger XoLog::getLogger(const QString &area)
+Logger Log::getLogger(const QString &area)
 {
     bool announce = false;
     QString folder;
@@ -95,38 +97,38 @@ XoLogger XoLog::getLogger(const QString &area)
         trace(QStringLiteral("windows output path = ") + folder);
     }
     trace(QStringLiteral("getLogger - NO Output File"));
-    return XoLogger(area);
+    return Logger(area);
 }
 
-QString XoLog::logFolder()
+QString Log::logFolder()
 {
     QMutexLocker lock(&gMutex);
     return gLogFolder;
 }
 
-bool XoLog::outputEnabled()
+bool Log::outputEnabled()
 {
     return gOutputEnabled.load();
 }
 
-void XoLog::setOutputEnabled(bool enabled)
+void Log::setOutputEnabled(bool enabled)
 {
     gOutputEnabled.store(enabled);
 }
 
-void XoLog::setSink(Sink sink)
+void Log::setSink(Sink sink)
 {
     QMutexLocker lock(&gMutex);
     gSink = std::move(sink);
     gSinkAttached.store(static_cast<bool>(gSink));
 }
 
-bool XoLog::active()
+bool Log::active()
 {
     return gOutputEnabled.load(std::memory_order_relaxed) || gSinkAttached.load(std::memory_order_relaxed);
 }
 
-void XoLog::trace(const QString &line)
+void Log::trace(const QString &line)
 {
     if (gOutputEnabled.load()) {
         const QByteArray bytes = line.toUtf8();
@@ -134,7 +136,7 @@ void XoLog::trace(const QString &line)
     }
 }
 
-void XoLog::resetForTest()
+void Log::resetForTest()
 {
     QMutexLocker lock(&gMutex);
     gFolderKnown = false;
@@ -153,7 +155,7 @@ QString nameWithoutLastExtension(const QString &fileName)
 
 } // namespace
 
-std::optional<QDateTime> XoLog::parseIsoDateTime(const QString &text)
+std::optional<QDateTime> Log::parseIsoDateTime(const QString &text)
 {
     // Date with both dashes or none; time with both colons or none; fractions only after seconds.
     static const QRegularExpression form(QStringLiteral(
@@ -189,9 +191,9 @@ std::optional<QDateTime> XoLog::parseIsoDateTime(const QString &text)
     return parsed;
 }
 
-QCoro::Task<XoLogSweepResult> XoLog::deleteFilesOlderThan(QDateTime now)
+QCoro::Task<LogSweepResult> Log::deleteFilesOlderThan(QDateTime now)
 {
-    XoLogSweepResult result;
+    LogSweepResult result;
     const auto traceLine = [&result](const QString &line) {
         result.traces.append(line);
         trace(line);
@@ -231,3 +233,5 @@ QCoro::Task<XoLogSweepResult> XoLog::deleteFilesOlderThan(QDateTime now)
     }
     co_return result;
 }
+
+} // namespace airdeck

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+namespace airdeck {
+
 // Diagnostics for the program's components. Each component class keeps one class-wide logger
 // (a function-local static) named by its area, for example "airdeck.link".
 //
@@ -15,34 +17,34 @@
 // no event passes and nothing is written anywhere. A test or a command-line tool may turn the
 // output on, or attach a sink that sees every event before the filter.
 
-enum class XoLogLevel { debug, info, warning, error };
+enum class LogLevel { debug, info, warning, error };
 
-struct XoLogEvent {
-    XoLogLevel level;
+struct LogEvent {
+    LogLevel level;
     QString area;
     QString message;
     QDateTime time;
 };
 
 // Formats one event: the local time "HH:mm:ss.SSS", the level letter, the area and the message.
-class XoLogPrinter {
+class LogPrinter {
 public:
-    static QString format(const XoLogEvent &event);
+    static QString format(const LogEvent &event);
 };
 
-class XoLogger {
+class Logger {
 public:
-    explicit XoLogger(QString area) : _area(std::move(area)) {}
+    explicit Logger(QString area) : _area(std::move(area)) {}
 
-    void d(const QString &message) const { log(XoLogLevel::debug, message); }
-    void i(const QString &message) const { log(XoLogLevel::info, message); }
-    void w(const QString &message) const { log(XoLogLevel::warning, message); }
-    void e(const QString &message) const { log(XoLogLevel::error, message); }
+    void d(const QString &message) const { log(LogLevel::debug, message); }
+    void i(const QString &message) const { log(LogLevel::info, message); }
+    void w(const QString &message) const { log(LogLevel::warning, message); }
+    void e(const QString &message) const { log(LogLevel::error, message); }
 
-    void log(XoLogLevel level, const QString &message) const;
+    void log(LogLevel level, const QString &message) const;
     const QString &area() const { return _area; }
 
-    // Whether an event would reach anything (XoLog::active()). Hot paths check it before they
+    // Whether an event would reach anything (Log::active()). Hot paths check it before they
     // build a message, so that in the delivered configuration no text is built at all.
     bool enabled() const;
 
@@ -51,18 +53,18 @@ private:
 };
 
 // What a retention sweep did: the names of the files it deleted and the trace lines it wrote.
-struct XoLogSweepResult {
+struct LogSweepResult {
     QStringList deleted;
     QStringList traces;
 };
 
-class XoLog {
+class Log {
 public:
     // The retention period of the log folder: 30 days.
     static constexpr qint64 kRetentionSeconds = 2592000;
 
     // A new logger for a component. The first call fixes the log folder of the process.
-    static XoLogger getLogger(const QString &area);
+    static Logger getLogger(const QString &area);
 
     // The log folder: the data folder + "Logs"; empty until the first logger was requested.
     static QString logFolder();
@@ -72,7 +74,7 @@ public:
     static void setOutputEnabled(bool enabled);
 
     // Sees every event, before the filter. Used by tests; pass {} to detach.
-    using Sink = std::function<void(const XoLogEvent &)>;
+    using Sink = std::function<void(const LogEvent &)>;
     static void setSink(Sink sink);
 
     // Whether events go anywhere: output enabled or a sink attached. Cheap (two atomic loads).
@@ -86,7 +88,7 @@ public:
     // date-time before now minus 30 days. Names that are not dates are kept ("FormatException: "
     // trace); a file that cannot be deleted is kept ("Something really unknown: " trace).
     // `now` is the current local time unless given.
-    static QCoro::Task<XoLogSweepResult> deleteFilesOlderThan(QDateTime now = QDateTime());
+    static QCoro::Task<LogSweepResult> deleteFilesOlderThan(QDateTime now = QDateTime());
 
     // An ISO 8601 date or date-time: YYYY-MM-DD or YYYYMMDD, optionally followed by "T" or a
     // space and a time (HH, HH:mm, HH:mm:ss or HHmm, HHmmss, seconds with optional fractions),
@@ -97,3 +99,5 @@ public:
     // Test hook: forget the log folder so the next getLogger() determines it again.
     static void resetForTest();
 };
+
+} // namespace airdeck

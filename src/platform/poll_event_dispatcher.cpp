@@ -14,6 +14,8 @@
 #include <limits>
 #include <unistd.h>
 
+namespace airdeck {
+
 namespace {
 
 void makeNonBlocking(int fd)
@@ -362,5 +364,7 @@ std::vector<PollEventDispatcher::Timer>::iterator PollEventDispatcher::_findTime
 {
     return std::find_if(_timers.begin(), _timers.end(), [timerId](const Timer &timer) { return timer.id == timerId; });
 }
+
+} // namespace airdeck
 
 #endif // Q_OS_UNIX

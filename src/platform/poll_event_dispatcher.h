@@ -11,6 +11,8 @@
 #include <chrono>
 #include <vector>
 
+namespace airdeck {
+
 // An event dispatcher for a thread without windows: one poll(2) over the enabled socket notifiers
 // and a wake-up pipe per pass, the timers kept in a plain list, posted events sent at the start
 // of each pass. It does per pass a small part of the work of the GLib loop Qt uses by default,
@@ -81,5 +83,7 @@ private:
     std::atomic<int> _aboutToBlockReceivers{0};
     std::atomic<bool> _receiversUnknown{false};
 };
+
+} // namespace airdeck
 
 #endif // Q_OS_UNIX

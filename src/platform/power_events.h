@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace airdeck {
+
 // The system's sleep and wake notifications. `sleeping()` comes before the system suspends,
 // `woke()` after it has resumed. A source that cannot reach the system's notifications stays
 // silent (isAvailable() false) and the program runs on without them.
@@ -35,3 +37,5 @@ public:
     void simulateSleep() { Q_EMIT sleeping(); }
     void simulateWake() { Q_EMIT woke(); }
 };
+
+} // namespace airdeck

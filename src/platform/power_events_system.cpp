@@ -12,11 +12,13 @@
 #include <windows.h>
 #endif
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.power"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.power"));
     return logger;
 }
 
@@ -145,5 +147,7 @@ std::unique_ptr<PowerEvents> PowerEvents::createSystemSource(QObject *parent)
     return std::make_unique<SilentPowerEvents>(parent);
 #endif
 }
+
+} // namespace airdeck
 
 #include "power_events_system.moc"

@@ -1,11 +1,11 @@
 #include "platform/settings_store.h"
 
-#include "platform/data_folder.h"
 #include "platform/async_task.h"
 #include "platform/atomic_file.h"
+#include "platform/current_instance.h"
+#include "platform/data_folder.h"
 #include "platform/file_paths.h"
 #include "platform/json_text.h"
-#include "platform/current_instance.h"
 #include "platform/log.h"
 
 #include <QCoroTask>
@@ -18,42 +18,44 @@
 
 #include <limits>
 
+namespace airdeck {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.settings"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.settings"));
     return l;
 }
 
 } // namespace
 
-XoSharedPreferences &XoSharedPreferences::shared()
+SettingsStore &SettingsStore::shared()
 {
-    return XoCurrent<XoSharedPreferences>::get();
+    return CurrentInstance<SettingsStore>::get();
 }
 
-void XoSharedPreferences::resetForTest()
+void SettingsStore::resetForTest()
 {
-    XoCurrent<XoSharedPreferences>::drop();
+    CurrentInstance<SettingsStore>::drop();
 }
 
-XoSharedPreferences::XoSharedPreferences() : _values(std::make_unique<Json>(Json::object()))
+SettingsStore::SettingsStore() : _values(std::make_unique<Json>(Json::object()))
 {
     const QString folder = DataFolder::path();
-    XoLog::trace(QStringLiteral("[XoSharedPreferences] windows output folder = ") + folder);
+    Log::trace(QStringLiteral("[SettingsStore] windows output folder = ") + folder);
     if (!folder.isEmpty()) {
         _outputPath = DataFolder::join(folder, QString::fromLatin1(kFileName));
-        launchDetached(FilePathHelper::createPathIfNotExists(folder), "create the settings folder");
+        launchDetached(FilePaths::createPathIfNotExists(folder), "create the settings folder");
     }
-    XoLog::trace(QStringLiteral("[XoSharedPreferences] Output Path = ") + _outputPath);
+    Log::trace(QStringLiteral("[SettingsStore] Output Path = ") + _outputPath);
 }
 
-XoSharedPreferences::~XoSharedPreferences() = default;
+SettingsStore::~SettingsStore() = default;
 
-XoSharedPreferences::LoadResult XoSharedPreferences::_loadFromFile(QString *reason)
+SettingsStore::LoadResult SettingsStore::_loadFromFile(QString *reason)
 {
     QString error;
     LoadResult result = LoadResult::loaded;
@@ -78,7 +80,7 @@ XoSharedPreferences::LoadResult XoSharedPreferences::_loadFromFile(QString *reas
         }
     }
     if (result != LoadResult::loaded) {
-        XoLog::trace(QStringLiteral("[XoSharedPreferences] Error loading from JSON file: ") + error);
+        Log::trace(QStringLiteral("[SettingsStore] Error loading from JSON file: ") + error);
         log().w(QStringLiteral("Error loading from JSON file: ") + error);
         if (reason) {
             *reason = error;
@@ -90,20 +92,19 @@ XoSharedPreferences::LoadResult XoSharedPreferences::_loadFromFile(QString *reas
         loaded[key] = value;
     }
     *_values = std::move(loaded);
-    if (XoLog::outputEnabled()) {
-        XoLog::trace(QStringLiteral("[XoSharedPreferences] loadFromFile > ") +
-                     QString::fromUtf8(dumpCompactJson(*_values)));
+    if (Log::outputEnabled()) {
+        Log::trace(QStringLiteral("[SettingsStore] loadFromFile > ") + QString::fromUtf8(dumpCompactJson(*_values)));
     }
     return LoadResult::loaded;
 }
 
-bool XoSharedPreferences::load()
+bool SettingsStore::load()
 {
     _loaded = _loadFromFile() == LoadResult::loaded;
     return _loaded;
 }
 
-nlohmann::ordered_json XoSharedPreferences::parseText(const QByteArray &text)
+nlohmann::ordered_json SettingsStore::parseText(const QByteArray &text)
 {
     Json values = parseJsonText(text, kMaxNesting);
     if (!values.is_object()) {
@@ -113,37 +114,37 @@ nlohmann::ordered_json XoSharedPreferences::parseText(const QByteArray &text)
     return values;
 }
 
-qint64 XoSharedPreferences::intValue(const nlohmann::ordered_json &values, const QString &key)
+qint64 SettingsStore::intValue(const nlohmann::ordered_json &values, const QString &key)
 {
     const auto it = values.find(key.toStdString());
     if (it == values.end()) {
         return 0;
     }
     if (!it->is_number_integer()) {
-        throw XoPreferencesError(
+        throw SettingsStoreError(
             QStringLiteral("setting \"%1\" is %2, not an integer").arg(key, jsonTypeName(*it)).toStdString());
     }
     if (it->is_number_unsigned() &&
         it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-        throw XoPreferencesError(QStringLiteral("setting \"%1\" is out of range").arg(key).toStdString());
+        throw SettingsStoreError(QStringLiteral("setting \"%1\" is out of range").arg(key).toStdString());
     }
     return static_cast<qint64>(it->get<std::int64_t>());
 }
 
-QString XoSharedPreferences::stringValue(const nlohmann::ordered_json &values, const QString &key)
+QString SettingsStore::stringValue(const nlohmann::ordered_json &values, const QString &key)
 {
     const auto it = values.find(key.toStdString());
     if (it == values.end()) {
         return QString();
     }
     if (!it->is_string()) {
-        throw XoPreferencesError(
+        throw SettingsStoreError(
             QStringLiteral("setting \"%1\" is %2, not a string").arg(key, jsonTypeName(*it)).toStdString());
     }
     return QString::fromStdString(it->get_ref<const std::string &>());
 }
 
-QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
+QCoro::Task<qint64> SettingsStore::getInt(const QString &key)
 {
     if (!_loaded) {
         _loaded = _loadFromFile() == LoadResult::loaded;
@@ -151,7 +152,7 @@ QCoro::Task<qint64> XoSharedPreferences::getInt(const QString &key)
     co_return intValue(*_values, key);
 }
 
-QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
+QCoro::Task<QString> SettingsStore::getString(const QString &key)
 {
     if (!_loaded) {
         _loaded = _loadFromFile() == LoadResult::loaded;
@@ -159,7 +160,7 @@ QCoro::Task<QString> XoSharedPreferences::getString(const QString &key)
     co_return stringValue(*_values, key);
 }
 
-QStringList XoSharedPreferences::stringListNow(const QString &key)
+QStringList SettingsStore::stringListNow(const QString &key)
 {
     if (!_loaded) {
         _loaded = _loadFromFile() == LoadResult::loaded;
@@ -183,17 +184,17 @@ QStringList XoSharedPreferences::stringListNow(const QString &key)
     return list;
 }
 
-void XoSharedPreferences::setInt(const QString &key, qint64 value)
+void SettingsStore::setInt(const QString &key, qint64 value)
 {
     (*_values)[key.toStdString()] = value;
 }
 
-void XoSharedPreferences::setString(const QString &key, const QString &value)
+void SettingsStore::setString(const QString &key, const QString &value)
 {
     (*_values)[key.toStdString()] = value.toStdString();
 }
 
-QCoro::Task<nlohmann::ordered_json> XoSharedPreferences::getJson(const QString &key)
+QCoro::Task<nlohmann::ordered_json> SettingsStore::getJson(const QString &key)
 {
     if (!_loaded) {
         _loaded = _loadFromFile() == LoadResult::loaded;
@@ -202,12 +203,12 @@ QCoro::Task<nlohmann::ordered_json> XoSharedPreferences::getJson(const QString &
     co_return it != _values->end() ? *it : nlohmann::ordered_json();
 }
 
-void XoSharedPreferences::setJson(const QString &key, const nlohmann::ordered_json &value)
+void SettingsStore::setJson(const QString &key, const nlohmann::ordered_json &value)
 {
     (*_values)[key.toStdString()] = value;
 }
 
-bool XoSharedPreferences::flush()
+bool SettingsStore::flush()
 {
     if (_outputPath.isEmpty()) {
         _lastError = QStringLiteral("no data folder is known for the settings file");
@@ -259,3 +260,5 @@ bool XoSharedPreferences::flush()
     _lastError.clear();
     return true;
 }
+
+} // namespace airdeck

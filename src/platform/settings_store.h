@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace airdeck {
+
 // The program's few user settings, one compact JSON object in the file "xo_shared_pref.json" of
 // the data folder. Loaded lazily on the first read (a failed load is tried again by the next
 // read) and written back by the caller's flush() after each change. Members the program does not
@@ -22,14 +24,14 @@
 // "" = none).
 
 // A setting stored with another JSON type than the one asked for.
-class XoPreferencesError : public std::runtime_error {
+class SettingsStoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-template <typename T> class XoCurrent;
+template <typename T> class CurrentInstance;
 
-class XoSharedPreferences {
+class SettingsStore {
 public:
     static constexpr const char *kFileName = "xo_shared_pref.json";
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
@@ -37,22 +39,22 @@ public:
 
     // The store of the current application context; the first access forms the file path from
     // the data folder.
-    static XoSharedPreferences &shared();
+    static SettingsStore &shared();
     // Drops the instance; the next shared() creates a fresh one (for tests).
     static void resetForTest();
 
-    ~XoSharedPreferences();
-    XoSharedPreferences(const XoSharedPreferences &) = delete;
-    XoSharedPreferences &operator=(const XoSharedPreferences &) = delete;
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
 
     // Full path of the settings file; "" when no data folder is known.
     const QString &outputPath() const { return _outputPath; }
     bool isLoaded() const { return _loaded; }
 
     // The stored integer, or 0 when the key is absent. Loads the file first if it is not loaded
-    // yet. Throws XoPreferencesError when the value is not a JSON integer (or does not fit).
+    // yet. Throws SettingsStoreError when the value is not a JSON integer (or does not fit).
     QCoro::Task<qint64> getInt(const QString &key);
-    // The stored string, or "" when the key is absent; throws XoPreferencesError when the value is
+    // The stored string, or "" when the key is absent; throws SettingsStoreError when the value is
     // not a JSON string.
     QCoro::Task<QString> getString(const QString &key);
 
@@ -94,13 +96,13 @@ public:
     // The settings in a file's text: one JSON object. Throws JsonTextError otherwise.
     static nlohmann::ordered_json parseText(const QByteArray &text);
     // A setting of the object as getInt and getString read it: the default when absent; throws
-    // XoPreferencesError for a value of another type (or an integer that does not fit).
+    // SettingsStoreError for a value of another type (or an integer that does not fit).
     static qint64 intValue(const nlohmann::ordered_json &values, const QString &key);
     static QString stringValue(const nlohmann::ordered_json &values, const QString &key);
 
 private:
-    friend class XoCurrent<XoSharedPreferences>;
-    XoSharedPreferences();
+    friend class CurrentInstance<SettingsStore>;
+    SettingsStore();
 
     enum class LoadResult { loaded, missing, malformed, unreadable };
     LoadResult _loadFromFile(QString *reason = nullptr);
@@ -112,3 +114,5 @@ private:
     QString _keptAsidePath;
     std::function<void(const QString &)> _keptAsideHandler;
 };
+
+} // namespace airdeck

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace airdeck {
+
 WindowSizing computeWindowSize(const std::optional<ScreenInfo> &screen)
 {
     WindowSizing sizing;
@@ -34,3 +36,5 @@ LogicalWindowSize toLogicalWindowSize(const WindowSizing &sizing, const QSize &a
     out.minimum = minimum;
     return out;
 }
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // The main window's size rule, as a pure function of the screen.
 struct ScreenInfo {
     QRect frame;        // the whole screen, in device pixels
@@ -30,3 +32,5 @@ struct LogicalWindowSize {
 };
 LogicalWindowSize toLogicalWindowSize(const WindowSizing &sizing, const QSize &availableLogical,
                                       double devicePixelRatio);
+
+} // namespace airdeck

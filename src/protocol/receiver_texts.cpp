@@ -3,23 +3,25 @@
 #include <cmath>
 #include <cstdio>
 
-QString VokraHelper::mhzText(double mhz)
+namespace airdeck {
+
+QString ReceiverTexts::mhzText(double mhz)
 {
     // QString::number always formats in the C locale.
     return QString::number(mhz, 'f', 3);
 }
 
-qint64 VokraHelper::toKHz(double mhz)
+qint64 ReceiverTexts::toKHz(double mhz)
 {
     return std::llround(mhz * 1000.0);
 }
 
-QString VokraHelper::toStringAddress(int n)
+QString ReceiverTexts::addressText(int n)
 {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
-QString VokraHelper::getString_uV_from_dBuV(double dBuV)
+QString ReceiverTexts::microvoltText(double dBuV)
 {
     const double uV = std::pow(10.0, dBuV / 20.0);
     if (!std::isfinite(uV)) {
@@ -48,7 +50,7 @@ QString VokraHelper::getString_uV_from_dBuV(double dBuV)
     return QString::number(uV, 'f', 1) + QStringLiteral(" uV");
 }
 
-QString VokraHelper::getString_dBm_From_dBuV(double dBuV)
+QString ReceiverTexts::dbmText(double dBuV)
 {
     const double dBm = std::trunc(dBuV - 107.0);
     if (!std::isfinite(dBm)) {
@@ -57,3 +59,5 @@ QString VokraHelper::getString_dBm_From_dBuV(double dBuV)
     // "+ 0.0" turns a negative zero (from -0.5 truncated) into 0.
     return QString::number(dBm + 0.0, 'f', 0) + QStringLiteral(" dBm");
 }
+
+} // namespace airdeck

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace airdeck {
+
 // Small text helpers shared by the channel protocol and the screens.
-class VokraHelper {
+class ReceiverTexts {
 public:
     // A frequency in MHz with three decimals, as the console shows, logs and prints it: "470.125".
     static QString mhzText(double mhz);
@@ -14,11 +16,13 @@ public:
     static qint64 toKHz(double mhz);
 
     // n in decimal, padded on the left with "0" to at least two digits (7 -> "07", 123 -> "123").
-    static QString toStringAddress(int n);
+    static QString addressText(int n);
 
     // The RF strength as a microvolt text: "10.0 uV", "1000 uV", "1.00e+5 uV".
-    static QString getString_uV_from_dBuV(double dBuV);
+    static QString microvoltText(double dBuV);
 
     // The RF strength in dBm (dBuV - 107), truncated toward zero: "-87 dBm".
-    static QString getString_dBm_From_dBuV(double dBuV);
+    static QString dbmText(double dBuV);
 };
+
+} // namespace airdeck

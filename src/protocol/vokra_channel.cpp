@@ -1,16 +1,18 @@
 #include "protocol/vokra_channel.h"
 
-#include "protocol/receiver_texts.h"
 #include "platform/log.h"
+#include "protocol/receiver_texts.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.channel"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.channel"));
     return logger;
 }
 
@@ -192,7 +194,7 @@ void VokraChannel::_logUnreadable(const QString &what, const QString &reply) con
 
 int VokraChannel::_intFromHexString(const QString &text, int start, int end)
 {
-    const std::optional<int> value = VokraReplies::hexField(text, start, end);
+    const std::optional<int> value = replies::hexField(text, start, end);
     if (!value) {
         log().w(QStringLiteral("_intFromHexString - no hexadecimal number at %1..%2 in '%3'")
                     .arg(start)
@@ -205,7 +207,7 @@ int VokraChannel::_intFromHexString(const QString &text, int start, int end)
 
 bool VokraChannel::_parseModelReply(const QString &reply)
 {
-    const std::optional<VokraReplies::Model> m = VokraReplies::decodeModel(reply);
+    const std::optional<replies::Model> m = replies::decodeModel(reply);
     if (!m) {
         _logUnreadable(QStringLiteral("readModel"), reply);
         return false;
@@ -235,7 +237,7 @@ bool VokraChannel::_parseModelReply(const QString &reply)
 
 bool VokraChannel::_parseFirmwareReply(const QString &reply)
 {
-    const std::optional<VokraReplies::Status> s = VokraReplies::decodeStatus(reply);
+    const std::optional<replies::Status> s = replies::decodeStatus(reply);
     if (!s) {
         _logUnreadable(QStringLiteral("readFirmwareVersion"), reply);
         return false;
@@ -259,7 +261,7 @@ bool VokraChannel::_parseFirmwareReply(const QString &reply)
 
 bool VokraChannel::_parseNameReply(const QString &reply)
 {
-    const std::optional<QString> n = VokraReplies::decodeName(reply);
+    const std::optional<QString> n = replies::decodeName(reply);
     if (!n) {
         _logUnreadable(QStringLiteral("readName"), reply);
         return false;
@@ -271,7 +273,7 @@ bool VokraChannel::_parseNameReply(const QString &reply)
 
 bool VokraChannel::_parseGroupAndChannelReply(const QString &reply)
 {
-    const std::optional<VokraReplies::GroupChannel> gc = VokraReplies::decodeGroupChannel(reply, model);
+    const std::optional<replies::GroupChannel> gc = replies::decodeGroupChannel(reply, model);
     if (!gc) {
         _logUnreadable(QStringLiteral("readGroupAndChannel"), reply);
         return false;
@@ -298,7 +300,7 @@ bool VokraChannel::_parseGroupAndChannelReply(const QString &reply)
 
 bool VokraChannel::_parseFrequencyReply(const QString &reply)
 {
-    const std::optional<int> units = VokraReplies::decodeUnits(reply);
+    const std::optional<int> units = replies::decodeUnits(reply);
     if (!units) {
         _logUnreadable(QStringLiteral("readFrequency"), reply);
         return false;
@@ -306,16 +308,16 @@ bool VokraChannel::_parseFrequencyReply(const QString &reply)
     const double f = unitsToMHz(*units);
     if (f >= kMinPlausibleFrequency) {
         frequency = f;
-        log().i(address + QStringLiteral(" Frequency: ") + VokraHelper::mhzText(frequency));
+        log().i(address + QStringLiteral(" Frequency: ") + ReceiverTexts::mhzText(frequency));
         return true;
     }
-    log().w(address + QStringLiteral(" Strange Frequency: ") + VokraHelper::mhzText(f));
+    log().w(address + QStringLiteral(" Strange Frequency: ") + ReceiverTexts::mhzText(f));
     return false;
 }
 
 bool VokraChannel::_parseSquelchReply(const QString &reply)
 {
-    const std::optional<VokraReplies::Squelch> s = VokraReplies::decodeSquelch(reply);
+    const std::optional<replies::Squelch> s = replies::decodeSquelch(reply);
     if (!s) {
         _logUnreadable(QStringLiteral("readSquelch"), reply);
         return false;
@@ -332,7 +334,7 @@ bool VokraChannel::_parseSquelchReply(const QString &reply)
 
 bool VokraChannel::_parseEqReply(const QString &reply)
 {
-    const std::optional<VokraReplies::Eq> e = VokraReplies::decodeEq(reply);
+    const std::optional<replies::Eq> e = replies::decodeEq(reply);
     if (!e) {
         _logUnreadable(QStringLiteral("readEQ"), reply);
         return false;
@@ -345,19 +347,19 @@ bool VokraChannel::_parseEqReply(const QString &reply)
 
 bool VokraChannel::_parseStartFrequencyReply(const QString &reply)
 {
-    const std::optional<int> units = VokraReplies::decodeUnits(reply);
+    const std::optional<int> units = replies::decodeUnits(reply);
     if (!units) {
         _logUnreadable(QStringLiteral("readStartFrequency"), reply);
         return false;
     }
     startFrequency = unitsToMHz(*units);
-    log().i(address + QStringLiteral(" Start Frequency: ") + VokraHelper::mhzText(startFrequency));
+    log().i(address + QStringLiteral(" Start Frequency: ") + ReceiverTexts::mhzText(startFrequency));
     return true;
 }
 
 bool VokraChannel::_parseMaxUserChannelReply(const QString &reply)
 {
-    const std::optional<int> n = VokraReplies::decodeUnits(reply);
+    const std::optional<int> n = replies::decodeUnits(reply);
     if (!n) {
         _logUnreadable(QStringLiteral("readMaxUserChannel"), reply);
         return false;
@@ -370,13 +372,13 @@ bool VokraChannel::_parseMaxUserChannelReply(const QString &reply)
     endFrequency = startFrequency + unitsToMHz(*n);
     log().i(address + QStringLiteral(" Read Max User Channel: %1, End Frequency: %2")
                           .arg(*n)
-                          .arg(VokraHelper::mhzText(endFrequency)));
+                          .arg(ReceiverTexts::mhzText(endFrequency)));
     return true;
 }
 
 bool VokraChannel::_parseMaxGroupReply(const QString &reply)
 {
-    const std::optional<VokraReplies::MaxGroup> m = VokraReplies::decodeMaxGroup(reply, model);
+    const std::optional<replies::MaxGroup> m = replies::decodeMaxGroup(reply, model);
     if (!m) {
         _logUnreadable(QStringLiteral("readMaxGroupAndChannel"), reply);
         return false;
@@ -402,7 +404,7 @@ void VokraChannel::_setMaxGroup(int value)
 
 bool VokraChannel::_parseAdcValue(const QString &reply)
 {
-    const std::optional<VokraReplies::Levels> l = VokraReplies::decodeLevels(reply, model);
+    const std::optional<replies::Levels> l = replies::decodeLevels(reply, model);
     if (!l) {
         _logUnreadable(QStringLiteral("readAdcValue"), reply);
         return false;
@@ -637,7 +639,7 @@ QCoro::Task<void> VokraChannel::guaranteedGetFrequencyRange()
         }
     }
     log().i(address + QStringLiteral(" Frequency range: %1 ~ %2")
-                          .arg(VokraHelper::mhzText(startFrequency), VokraHelper::mhzText(endFrequency)));
+                          .arg(ReceiverTexts::mhzText(startFrequency), ReceiverTexts::mhzText(endFrequency)));
 }
 
 QCoro::Task<bool> VokraChannel::readMaxGroupOnly(bool readFirstGroupChannels)
@@ -685,7 +687,7 @@ QCoro::Task<bool> VokraChannel::readMaxChannelWithGroup(int requestedGroup, bool
     bool read = false;
     if (onGroup) {
         std::function<bool(const QString &)> accept = [this, &count](const QString &r) {
-            count = VokraReplies::decodeCurrentGroupChannels(r);
+            count = replies::decodeCurrentGroupChannels(r);
             if (!count) {
                 _logUnreadable(QStringLiteral("readMaxGroupAndChannel"), r);
             }
@@ -736,7 +738,7 @@ QCoro::Task<int> VokraChannel::getMaxChannel(int requestedGroup, bool backupRest
 
 QString VokraChannel::_frequencyPayload(double frequencyMHz)
 {
-    return QString::number(VokraHelper::toKHz(frequencyMHz) / 25, 16).toUpper();
+    return QString::number(ReceiverTexts::toKHz(frequencyMHz) / 25, 16).toUpper();
 }
 
 QString VokraChannel::_groupAndChannelPayload(int g, int c) const
@@ -758,7 +760,7 @@ QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int
 {
     auto self = shared_from_this();
     if (!(frequencyMHz >= kMinWriteFrequency && frequencyMHz <= kMaxWriteFrequency)) {
-        log().w(address + QStringLiteral(" write Frequency-E ") + VokraHelper::mhzText(frequencyMHz) +
+        log().w(address + QStringLiteral(" write Frequency-E ") + ReceiverTexts::mhzText(frequencyMHz) +
                 QStringLiteral(" - not within reasonable range (470.0 ~ 952.0)"));
         co_return false;
     }
@@ -767,7 +769,7 @@ QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int
     if (!command) {
         co_return false;
     }
-    const QString outcome = address + QStringLiteral(" write Frequency-E ") + VokraHelper::mhzText(frequencyMHz) +
+    const QString outcome = address + QStringLiteral(" write Frequency-E ") + ReceiverTexts::mhzText(frequencyMHz) +
                             QStringLiteral(" : ") + describe(*command);
     if (command->status != VokraCmdStatus::success) {
         log().w(outcome);
@@ -804,7 +806,7 @@ QCoro::Task<bool> VokraChannel::writeGroupAndChannel(int newGroup, int newChanne
     if (command->status == VokraCmdStatus::success) {
         // The receiver answers with the frequency of the new preset; a reply without it counts as
         // no answer and changes nothing.
-        const std::optional<int> units = VokraReplies::decodeUnits(command->reply);
+        const std::optional<int> units = replies::decodeUnits(command->reply);
         if (units) {
             group = newGroup;
             channel = newChannel;
@@ -819,7 +821,7 @@ QCoro::Task<bool> VokraChannel::writeGroupAndChannel(int newGroup, int newChanne
             QStringLiteral(" Write Gr:%1 Ch:%2 Freq:%3 : ")
                 .arg(newGroup)
                 .arg(newChannel)
-                .arg(VokraHelper::mhzText(frequency)) +
+                .arg(ReceiverTexts::mhzText(frequency)) +
             describe(*command));
     co_return true;
 }
@@ -840,7 +842,7 @@ QCoro::Task<bool> VokraChannel::writeSquelch(int level)
     }
     const int deviceValue = isAnalogFamily(model) ? maxSquelch - level : level;
     const std::shared_ptr<VokraCommand> command = co_await _send(
-        _request(QLatin1Char('#'), QLatin1Char('F'), VokraHelper::toStringAddress(deviceValue)), kQueryTimeoutMs);
+        _request(QLatin1Char('#'), QLatin1Char('F'), ReceiverTexts::addressText(deviceValue)), kQueryTimeoutMs);
     if (!command) {
         co_return false;
     }
@@ -867,7 +869,7 @@ QCoro::Task<bool> VokraChannel::writeEQ(int level)
         co_return false;
     }
     const std::shared_ptr<VokraCommand> command = co_await _send(
-        _request(QLatin1Char('#'), QLatin1Char('G'), VokraHelper::toStringAddress(level)), kQueryTimeoutMs, kEqDelayMs);
+        _request(QLatin1Char('#'), QLatin1Char('G'), ReceiverTexts::addressText(level)), kQueryTimeoutMs, kEqDelayMs);
     if (!command) {
         co_return false;
     }
@@ -975,7 +977,7 @@ void VokraChannel::backupFreqSettings()
     }
     log().i(address + QStringLiteral(" Backup: user defined %1, frequency %2, group %3, channel %4")
                           .arg(_backupIsUserDefined)
-                          .arg(VokraHelper::mhzText(_backupFrequency))
+                          .arg(ReceiverTexts::mhzText(_backupFrequency))
                           .arg(_backupGroup)
                           .arg(_backupChannel));
 }
@@ -993,8 +995,8 @@ QCoro::Task<bool> VokraChannel::restoreFreqSettings()
             Q_UNUSED(written);
         } else {
             log().w(address + QStringLiteral(" Restore: frequency %1 outside %2 ~ %3, not written")
-                                  .arg(VokraHelper::mhzText(_backupFrequency), VokraHelper::mhzText(startFrequency),
-                                       VokraHelper::mhzText(endFrequency)));
+                                  .arg(ReceiverTexts::mhzText(_backupFrequency), ReceiverTexts::mhzText(startFrequency),
+                                       ReceiverTexts::mhzText(endFrequency)));
         }
     } else if (_backupGroup > 0 && _backupChannel > 0) {
         const bool written = co_await writeGroupAndChannel(_backupGroup, _backupChannel);
@@ -1002,3 +1004,5 @@ QCoro::Task<bool> VokraChannel::restoreFreqSettings()
     }
     co_return true;
 }
+
+} // namespace airdeck

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "protocol/vokra_channel_replies.h"
 #include "link/vokra_command.h"
 #include "link/vokra_connect.h"
+#include "protocol/vokra_channel_replies.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace airdeck {
 
 // Antenna selection. The digit written to a receiver is the value's position here.
 enum class VokraAntenna { a, b, phase };
@@ -169,3 +171,5 @@ private:
 
 // "Unknown", "QAV-7", "QAV-8", "QAV-5".
 QString modelLabel(VokraModel model);
+
+} // namespace airdeck

@@ -4,7 +4,9 @@
 
 #include <climits>
 
-namespace VokraReplies {
+namespace airdeck {
+
+namespace replies {
 
 namespace {
 
@@ -229,4 +231,6 @@ std::optional<Levels> decodeLevels(QStringView reply, VokraModel model)
     return l;
 }
 
-} // namespace VokraReplies
+} // namespace replies
+
+} // namespace airdeck

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // Receiver families, in this declaration order (the position is used for labels and by the
 // level decoding).
 enum class VokraModel { unknown, qav7, qav8, qav5 };
@@ -15,7 +17,7 @@ enum class VokraModel { unknown, qav7, qav8, qav5 };
 // every character it reads: it yields nothing when the reply is too short for them or a digit is
 // not one of the field's base. Such a reply counts as no reply for the query that asked for it.
 // The values are the receiver's; the rules that accept or refuse them are the channel's.
-namespace VokraReplies {
+namespace replies {
 
 // The characters start..end-1 as a hexadecimal number (either case); nothing when the reply does
 // not reach end, start is negative, the field is empty or a character is not a hex digit.
@@ -97,4 +99,6 @@ struct Levels {
 };
 std::optional<Levels> decodeLevels(QStringView reply, VokraModel model);
 
-} // namespace VokraReplies
+} // namespace replies
+
+} // namespace airdeck

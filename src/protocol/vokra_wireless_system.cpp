@@ -10,17 +10,19 @@
 #include <map>
 #include <vector>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.discovery"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.discovery"));
     return logger;
 }
 
 VokraWirelessSystemState &s()
 {
-    return XoCurrent<VokraWirelessSystemState>::get();
+    return CurrentInstance<VokraWirelessSystemState>::get();
 }
 
 // Scan generations are unique in the process, so that a scan of an earlier state (before a test
@@ -114,9 +116,9 @@ QCoro::Task<bool> VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(std::shared
 
 namespace {
 
-void didFoundDeviceChannel(const std::shared_ptr<VokraChannel> &channel, quint64 generation)
+void didFindDeviceChannel(const std::shared_ptr<VokraChannel> &channel, quint64 generation)
 {
-    log().i(QStringLiteral("didFoundDeviceChannel : %1").arg(channel->intAddress()));
+    log().i(QStringLiteral("didFindDeviceChannel : %1").arg(channel->intAddress()));
     if (stopRequested(generation)) {
         return;
     }
@@ -153,7 +155,7 @@ QCoro::Task<bool> checkAllChannels(std::shared_ptr<VokraConnectSerial> connectio
                     log().i(QStringLiteral("scan stopped, channel %1 not published").arg(channel->address));
                     break;
                 }
-                didFoundDeviceChannel(channel, generation);
+                didFindDeviceChannel(channel, generation);
                 const bool firstFound = s().foundDevChannels.empty();
                 const bool groups = co_await channel->readMaxGroupOnly(firstFound);
                 Q_UNUSED(groups);
@@ -411,7 +413,7 @@ void VokraWirelessSystem::resetForTest()
     if (s().connectSerial) {
         s().connectSerial->close();
     }
-    XoCurrent<VokraWirelessSystemState>::replace();
+    CurrentInstance<VokraWirelessSystemState>::replace();
 }
 
 void VokraWirelessSystemState::putChannel(int address, std::shared_ptr<VokraChannel> channel)
@@ -424,3 +426,5 @@ void VokraWirelessSystemState::putChannel(int address, std::shared_ptr<VokraChan
     }
     foundDevChannels.emplace_back(address, std::move(channel));
 }
+
+} // namespace airdeck

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/serial_port.h"
-#include "protocol/vokra_channel.h"
 #include "link/vokra_connect_serial.h"
+#include "protocol/vokra_channel.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace airdeck {
 
 // One progress record of a scan: the port being swept and the progress. The final record of a
 // finished scan is ("", 1.0); a running scan reports values strictly between 0 and 1.
@@ -102,7 +104,7 @@ public:
 };
 
 // The state behind the wireless system's static entry points: owned by the application context
-// (a process default without one), reached through XoCurrent.
+// (a process default without one), reached through CurrentInstance.
 struct VokraWirelessSystemState {
     // Found channels by integer address, iterated in insertion order.
     std::vector<std::pair<int, std::shared_ptr<VokraChannel>>> foundDevChannels;
@@ -132,3 +134,5 @@ struct VokraWirelessSystemState {
 
     void putChannel(int address, std::shared_ptr<VokraChannel> channel);
 };
+
+} // namespace airdeck

@@ -1,15 +1,17 @@
 #include "sim/demo_port.h"
 
+#include "platform/log.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
 #include "sim/sim_scenario.h"
-#include "platform/log.h"
+
+namespace airdeck {
 
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.sim"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.sim"));
     return l;
 }
 
@@ -35,3 +37,5 @@ SimBus *installDemoPort()
     SerialPorts::addBackend(backend);
     return bus;
 }
+
+} // namespace airdeck

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #endif
 
+namespace airdeck {
+
 namespace {
 
 constexpr int kUsageError = 2;
@@ -114,6 +116,10 @@ bool installSignalHandlers(QCoreApplication *, std::function<void()>)
 #endif
 
 } // namespace
+
+} // namespace airdeck
+
+using namespace airdeck;
 
 int main(int argc, char *argv[])
 {

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace airdeck {
+
 namespace {
 
 QString systemError(const char *what)
@@ -186,7 +188,11 @@ void PtyServer::unplug()
     Q_EMIT unplugged();
 }
 
+} // namespace airdeck
+
 #else // no pseudo-terminals on this system
+
+namespace airdeck {
 
 PtyServer::PtyServer(SimBus *bus, QObject *parent) : QObject(parent), _bus(bus) {}
 
@@ -204,5 +210,7 @@ void PtyServer::readMaster() {}
 void PtyServer::writeMaster(const QByteArray &) {}
 void PtyServer::flushPending() {}
 void PtyServer::unplug() {}
+
+} // namespace airdeck
 
 #endif

@@ -6,6 +6,9 @@
 #include <QString>
 
 class QSocketNotifier;
+
+namespace airdeck {
+
 class SimBus;
 
 // Serves a simulated receiver bus on a pseudo-terminal: what a program writes to the terminal
@@ -53,3 +56,5 @@ private:
     qint64 _bytesIn = 0;
     qint64 _bytesOut = 0;
 };
+
+} // namespace airdeck

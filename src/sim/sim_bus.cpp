@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+namespace airdeck {
+
 SimBus::SimBus(QObject *parent) : QObject(parent) {}
 
 SimBus::~SimBus() = default;
@@ -146,3 +148,5 @@ void SimBus::plugIn()
 {
     _unplugged = false;
 }
+
+} // namespace airdeck

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 // The simulated receiver bus: the far side of a serial line with receiver channels on it.
 // Requests are framed by carriage return; each line goes to the responder at its address
 // ("00" = all). Replies are framed as "$" + address + data + CR and delivered through the event
@@ -101,3 +103,5 @@ private:
     bool _keepLog = false;
     QList<QByteArray> _requestLog;
 };
+
+} // namespace airdeck

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+namespace airdeck {
+
 namespace {
 
 class SimPortLink final : public SerialPortLink {
@@ -104,3 +106,5 @@ std::unique_ptr<SerialPortLink> SimPortBackend::open(const QString &name, QStrin
     }
     return std::make_unique<SimPortLink>(name, bus);
 }
+
+} // namespace airdeck

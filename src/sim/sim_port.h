@@ -1,10 +1,12 @@
 #pragma once
 
-#include "sim/sim_bus.h"
 #include "link/serial_port.h"
+#include "sim/sim_bus.h"
 
 #include <QMap>
 #include <QPointer>
+
+namespace airdeck {
 
 // Simulated buses offered as serial ports: each name (such as "DEMO") is one SimBus.
 class SimPortBackend : public SerialPortBackend {
@@ -21,3 +23,5 @@ private:
     QStringList _order;
     QMap<QString, QPointer<SimBus>> _buses;
 };
+
+} // namespace airdeck

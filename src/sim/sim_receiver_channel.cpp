@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
 QByteArray hex2(int value)
@@ -109,7 +111,7 @@ char simFamilyDigit(SimFamily family)
 
 int simUnitsFromMHz(double mhz)
 {
-    return static_cast<int>(VokraHelper::toKHz(mhz) / 25);
+    return static_cast<int>(ReceiverTexts::toKHz(mhz) / 25);
 }
 
 double simMHzFromUnits(int units)
@@ -218,8 +220,8 @@ QString SimChannelConfig::validate() const
     }
     if (maxUserChannel < 1 || startUnits < kMinUnits || endUnits() > kMaxUnits) {
         return QStringLiteral("range %1 to %2 MHz must lie within 470 to 952 MHz and not be empty")
-            .arg(VokraHelper::mhzText(simMHzFromUnits(startUnits)))
-            .arg(VokraHelper::mhzText(simMHzFromUnits(endUnits())));
+            .arg(ReceiverTexts::mhzText(simMHzFromUnits(startUnits)))
+            .arg(ReceiverTexts::mhzText(simMHzFromUnits(endUnits())));
     }
     const bool qav5 = family == SimFamily::qav5;
     const int maxGroups = qav5 ? 11 : 30;
@@ -243,7 +245,7 @@ QString SimChannelConfig::validate() const
                 return QStringLiteral("preset %1:%2 at %3 MHz lies outside the range")
                     .arg(g + 1)
                     .arg(c + 1)
-                    .arg(VokraHelper::mhzText(simMHzFromUnits(presets[g][c])));
+                    .arg(ReceiverTexts::mhzText(simMHzFromUnits(presets[g][c])));
             }
         }
     }
@@ -270,9 +272,9 @@ QString SimChannelConfig::validate() const
     }
     if (s.userDefinedFrequency && !isInRange(s.frequencyUnits)) {
         return QStringLiteral("frequency %1 MHz lies outside the range %2 to %3 MHz")
-            .arg(VokraHelper::mhzText(simMHzFromUnits(s.frequencyUnits)))
-            .arg(VokraHelper::mhzText(simMHzFromUnits(startUnits)))
-            .arg(VokraHelper::mhzText(simMHzFromUnits(endUnits())));
+            .arg(ReceiverTexts::mhzText(simMHzFromUnits(s.frequencyUnits)))
+            .arg(ReceiverTexts::mhzText(simMHzFromUnits(startUnits)))
+            .arg(ReceiverTexts::mhzText(simMHzFromUnits(endUnits())));
     }
     if (s.squelch < 0 || s.squelch > maxSquelch) {
         return QStringLiteral("squelch %1 is outside 0..%2").arg(s.squelch).arg(maxSquelch);
@@ -620,3 +622,5 @@ QByteArray SimReceiverChannel::levelReply()
         mic ? 10 + static_cast<int>(std::lround((1.0 - std::clamp(mic->battery, 0.0, 1.0)) * 30.0)) : 63;
     return hex2(af) + hex2(rfA) + hex2(rfB) + hex2(battery);
 }
+
+} // namespace airdeck

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 // One simulated receiver channel of the QAV-5, QAV-7 or QAV-8 family on the simulated bus.
 //
 // It answers the receivers' ASCII protocol the way the console decodes it (reply data after
@@ -158,3 +160,5 @@ private:
     qint64 _syncUntilMs = 0;
     bool _syncing = false;
 };
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+namespace airdeck {
+
 namespace {
 
 // Power sum of levels in dB.
@@ -150,3 +152,5 @@ void SimRfEnvironment::setClock(std::function<qint64()> clock)
 {
     _clock = std::move(clock);
 }
+
+} // namespace airdeck

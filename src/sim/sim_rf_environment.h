@@ -6,6 +6,8 @@
 #include <functional>
 #include <random>
 
+namespace airdeck {
+
 // The radio surroundings that the simulated receivers of one bus share: a noise floor, TV
 // carriers (wide flat blocks), wireless microphones (narrow peaks that the receiver on their
 // frequency demodulates: audio and battery) and rogue transmitters (RF only). Every reading adds
@@ -83,3 +85,5 @@ private:
     std::mt19937 _rng;
     std::function<qint64()> _clock;
 };
+
+} // namespace airdeck

@@ -1,7 +1,7 @@
 #include "sim/sim_scenario.h"
 
-#include "protocol/receiver_texts.h"
 #include "platform/log.h"
+#include "protocol/receiver_texts.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,11 +12,13 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.sim"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.sim"));
     return l;
 }
 
@@ -139,7 +141,7 @@ double gridFrequency(const QJsonValue &v, const QString &path)
 {
     const double mhz = numberAt(v, path);
     if (mhz < 470.0 || mhz > 952.0) {
-        fail(path, QStringLiteral("%1 MHz is outside 470 to 952 MHz").arg(VokraHelper::mhzText(mhz)));
+        fail(path, QStringLiteral("%1 MHz is outside 470 to 952 MHz").arg(ReceiverTexts::mhzText(mhz)));
     }
     if (!simIsOnGrid(mhz)) {
         fail(path, QStringLiteral("%1 MHz is not on the 25 kHz grid").arg(mhz, 0, 'f', 4));
@@ -225,8 +227,8 @@ SimChannelConfig readReceiverBase(const QJsonObject &r, const QString &path, Sim
                                          join(p, QStringLiteral("endMHz")));
         if (end <= start) {
             fail(p, QStringLiteral("the end %1 MHz must lie above the start %2 MHz")
-                        .arg(VokraHelper::mhzText(end))
-                        .arg(VokraHelper::mhzText(start)));
+                        .arg(ReceiverTexts::mhzText(end))
+                        .arg(ReceiverTexts::mhzText(start)));
         }
         base.startUnits = simUnitsFromMHz(start);
         base.maxUserChannel = simUnitsFromMHz(end) - base.startUnits;
@@ -609,3 +611,5 @@ std::shared_ptr<SimRfEnvironment> SimScenario::install(SimBus *bus) const
     log().i(QStringLiteral("installed scenario \"%1\": %2 receiver channels").arg(name).arg(channels.size()));
     return env;
 }
+
+} // namespace airdeck

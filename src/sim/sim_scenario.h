@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace airdeck {
+
 // A simulated installation described in a JSON file: the receivers on the bus (family, the
 // addresses of their channels, names, tuning, ranges, calibration, squelch, flags), the RF
 // environment they share, and the faults of the bus.
@@ -64,3 +66,5 @@ struct SimScenario {
 
     const SimChannelConfig *channel(int address) const;
 };
+
+} // namespace airdeck

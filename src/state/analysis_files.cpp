@@ -1,9 +1,9 @@
 #include "state/analysis_files.h"
 
-#include "state/free_channel_analysis.h"
-#include "state/spectrum_state.h"
 #include "platform/atomic_file.h"
 #include "protocol/receiver_texts.h"
+#include "state/free_channel_analysis.h"
+#include "state/spectrum_state.h"
 
 #include <QDateTime>
 
@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+
+namespace airdeck {
 
 namespace {
 
@@ -123,7 +125,7 @@ SpectrumPointsFile::Points SpectrumPointsFile::fromSpots(const QList<QPointF> &s
     Points points;
     for (const QPointF &spot : spots) {
         if (spot.y() != kUnmeasuredStrength) {
-            points[VokraHelper::toKHz(spot.x())] = spot.y();
+            points[ReceiverTexts::toKHz(spot.x())] = spot.y();
         }
     }
     return points;
@@ -137,7 +139,7 @@ QByteArray SpectrumPointsFile::format(const Points &points, Unit unit)
         data += "frequency_mhz,level_dbuv\n";
     }
     for (const auto &[khz, dbuv] : points) {
-        data += VokraHelper::mhzText(double(khz) / 1000.0).toLatin1();
+        data += ReceiverTexts::mhzText(double(khz) / 1000.0).toLatin1();
         data += ',';
         data += fixed(unit == Unit::dBuV ? dbuv : dbuv - 107.0, 2);
         data += '\n';
@@ -184,7 +186,7 @@ bool RfMonitorRecordingFile::write(const QString &path, const QList<Sample> &sam
 
 nlohmann::ordered_json AnalysisReportFile::mhzJson(double mhz)
 {
-    return std::isfinite(mhz) ? nlohmann::ordered_json(double(VokraHelper::toKHz(mhz)) / 1000.0)
+    return std::isfinite(mhz) ? nlohmann::ordered_json(double(ReceiverTexts::toKHz(mhz)) / 1000.0)
                               : nlohmann::ordered_json();
 }
 
@@ -209,7 +211,7 @@ nlohmann::ordered_json AnalysisReportFile::resultJson(const AnalyzedChannelInfo 
 QByteArray AnalysisReportFile::json(const AnalysisReport &report, const Context &context)
 {
     nlohmann::ordered_json doc;
-    doc["address"] = VokraHelper::toStringAddress(report.address).toStdString();
+    doc["address"] = ReceiverTexts::addressText(report.address).toStdString();
     doc["model"] = modelLabel(report.model).toStdString();
     doc["group"] = report.group;
     doc["channels"] = report.maxChannel;
@@ -223,7 +225,7 @@ QByteArray AnalysisReportFile::json(const AnalysisReport &report, const Context 
         nlohmann::ordered_json r = resultJson(*info, context.thresholdDbuv);
         r["assignedAddress"] =
             info->assignedAddress > 0
-                ? nlohmann::ordered_json(VokraHelper::toStringAddress(info->assignedAddress).toStdString())
+                ? nlohmann::ordered_json(ReceiverTexts::addressText(info->assignedAddress).toStdString())
                 : nlohmann::ordered_json();
         r["upload"] = uploadOutcomeName(info->uploadOutcome).toStdString();
         results.push_back(std::move(r));
@@ -241,7 +243,7 @@ QByteArray AnalysisReportFile::csv(const AnalysisReport &report, const Context &
         data += ',';
         data += QByteArray::number(info->channel);
         data += ',';
-        data += VokraHelper::mhzText(info->frequency).toLatin1();
+        data += ReceiverTexts::mhzText(info->frequency).toLatin1();
         data += ',';
         if (!failed) {
             data += fixed(info->strength, 2);
@@ -256,7 +258,7 @@ QByteArray AnalysisReportFile::csv(const AnalysisReport &report, const Context &
         data += failed ? "true" : "false";
         data += ',';
         if (info->assignedAddress > 0) {
-            data += VokraHelper::toStringAddress(info->assignedAddress).toLatin1();
+            data += ReceiverTexts::addressText(info->assignedAddress).toLatin1();
         }
         data += ',';
         if (info->uploadOutcome != UploadOutcome::none) {
@@ -273,3 +275,5 @@ bool AnalysisReportFile::write(const QString &path, const AnalysisReport &report
     const bool asJson = path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
     return AtomicFile::write(path, asJson ? json(report, context) : csv(report, context), error);
 }
+
+} // namespace airdeck

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace airdeck {
+
 class AnalysisReport;
 struct AnalyzedChannelInfo;
 
@@ -90,3 +92,5 @@ public:
     // reason in *error.
     static bool write(const QString &path, const AnalysisReport &report, const Context &context, QString *error);
 };
+
+} // namespace airdeck

@@ -1,17 +1,19 @@
 #include "state/app_context.h"
 
-#include "state/racks_model.h"
-#include "state/app_values.h"
-#include "state/monitor_selection.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
 #include "platform/current_instance.h"
 #include "platform/settings_store.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/monitor_selection.h"
+#include "state/racks_model.h"
+#include "state/state_registry.h"
+#include "state/tv_reference.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace airdeck {
 
 namespace {
 // Contexts alive, oldest first; the last one is current.
@@ -37,7 +39,7 @@ AppContext::~AppContext()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     _install(this);
     if (_registry) {
-        VokraProviders::disposeAll();
+        StateRegistry::disposeAll();
     }
     if (_wireless && _wireless->connectSerial) {
         _wireless->connectSerial->close();
@@ -54,48 +56,50 @@ AppContext *AppContext::current()
 
 void AppContext::_install(AppContext *c)
 {
-    XoCurrent<XoSharedPreferences>::install(c ? &c->_settings : nullptr);
-    XoCurrent<VokraWirelessSystemState>::install(c ? &c->_wireless : nullptr);
-    XoCurrent<GlobalProviders>::install(c ? &c->_values : nullptr);
-    XoCurrent<VokraExclusiveOperations>::install(c ? &c->_exclusive : nullptr);
-    XoCurrent<VokraChannelNotifierTiming>::install(c ? &c->_timing : nullptr);
-    XoCurrent<MonitorNotifier>::install(c ? &c->_monitor : nullptr);
-    XoCurrent<RackManager>::install(c ? &c->_rackManager : nullptr);
-    XoCurrent<TvChannelNotifier>::install(c ? &c->_tvReference : nullptr);
-    XoCurrent<VokraProvidersState>::install(c ? &c->_registry : nullptr);
+    CurrentInstance<SettingsStore>::install(c ? &c->_settings : nullptr);
+    CurrentInstance<VokraWirelessSystemState>::install(c ? &c->_wireless : nullptr);
+    CurrentInstance<AppValues>::install(c ? &c->_values : nullptr);
+    CurrentInstance<ExclusiveOperations>::install(c ? &c->_exclusive : nullptr);
+    CurrentInstance<ChannelTiming>::install(c ? &c->_timing : nullptr);
+    CurrentInstance<MonitorSelection>::install(c ? &c->_monitor : nullptr);
+    CurrentInstance<RackManager>::install(c ? &c->_rackManager : nullptr);
+    CurrentInstance<TvReference>::install(c ? &c->_tvReference : nullptr);
+    CurrentInstance<StateRegistryData>::install(c ? &c->_registry : nullptr);
 }
 
-GlobalProviders &AppContext::values()
+AppValues &AppContext::values()
 {
-    return XoCurrent<GlobalProviders>::in(_values);
+    return CurrentInstance<AppValues>::in(_values);
 }
 
-MonitorNotifier &AppContext::monitor()
+MonitorSelection &AppContext::monitor()
 {
-    return XoCurrent<MonitorNotifier>::in(_monitor);
+    return CurrentInstance<MonitorSelection>::in(_monitor);
 }
 
 RackManager &AppContext::rackManager()
 {
-    return XoCurrent<RackManager>::in(_rackManager);
+    return CurrentInstance<RackManager>::in(_rackManager);
 }
 
-TvChannelNotifier &AppContext::tvReference()
+TvReference &AppContext::tvReference()
 {
-    return XoCurrent<TvChannelNotifier>::in(_tvReference);
+    return CurrentInstance<TvReference>::in(_tvReference);
 }
 
-XoSharedPreferences &AppContext::settings()
+SettingsStore &AppContext::settings()
 {
-    return XoCurrent<XoSharedPreferences>::in(_settings);
+    return CurrentInstance<SettingsStore>::in(_settings);
 }
 
-VokraExclusiveOperations &AppContext::exclusiveOperations()
+ExclusiveOperations &AppContext::exclusiveOperations()
 {
-    return XoCurrent<VokraExclusiveOperations>::in(_exclusive);
+    return CurrentInstance<ExclusiveOperations>::in(_exclusive);
 }
 
-VokraChannelNotifierTiming &AppContext::channelTiming()
+ChannelTiming &AppContext::channelTiming()
 {
-    return XoCurrent<VokraChannelNotifierTiming>::in(_timing);
+    return CurrentInstance<ChannelTiming>::in(_timing);
 }
+
+} // namespace airdeck

@@ -2,23 +2,25 @@
 
 #include <memory>
 
-struct GlobalProviders;
-struct VokraChannelNotifierTiming;
-struct VokraExclusiveOperations;
-struct VokraProvidersState;
+namespace airdeck {
+
+struct AppValues;
+struct ChannelTiming;
+struct ExclusiveOperations;
+struct StateRegistryData;
 struct VokraWirelessSystemState;
-class MonitorNotifier;
+class MonitorSelection;
 class RackManager;
-class TvChannelNotifier;
-class XoSharedPreferences;
+class TvReference;
+class SettingsStore;
 
 // The application's composition root: one object, built in each program's main(), that owns the
 // application-wide objects: the wireless system's state, the registry of state objects, the
 // monitor selection, the rack arrangement, the TV channel reference, the settings store, the
 // exclusive-operation bookkeeping and timing of the channel states, and the g…Provider values.
 // Each is created on first use. Pages and widgets receive what they use through their
-// constructors; the static entry points (gHomeTabProvider(), VokraProviders::…,
-// VokraWirelessSystem::…, rackManager(), gTvChannelProvider(), XoSharedPreferences::shared(), …)
+// constructors; the static entry points (currentHomeTab(), StateRegistry::…,
+// VokraWirelessSystem::…, rackManager(), currentTvReference(), SettingsStore::shared(), …)
 // reach the objects of the current context.
 //
 // The newest context alive is the current one. Its end disposes every channel state, closes the
@@ -36,25 +38,27 @@ public:
     // The current context, or null when no program or test has built one.
     static AppContext *current();
 
-    GlobalProviders &values();
-    MonitorNotifier &monitor();
+    AppValues &values();
+    MonitorSelection &monitor();
     RackManager &rackManager();
-    TvChannelNotifier &tvReference();
-    XoSharedPreferences &settings();
-    VokraExclusiveOperations &exclusiveOperations();
-    VokraChannelNotifierTiming &channelTiming();
+    TvReference &tvReference();
+    SettingsStore &settings();
+    ExclusiveOperations &exclusiveOperations();
+    ChannelTiming &channelTiming();
 
 private:
     // Makes a context's objects the ones the static entry points reach (null: process defaults).
     static void _install(AppContext *context);
 
-    std::unique_ptr<XoSharedPreferences> _settings;
+    std::unique_ptr<SettingsStore> _settings;
     std::unique_ptr<VokraWirelessSystemState> _wireless;
-    std::unique_ptr<GlobalProviders> _values;
-    std::unique_ptr<VokraExclusiveOperations> _exclusive;
-    std::unique_ptr<VokraChannelNotifierTiming> _timing;
-    std::unique_ptr<MonitorNotifier> _monitor;
+    std::unique_ptr<AppValues> _values;
+    std::unique_ptr<ExclusiveOperations> _exclusive;
+    std::unique_ptr<ChannelTiming> _timing;
+    std::unique_ptr<MonitorSelection> _monitor;
     std::unique_ptr<RackManager> _rackManager;
-    std::unique_ptr<TvChannelNotifier> _tvReference;
-    std::unique_ptr<VokraProvidersState> _registry;
+    std::unique_ptr<TvReference> _tvReference;
+    std::unique_ptr<StateRegistryData> _registry;
 };
+
+} // namespace airdeck

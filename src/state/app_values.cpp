@@ -2,43 +2,47 @@
 
 #include "platform/current_instance.h"
 
+namespace airdeck {
+
 namespace {
-GlobalProviders &globals()
+AppValues &globals()
 {
-    return XoCurrent<GlobalProviders>::get();
+    return CurrentInstance<AppValues>::get();
 }
 } // namespace
 
-XoIntProvider &gHomeTabProvider()
+ObservableInt &currentHomeTab()
 {
     return globals().homeTab;
 }
-XoIntProvider &gFrAnTabProvider()
+ObservableInt &currentAnalysisTab()
 {
-    return globals().frAnTab;
+    return globals().analysisTab;
 }
-XoIntProvider &gSelectedAddressProvider()
+ObservableInt &currentSelectedAddress()
 {
     return globals().selectedAddress;
 }
-XoIntProvider &gBusyAddressProvider()
+ObservableInt &currentBusyAddress()
 {
     return globals().busyAddress;
 }
-XoIntProvider &gCtrlDialogAddressProvider()
+ObservableInt &currentCtrlDialogAddress()
 {
     return globals().ctrlDialogAddress;
 }
-XoColorProvider &gPassChLineColorProvider()
+ObservableColor &currentPassColor()
 {
     return globals().passColor;
 }
-XoColorProvider &gNoPassChLineColorProvider()
+ObservableColor &currentNoPassColor()
 {
     return globals().noPassColor;
 }
 
-void resetGlobalProvidersForTest()
+void resetAppValuesForTest()
 {
-    XoCurrent<GlobalProviders>::replace();
+    CurrentInstance<AppValues>::replace();
 }
+
+} // namespace airdeck

@@ -1,14 +1,16 @@
 #include "state/channel_monitoring_rule.h"
 
+#include "platform/async_task.h"
 #include "state/app_values.h"
 #include "state/state_registry.h"
-#include "platform/async_task.h"
 
-ChannelMonitoringRule::ChannelMonitoringRule(GlobalProviders &values, int tab, QString requester, QObject *parent)
+namespace airdeck {
+
+ChannelMonitoringRule::ChannelMonitoringRule(AppValues &values, int tab, QString requester, QObject *parent)
     : QObject(parent), _values(values), _tab(tab), _requester(std::move(requester))
 {
-    connect(&_values.homeTab, &XoIntProvider::changed, this, [this] { apply(); });
-    connect(&_values.ctrlDialogAddress, &XoIntProvider::changed, this, [this](int, int current) {
+    connect(&_values.homeTab, &ObservableInt::changed, this, [this] { apply(); });
+    connect(&_values.ctrlDialogAddress, &ObservableInt::changed, this, [this](int, int current) {
         if (current != _address) {
             apply();
         }
@@ -36,7 +38,7 @@ void ChannelMonitoringRule::apply()
     if (_address < 1) {
         return;
     }
-    const auto holder = VokraProviders::getChannelProvider(_address);
+    const auto holder = StateRegistry::channelHolder(_address);
     if (!holder) {
         return;
     }
@@ -53,7 +55,9 @@ void ChannelMonitoringRule::_stop(int address)
     if (address < 1) {
         return;
     }
-    if (const auto holder = VokraProviders::getChannelProvider(address)) {
+    if (const auto holder = StateRegistry::channelHolder(address)) {
         holder->read()->stopMonitoring(_requester);
     }
 }
+
+} // namespace airdeck

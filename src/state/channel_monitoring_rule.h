@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 
-struct GlobalProviders;
+namespace airdeck {
+
+struct AppValues;
 
 // The monitoring rule of a channel tile on a main tab (the channel slot of the device arrangement,
 // the card of the monitor page): the channel state of the tile's address polls under the tile's
@@ -13,11 +15,11 @@ struct GlobalProviders;
 // tile's own address changes nothing. Make it a child of the tile; it ends with it.
 //
 //     _monitoring = new ChannelMonitoringRule(context.values(), kDeviceArrangementTab,
-//                                             VokraChannelNotifier::kRxChannelWidget, this);
+//                                             ChannelState::kRxChannelWidget, this);
 //     _monitoring->setAddress(address); // applies the rule for the new address at once
 class ChannelMonitoringRule : public QObject {
 public:
-    ChannelMonitoringRule(GlobalProviders &values, int tab, QString requester, QObject *parent = nullptr);
+    ChannelMonitoringRule(AppValues &values, int tab, QString requester, QObject *parent = nullptr);
 
     int address() const { return _address; }
     // Moves the tile to another address (0 = none): monitoring stops under the old address and
@@ -33,8 +35,10 @@ public:
 private:
     void _stop(int address);
 
-    GlobalProviders &_values;
+    AppValues &_values;
     const int _tab;
     const QString _requester;
     int _address = 0;
 };
+
+} // namespace airdeck

@@ -1,8 +1,8 @@
 #include "state/channel_state.h"
 
 #include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
 #include "platform/current_instance.h"
+#include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
 
 #include <QCoreApplication>
@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
-VokraExclusiveOperations &exclusive()
+ExclusiveOperations &exclusive()
 {
-    return XoCurrent<VokraExclusiveOperations>::get();
+    return CurrentInstance<ExclusiveOperations>::get();
 }
 
 // Two level readings are the same when equal, or both not a number (no calibration).
@@ -79,26 +81,25 @@ void FrequencyStrengthStream::add(const FrequencyStrength &sample)
 // ---------------------------------------------------------------------------------------------
 // Construction and class-wide state
 
-std::shared_ptr<VokraChannelNotifier> VokraChannelNotifier::create(std::weak_ptr<VokraChannel> channel)
+std::shared_ptr<ChannelState> ChannelState::create(std::weak_ptr<VokraChannel> channel)
 {
     // Deleted through the event loop when one runs: the last reference may go away inside a
     // signal of the object's own timers or waker.
-    return std::shared_ptr<VokraChannelNotifier>(
-        new VokraChannelNotifier(std::move(channel)), [](VokraChannelNotifier *notifier) {
-            notifier->_adcTimer->stop();
-            notifier->_correctionTimer->stop();
-            QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-            if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
-                notifier->deleteLater();
-            } else {
-                delete notifier;
-            }
-        });
+    return std::shared_ptr<ChannelState>(new ChannelState(std::move(channel)), [](ChannelState *notifier) {
+        notifier->_adcTimer->stop();
+        notifier->_correctionTimer->stop();
+        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+        if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
+            notifier->deleteLater();
+        } else {
+            delete notifier;
+        }
+    });
 }
 
-VokraChannelNotifier::VokraChannelNotifier(std::weak_ptr<VokraChannel> channel)
+ChannelState::ChannelState(std::weak_ptr<VokraChannel> channel)
     : weakVokraChannel(std::move(channel)), _frequencyStrengthController(new FrequencyStrengthStream(this)),
-      _adcTimer(new QTimer(this)), _correctionTimer(new QTimer(this)), _waker(new VokraChannelNotifierWaker(this))
+      _adcTimer(new QTimer(this)), _correctionTimer(new QTimer(this)), _waker(new ChannelStateWaker(this))
 {
     // The protocol's waits are never cut short: precise timers (a coarse one may fire 5 % early).
     _adcTimer->setTimerType(Qt::PreciseTimer);
@@ -117,34 +118,34 @@ VokraChannelNotifier::VokraChannelNotifier(std::weak_ptr<VokraChannel> channel)
         if (!self) {
             return;
         }
-        launchDetached(_corretFrequency(), "frequency correction");
+        launchDetached(_correctFrequency(), "frequency correction");
     });
 }
 
-VokraChannelNotifier::~VokraChannelNotifier() = default;
+ChannelState::~ChannelState() = default;
 
-VokraChannelNotifierTiming &VokraChannelNotifier::timing()
+ChannelTiming &ChannelState::timing()
 {
-    return XoCurrent<VokraChannelNotifierTiming>::get();
+    return CurrentInstance<ChannelTiming>::get();
 }
 
-int VokraChannelNotifier::qavAddress()
+int ChannelState::qavAddress()
 {
     return exclusive().qavAddress;
 }
 
-int VokraChannelNotifier::checkLocationAddress()
+int ChannelState::checkLocationAddress()
 {
     return exclusive().checkLocationAddress;
 }
 
-void VokraChannelNotifier::resetForTest()
+void ChannelState::resetForTest()
 {
-    XoCurrent<VokraExclusiveOperations>::replace();
-    XoCurrent<VokraChannelNotifierTiming>::replace();
+    CurrentInstance<ExclusiveOperations>::replace();
+    CurrentInstance<ChannelTiming>::replace();
 }
 
-bool VokraChannelNotifier::isQAVing() const
+bool ChannelState::isQAVing() const
 {
     const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
     if (!ch) {
@@ -153,12 +154,12 @@ bool VokraChannelNotifier::isQAVing() const
     return exclusive().qavAddress > 0 && exclusive().qavAddress == ch->intAddress();
 }
 
-bool VokraChannelNotifier::hasPendingCorrection() const
+bool ChannelState::hasPendingCorrection() const
 {
     return _correctionTimer->isActive();
 }
 
-QString VokraChannelNotifier::_logPrefix() const
+QString ChannelState::_logPrefix() const
 {
     if (!address.isEmpty()) {
         return address;
@@ -167,7 +168,7 @@ QString VokraChannelNotifier::_logPrefix() const
     return ch ? ch->address : QString();
 }
 
-void VokraChannelNotifier::_notifyListenersIfNotDisposed()
+void ChannelState::_notifyListenersIfNotDisposed()
 {
     if (_isDisposed) {
         return;
@@ -175,7 +176,7 @@ void VokraChannelNotifier::_notifyListenersIfNotDisposed()
     Q_EMIT changed();
 }
 
-void VokraChannelNotifier::_delayCancelSubscription()
+void ChannelState::_delayCancelSubscription()
 {
     if (!_scanSubscription) {
         return;
@@ -186,21 +187,20 @@ void VokraChannelNotifier::_delayCancelSubscription()
                        [subscription]() mutable { subscription.cancel(); });
 }
 
-QCoro::Task<void> VokraChannelNotifier::_wait(int ms)
+QCoro::Task<void> ChannelState::_wait(int ms)
 {
     auto self = shared_from_this();
     if (_isDisposed || ms <= 0) {
         co_return;
     }
-    const bool woken =
-        co_await signalOrTimeout(_waker, &VokraChannelNotifierWaker::wake, std::chrono::milliseconds(ms));
+    const bool woken = co_await signalOrTimeout(_waker, &ChannelStateWaker::wake, std::chrono::milliseconds(ms));
     Q_UNUSED(woken);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Monitoring
 
-QCoro::Task<void> VokraChannelNotifier::startMonitoring(QString requester)
+QCoro::Task<void> ChannelState::startMonitoring(QString requester)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -227,7 +227,7 @@ QCoro::Task<void> VokraChannelNotifier::startMonitoring(QString requester)
     }
 }
 
-void VokraChannelNotifier::stopMonitoring(const QString &requester)
+void ChannelState::stopMonitoring(const QString &requester)
 {
     const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
     if (!ch) {
@@ -241,28 +241,28 @@ void VokraChannelNotifier::stopMonitoring(const QString &requester)
     }
 }
 
-void VokraChannelNotifier::forceStopMonitoring()
+void ChannelState::forceStopMonitoring()
 {
     log().i(_logPrefix() + QStringLiteral(" force stop Monitoring"));
     _monitoringRequesters.clear();
     _stopUpdateAdc();
 }
 
-void VokraChannelNotifier::_startUpdateAdc()
+void ChannelState::_startUpdateAdc()
 {
     if (!_adcPolling) {
         _updateAdcAfter(timing().pollMs);
     }
 }
 
-void VokraChannelNotifier::_updateAdcAfter(int ms)
+void ChannelState::_updateAdcAfter(int ms)
 {
     // One timer, restarted: a new scheduling replaces the pending one, never adds a second.
     _adcPolling = true;
     _adcTimer->start(ms);
 }
 
-void VokraChannelNotifier::_stopUpdateAdc()
+void ChannelState::_stopUpdateAdc()
 {
     if (_adcPolling) {
         _adcTimer->stop();
@@ -270,7 +270,7 @@ void VokraChannelNotifier::_stopUpdateAdc()
     }
 }
 
-QCoro::Task<void> VokraChannelNotifier::_onAdcTimer()
+QCoro::Task<void> ChannelState::_onAdcTimer()
 {
     auto self = shared_from_this();
     if (_isDisposed || !_adcPolling) {
@@ -295,7 +295,7 @@ QCoro::Task<void> VokraChannelNotifier::_onAdcTimer()
     co_await _updateAdc(std::move(ch));
 }
 
-QCoro::Task<void> VokraChannelNotifier::_updateAdc(std::shared_ptr<VokraChannel> ch)
+QCoro::Task<void> ChannelState::_updateAdc(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     _adcInFlight = true;
@@ -343,7 +343,7 @@ QCoro::Task<void> VokraChannelNotifier::_updateAdc(std::shared_ptr<VokraChannel>
     }
 }
 
-void VokraChannelNotifier::_setOffline(bool offline)
+void ChannelState::_setOffline(bool offline)
 {
     if (!offline) {
         _adcFailureCount = 0;
@@ -361,7 +361,7 @@ void VokraChannelNotifier::_setOffline(bool offline)
     _notifyListenersIfNotDisposed();
 }
 
-VokraAntenna VokraChannelNotifier::_getAntennaPhase() const
+VokraAntenna ChannelState::_getAntennaPhase() const
 {
     switch (model) {
     case VokraModel::unknown:
@@ -386,14 +386,14 @@ VokraAntenna VokraChannelNotifier::_getAntennaPhase() const
     return VokraAntenna::phase;
 }
 
-void VokraChannelNotifier::_forceStopBeforeDispose()
+void ChannelState::_forceStopBeforeDispose()
 {
     _monitoringRequesters.clear();
     _stopUpdateAdc();
     _setOffline(true);
 }
 
-void VokraChannelNotifier::dispose()
+void ChannelState::dispose()
 {
     if (_isDisposed) {
         return;
@@ -411,13 +411,13 @@ void VokraChannelNotifier::dispose()
     // The long waits (sync countdown, location blink) end at the next turn of the event loop.
     QMetaObject::invokeMethod(
         _waker, [waker = _waker] { Q_EMIT waker->wake(); }, Qt::QueuedConnection);
-    disconnect(this, &VokraChannelNotifier::changed, nullptr, nullptr);
+    disconnect(this, &ChannelState::changed, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Initialisation routines
 
-void VokraChannelNotifier::initForScanList()
+void ChannelState::initForScanList()
 {
     if (_isScanListInitialized) {
         return;
@@ -438,7 +438,7 @@ void VokraChannelNotifier::initForScanList()
     QTimer::singleShot(timing().scanListNotifyMs, this, [this] { _notifyListenersIfNotDisposed(); });
 }
 
-QCoro::Task<void> VokraChannelNotifier::readNameOnce()
+QCoro::Task<void> ChannelState::readNameOnce()
 {
     auto self = shared_from_this();
     if (_nameKnown || _nameReading || _isDisposed) {
@@ -461,7 +461,7 @@ QCoro::Task<void> VokraChannelNotifier::readNameOnce()
     }
 }
 
-QCoro::Task<void> VokraChannelNotifier::_initForMonitor(std::shared_ptr<VokraChannel> ch)
+QCoro::Task<void> ChannelState::_initForMonitor(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     model = ch->model;
@@ -484,7 +484,7 @@ QCoro::Task<void> VokraChannelNotifier::_initForMonitor(std::shared_ptr<VokraCha
     launchDetached(_refreshSQ(ch), "squelch refresh");
 }
 
-QCoro::Task<void> VokraChannelNotifier::_initForControlDialog(std::shared_ptr<VokraChannel> ch)
+QCoro::Task<void> ChannelState::_initForControlDialog(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     const bool named = co_await ch->readName();
@@ -545,7 +545,7 @@ QCoro::Task<void> VokraChannelNotifier::_initForControlDialog(std::shared_ptr<Vo
     }
 }
 
-QCoro::Task<void> VokraChannelNotifier::_fetchMaxChannelLater(std::shared_ptr<VokraChannel> ch, int forGroup)
+QCoro::Task<void> ChannelState::_fetchMaxChannelLater(std::shared_ptr<VokraChannel> ch, int forGroup)
 {
     auto self = shared_from_this();
     co_await _wait(timing().maxChannelDelayMs);
@@ -556,7 +556,7 @@ QCoro::Task<void> VokraChannelNotifier::_fetchMaxChannelLater(std::shared_ptr<Vo
     Q_UNUSED(count);
 }
 
-QCoro::Task<void> VokraChannelNotifier::initForSpectrumHome()
+QCoro::Task<void> ChannelState::initForSpectrumHome()
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -573,11 +573,11 @@ QCoro::Task<void> VokraChannelNotifier::initForSpectrumHome()
     const bool tuned = co_await ch->readFrequency();
     Q_UNUSED(tuned);
     frequency = ch->frequency;
-    log().i(QStringLiteral("initForSpectrumHome: Frequency = ") + VokraHelper::mhzText(frequency));
+    log().i(QStringLiteral("initForSpectrumHome: Frequency = ") + ReceiverTexts::mhzText(frequency));
     co_await _refreshSQ(ch);
 }
 
-QCoro::Task<void> VokraChannelNotifier::_refreshSQ(std::shared_ptr<VokraChannel> ch)
+QCoro::Task<void> ChannelState::_refreshSQ(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     const int changes = _sqChanges;
@@ -601,25 +601,25 @@ QCoro::Task<void> VokraChannelNotifier::_refreshSQ(std::shared_ptr<VokraChannel>
 // ---------------------------------------------------------------------------------------------
 // Busy flag, transmitter sync, location blink
 
-void VokraChannelNotifier::_startBusy()
+void ChannelState::_startBusy()
 {
     log().d(_logPrefix() + QStringLiteral(" start Busy"));
     isBusy = true;
     _notifyListenersIfNotDisposed();
 }
 
-void VokraChannelNotifier::_stopBusy()
+void ChannelState::_stopBusy()
 {
     log().d(_logPrefix() + QStringLiteral(" stop Busy"));
     isBusy = false;
     _notifyListenersIfNotDisposed();
 }
 
-QCoro::Task<void> VokraChannelNotifier::qav(XoIntProvider &busyAddress)
+QCoro::Task<void> ChannelState::qav(ObservableInt &busyAddress)
 {
     auto self = shared_from_this();
     // The state may be replaced (tests) while the sync runs.
-    const QPointer<XoIntProvider> busy(&busyAddress);
+    const QPointer<ObservableInt> busy(&busyAddress);
     if (isBusy) {
         log().i(_logPrefix() + QStringLiteral(" SKIP qav, busy right now..."));
         co_return;
@@ -643,7 +643,7 @@ QCoro::Task<void> VokraChannelNotifier::qav(XoIntProvider &busyAddress)
     _stopBusy();
 }
 
-QCoro::Task<void> VokraChannelNotifier::_doQav(std::shared_ptr<VokraChannel> ch)
+QCoro::Task<void> ChannelState::_doQav(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     const bool sent = co_await ch->qav();
@@ -679,7 +679,7 @@ QCoro::Task<void> VokraChannelNotifier::_doQav(std::shared_ptr<VokraChannel> ch)
     log().i(_logPrefix() + QStringLiteral(" [QAV] complete"));
 }
 
-QCoro::Task<void> VokraChannelNotifier::checkLocation()
+QCoro::Task<void> ChannelState::checkLocation()
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -721,3 +721,5 @@ QCoro::Task<void> VokraChannelNotifier::checkLocation()
     _stopBusy();
     _notifyListenersIfNotDisposed();
 }
+
+} // namespace airdeck

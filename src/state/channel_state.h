@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/observable_value.h"
 #include "platform/log.h"
 #include "protocol/vokra_channel.h"
+#include "state/observable_value.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,6 +16,8 @@
 #include <optional>
 
 class QTimer;
+
+namespace airdeck {
 
 // One spectrum sample: a frequency (MHz) and the RF strength measured there (dBµV).
 struct FrequencyStrength {
@@ -68,7 +70,7 @@ private:
 };
 
 // Wakes the long waits of a channel state when it is disposed.
-class VokraChannelNotifierWaker : public QObject {
+class ChannelStateWaker : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -77,7 +79,7 @@ Q_SIGNALS:
 };
 
 // The waits of the channel state. Production values are the defaults; tests shorten them.
-struct VokraChannelNotifierTiming {
+struct ChannelTiming {
     int pollMs = 100;              // between two level polls of a healthy channel
     int pollSkipMs = 1000;         // re-check while an exclusive operation or a port scan owns the bus
     int pollOfflineMs = 3000;      // between two polls of an offline channel
@@ -93,7 +95,7 @@ struct VokraChannelNotifierTiming {
 
 // The exclusive-operation bookkeeping shared by all channel states of an application context:
 // the address running a transmitter sync and the address running a location blink (0 = none).
-struct VokraExclusiveOperations {
+struct ExclusiveOperations {
     int qavAddress = 0;
     int checkLocationAddress = 0;
 };
@@ -107,7 +109,7 @@ struct VokraExclusiveOperations {
 // so a suspended operation keeps the object alive until it completes. dispose() stops polling and
 // timers, wakes the long waits (sync countdown, location blink) so they end promptly, and
 // silences notifications; operations that complete afterwards change fields silently.
-class VokraChannelNotifier : public QObject, public std::enable_shared_from_this<VokraChannelNotifier> {
+class ChannelState : public QObject, public std::enable_shared_from_this<ChannelState> {
     Q_OBJECT
 public:
     // Requester names of startMonitoring / stopMonitoring.
@@ -115,8 +117,8 @@ public:
     static inline const QString kMonitorChannelWidget = QStringLiteral("MonitorChannelWidget");
     static inline const QString kRxChannelWidget = QStringLiteral("RxChannelWidget");
 
-    static std::shared_ptr<VokraChannelNotifier> create(std::weak_ptr<VokraChannel> channel);
-    ~VokraChannelNotifier() override;
+    static std::shared_ptr<ChannelState> create(std::weak_ptr<VokraChannel> channel);
+    ~ChannelState() override;
 
     // Fields (read by the screens).
     std::weak_ptr<VokraChannel> weakVokraChannel;
@@ -174,7 +176,7 @@ public:
 
     // Exclusive operations.
     QCoro::Task<void> checkLocation();
-    QCoro::Task<void> qav(XoIntProvider &busyAddress);
+    QCoro::Task<void> qav(ObservableInt &busyAddress);
 
     // Control operations.
     QCoro::Task<bool> setFrequency(double frequencyMHz);
@@ -204,7 +206,7 @@ public:
     std::optional<FrequencyStrengthSubscription> _scanSubscription;
     // Cancels the scan's listener 50 ms later (if there is one) and forgets it at once.
     void _delayCancelSubscription();
-    // The spectrum scan's device loop (vokra_channel_notifier_spectrum.cpp): tunes the receiver
+    // The spectrum scan's device loop (channel_state_spectrum.cpp): tunes the receiver
     // over its range in steps of stepKHz from fromMHz (or the range start), once or, continuous,
     // until stopped, and publishes one sample per answered step to the listener. True when the
     // loop has ended; false at once when the channel is gone.
@@ -220,7 +222,7 @@ public:
     static int qavAddress();
     static int checkLocationAddress();
     // The timing of the current application context.
-    static VokraChannelNotifierTiming &timing();
+    static ChannelTiming &timing();
     // Tests: clears the addresses and restores the production timing of the current context.
     static void resetForTest();
 
@@ -228,11 +230,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    explicit VokraChannelNotifier(std::weak_ptr<VokraChannel> channel);
+    explicit ChannelState(std::weak_ptr<VokraChannel> channel);
 
-    static const XoLogger &log()
+    static const Logger &log()
     {
-        static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.channel_state"));
+        static const Logger l = Log::getLogger(QStringLiteral("airdeck.channel_state"));
         return l;
     }
 
@@ -276,7 +278,7 @@ private:
     QCoro::Task<void> _syncMuteStatus();
     void _correctFrequencyAfter();
     void _cancelCorrectionTimer();
-    QCoro::Task<void> _corretFrequency();
+    QCoro::Task<void> _correctFrequency();
 
     // Spectrum scan: one tuning step (frequency in whole kHz, command limit in ms).
     QCoro::Task<void> _scanFreq(qint64 frequencyKHz, int limitMs);
@@ -304,5 +306,7 @@ private:
     // The frequency of the latest write still on its way to the receiver.
     std::optional<double> _frequencyInFlight;
     // Wakes the long waits when the object is disposed.
-    VokraChannelNotifierWaker *_waker = nullptr;
+    ChannelStateWaker *_waker = nullptr;
 };
+
+} // namespace airdeck

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
 // Stepping past one end of a range lands on the other.
@@ -30,7 +32,7 @@ int wrapAround(int value, int low, int high)
 // ---------------------------------------------------------------------------------------------
 // Frequency
 
-QCoro::Task<bool> VokraChannelNotifier::setFrequency(double frequencyMHz)
+QCoro::Task<bool> ChannelState::setFrequency(double frequencyMHz)
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -41,26 +43,26 @@ QCoro::Task<bool> VokraChannelNotifier::setFrequency(double frequencyMHz)
         co_return false;
     }
     // Whole kilohertz: repeated ±25 kHz steps must not drift off the grid.
-    double f = double(VokraHelper::toKHz(frequencyMHz)) / 1000.0;
+    double f = double(ReceiverTexts::toKHz(frequencyMHz)) / 1000.0;
     const bool rangeKnown = endFrequency > 0 && endFrequency >= startFrequency;
     bool wrapped = false;
     if (rangeKnown) {
-        if (VokraHelper::toKHz(f) > VokraHelper::toKHz(endFrequency)) {
+        if (ReceiverTexts::toKHz(f) > ReceiverTexts::toKHz(endFrequency)) {
             f = startFrequency;
             wrapped = true;
-        } else if (VokraHelper::toKHz(f) < VokraHelper::toKHz(startFrequency)) {
+        } else if (ReceiverTexts::toKHz(f) < ReceiverTexts::toKHz(startFrequency)) {
             f = endFrequency;
             wrapped = true;
         }
     }
-    if (!wrapped && VokraHelper::toKHz(f) == VokraHelper::toKHz(frequency)) {
+    if (!wrapped && ReceiverTexts::toKHz(f) == ReceiverTexts::toKHz(frequency)) {
         frequency = f;
-        log().i(QStringLiteral("Set Frequency = ") + VokraHelper::mhzText(f));
+        log().i(QStringLiteral("Set Frequency = ") + ReceiverTexts::mhzText(f));
         _notifyListenersIfNotDisposed();
         co_return true;
     }
     isUserDefinedFrequency = true;
-    log().i(QStringLiteral("Set Frequency = ") + VokraHelper::mhzText(f) + QStringLiteral(", write to device."));
+    log().i(QStringLiteral("Set Frequency = ") + ReceiverTexts::mhzText(f) + QStringLiteral(", write to device."));
     _frequencyInFlight = f;
     const bool ok = co_await ch->writeFrequencyReturnADC(f, 150);
     if (_frequencyInFlight == f) {
@@ -75,21 +77,21 @@ QCoro::Task<bool> VokraChannelNotifier::setFrequency(double frequencyMHz)
     co_return true;
 }
 
-QCoro::Task<bool> VokraChannelNotifier::frequencyUp()
+QCoro::Task<bool> ChannelState::frequencyUp()
 {
     auto self = shared_from_this();
     const bool ok = co_await setFrequency(_frequencyInFlight.value_or(frequency) + frequencyStep);
     co_return ok;
 }
 
-QCoro::Task<bool> VokraChannelNotifier::frequencyDown()
+QCoro::Task<bool> ChannelState::frequencyDown()
 {
     auto self = shared_from_this();
     const bool ok = co_await setFrequency(_frequencyInFlight.value_or(frequency) - frequencyStep);
     co_return ok;
 }
 
-void VokraChannelNotifier::_correctFrequencyAfter()
+void ChannelState::_correctFrequencyAfter()
 {
     // Restarting the one timer cancels a pending correction: one re-read, 1 s after the last write.
     _cancelCorrectionTimer();
@@ -99,12 +101,12 @@ void VokraChannelNotifier::_correctFrequencyAfter()
     _correctionTimer->start(timing().correctionMs);
 }
 
-void VokraChannelNotifier::_cancelCorrectionTimer()
+void ChannelState::_cancelCorrectionTimer()
 {
     _correctionTimer->stop();
 }
 
-QCoro::Task<void> VokraChannelNotifier::_corretFrequency()
+QCoro::Task<void> ChannelState::_correctFrequency()
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -115,9 +117,9 @@ QCoro::Task<void> VokraChannelNotifier::_corretFrequency()
     Q_UNUSED(firmware);
     const bool read = co_await ch->readFrequency();
     Q_UNUSED(read);
-    if (VokraHelper::toKHz(ch->frequency) != VokraHelper::toKHz(frequency)) {
+    if (ReceiverTexts::toKHz(ch->frequency) != ReceiverTexts::toKHz(frequency)) {
         frequency = ch->frequency;
-        log().i(QStringLiteral("Correction Frequency = ") + VokraHelper::mhzText(frequency));
+        log().i(QStringLiteral("Correction Frequency = ") + ReceiverTexts::mhzText(frequency));
         _notifyListenersIfNotDisposed();
     }
 }
@@ -125,7 +127,7 @@ QCoro::Task<void> VokraChannelNotifier::_corretFrequency()
 // ---------------------------------------------------------------------------------------------
 // Group and channel
 
-QCoro::Task<bool> VokraChannelNotifier::setGroupAndChannel(int newGroup, int newChannel)
+QCoro::Task<bool> ChannelState::setGroupAndChannel(int newGroup, int newChannel)
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -146,19 +148,19 @@ QCoro::Task<bool> VokraChannelNotifier::setGroupAndChannel(int newGroup, int new
     co_return ok;
 }
 
-QCoro::Task<void> VokraChannelNotifier::groupUp()
+QCoro::Task<void> ChannelState::groupUp()
 {
     auto self = shared_from_this();
     co_await _setGroup(group + 1);
 }
 
-QCoro::Task<void> VokraChannelNotifier::groupDown()
+QCoro::Task<void> ChannelState::groupDown()
 {
     auto self = shared_from_this();
     co_await _setGroup(group - 1);
 }
 
-QCoro::Task<void> VokraChannelNotifier::_setGroup(int g)
+QCoro::Task<void> ChannelState::_setGroup(int g)
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -197,19 +199,19 @@ QCoro::Task<void> VokraChannelNotifier::_setGroup(int g)
     Q_UNUSED(count);
 }
 
-QCoro::Task<void> VokraChannelNotifier::channelUp()
+QCoro::Task<void> ChannelState::channelUp()
 {
     auto self = shared_from_this();
     co_await _setChannel(channel + 1);
 }
 
-QCoro::Task<void> VokraChannelNotifier::channelDown()
+QCoro::Task<void> ChannelState::channelDown()
 {
     auto self = shared_from_this();
     co_await _setChannel(channel - 1);
 }
 
-QCoro::Task<void> VokraChannelNotifier::_setChannel(int c)
+QCoro::Task<void> ChannelState::_setChannel(int c)
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -256,7 +258,7 @@ QCoro::Task<void> VokraChannelNotifier::_setChannel(int c)
 // ---------------------------------------------------------------------------------------------
 // Squelch and EQ
 
-QCoro::Task<void> VokraChannelNotifier::setSqLevel(int level, bool write)
+QCoro::Task<void> ChannelState::setSqLevel(int level, bool write)
 {
     auto self = shared_from_this();
     if (isBusy || level < 0 || level > 5) {
@@ -276,31 +278,31 @@ QCoro::Task<void> VokraChannelNotifier::setSqLevel(int level, bool write)
     _notifyListenersIfNotDisposed();
 }
 
-QCoro::Task<void> VokraChannelNotifier::increaseSQ()
+QCoro::Task<void> ChannelState::increaseSQ()
 {
     auto self = shared_from_this();
     co_await setSqLevel(sqLevel + 1, true);
 }
 
-QCoro::Task<void> VokraChannelNotifier::reduceSQ()
+QCoro::Task<void> ChannelState::reduceSQ()
 {
     auto self = shared_from_this();
     co_await setSqLevel(sqLevel - 1, true);
 }
 
-QCoro::Task<void> VokraChannelNotifier::eqUp()
+QCoro::Task<void> ChannelState::eqUp()
 {
     auto self = shared_from_this();
     co_await _setEQ(eqLevel + 1);
 }
 
-QCoro::Task<void> VokraChannelNotifier::eqDown()
+QCoro::Task<void> ChannelState::eqDown()
 {
     auto self = shared_from_this();
     co_await _setEQ(eqLevel - 1);
 }
 
-QCoro::Task<void> VokraChannelNotifier::_setEQ(int value)
+QCoro::Task<void> ChannelState::_setEQ(int value)
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -319,7 +321,7 @@ QCoro::Task<void> VokraChannelNotifier::_setEQ(int value)
     }
 }
 
-QCoro::Task<void> VokraChannelNotifier::_refreshEQ(std::shared_ptr<VokraChannel> ch)
+QCoro::Task<void> ChannelState::_refreshEQ(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     const bool ok = co_await ch->readEQ();
@@ -332,15 +334,15 @@ QCoro::Task<void> VokraChannelNotifier::_refreshEQ(std::shared_ptr<VokraChannel>
 // ---------------------------------------------------------------------------------------------
 // Mute, encryption, antenna
 
-void VokraChannelNotifier::_showAndWrite(std::function<void()> show, ChannelWrite write,
-                                         std::function<void(bool written)> settle, const char *what)
+void ChannelState::_showAndWrite(std::function<void()> show, ChannelWrite write,
+                                 std::function<void(bool written)> settle, const char *what)
 {
     show();
     _notifyListenersIfNotDisposed();
     launchDetached(_writeShown(std::move(write), std::move(settle)), what);
 }
 
-QCoro::Task<void> VokraChannelNotifier::_writeShown(ChannelWrite write, std::function<void(bool written)> settle)
+QCoro::Task<void> ChannelState::_writeShown(ChannelWrite write, std::function<void(bool written)> settle)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -351,7 +353,7 @@ QCoro::Task<void> VokraChannelNotifier::_writeShown(ChannelWrite write, std::fun
     settle(ok);
 }
 
-void VokraChannelNotifier::toggleMute()
+void ChannelState::toggleMute()
 {
     if (isBusy || weakVokraChannel.expired()) {
         return;
@@ -363,7 +365,7 @@ void VokraChannelNotifier::toggleMute()
                   [this](bool) { launchDetached(_syncMuteStatus(), "mute re-read"); }, "mute write");
 }
 
-QCoro::Task<bool> VokraChannelNotifier::_writeMute(std::shared_ptr<VokraChannel> ch, bool mute)
+QCoro::Task<bool> ChannelState::_writeMute(std::shared_ptr<VokraChannel> ch, bool mute)
 {
     auto self = shared_from_this();
     for (int attempt = 1; attempt <= 4; ++attempt) {
@@ -378,7 +380,7 @@ QCoro::Task<bool> VokraChannelNotifier::_writeMute(std::shared_ptr<VokraChannel>
     co_return false;
 }
 
-QCoro::Task<void> VokraChannelNotifier::_syncMuteStatus()
+QCoro::Task<void> ChannelState::_syncMuteStatus()
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -395,7 +397,7 @@ QCoro::Task<void> VokraChannelNotifier::_syncMuteStatus()
     _notifyListenersIfNotDisposed();
 }
 
-void VokraChannelNotifier::toggleEncryption()
+void ChannelState::toggleEncryption()
 {
     if (isBusy || weakVokraChannel.expired()) {
         return;
@@ -413,7 +415,7 @@ void VokraChannelNotifier::toggleEncryption()
                   "encryption write");
 }
 
-void VokraChannelNotifier::setAntenna(VokraAntenna newAntenna)
+void ChannelState::setAntenna(VokraAntenna newAntenna)
 {
     if (isBusy || weakVokraChannel.expired() || newAntenna == antenna) {
         return;
@@ -434,7 +436,7 @@ void VokraChannelNotifier::setAntenna(VokraAntenna newAntenna)
 // ---------------------------------------------------------------------------------------------
 // Name
 
-QCoro::Task<bool> VokraChannelNotifier::rename(QString newName)
+QCoro::Task<bool> ChannelState::rename(QString newName)
 {
     auto self = shared_from_this();
     if (isBusy) {
@@ -458,3 +460,5 @@ QCoro::Task<bool> VokraChannelNotifier::rename(QString newName)
     Q_UNUSED(stored);
     co_return true;
 }
+
+} // namespace airdeck

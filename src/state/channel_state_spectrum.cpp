@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
 constexpr int kFirstStepMs = 150; // the jump to the first frequency of a pass takes longer
@@ -15,8 +17,8 @@ constexpr int kStepMs = 80;
 
 } // namespace
 
-QCoro::Task<bool> VokraChannelNotifier::startScanSpectrum(bool continuous, int stepKHz, std::optional<double> fromMHz,
-                                                          FrequencyStrengthStream::Listener listener)
+QCoro::Task<bool> ChannelState::startScanSpectrum(bool continuous, int stepKHz, std::optional<double> fromMHz,
+                                                  FrequencyStrengthStream::Listener listener)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -43,9 +45,9 @@ QCoro::Task<bool> VokraChannelNotifier::startScanSpectrum(bool continuous, int s
         const int id = _frequencyStrengthController->subscribe(std::move(listener));
         _scanSubscription = FrequencyStrengthSubscription(_frequencyStrengthController, id);
     }
-    const qint64 start = VokraHelper::toKHz(startFrequency);
-    const qint64 end = VokraHelper::toKHz(endFrequency);
-    qint64 cur = fromMHz ? VokraHelper::toKHz(*fromMHz) : start;
+    const qint64 start = ReceiverTexts::toKHz(startFrequency);
+    const qint64 end = ReceiverTexts::toKHz(endFrequency);
+    qint64 cur = fromMHz ? ReceiverTexts::toKHz(*fromMHz) : start;
     log().i(_logPrefix() +
             QStringLiteral(" scanSpectrum from %1 to %2, step = %3 kHz").arg(start).arg(end).arg(stepKHz));
 
@@ -83,7 +85,7 @@ QCoro::Task<bool> VokraChannelNotifier::startScanSpectrum(bool continuous, int s
     co_return true;
 }
 
-QCoro::Task<void> VokraChannelNotifier::_scanFreq(qint64 frequencyKHz, int limitMs)
+QCoro::Task<void> ChannelState::_scanFreq(qint64 frequencyKHz, int limitMs)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -102,15 +104,17 @@ QCoro::Task<void> VokraChannelNotifier::_scanFreq(qint64 frequencyKHz, int limit
         const double strength = std::max(ch->rfDbuvA, ch->rfDbuvB);
         if (log().enabled()) { // one line per step: not even built when nothing listens
             log().d(
-                QStringLiteral("Spectrum - Freq: %1, %2 dBuV").arg(VokraHelper::mhzText(f)).arg(strength, 0, 'f', 2));
+                QStringLiteral("Spectrum - Freq: %1, %2 dBuV").arg(ReceiverTexts::mhzText(f)).arg(strength, 0, 'f', 2));
         }
         _frequencyStrengthController->add(FrequencyStrength{f, strength});
     }
 }
 
-void VokraChannelNotifier::stopScanSpectrum()
+void ChannelState::stopScanSpectrum()
 {
     log().d(_logPrefix() + QStringLiteral(" stopScanSpectrum"));
     isScanningSpectrum = false;
     _delayCancelSubscription();
 }
+
+} // namespace airdeck

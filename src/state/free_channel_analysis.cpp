@@ -5,15 +5,17 @@
 
 #include "coordination/guard_settings.h"
 #include "coordination/intermodulation.h"
+#include "platform/async_task.h"
+#include "platform/settings_store.h"
+#include "protocol/receiver_texts.h"
+#include "protocol/vokra_wireless_system.h"
 #include "state/spectrum_state.h"
 #include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
-#include "platform/settings_store.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <algorithm>
 #include <optional>
+
+namespace airdeck {
 
 namespace {
 
@@ -158,7 +160,7 @@ void markIntermodCompatibility(AnalysisReport &report, double thresholdDbuv, con
     }
     airdeck::CompatibleSet set(rules, inUseKhz);
     for (const auto &info : report.freeChannelsByLevel(thresholdDbuv)) {
-        const qint64 khz = VokraHelper::toKHz(info->frequency);
+        const qint64 khz = ReceiverTexts::toKHz(info->frequency);
         const std::optional<airdeck::Conflict> conflict = set.conflictFor(khz);
         if (!conflict) {
             set.add(khz);
@@ -180,7 +182,7 @@ int AnalysisReport::countFree(double thresholdDbuv) const
 // ---------------------------------------------------------------------------------------------
 // The analysis
 
-QCoro::Task<void> FreqSpectrumNotifier::setAnalysisGroup(int group)
+QCoro::Task<void> SpectrumState::setAnalysisGroup(int group)
 {
     auto self = shared_from_this();
     log().i(QStringLiteral("%1 > setAnalysisGroup %2").arg(address).arg(group));
@@ -189,7 +191,7 @@ QCoro::Task<void> FreqSpectrumNotifier::setAnalysisGroup(int group)
     co_await _updateChannelsWithCurrentAddress(group);
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::_updateChannelsWithCurrentAddress(int group)
+QCoro::Task<void> SpectrumState::_updateChannelsWithCurrentAddress(int group)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(address);
@@ -202,7 +204,7 @@ QCoro::Task<void> FreqSpectrumNotifier::_updateChannelsWithCurrentAddress(int gr
     clearAnalysisReport();
 }
 
-void FreqSpectrumNotifier::clearAnalysisReport()
+void SpectrumState::clearAnalysisReport()
 {
     analysisReport.reset();
     lastUpload.reset();
@@ -213,7 +215,7 @@ void FreqSpectrumNotifier::clearAnalysisReport()
     _notify();
 }
 
-void FreqSpectrumNotifier::updateFoundChannelWhenSqChanged_dBuV(double thresholdDbuv)
+void SpectrumState::updateFoundChannelWhenSqChanged_dBuV(double thresholdDbuv)
 {
     if (!analysisReport) {
         return;
@@ -224,8 +226,8 @@ void FreqSpectrumNotifier::updateFoundChannelWhenSqChanged_dBuV(double threshold
     _notify();
 }
 
-QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<VokraChannelNotifier> n,
-                                                            XoIntProvider &busyAddress, AfterMeasuring after)
+QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelState> n, ObservableInt &busyAddress,
+                                                     AfterMeasuring after)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(address);
@@ -236,7 +238,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
         co_return false;
     }
     // The global value may be replaced (tests) while the analysis runs.
-    const QPointer<XoIntProvider> busy(&busyAddress);
+    const QPointer<ObservableInt> busy(&busyAddress);
 
     uploadProgress = 0;
     freeChannelCount = 0;
@@ -251,7 +253,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
     std::vector<qint64> inUse = otherInUseKhz;
     for (const std::shared_ptr<VokraChannel> &found : VokraWirelessSystem::getFoundChannelList()) {
         if (found->frequency > 0) {
-            inUse.push_back(VokraHelper::toKHz(found->frequency));
+            inUse.push_back(ReceiverTexts::toKHz(found->frequency));
         }
     }
     std::sort(inUse.begin(), inUse.end());
@@ -277,7 +279,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
     std::optional<airdeck::GuardRules> rules;
     if (intermodCheck) {
         QStringList problems;
-        const airdeck::GuardTable table = co_await airdeck::readGuardTable(XoSharedPreferences::shared(), &problems);
+        const airdeck::GuardTable table = co_await airdeck::readGuardTable(SettingsStore::shared(), &problems);
         for (const QString &problem : problems) {
             log().w(QStringLiteral("guard table in the settings: ") + problem);
         }
@@ -312,7 +314,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
         report->analyzedChannels.append(info);
 
         const QString where =
-            QStringLiteral("%1:%2 %3 MHz").arg(group).arg(i).arg(VokraHelper::mhzText(info->frequency));
+            QStringLiteral("%1:%2 %3 MHz").arg(group).arg(i).arg(ReceiverTexts::mhzText(info->frequency));
         if (info->isFailed()) {
             log().w(where + QStringLiteral(", read ADC failed!"));
         } else if (strength < threshold) {
@@ -336,7 +338,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
                 log().i(QStringLiteral("%1:%2 %3 MHz left out: %4")
                             .arg(group)
                             .arg(info->channel)
-                            .arg(VokraHelper::mhzText(info->frequency), info->incompatibility));
+                            .arg(ReceiverTexts::mhzText(info->frequency), info->incompatibility));
             }
         }
     }
@@ -355,9 +357,8 @@ QCoro::Task<bool> FreqSpectrumNotifier::analyzeFreeChannels(std::shared_ptr<Vokr
     co_return true;
 }
 
-QCoro::Task<double> FreqSpectrumNotifier::_analyzeForModel7(std::shared_ptr<VokraChannelNotifier> n,
-                                                            std::shared_ptr<VokraChannel> ch, int group,
-                                                            int channelNumber)
+QCoro::Task<double> SpectrumState::_analyzeForModel7(std::shared_ptr<ChannelState> n, std::shared_ptr<VokraChannel> ch,
+                                                     int group, int channelNumber)
 {
     auto self = shared_from_this();
     co_await sleepMs(kSettleMs);
@@ -372,9 +373,8 @@ QCoro::Task<double> FreqSpectrumNotifier::_analyzeForModel7(std::shared_ptr<Vokr
     co_return std::max(ch->rfDbuvA, ch->rfDbuvB);
 }
 
-QCoro::Task<double> FreqSpectrumNotifier::_analyzeForModel8(std::shared_ptr<VokraChannelNotifier> n,
-                                                            std::shared_ptr<VokraChannel> ch, int group,
-                                                            int channelNumber)
+QCoro::Task<double> SpectrumState::_analyzeForModel8(std::shared_ptr<ChannelState> n, std::shared_ptr<VokraChannel> ch,
+                                                     int group, int channelNumber)
 {
     auto self = shared_from_this();
     co_await sleepMs(kSettleMs);
@@ -400,7 +400,7 @@ QCoro::Task<double> FreqSpectrumNotifier::_analyzeForModel8(std::shared_ptr<Vokr
 // ---------------------------------------------------------------------------------------------
 // The upload
 
-QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channels, int sqLevel)
+QCoro::Task<void> SpectrumState::uploadReport(AnalyzedChannelList channels, int sqLevel)
 {
     auto self = shared_from_this();
     std::shared_ptr<AnalysisReport> report = analysisReport;
@@ -439,8 +439,8 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
     uploadProgress = 0;
     _notify();
 
-    const qint64 start = VokraHelper::toKHz(report->startFrequency);
-    const qint64 end = VokraHelper::toKHz(report->endFrequency);
+    const qint64 start = ReceiverTexts::toKHz(report->startFrequency);
+    const qint64 end = ReceiverTexts::toKHz(report->endFrequency);
     log().i(QStringLiteral("report model : ") + modelLabel(report->model));
     log().i(QStringLiteral("report Group:%1 maxChannel : %2").arg(report->group).arg(report->maxChannel));
     log().i(QStringLiteral("report Frequency start ~ end : %1 ~ %2").arg(start).arg(end));
@@ -463,8 +463,8 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
             continue;
         }
         co_await r->guaranteedGetFrequencyRange();
-        const qint64 rStart = VokraHelper::toKHz(r->startFrequency);
-        const qint64 rEnd = VokraHelper::toKHz(r->endFrequency);
+        const qint64 rStart = ReceiverTexts::toKHz(r->startFrequency);
+        const qint64 rEnd = ReceiverTexts::toKHz(r->endFrequency);
         if (rStart != start || rEnd != end) {
             const QString why = QStringLiteral(" start~end frequency is different. %1 ~ %2").arg(rStart).arg(rEnd);
             log().i(rAddress + why);
@@ -489,8 +489,8 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
         const std::shared_ptr<AnalyzedChannelInfo> c = channels[next];
         log().i(rAddress + QStringLiteral(" assing to CH %1").arg(c->channel));
         if (analysisState == FreeChannelAnalysisState::uploading) {
-            auto holder = VokraProviders::getChannelProvider(rIntAddress);
-            std::shared_ptr<VokraChannelNotifier> target = holder ? holder->read() : nullptr;
+            auto holder = StateRegistry::channelHolder(rIntAddress);
+            std::shared_ptr<ChannelState> target = holder ? holder->read() : nullptr;
             if (target) {
                 co_await target->setSqLevel(sqLevel, true);
                 const bool written = co_await target->setGroupAndChannel(report->group, c->channel);
@@ -510,7 +510,7 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadReport(AnalyzedChannelList channel
                 .arg(channels.size()));
 }
 
-void FreqSpectrumNotifier::stopUploadReport()
+void SpectrumState::stopUploadReport()
 {
     log().i(QStringLiteral("%1 > stopUploadReport").arg(address));
     if (analysisState == FreeChannelAnalysisState::analysing) {
@@ -523,7 +523,7 @@ void FreqSpectrumNotifier::stopUploadReport()
 // ---------------------------------------------------------------------------------------------
 // The upload in two steps: the plan, then the writes
 
-QCoro::Task<std::shared_ptr<UploadPlan>> FreqSpectrumNotifier::planUpload(AnalyzedChannelList channels, int sqLevel)
+QCoro::Task<std::shared_ptr<UploadPlan>> SpectrumState::planUpload(AnalyzedChannelList channels, int sqLevel)
 {
     auto self = shared_from_this();
     std::shared_ptr<AnalysisReport> report = analysisReport;
@@ -546,8 +546,8 @@ QCoro::Task<std::shared_ptr<UploadPlan>> FreqSpectrumNotifier::planUpload(Analyz
                         .arg(info->incompatibility));
         }
     }
-    const qint64 start = VokraHelper::toKHz(report->startFrequency);
-    const qint64 end = VokraHelper::toKHz(report->endFrequency);
+    const qint64 start = ReceiverTexts::toKHz(report->startFrequency);
+    const qint64 end = ReceiverTexts::toKHz(report->endFrequency);
     const QList<std::shared_ptr<VokraChannel>> receivers = VokraWirelessSystem::getFoundChannelList();
     for (const std::shared_ptr<VokraChannel> &r : receivers) {
         const int rAddress = r->intAddress();
@@ -556,12 +556,12 @@ QCoro::Task<std::shared_ptr<UploadPlan>> FreqSpectrumNotifier::planUpload(Analyz
             continue;
         }
         co_await r->guaranteedGetFrequencyRange();
-        const qint64 rStart = VokraHelper::toKHz(r->startFrequency);
-        const qint64 rEnd = VokraHelper::toKHz(r->endFrequency);
+        const qint64 rStart = ReceiverTexts::toKHz(r->startFrequency);
+        const qint64 rEnd = ReceiverTexts::toKHz(r->endFrequency);
         if (rStart != start || rEnd != end) {
-            plan->passedOver.append(
-                {rAddress, QStringLiteral("range %1 ~ %2 MHz")
-                               .arg(VokraHelper::mhzText(r->startFrequency), VokraHelper::mhzText(r->endFrequency))});
+            plan->passedOver.append({rAddress, QStringLiteral("range %1 ~ %2 MHz")
+                                                   .arg(ReceiverTexts::mhzText(r->startFrequency),
+                                                        ReceiverTexts::mhzText(r->endFrequency))});
             continue;
         }
         // Where it is now, whether its panel is locked, and its name: reads only.
@@ -607,7 +607,7 @@ QCoro::Task<std::shared_ptr<UploadPlan>> FreqSpectrumNotifier::planUpload(Analyz
     co_return plan;
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::uploadPlan(std::shared_ptr<UploadPlan> plan)
+QCoro::Task<void> SpectrumState::uploadPlan(std::shared_ptr<UploadPlan> plan)
 {
     auto self = shared_from_this();
     std::shared_ptr<AnalysisReport> report = analysisReport;
@@ -680,8 +680,8 @@ QCoro::Task<void> FreqSpectrumNotifier::uploadPlan(std::shared_ptr<UploadPlan> p
     log().i(QStringLiteral("%1 uploadPlan finished").arg(address));
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::_writePlanRow(std::shared_ptr<VokraChannel> r, const UploadPlan &plan,
-                                                      UploadPlanRow &row)
+QCoro::Task<void> SpectrumState::_writePlanRow(std::shared_ptr<VokraChannel> r, const UploadPlan &plan,
+                                               UploadPlanRow &row)
 {
     auto self = shared_from_this();
     const std::shared_ptr<AnalyzedChannelInfo> c = row.assignment;
@@ -704,8 +704,8 @@ QCoro::Task<void> FreqSpectrumNotifier::_writePlanRow(std::shared_ptr<VokraChann
         }
     }
     log().i(QStringLiteral("%1 assign to CH %2").arg(r->address).arg(c->channel));
-    auto holder = VokraProviders::getChannelProvider(row.address);
-    std::shared_ptr<VokraChannelNotifier> target = holder ? holder->read() : nullptr;
+    auto holder = StateRegistry::channelHolder(row.address);
+    std::shared_ptr<ChannelState> target = holder ? holder->read() : nullptr;
     bool written = false;
     if (target) {
         if (target->isBusy) {
@@ -725,8 +725,8 @@ QCoro::Task<void> FreqSpectrumNotifier::_writePlanRow(std::shared_ptr<VokraChann
     const bool frequencyRead = co_await r->readFrequency();
     const bool squelchRead = co_await r->readSquelch();
     const QString readBack = QStringLiteral("%1-%2, %3 MHz, SQ %4")
-                                 .arg(VokraHelper::toStringAddress(r->group), VokraHelper::toStringAddress(r->channel),
-                                      VokraHelper::mhzText(r->frequency))
+                                 .arg(ReceiverTexts::addressText(r->group), ReceiverTexts::addressText(r->channel),
+                                      ReceiverTexts::mhzText(r->frequency))
                                  .arg(r->squelch);
     if (!written || !groupRead || !frequencyRead || !squelchRead) {
         row.outcome = UploadOutcome::failed;
@@ -734,14 +734,16 @@ QCoro::Task<void> FreqSpectrumNotifier::_writePlanRow(std::shared_ptr<VokraChann
     } else if (r->group != plan.group || r->channel != c->channel || r->squelch != plan.sqLevel) {
         row.outcome = UploadOutcome::failed;
         row.note = QStringLiteral("reads back ") + readBack;
-    } else if (VokraHelper::toKHz(r->frequency) != VokraHelper::toKHz(c->frequency)) {
+    } else if (ReceiverTexts::toKHz(r->frequency) != ReceiverTexts::toKHz(c->frequency)) {
         // Another preset on that channel: not the frequency that was measured free.
         row.outcome = UploadOutcome::failed;
         row.note = QStringLiteral("on %1 MHz, not the analysed %2 MHz")
-                       .arg(VokraHelper::mhzText(r->frequency), VokraHelper::mhzText(c->frequency));
+                       .arg(ReceiverTexts::mhzText(r->frequency), ReceiverTexts::mhzText(c->frequency));
     } else {
         row.outcome = UploadOutcome::written;
         row.note = readBack;
     }
     log().i(QStringLiteral("%1 upload %2: %3").arg(r->address, uploadOutcomeName(row.outcome), row.note));
 }
+
+} // namespace airdeck

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace airdeck {
+
 // The stages of an analysis and of the upload of its result.
 enum class FreeChannelAnalysisState { none, analysing, analyzed, uploading, uploaded };
 
@@ -145,3 +147,5 @@ struct UploadPlan {
     void setTicked(int row, bool ticked);
     int writeCount() const;
 };
+
+} // namespace airdeck

@@ -1,31 +1,33 @@
 #include "state/monitor_selection.h"
 
-#include "state/app_values.h"
-#include "state/state_registry.h"
 #include "platform/async_task.h"
 #include "platform/current_instance.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/app_values.h"
+#include "state/state_registry.h"
 
 #include <algorithm>
 #include <memory>
 
-MonitorNotifier &gMonitorProvider()
+namespace airdeck {
+
+MonitorSelection &currentMonitorSelection()
 {
-    return XoCurrent<MonitorNotifier>::get();
+    return CurrentInstance<MonitorSelection>::get();
 }
 
-void resetMonitorProviderForTest()
+void resetMonitorSelectionForTest()
 {
-    XoCurrent<MonitorNotifier>::replace();
+    CurrentInstance<MonitorSelection>::replace();
 }
 
-void MonitorNotifier::_replaceList(QList<int> list)
+void MonitorSelection::_replaceList(QList<int> list)
 {
     _selectedAddressList = std::move(list);
     ++_listVersion;
 }
 
-void MonitorNotifier::addToAddressList(int address)
+void MonitorSelection::addToAddressList(int address)
 {
     QList<int> list = _selectedAddressList;
     list.append(address);
@@ -35,7 +37,7 @@ void MonitorNotifier::addToAddressList(int address)
     _forceNotifyUpdateList();
 }
 
-void MonitorNotifier::removeAddressFromList(int address)
+void MonitorSelection::removeAddressFromList(int address)
 {
     QList<int> list = _selectedAddressList;
     list.removeOne(address);
@@ -45,7 +47,7 @@ void MonitorNotifier::removeAddressFromList(int address)
     _forceNotifyUpdateList();
 }
 
-void MonitorNotifier::setSelectedAddressList(const QList<int> &list)
+void MonitorSelection::setSelectedAddressList(const QList<int> &list)
 {
     _replaceList(list);
     _updateChannelMonitor();
@@ -53,10 +55,10 @@ void MonitorNotifier::setSelectedAddressList(const QList<int> &list)
     Q_EMIT changed();
 }
 
-void MonitorNotifier::selectAll()
+void MonitorSelection::selectAll()
 {
     _replaceList(VokraWirelessSystem::getFoundAddressList());
-    for (const auto &row : VokraProviders::chInfoListProvider().value()) {
+    for (const auto &row : StateRegistry::scanRows().value()) {
         row->setSelected(true);
     }
     _updateChannelMonitor();
@@ -64,10 +66,10 @@ void MonitorNotifier::selectAll()
     Q_EMIT changed();
 }
 
-void MonitorNotifier::unselectAll()
+void MonitorSelection::unselectAll()
 {
     _replaceList(QList<int>());
-    for (const auto &row : VokraProviders::chInfoListProvider().value()) {
+    for (const auto &row : StateRegistry::scanRows().value()) {
         row->setSelected(false);
     }
     _updateChannelMonitor();
@@ -75,7 +77,7 @@ void MonitorNotifier::unselectAll()
     Q_EMIT changed();
 }
 
-void MonitorNotifier::setSortBy(MonitorSortBy value)
+void MonitorSelection::setSortBy(MonitorSortBy value)
 {
     if (value == _sortBy) {
         return;
@@ -85,17 +87,17 @@ void MonitorNotifier::setSortBy(MonitorSortBy value)
     _forceNotifyUpdateList();
 }
 
-void MonitorNotifier::_updateChannelMonitor()
+void MonitorSelection::_updateChannelMonitor()
 {
-    if (gHomeTabProvider().value() != kMonitorTab) {
+    if (currentHomeTab().value() != kMonitorTab) {
         return;
     }
     for (int address : VokraWirelessSystem::getFoundAddressList()) {
-        const auto holder = VokraProviders::getChannelProvider(address);
+        const auto holder = StateRegistry::channelHolder(address);
         if (!holder) {
             continue;
         }
-        const std::shared_ptr<VokraChannelNotifier> notifier = holder->read();
+        const std::shared_ptr<ChannelState> notifier = holder->read();
         if (_selectedAddressList.contains(address)) {
             launchDetached(notifier->startMonitoring(kRequester), "start monitoring");
         } else {
@@ -104,7 +106,7 @@ void MonitorNotifier::_updateChannelMonitor()
     }
 }
 
-void MonitorNotifier::_updateTristateCheckBox()
+void MonitorSelection::_updateTristateCheckBox()
 {
     const int found = VokraWirelessSystem::getFoundChannelCount();
     if (found == 0) {
@@ -118,8 +120,10 @@ void MonitorNotifier::_updateTristateCheckBox()
     }
 }
 
-void MonitorNotifier::_forceNotifyUpdateList()
+void MonitorSelection::_forceNotifyUpdateList()
 {
     _replaceList(QList<int>(_selectedAddressList));
     Q_EMIT changed();
 }
+
+} // namespace airdeck

@@ -7,18 +7,20 @@
 
 #include <optional>
 
+namespace airdeck {
+
 enum class MonitorSortBy { address, manual };
 
 // The monitor page's selection: which channels have a card, in which order, and the value of the
 // scanner's select-all box. While the Monitor tab is shown it keeps level polling running for
 // exactly the selected channels. Emits changed() after every operation that says so.
-class MonitorNotifier : public QObject {
+class MonitorSelection : public QObject {
     Q_OBJECT
 public:
     static inline const QString kRequester = QStringLiteral("MonitorChannelWidget");
     static constexpr int kMonitorTab = 2;
 
-    explicit MonitorNotifier(QObject *parent = nullptr) : QObject(parent) {}
+    explicit MonitorSelection(QObject *parent = nullptr) : QObject(parent) {}
 
     MonitorSortBy sortBy() const { return _sortBy; }
     // true, false or none (a partial selection, or no channel found).
@@ -44,9 +46,9 @@ private:
     void _updateTristateCheckBox();
     void _forceNotifyUpdateList();
 
-    static const XoLogger &log()
+    static const Logger &log()
     {
-        static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.monitor"));
+        static const Logger l = Log::getLogger(QStringLiteral("airdeck.monitor"));
         return l;
     }
 
@@ -57,5 +59,7 @@ private:
 };
 
 // The monitor selection of the current application context.
-MonitorNotifier &gMonitorProvider();
-void resetMonitorProviderForTest();
+MonitorSelection &currentMonitorSelection();
+void resetMonitorSelectionForTest();
+
+} // namespace airdeck

@@ -3,13 +3,15 @@
 #include <QObject>
 #include <QtGlobal>
 
+namespace airdeck {
+
 // Observable values: setting a different value notifies every watcher with the previous and the
 // current value. Setting the same value does nothing.
 
-class XoIntProvider : public QObject {
+class ObservableInt : public QObject {
     Q_OBJECT
 public:
-    explicit XoIntProvider(int initial = 0, QObject *parent = nullptr) : QObject(parent), _value(initial) {}
+    explicit ObservableInt(int initial = 0, QObject *parent = nullptr) : QObject(parent), _value(initial) {}
 
     int value() const { return _value; }
     void setValue(int value)
@@ -30,10 +32,10 @@ private:
 };
 
 // A colour as a 32-bit ARGB value (alpha in the top byte).
-class XoColorProvider : public QObject {
+class ObservableColor : public QObject {
     Q_OBJECT
 public:
-    explicit XoColorProvider(quint32 initial = 0, QObject *parent = nullptr) : QObject(parent), _value(initial) {}
+    explicit ObservableColor(quint32 initial = 0, QObject *parent = nullptr) : QObject(parent), _value(initial) {}
 
     quint32 value() const { return _value; }
     void setValue(quint32 value)
@@ -52,3 +54,5 @@ Q_SIGNALS:
 private:
     quint32 _value;
 };
+
+} // namespace airdeck

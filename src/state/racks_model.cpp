@@ -1,8 +1,8 @@
 #include "state/racks_model.h"
 
 #include "platform/atomic_file.h"
-#include "platform/json_text.h"
 #include "platform/current_instance.h"
+#include "platform/json_text.h"
 #include "platform/log.h"
 
 #include <QCoroTask>
@@ -12,13 +12,15 @@
 #include <algorithm>
 #include <limits>
 
+namespace airdeck {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.racks"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.racks"));
     return l;
 }
 
@@ -199,7 +201,7 @@ std::shared_ptr<Receiver> Rack::addNewReceiver(int channelType)
         receiverName = QStringLiteral("RX") + QString::number(++number);
     }
     auto receiver = addReceiver(receiverName, channelType);
-    receiverCountProvider.setValue(static_cast<int>(receivers.size()));
+    receiverCount.setValue(static_cast<int>(receivers.size()));
     return receiver;
 }
 
@@ -216,7 +218,7 @@ bool Rack::removeReceiver(const std::shared_ptr<Receiver> &receiverToRemove, con
     if (it != receivers.end()) {
         receivers.erase(it);
     }
-    receiverCountProvider.setValue(static_cast<int>(receivers.size()));
+    receiverCount.setValue(static_cast<int>(receivers.size()));
     return true;
 }
 
@@ -271,7 +273,7 @@ std::shared_ptr<Rack> RackManager::addNewRack()
 {
     auto rack = std::make_shared<Rack>(QStringLiteral("RACK") + QString::number(_racks.size() + 1));
     _racks.push_back(rack);
-    rackCountProvider.setValue(static_cast<int>(_racks.size()));
+    rackCount.setValue(static_cast<int>(_racks.size()));
     return rack;
 }
 
@@ -293,7 +295,7 @@ void RackManager::deleteRack(const std::shared_ptr<Rack> &rackToDelete, const Ch
     if (at != _racks.end()) {
         _racks.erase(at);
     }
-    rackCountProvider.setValue(static_cast<int>(_racks.size()));
+    rackCount.setValue(static_cast<int>(_racks.size()));
 }
 
 std::vector<int> RackManager::getSelectedChannelList() const
@@ -443,11 +445,11 @@ QCoro::Task<bool> RackManager::load(const QString &path)
 void RackManager::_notifyAfterLoad()
 {
     // Setting 0 first makes every watcher redraw, also where a count equals its old value.
-    rackCountProvider.setValue(0);
-    rackCountProvider.setValue(static_cast<int>(_racks.size()));
+    rackCount.setValue(0);
+    rackCount.setValue(static_cast<int>(_racks.size()));
     for (const auto &rack : _racks) {
-        rack->receiverCountProvider.setValue(0);
-        rack->receiverCountProvider.setValue(static_cast<int>(rack->receivers.size()));
+        rack->receiverCount.setValue(0);
+        rack->receiverCount.setValue(static_cast<int>(rack->receivers.size()));
     }
 }
 
@@ -455,10 +457,12 @@ void RackManager::_notifyAfterLoad()
 
 RackManager &rackManager()
 {
-    return XoCurrent<RackManager>::get();
+    return CurrentInstance<RackManager>::get();
 }
 
 void resetRackManagerForTest()
 {
-    XoCurrent<RackManager>::replace();
+    CurrentInstance<RackManager>::replace();
 }
+
+} // namespace airdeck

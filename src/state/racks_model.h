@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace airdeck {
+
 // The user's drawing of the installation: racks of receivers, each receiver with its channel
 // slots holding the bus addresses of the discovered channels placed there. RackManager owns the
 // racks, a rack owns its receivers; views hold weak references to both.
@@ -70,13 +72,13 @@ public:
     QString name;
     std::vector<std::shared_ptr<Receiver>> receivers; // top to bottom
     // Set after every change of receivers so that views redraw.
-    XoIntProvider receiverCountProvider;
+    ObservableInt receiverCount;
 
-    // Appends a receiver and returns it. Does not touch receiverCountProvider.
+    // Appends a receiver and returns it. Does not touch receiverCount.
     std::shared_ptr<Receiver> addReceiver(const QString &name, int channelType);
     // What the rack view's menu does: appends a receiver named "RX" + (receivers before + 1), or
     // the next number after it that no receiver of the rack has (names stay unique in a rack after
-    // a receiver was deleted), and updates receiverCountProvider.
+    // a receiver was deleted), and updates receiverCount.
     std::shared_ptr<Receiver> addNewReceiver(int channelType);
     // Whether another receiver of the rack than `except` has this name.
     bool hasReceiverNamed(const QString &name, const Receiver *except = nullptr) const;
@@ -109,13 +111,13 @@ public:
 
     const std::vector<std::shared_ptr<Rack>> &racks() const { return _racks; }
     // The number of racks; the rack list and the "Save" button watch it.
-    XoIntProvider rackCountProvider;
+    ObservableInt rackCount;
 
     // Counts the edits of the arrangement that the views report (noteEdited()), and the loads and
     // saves they run: the window title watches it to name the file and mark unsaved changes.
-    XoIntProvider revisionProvider;
-    // A view changed the arrangement (or loaded or saved it): revisionProvider moves on.
-    void noteEdited() { revisionProvider.setValue(revisionProvider.value() + 1); }
+    ObservableInt revision;
+    // A view changed the arrangement (or loaded or saved it): revision moves on.
+    void noteEdited() { revision.setValue(revision.value() + 1); }
 
     // Path of the file last loaded or saved; absent at start.
     const std::optional<QString> &filePath() const { return _filePath; }
@@ -128,10 +130,10 @@ public:
     void setChannelDisposer(ChannelDisposer disposer) { _channelDisposer = std::move(disposer); }
     const ChannelDisposer &channelDisposer() const { return _channelDisposer; }
 
-    // Appends a rack named "RACK" + (racks before + 1) and updates rackCountProvider.
+    // Appends a rack named "RACK" + (racks before + 1) and updates rackCount.
     std::shared_ptr<Rack> addNewRack();
     // Cancels the channels of every receiver of the rack, empties and removes it, and updates
-    // rackCountProvider. The other racks keep their names. An empty disposer means the one set
+    // rackCount. The other racks keep their names. An empty disposer means the one set
     // with setChannelDisposer.
     void deleteRack(const std::shared_ptr<Rack> &rack, const ChannelDisposer &state = {});
 
@@ -183,3 +185,5 @@ private:
 RackManager &rackManager();
 // Replaces it with a fresh, empty one.
 void resetRackManagerForTest();
+
+} // namespace airdeck

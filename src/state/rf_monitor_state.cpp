@@ -1,8 +1,8 @@
 #include "state/rf_monitor_state.h"
 
-#include "state/state_registry.h"
 #include "platform/async_task.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/state_registry.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -38,14 +40,14 @@ void dropBefore(QList<QPointF> &series, double time)
 
 } // namespace
 
-std::shared_ptr<XoStateHolder<FreqMonitorNotifier>> VokraProviders::getRfMonitorProvider(int address)
+std::shared_ptr<StateHolder<RfMonitorState>> StateRegistry::rfMonitorHolder(int address)
 {
-    return getStateProvider<FreqMonitorNotifier>(address, [] { return FreqMonitorNotifier::create(); });
+    return stateHolder<RfMonitorState>(address, [] { return RfMonitorState::create(); });
 }
 
-std::shared_ptr<FreqMonitorNotifier> FreqMonitorNotifier::create()
+std::shared_ptr<RfMonitorState> RfMonitorState::create()
 {
-    return std::shared_ptr<FreqMonitorNotifier>(new FreqMonitorNotifier(), [](FreqMonitorNotifier *notifier) {
+    return std::shared_ptr<RfMonitorState>(new RfMonitorState(), [](RfMonitorState *notifier) {
         QObject::disconnect(notifier, nullptr, nullptr, nullptr);
         if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
             notifier->deleteLater();
@@ -55,15 +57,15 @@ std::shared_ptr<FreqMonitorNotifier> FreqMonitorNotifier::create()
     });
 }
 
-FreqMonitorNotifier::FreqMonitorNotifier() = default;
-FreqMonitorNotifier::~FreqMonitorNotifier() = default;
+RfMonitorState::RfMonitorState() = default;
+RfMonitorState::~RfMonitorState() = default;
 
-void FreqMonitorNotifier::setClock(Clock clock)
+void RfMonitorState::setClock(Clock clock)
 {
     _clock = std::move(clock);
 }
 
-qint64 FreqMonitorNotifier::_nowUs() const
+qint64 RfMonitorState::_nowUs() const
 {
     if (_clock) {
         return _clock();
@@ -71,18 +73,18 @@ qint64 FreqMonitorNotifier::_nowUs() const
     return QDateTime::currentMSecsSinceEpoch() * 1000;
 }
 
-void FreqMonitorNotifier::_notify()
+void RfMonitorState::_notify()
 {
     Q_EMIT changed();
 }
 
-void FreqMonitorNotifier::_changeChartState(SpectrumChartState state)
+void RfMonitorState::_changeChartState(SpectrumChartState state)
 {
     chartState = state;
     _notify();
 }
 
-void FreqMonitorNotifier::initWithAddress(int newAddress)
+void RfMonitorState::initWithAddress(int newAddress)
 {
     if (newAddress == address) {
         return;
@@ -94,7 +96,7 @@ void FreqMonitorNotifier::initWithAddress(int newAddress)
     QTimer::singleShot(kInitNotifyMs, this, [this] { _notify(); });
 }
 
-QCoro::Task<void> FreqMonitorNotifier::runRfMonitor()
+QCoro::Task<void> RfMonitorState::runRfMonitor()
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(address);
@@ -139,7 +141,7 @@ QCoro::Task<void> FreqMonitorNotifier::runRfMonitor()
     log().i(QStringLiteral("%1) runSpectrum finished").arg(address));
 }
 
-void FreqMonitorNotifier::_addSample(qint64 t, double a, double b)
+void RfMonitorState::_addSample(qint64 t, double a, double b)
 {
     lastTime = secondsOf(t);
     spotListA.append(QPointF(lastTime, a));
@@ -165,7 +167,7 @@ void FreqMonitorNotifier::_addSample(qint64 t, double a, double b)
     }
 }
 
-qint64 FreqMonitorNotifier::recordingSeconds() const
+qint64 RfMonitorState::recordingSeconds() const
 {
     if (recording.empty() || !(recordingStartTime > 0)) {
         return 0;
@@ -173,7 +175,7 @@ qint64 FreqMonitorNotifier::recordingSeconds() const
     return std::max<qint64>(0, std::llround(double(recording.back().wallMs) / 1000.0 - recordingStartTime));
 }
 
-void FreqMonitorNotifier::stopSpectrum()
+void RfMonitorState::stopSpectrum()
 {
     // No notification: the loop notifies when it has finished its pass.
     if (chartState == SpectrumChartState::running) {
@@ -181,7 +183,7 @@ void FreqMonitorNotifier::stopSpectrum()
     }
 }
 
-void FreqMonitorNotifier::clearSpectrum()
+void RfMonitorState::clearSpectrum()
 {
     log().i(QStringLiteral("%1 clearSpectrum").arg(address));
     spotListA.clear();
@@ -196,7 +198,7 @@ void FreqMonitorNotifier::clearSpectrum()
                                                                 : SpectrumChartState::none);
 }
 
-void FreqMonitorNotifier::selectSpotOnChart(int index)
+void RfMonitorState::selectSpotOnChart(int index)
 {
     if (index < 0 || index >= spotListA.size()) {
         return;
@@ -205,3 +207,5 @@ void FreqMonitorNotifier::selectSpotOnChart(int index)
     cursorTime = spotListA[index].x();
     _notify();
 }
+
+} // namespace airdeck

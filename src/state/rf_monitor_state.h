@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/spectrum_state.h"
 #include "platform/log.h"
+#include "state/spectrum_state.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+
+namespace airdeck {
 
 // The RF monitor of one receiver channel: the RF strength at the frequency it is tuned to,
 // recorded over time. Points have x = wall-clock time in seconds since the epoch (millisecond
@@ -23,7 +25,7 @@
 // (`recording`, compact, for the export): at most kMaxRecordingSamples samples, the oldest
 // dropped first beyond that, which is 12 hours at the fastest pace (10 samples a second).
 //
-// One exists per bus address, through VokraProviders::getRfMonitorProvider, for the rest of the
+// One exists per bus address, through StateRegistry::rfMonitorHolder, for the rest of the
 // run. Lifetime: shared ownership (create()); the recording holds a strong reference.
 // One sample of the whole recording: when (ms since the epoch) and the levels in dBµV (antenna B
 // only on two-antenna receivers).
@@ -33,14 +35,14 @@ struct RfRecordingSample {
     float b = 0;
 };
 
-class FreqMonitorNotifier : public QObject, public std::enable_shared_from_this<FreqMonitorNotifier> {
+class RfMonitorState : public QObject, public std::enable_shared_from_this<RfMonitorState> {
     Q_OBJECT
 public:
     // Wall-clock time in microseconds since the epoch.
     using Clock = std::function<qint64()>;
 
-    static std::shared_ptr<FreqMonitorNotifier> create();
-    ~FreqMonitorNotifier() override;
+    static std::shared_ptr<RfMonitorState> create();
+    ~RfMonitorState() override;
 
     int address = 0;
     bool isDualAntenna = false; // two series (QAV-7, QAV-5)
@@ -85,11 +87,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    FreqMonitorNotifier();
+    RfMonitorState();
 
-    static const XoLogger &log()
+    static const Logger &log()
     {
-        static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.rf_monitor"));
+        static const Logger l = Log::getLogger(QStringLiteral("airdeck.rf_monitor"));
         return l;
     }
 
@@ -101,3 +103,5 @@ private:
     int _runSerial = 0;
     qint64 _pruneMarkUs = 0;
 };
+
+} // namespace airdeck

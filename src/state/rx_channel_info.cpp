@@ -1,5 +1,7 @@
 #include "state/rx_channel_info.h"
 
+namespace airdeck {
+
 std::shared_ptr<RxChannelInfo> RxChannelInfo::fromVokraChannel(const std::shared_ptr<VokraChannel> &channel)
 {
     auto info = std::make_shared<RxChannelInfo>();
@@ -23,3 +25,5 @@ void RxChannelInfo::setSelected(bool selected)
     _selected = selected;
     Q_EMIT selectedChanged(selected);
 }
+
+} // namespace airdeck

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace airdeck {
+
 // One row of the scan result: what the scan found at one bus address, a weak reference to the
 // channel object, and the row's check mark in the multi-select scanner (observable).
 class RxChannelInfo : public QObject {
@@ -40,3 +42,5 @@ private:
 
 // Rows are shared: a new list value holds the same row objects as the previous one.
 using RxChannelInfoList = QList<std::shared_ptr<RxChannelInfo>>;
+
+} // namespace airdeck

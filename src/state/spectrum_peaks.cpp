@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace airdeck {
+
 QList<int> spectrumPeakIndexes(const QList<QPointF> &spots, const SpectrumPeakRule &rule)
 {
     // The measured points, in frequency order.
@@ -17,7 +19,7 @@ QList<int> spectrumPeakIndexes(const QList<QPointF> &spots, const SpectrumPeakRu
     for (int i = 0; i < spots.size(); ++i) {
         if (spots[i].y() >= 0) {
             index.push_back(i);
-            khz.push_back(VokraHelper::toKHz(spots[i].x()));
+            khz.push_back(ReceiverTexts::toKHz(spots[i].x()));
             level.push_back(spots[i].y());
         }
     }
@@ -67,3 +69,5 @@ QList<int> spectrumPeakIndexes(const QList<QPointF> &spots, const SpectrumPeakRu
     }
     return result;
 }
+
+} // namespace airdeck

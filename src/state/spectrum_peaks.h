@@ -17,6 +17,8 @@
 #include <QPointF>
 #include <QtGlobal>
 
+namespace airdeck {
+
 struct SpectrumPeakRule {
     double aboveMedianDb = 6.0;
     qint64 halfWindowKHz = 1000;
@@ -26,3 +28,5 @@ struct SpectrumPeakRule {
 // The indexes into `spots` (x = MHz in ascending order, y = dBµV) of the peaks, weakest first
 // (equal levels by frequency).
 QList<int> spectrumPeakIndexes(const QList<QPointF> &spots, const SpectrumPeakRule &rule = {});
+
+} // namespace airdeck

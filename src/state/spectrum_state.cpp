@@ -3,10 +3,10 @@
 
 #include "state/spectrum_state.h"
 
-#include "state/spectrum_peaks.h"
-#include "state/state_registry.h"
 #include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/spectrum_peaks.h"
+#include "state/state_registry.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+namespace airdeck {
 
 namespace {
 
@@ -80,16 +82,16 @@ QString spectrumChartStateName(SpectrumChartState state)
     return QString();
 }
 
-std::shared_ptr<XoStateHolder<FreqSpectrumNotifier>> VokraProviders::getSpectrumProvider(int address)
+std::shared_ptr<StateHolder<SpectrumState>> StateRegistry::spectrumHolder(int address)
 {
-    return getStateProvider<FreqSpectrumNotifier>(address, [] { return FreqSpectrumNotifier::create(); });
+    return stateHolder<SpectrumState>(address, [] { return SpectrumState::create(); });
 }
 
-std::shared_ptr<FreqSpectrumNotifier> FreqSpectrumNotifier::create()
+std::shared_ptr<SpectrumState> SpectrumState::create()
 {
     // Deleted through the event loop when one runs: the last reference may go inside one of the
     // object's own signals or timers.
-    return std::shared_ptr<FreqSpectrumNotifier>(new FreqSpectrumNotifier(), [](FreqSpectrumNotifier *notifier) {
+    return std::shared_ptr<SpectrumState>(new SpectrumState(), [](SpectrumState *notifier) {
         QObject::disconnect(notifier, nullptr, nullptr, nullptr);
         if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
             notifier->deleteLater();
@@ -99,15 +101,15 @@ std::shared_ptr<FreqSpectrumNotifier> FreqSpectrumNotifier::create()
     });
 }
 
-FreqSpectrumNotifier::FreqSpectrumNotifier() = default;
-FreqSpectrumNotifier::~FreqSpectrumNotifier() = default;
+SpectrumState::SpectrumState() = default;
+SpectrumState::~SpectrumState() = default;
 
-void FreqSpectrumNotifier::_notify()
+void SpectrumState::_notify()
 {
     Q_EMIT changed();
 }
 
-void FreqSpectrumNotifier::_changeChartState(SpectrumChartState state)
+void SpectrumState::_changeChartState(SpectrumChartState state)
 {
     chartState = state;
     _notify();
@@ -116,7 +118,7 @@ void FreqSpectrumNotifier::_changeChartState(SpectrumChartState state)
 // ---------------------------------------------------------------------------------------------
 // Binding and the grid
 
-QCoro::Task<void> FreqSpectrumNotifier::initWithAddress(int newAddress)
+QCoro::Task<void> SpectrumState::initWithAddress(int newAddress)
 {
     auto self = shared_from_this();
     if (newAddress == address) {
@@ -137,11 +139,11 @@ QCoro::Task<void> FreqSpectrumNotifier::initWithAddress(int newAddress)
     QTimer::singleShot(kInitNotifyMs, this, [this] { _notify(); });
 }
 
-void FreqSpectrumNotifier::_createSpotList()
+void SpectrumState::_createSpotList()
 {
     spotList.clear();
-    const qint64 start = VokraHelper::toKHz(startFrequency);
-    const qint64 end = VokraHelper::toKHz(endFrequency);
+    const qint64 start = ReceiverTexts::toKHz(startFrequency);
+    const qint64 end = ReceiverTexts::toKHz(endFrequency);
     if (end <= 0 || end < start) {
         return; // no range known: no grid
     }
@@ -152,9 +154,9 @@ void FreqSpectrumNotifier::_createSpotList()
     }
 }
 
-int FreqSpectrumNotifier::_updateFrequencyStrength(double frequencyMHz, double strength, int stepKHz)
+int SpectrumState::_updateFrequencyStrength(double frequencyMHz, double strength, int stepKHz)
 {
-    const qint64 offset = VokraHelper::toKHz(frequencyMHz) - VokraHelper::toKHz(startFrequency);
+    const qint64 offset = ReceiverTexts::toKHz(frequencyMHz) - ReceiverTexts::toKHz(startFrequency);
     const int index = int(offset / kGridKHz); // truncated toward zero
     if (index >= spotList.size()) {
         return index;
@@ -169,27 +171,27 @@ int FreqSpectrumNotifier::_updateFrequencyStrength(double frequencyMHz, double s
     return index;
 }
 
-int FreqSpectrumNotifier::_findSpotListIndexWithFrequency(double frequencyMHz) const
+int SpectrumState::_findSpotListIndexWithFrequency(double frequencyMHz) const
 {
-    const qint64 target = VokraHelper::toKHz(frequencyMHz);
+    const qint64 target = ReceiverTexts::toKHz(frequencyMHz);
     // The grid is regular: look at the spot where the frequency belongs first.
-    const qint64 offset = target - VokraHelper::toKHz(startFrequency);
+    const qint64 offset = target - ReceiverTexts::toKHz(startFrequency);
     if (offset >= 0 && offset % kGridKHz == 0 && offset / kGridKHz < spotList.size()) {
         const int index = int(offset / kGridKHz);
-        if (VokraHelper::toKHz(spotList[index].x()) == target) {
+        if (ReceiverTexts::toKHz(spotList[index].x()) == target) {
             return index;
         }
     }
     // A spot that took an off-grid sample's frequency.
     for (int i = 0; i < spotList.size(); ++i) {
-        if (VokraHelper::toKHz(spotList[i].x()) == target) {
+        if (ReceiverTexts::toKHz(spotList[i].x()) == target) {
             return i;
         }
     }
     return -1;
 }
 
-void FreqSpectrumNotifier::_updatePeakIndexMap()
+void SpectrumState::_updatePeakIndexMap()
 {
     peakIndexList = spectrumPeakIndexes(spotList);
 }
@@ -197,11 +199,11 @@ void FreqSpectrumNotifier::_updatePeakIndexMap()
 // ---------------------------------------------------------------------------------------------
 // Scan
 
-QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannelNotifier> channelNotifier,
-                                                    bool continuous, int stepKHz, AfterMeasuring after)
+QCoro::Task<void> SpectrumState::runSpectrum(std::shared_ptr<ChannelState> channelState, bool continuous, int stepKHz,
+                                             AfterMeasuring after)
 {
     auto self = shared_from_this();
-    if (!channelNotifier) {
+    if (!channelState) {
         log().w(QStringLiteral("%1 runSpectrum - no channel state").arg(address));
         co_return;
     }
@@ -225,7 +227,7 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
     // Where the receiver is now, to go back there at the end (a sweep that replaces a stopped one
     // keeps what that one noted: the receiver is still on one of its frequencies).
     if (after == AfterMeasuring::restoreTuning && !_tuningBeforeSweep) {
-        std::shared_ptr<VokraChannel> ch = channelNotifier->weakVokraChannel.lock();
+        std::shared_ptr<VokraChannel> ch = channelState->weakVokraChannel.lock();
         ReceiverTuning before = co_await readReceiverTuning(ch);
         if (_runSerial != serial) {
             co_return; // replaced meanwhile; the newer sweep notes the tuning
@@ -236,12 +238,12 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
     }
 
     // Every sweep covers the whole range of the channel state, from its start.
-    const double rangeStart = channelNotifier->endFrequency > 0 ? channelNotifier->startFrequency : startFrequency;
-    const double rangeEnd = channelNotifier->endFrequency > 0 ? channelNotifier->endFrequency : endFrequency;
-    _sweepStartKHz = VokraHelper::toKHz(rangeStart);
-    _sweepEndKHz = VokraHelper::toKHz(rangeEnd);
+    const double rangeStart = channelState->endFrequency > 0 ? channelState->startFrequency : startFrequency;
+    const double rangeEnd = channelState->endFrequency > 0 ? channelState->endFrequency : endFrequency;
+    _sweepStartKHz = ReceiverTexts::toKHz(rangeStart);
+    _sweepEndKHz = ReceiverTexts::toKHz(rangeEnd);
 
-    const std::weak_ptr<FreqSpectrumNotifier> weakSelf = weak_from_this();
+    const std::weak_ptr<SpectrumState> weakSelf = weak_from_this();
     FrequencyStrengthStream::Listener listener = [weakSelf, serial, stepKHz](const FrequencyStrength &sample) {
         auto me = weakSelf.lock();
         if (me && me->_activeRunSerial == serial) {
@@ -250,7 +252,7 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
     };
     if (_stopRequestedSerial != serial) {
         const bool ended =
-            co_await channelNotifier->startScanSpectrum(continuous, stepKHz, std::nullopt, std::move(listener));
+            co_await channelState->startScanSpectrum(continuous, stepKHz, std::nullopt, std::move(listener));
         Q_UNUSED(ended); // a vanished channel ends the scan at once; the picture still finishes
     }
     // Samples published by the last steps are still on their way through the event loop.
@@ -263,18 +265,18 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
     if (_tuningBeforeSweep) {
         const ReceiverTuning before = *_tuningBeforeSweep;
         _tuningBeforeSweep.reset();
-        co_await _restoreTuning(channelNotifier, before, false);
+        co_await _restoreTuning(channelState, before, false);
         if (_runSerial != serial) {
             co_return;
         }
     }
-    _followReceiver(channelNotifier->frequency);
+    _followReceiver(channelState->frequency);
     _changeChartState(SpectrumChartState::finish);
     log().i(QStringLiteral("%1) runSpectrum finished").arg(address));
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::_restoreTuning(std::shared_ptr<VokraChannelNotifier> n, ReceiverTuning tuning,
-                                                       bool withAntenna)
+QCoro::Task<void> SpectrumState::_restoreTuning(std::shared_ptr<ChannelState> n, ReceiverTuning tuning,
+                                                bool withAntenna)
 {
     auto self = shared_from_this();
     std::shared_ptr<VokraChannel> ch = n ? n->weakVokraChannel.lock() : nullptr;
@@ -289,7 +291,7 @@ QCoro::Task<void> FreqSpectrumNotifier::_restoreTuning(std::shared_ptr<VokraChan
     }
     bool back = false;
     if (tuning.userFrequency) {
-        log().i(QStringLiteral("%1 back to %2 MHz").arg(address).arg(VokraHelper::mhzText(tuning.frequency)));
+        log().i(QStringLiteral("%1 back to %2 MHz").arg(address).arg(ReceiverTexts::mhzText(tuning.frequency)));
         back = co_await n->setFrequency(tuning.frequency);
     } else if (tuning.group > 0 && tuning.channel > 0) {
         log().i(QStringLiteral("%1 back to %2-%3").arg(address).arg(tuning.group).arg(tuning.channel));
@@ -303,7 +305,7 @@ QCoro::Task<void> FreqSpectrumNotifier::_restoreTuning(std::shared_ptr<VokraChan
     }
 }
 
-void FreqSpectrumNotifier::_followReceiver(double frequencyMHz)
+void SpectrumState::_followReceiver(double frequencyMHz)
 {
     if (!(frequencyMHz > 0)) {
         return;
@@ -314,7 +316,7 @@ void FreqSpectrumNotifier::_followReceiver(double frequencyMHz)
     currentStrength = index >= 0 ? spotList[index].y() : kUnmeasuredStrength;
 }
 
-void FreqSpectrumNotifier::_didReceiveSample(const FrequencyStrength &sample, int stepKHz)
+void SpectrumState::_didReceiveSample(const FrequencyStrength &sample, int stepKHz)
 {
     // Below 0 (and a reading without calibration, which is no number) counts as 0.
     const double strength = std::isfinite(sample.strength) ? std::max(0.0, sample.strength) : 0.0;
@@ -324,14 +326,14 @@ void FreqSpectrumNotifier::_didReceiveSample(const FrequencyStrength &sample, in
     elapsedSeconds = _runClock.isValid() ? int(_runClock.elapsed() / 1000) : 0;
 
     // Progress: a sample below the previous one starts a pass.
-    const qint64 khz = VokraHelper::toKHz(sample.frequency);
+    const qint64 khz = ReceiverTexts::toKHz(sample.frequency);
     if (passCount == 0 || khz < _lastSampleKHz) {
         ++passCount;
     }
     _lastSampleKHz = khz;
     ++_sweepSamples;
     const qint64 start = _sweepStartKHz;
-    const qint64 end = _sweepEndKHz > start ? _sweepEndKHz : VokraHelper::toKHz(endFrequency);
+    const qint64 end = _sweepEndKHz > start ? _sweepEndKHz : ReceiverTexts::toKHz(endFrequency);
     sweepProgress = end > start ? std::clamp(double(khz - start) / double(end - start), 0.0, 1.0) : 1.0;
     secondsLeft = -1;
     constexpr int kPaceSamples = 3; // a pace needs a few samples
@@ -343,18 +345,18 @@ void FreqSpectrumNotifier::_didReceiveSample(const FrequencyStrength &sample, in
     _notify();
 }
 
-void FreqSpectrumNotifier::stopSpectrum(const std::shared_ptr<VokraChannelNotifier> &channelNotifier)
+void SpectrumState::stopSpectrum(const std::shared_ptr<ChannelState> &channelState)
 {
     if (chartState == SpectrumChartState::running) {
         _stopRequestedSerial = _runSerial; // also before its device loop has started
     }
-    if (channelNotifier && channelNotifier->isScanningSpectrum) {
+    if (channelState && channelState->isScanningSpectrum) {
         log().i(QStringLiteral("%1 stopSpectrum").arg(address));
-        channelNotifier->stopScanSpectrum();
+        channelState->stopScanSpectrum();
     }
 }
 
-void FreqSpectrumNotifier::clearSpectrum()
+void SpectrumState::clearSpectrum()
 {
     log().i(QStringLiteral("%1 clearSpectrum").arg(address));
     _createSpotList();
@@ -371,7 +373,7 @@ void FreqSpectrumNotifier::clearSpectrum()
 // ---------------------------------------------------------------------------------------------
 // Tuning from the chart
 
-QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double frequencyMHz)
+QCoro::Task<bool> SpectrumState::_setFrequencyToChannel(double frequencyMHz)
 {
     auto self = shared_from_this();
     if (isMeasuringLocked()) {
@@ -379,22 +381,22 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double frequencyMH
         // corrupt the result.
         log().i(QStringLiteral("%1 select frequency %2 - refused while %3")
                     .arg(address)
-                    .arg(VokraHelper::mhzText(frequencyMHz), freeChannelAnalysisStateName(analysisState)));
+                    .arg(ReceiverTexts::mhzText(frequencyMHz), freeChannelAnalysisStateName(analysisState)));
         co_return false;
     }
-    auto holder = VokraProviders::getChannelProvider(address);
-    std::shared_ptr<VokraChannelNotifier> notifier = holder ? holder->read() : nullptr;
+    auto holder = StateRegistry::channelHolder(address);
+    std::shared_ptr<ChannelState> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
         log().w(QStringLiteral("%1 select frequency %2 - no channel state")
                     .arg(address)
-                    .arg(VokraHelper::mhzText(frequencyMHz)));
+                    .arg(ReceiverTexts::mhzText(frequencyMHz)));
         co_return false;
     }
     const bool ok = co_await notifier->setFrequency(frequencyMHz);
     co_return ok;
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::selectSpotOnChart(int index)
+QCoro::Task<void> SpectrumState::selectSpotOnChart(int index)
 {
     auto self = shared_from_this();
     if (spotList.isEmpty()) {
@@ -406,7 +408,7 @@ QCoro::Task<void> FreqSpectrumNotifier::selectSpotOnChart(int index)
         co_return;
     }
     const QPointF spot = spotList[index];
-    const bool ok = co_await _setFrequecyToChannel(spot.x());
+    const bool ok = co_await _setFrequencyToChannel(spot.x());
     if (!ok) {
         co_return;
     }
@@ -419,22 +421,22 @@ QCoro::Task<void> FreqSpectrumNotifier::selectSpotOnChart(int index)
     }
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::trySelectFrequency(double frequencyMHz)
+QCoro::Task<void> SpectrumState::trySelectFrequency(double frequencyMHz)
 {
     auto self = shared_from_this();
     const double f = std::clamp(frequencyMHz, startFrequency, std::max(startFrequency, endFrequency));
     const int index = _findSpotListIndexWithFrequency(f);
     if (index >= 0) {
         co_await selectSpotOnChart(index);
-    } else if (VokraHelper::toKHz(f) != VokraHelper::toKHz(currentFrequency)) {
+    } else if (ReceiverTexts::toKHz(f) != ReceiverTexts::toKHz(currentFrequency)) {
         co_await selectFrequency(f);
     }
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::selectFrequency(double frequencyMHz)
+QCoro::Task<void> SpectrumState::selectFrequency(double frequencyMHz)
 {
     auto self = shared_from_this();
-    const bool ok = co_await _setFrequecyToChannel(frequencyMHz);
+    const bool ok = co_await _setFrequencyToChannel(frequencyMHz);
     if (!ok) {
         co_return;
     }
@@ -444,19 +446,19 @@ QCoro::Task<void> FreqSpectrumNotifier::selectFrequency(double frequencyMHz)
     _notify();
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::goRightFrequency(int stepKHz)
+QCoro::Task<void> SpectrumState::goRightFrequency(int stepKHz)
 {
     auto self = shared_from_this();
     co_await trySelectFrequency(currentFrequency + stepKHz / 1000.0);
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::goLeftFrequency(int stepKHz)
+QCoro::Task<void> SpectrumState::goLeftFrequency(int stepKHz)
 {
     auto self = shared_from_this();
     co_await trySelectFrequency(currentFrequency - stepKHz / 1000.0);
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::goTopPeak()
+QCoro::Task<void> SpectrumState::goTopPeak()
 {
     auto self = shared_from_this();
     if (peakIndexList.isEmpty()) {
@@ -467,7 +469,7 @@ QCoro::Task<void> FreqSpectrumNotifier::goTopPeak()
     co_await selectSpotOnChart(peakIndexList[peakCursor]);
 }
 
-QCoro::Task<void> FreqSpectrumNotifier::goNextPeak()
+QCoro::Task<void> SpectrumState::goNextPeak()
 {
     auto self = shared_from_this();
     if (peakIndexList.isEmpty()) {
@@ -481,5 +483,7 @@ QCoro::Task<void> FreqSpectrumNotifier::goNextPeak()
     peakCursor = position;
     co_await selectSpotOnChart(peakIndexList[position]);
 }
+
+} // namespace airdeck
 
 #include "spectrum_state.moc"

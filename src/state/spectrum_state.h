@@ -1,9 +1,9 @@
 #pragma once
 
-#include "state/free_channel_analysis.h"
-#include "state/channel_state.h"
-#include "state/observable_value.h"
 #include "platform/log.h"
+#include "state/channel_state.h"
+#include "state/free_channel_analysis.h"
+#include "state/observable_value.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <optional>
+
+namespace airdeck {
 
 enum class SpectrumChartState { none, running, finish };
 
@@ -55,13 +57,13 @@ bool isLinkAlive(const VokraChannel &channel);
 // the receiver back where it was when they end; while an analysis or an upload runs, nothing
 // here retunes it.
 //
-// One exists per bus address, through VokraProviders::getSpectrumProvider, for the rest of the
+// One exists per bus address, through StateRegistry::spectrumHolder, for the rest of the
 // run. Lifetime: shared ownership (create()); every coroutine holds a strong reference.
-class FreqSpectrumNotifier : public QObject, public std::enable_shared_from_this<FreqSpectrumNotifier> {
+class SpectrumState : public QObject, public std::enable_shared_from_this<SpectrumState> {
     Q_OBJECT
 public:
-    static std::shared_ptr<FreqSpectrumNotifier> create();
-    ~FreqSpectrumNotifier() override;
+    static std::shared_ptr<SpectrumState> create();
+    ~SpectrumState() override;
 
     // The picture.
     int address = 0;
@@ -107,10 +109,10 @@ public:
     // One scan over the whole range (or, continuous, until stopped) with the sweep step in kHz,
     // from the start of the range. At its end the receiver goes back to the tuning it had before
     // (unless told to leave it, or its link was lost), and the cursor to its frequency.
-    QCoro::Task<void> runSpectrum(std::shared_ptr<VokraChannelNotifier> channelNotifier, bool continuous, int stepKHz,
+    QCoro::Task<void> runSpectrum(std::shared_ptr<ChannelState> channelState, bool continuous, int stepKHz,
                                   AfterMeasuring after = AfterMeasuring::restoreTuning);
     // Asks the running scan to stop after the step in progress.
-    void stopSpectrum(const std::shared_ptr<VokraChannelNotifier> &channelNotifier);
+    void stopSpectrum(const std::shared_ptr<ChannelState> &channelState);
     // Forgets every sample and the analysis; the cursor and the peaks stay.
     void clearSpectrum();
 
@@ -127,8 +129,7 @@ public:
     QCoro::Task<void> setAnalysisGroup(int group);
     // Measures every channel of the analysis group. At its end the receiver goes back to the
     // tuning (and antenna) it had before, unless told to leave it or its link was lost.
-    QCoro::Task<bool> analyzeFreeChannels(std::shared_ptr<VokraChannelNotifier> channelNotifier,
-                                          XoIntProvider &busyAddress,
+    QCoro::Task<bool> analyzeFreeChannels(std::shared_ptr<ChannelState> channelState, ObservableInt &busyAddress,
                                           AfterMeasuring after = AfterMeasuring::restoreTuning);
     void updateFoundChannelWhenSqChanged_dBuV(double thresholdDbuv);
     void clearAnalysisReport();
@@ -171,28 +172,28 @@ Q_SIGNALS:
     void changed();
 
 private:
-    FreqSpectrumNotifier();
+    SpectrumState();
 
-    static const XoLogger &log()
+    static const Logger &log()
     {
-        static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.spectrum"));
+        static const Logger l = Log::getLogger(QStringLiteral("airdeck.spectrum"));
         return l;
     }
 
     void _notify();
     void _changeChartState(SpectrumChartState state);
-    QCoro::Task<bool> _setFrequecyToChannel(double frequencyMHz);
+    QCoro::Task<bool> _setFrequencyToChannel(double frequencyMHz);
     // Puts the receiver back on a tuning noted before a measurement, unless its link is gone.
-    QCoro::Task<void> _restoreTuning(std::shared_ptr<VokraChannelNotifier> channelNotifier, ReceiverTuning tuning,
+    QCoro::Task<void> _restoreTuning(std::shared_ptr<ChannelState> channelState, ReceiverTuning tuning,
                                      bool withAntenna);
     // Moves the cursor to the receiver's frequency (after a sweep put it back).
     void _followReceiver(double frequencyMHz);
 
     QCoro::Task<void> _updateChannelsWithCurrentAddress(int group);
-    QCoro::Task<double> _analyzeForModel7(std::shared_ptr<VokraChannelNotifier> channelNotifier,
+    QCoro::Task<double> _analyzeForModel7(std::shared_ptr<ChannelState> channelState,
                                           std::shared_ptr<VokraChannel> channel, int group, int channelNumber);
     QCoro::Task<void> _writePlanRow(std::shared_ptr<VokraChannel> receiver, const UploadPlan &plan, UploadPlanRow &row);
-    QCoro::Task<double> _analyzeForModel8(std::shared_ptr<VokraChannelNotifier> channelNotifier,
+    QCoro::Task<double> _analyzeForModel8(std::shared_ptr<ChannelState> channelState,
                                           std::shared_ptr<VokraChannel> channel, int group, int channelNumber);
 
     QElapsedTimer _runClock;
@@ -210,3 +211,5 @@ private:
     int _sweepSamples = 0;
     qint64 _lastSampleKHz = -1;
 };
+
+} // namespace airdeck

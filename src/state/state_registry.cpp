@@ -1,20 +1,22 @@
 #include "state/state_registry.h"
 
-#include "state/monitor_selection.h"
 #include "platform/async_task.h"
 #include "platform/current_instance.h"
+#include "state/monitor_selection.h"
 
 #include <cmath>
 #include <map>
 #include <utility>
 
+namespace airdeck {
+
 namespace {
 
-using ChannelEntry = VokraProvidersState::ChannelEntry;
+using ChannelEntry = StateRegistryData::ChannelEntry;
 
-VokraProvidersState &s()
+StateRegistryData &s()
 {
-    return XoCurrent<VokraProvidersState>::get();
+    return CurrentInstance<StateRegistryData>::get();
 }
 
 void disposeEntry(const ChannelEntry &entry)
@@ -26,10 +28,10 @@ void disposeEntry(const ChannelEntry &entry)
 
 } // namespace
 
-std::shared_ptr<VokraChannelNotifierHolder> VokraProviders::getChannelProvider(int address)
+std::shared_ptr<ChannelStateHolder> StateRegistry::channelHolder(int address)
 {
     const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
-    auto &map = s().chProvidersMap;
+    auto &map = s().channelHolders;
     auto it = map.find(address);
     if (!channel) {
         if (it != map.end()) {
@@ -49,16 +51,15 @@ std::shared_ptr<VokraChannelNotifierHolder> VokraProviders::getChannelProvider(i
         disposeEntry(stale);
     }
     const std::weak_ptr<VokraChannel> weak = channel;
-    ChannelEntry entry{
-        std::make_shared<VokraChannelNotifierHolder>([weak] { return VokraChannelNotifier::create(weak); }), weak};
+    ChannelEntry entry{std::make_shared<ChannelStateHolder>([weak] { return ChannelState::create(weak); }), weak};
     map.emplace(address, entry);
     return entry.holder;
 }
 
-void VokraProviders::disposeChannelProvider(int address)
+void StateRegistry::disposeChannelHolder(int address)
 {
-    log().i(QStringLiteral("disposeChannelProvider : %1").arg(address));
-    auto &map = s().chProvidersMap;
+    log().i(QStringLiteral("disposeChannelHolder : %1").arg(address));
+    auto &map = s().channelHolders;
     auto it = map.find(address);
     if (it == map.end()) {
         return;
@@ -68,31 +69,31 @@ void VokraProviders::disposeChannelProvider(int address)
     disposeEntry(entry);
 }
 
-std::shared_ptr<void> &VokraProviders::_stateSlot(std::type_index type, int address)
+std::shared_ptr<void> &StateRegistry::_stateSlot(std::type_index type, int address)
 {
     return s().stateMaps[std::make_pair(type, address)];
 }
 
-RxChannelInfoListProvider &VokraProviders::chInfoListProvider()
+ObservableScanRows &StateRegistry::scanRows()
 {
-    return s().chInfoListProvider;
+    return s().scanRows;
 }
 
-VokraScanStatusProvider &VokraProviders::scanProgressProvider()
+ObservableScanStatus &StateRegistry::scanProgress()
 {
-    return s().scanProgressProvider;
+    return s().scanProgress;
 }
 
-QList<int> VokraProviders::channelProviderAddresses()
+QList<int> StateRegistry::channelHolderAddresses()
 {
     QList<int> list;
-    for (const auto &entry : s().chProvidersMap) {
+    for (const auto &entry : s().channelHolders) {
         list << entry.first;
     }
     return list;
 }
 
-QCoro::Task<bool> VokraProviders::startScan()
+QCoro::Task<bool> StateRegistry::startScan()
 {
     log().i(QStringLiteral("startScan"));
     if (s().scanRunning || VokraWirelessSystem::isScanning()) {
@@ -103,80 +104,80 @@ QCoro::Task<bool> VokraProviders::startScan()
     const quint64 generation = s().serial;
     s().scanRunning = true;
     const bool hadPort = clearAllChannels();
-    s().scanProgressProvider.setValue(VokraScanStatus{QString(), 0.01});
+    s().scanProgress.setValue(VokraScanStatus{QString(), 0.01});
     if (hadPort) {
         // Give the port just closed a moment before it is opened again.
         co_await sleepMs(300);
     }
     if (generation == s().serial) {
-        auto onFound = [](const std::shared_ptr<VokraChannel> &channel) { VokraProviders::_didFoundChannel(channel); };
+        auto onFound = [](const std::shared_ptr<VokraChannel> &channel) { StateRegistry::_didFindChannel(channel); };
         auto onProgress = [](const VokraScanStatus &status) {
             log().i(QStringLiteral(" startScan - %1 progress : %2 %")
                         .arg(status.portName)
                         .arg(std::lround(status.progress * 100)));
-            s().scanProgressProvider.setValue(status);
+            s().scanProgress.setValue(status);
         };
         co_await VokraWirelessSystem::startScanChannel(onFound, onProgress);
     }
     if (generation != s().serial) {
         co_return false;
     }
-    s().scanProgressProvider.setValue(VokraScanStatus{QString(), 1.0});
+    s().scanProgress.setValue(VokraScanStatus{QString(), 1.0});
     s().scanRunning = false;
     updateSelectedAddressList();
     co_return true;
 }
 
-void VokraProviders::stopScan()
+void StateRegistry::stopScan()
 {
     log().i(QStringLiteral("stopScan"));
     VokraWirelessSystem::stopScanChannel();
 }
 
-void VokraProviders::_didFoundChannel(const std::shared_ptr<VokraChannel> &channel)
+void StateRegistry::_didFindChannel(const std::shared_ptr<VokraChannel> &channel)
 {
     if (!channel) {
         return;
     }
-    log().i(QStringLiteral(" didFoundChannel : ") + channel->address);
-    RxChannelInfoList list = s().chInfoListProvider.value();
+    log().i(QStringLiteral(" didFindChannel : ") + channel->address);
+    RxChannelInfoList list = s().scanRows.value();
     list.append(RxChannelInfo::fromVokraChannel(channel));
-    s().chInfoListProvider.setValue(std::move(list));
+    s().scanRows.setValue(std::move(list));
 }
 
-bool VokraProviders::clearAllChannels()
+bool StateRegistry::clearAllChannels()
 {
     log().i(QStringLiteral("clearAllChannels"));
     const bool hadPort = VokraWirelessSystem::clearScanResult();
     // Disposing may run listeners: take the map out first.
     std::map<int, ChannelEntry> entries;
-    std::swap(entries, s().chProvidersMap);
+    std::swap(entries, s().channelHolders);
     for (const auto &entry : entries) {
         disposeEntry(entry.second);
     }
-    s().chInfoListProvider.setValue(RxChannelInfoList());
+    s().scanRows.setValue(RxChannelInfoList());
     return hadPort;
 }
 
-void VokraProviders::updateSelectedAddressList()
+void StateRegistry::updateSelectedAddressList()
 {
     QList<int> addresses;
-    for (const auto &row : s().chInfoListProvider.value()) {
+    for (const auto &row : s().scanRows.value()) {
         if (row->selected() && !row->weakVokraChannel.expired()) {
             addresses << row->intAddress();
         }
     }
-    MonitorNotifier &monitor = gMonitorProvider();
+    MonitorSelection &monitor = currentMonitorSelection();
     if (addresses.size() != monitor.selectedAddressList().size()) {
         monitor.setSelectedAddressList(addresses);
     }
 }
 
-void VokraProviders::forceStopAllMonitoring()
+void StateRegistry::forceStopAllMonitoring()
 {
     log().i(QStringLiteral("forceStopAllMonitoring"));
     // A copy: stopping may run listeners that reach the registry.
-    const std::map<int, ChannelEntry> entries = s().chProvidersMap;
+    const std::map<int, ChannelEntry> entries = s().channelHolders;
     for (const auto &entry : entries) {
         if (auto notifier = entry.second.holder->peek()) {
             notifier->forceStopMonitoring();
@@ -184,18 +185,18 @@ void VokraProviders::forceStopAllMonitoring()
     }
 }
 
-void VokraProviders::resetForTest()
+void StateRegistry::resetForTest()
 {
-    if (XoCurrent<VokraProvidersState>::peek()) {
+    if (CurrentInstance<StateRegistryData>::peek()) {
         disposeAll();
     }
-    XoCurrent<VokraProvidersState>::replace();
+    CurrentInstance<StateRegistryData>::replace();
 }
 
-void VokraProviders::disposeAll()
+void StateRegistry::disposeAll()
 {
     std::map<int, ChannelEntry> entries;
-    std::swap(entries, s().chProvidersMap);
+    std::swap(entries, s().channelHolders);
     for (const auto &entry : entries) {
         disposeEntry(entry.second);
     }
@@ -205,6 +206,8 @@ namespace {
 quint64 g_lastSerial = 0;
 }
 
-VokraProvidersState::VokraProvidersState() : serial(++g_lastSerial) {}
+StateRegistryData::StateRegistryData() : serial(++g_lastSerial) {}
 
-VokraProvidersState::~VokraProvidersState() = default;
+StateRegistryData::~StateRegistryData() = default;
+
+} // namespace airdeck

@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.tv"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.tv"));
     return l;
 }
 
@@ -86,3 +88,5 @@ QCoro::Task<std::optional<TvChannelTable>> TvChannelHelper::loadTableWithCountry
     auto table = co_await TvChannelTable::loadFile(path);
     co_return table;
 }
+
+} // namespace airdeck

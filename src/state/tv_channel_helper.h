@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // Finds the TV channel tables shipped with the program through the asset list.
 class TvChannelHelper {
 public:
@@ -30,3 +32,5 @@ public:
     static void setAssetRootForTest(const QString &root);
     static QString assetRoot();
 };
+
+} // namespace airdeck

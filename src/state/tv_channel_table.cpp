@@ -7,11 +7,13 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.tv"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.tv"));
     return l;
 }
 
@@ -155,3 +157,5 @@ QCoro::Task<std::optional<TvChannelTable>> TvChannelTable::loadFile(const QStrin
     }
     co_return parse(QString::fromUtf8(data));
 }
+
+} // namespace airdeck

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace airdeck {
+
 // One TV channel of a country's plan: the channel number and its edges in whole MHz, the lower
 // edge inclusive and the upper edge exclusive.
 struct ChannelRange {
@@ -46,3 +48,5 @@ private:
 // and separators and line ends inside are part of the field). An empty text has no rows.
 std::vector<std::vector<QString>> parseDelimitedText(const QString &text, QChar separator, QChar quote,
                                                      const QString &eol);
+
+} // namespace airdeck

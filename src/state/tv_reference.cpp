@@ -1,10 +1,10 @@
 #include "state/tv_reference.h"
 
 #include "l10n/app_localizations.h"
-#include "state/tv_channel_helper.h"
 #include "platform/current_instance.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
+#include "state/tv_channel_helper.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -13,11 +13,13 @@
 
 #include <memory>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.tv"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.tv"));
     return l;
 }
 
@@ -43,9 +45,9 @@ const CountryLabels kCountryLabels[] = {
 
 } // namespace
 
-TvChannelNotifier::TvChannelNotifier(QObject *parent) : QObject(parent) {}
+TvReference::TvReference(QObject *parent) : QObject(parent) {}
 
-QString TvChannelNotifier::countryLabel(const QString &key, const AppLocalizations &catalogue)
+QString TvReference::countryLabel(const QString &key, const AppLocalizations &catalogue)
 {
     for (const CountryLabels &labels : kCountryLabels) {
         if (key != QLatin1String(labels.key)) {
@@ -62,7 +64,7 @@ QString TvChannelNotifier::countryLabel(const QString &key, const AppLocalizatio
     return {};
 }
 
-QStringList TvChannelNotifier::_genLocalizationCountries(const AppLocalizations *catalogue) const
+QStringList TvReference::_genLocalizationCountries(const AppLocalizations *catalogue) const
 {
     QStringList labels;
     if (!catalogue) {
@@ -78,7 +80,7 @@ QStringList TvChannelNotifier::_genLocalizationCountries(const AppLocalizations 
     return labels;
 }
 
-QCoro::Task<void> TvChannelNotifier::init(const AppLocalizations *catalogue)
+QCoro::Task<void> TvReference::init(const AppLocalizations *catalogue)
 {
     if (_initialised) {
         co_return;
@@ -87,7 +89,7 @@ QCoro::Task<void> TvChannelNotifier::init(const AppLocalizations *catalogue)
     if (!_catalogue) {
         _catalogue = catalogue;
     }
-    QPointer<TvChannelNotifier> self(this);
+    QPointer<TvReference> self(this);
     const QStringList countries = co_await TvChannelHelper::listCountries();
     if (!self) {
         co_return;
@@ -97,7 +99,7 @@ QCoro::Task<void> TvChannelNotifier::init(const AppLocalizations *catalogue)
     _countryLabels = _genLocalizationCountries(_catalogue);
 }
 
-void TvChannelNotifier::setCatalogue(const AppLocalizations *catalogue)
+void TvReference::setCatalogue(const AppLocalizations *catalogue)
 {
     _catalogue = catalogue;
     if (_countries.isEmpty()) {
@@ -110,9 +112,9 @@ void TvChannelNotifier::setCatalogue(const AppLocalizations *catalogue)
     }
 }
 
-QCoro::Task<bool> TvChannelNotifier::_updateAfterCountryChanged()
+QCoro::Task<bool> TvReference::_updateAfterCountryChanged()
 {
-    QPointer<TvChannelNotifier> self(this);
+    QPointer<TvReference> self(this);
     const QString key = _country;
     std::optional<TvChannelTable> table = co_await TvChannelHelper::loadTableWithCountry(key);
     if (!self) {
@@ -130,7 +132,7 @@ QCoro::Task<bool> TvChannelNotifier::_updateAfterCountryChanged()
     co_return true;
 }
 
-void TvChannelNotifier::_updateChannel()
+void TvReference::_updateChannel()
 {
     if (!_table || !(_frequency > 0)) {
         return;
@@ -138,18 +140,18 @@ void TvChannelNotifier::_updateChannel()
     _tvChannel = _table->queryChannel(_frequency);
 }
 
-QCoro::Task<void> TvChannelNotifier::setCountry(const QString &key)
+QCoro::Task<void> TvReference::setCountry(const QString &key)
 {
     if (key == _country) {
         co_return;
     }
     _country = key;
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     settings.setString(kCountrySetting, key);
     if (!settings.flush()) {
         log().w(QStringLiteral("Cannot store the TV country: ") + settings.lastError());
     }
-    QPointer<TvChannelNotifier> self(this);
+    QPointer<TvReference> self(this);
     const bool loaded = co_await _updateAfterCountryChanged();
     if (!self || !loaded) {
         co_return;
@@ -158,7 +160,7 @@ QCoro::Task<void> TvChannelNotifier::setCountry(const QString &key)
     Q_EMIT changed();
 }
 
-void TvChannelNotifier::setFrequency(double mhz)
+void TvReference::setFrequency(double mhz)
 {
     if (mhz == _frequency) {
         return;
@@ -168,13 +170,13 @@ void TvChannelNotifier::setFrequency(double mhz)
     Q_EMIT changed();
 }
 
-QCoro::Task<void> TvChannelNotifier::refreshCountrySetting()
+QCoro::Task<void> TvReference::refreshCountrySetting()
 {
-    QPointer<TvChannelNotifier> self(this);
+    QPointer<TvReference> self(this);
     QString country;
     try {
-        country = co_await XoSharedPreferences::shared().getString(kCountrySetting);
-    } catch (const XoPreferencesError &e) {
+        country = co_await SettingsStore::shared().getString(kCountrySetting);
+    } catch (const SettingsStoreError &e) {
         log().w(QStringLiteral("Cannot read the TV country: ") + QString::fromUtf8(e.what()));
         co_return;
     }
@@ -201,12 +203,14 @@ QCoro::Task<void> TvChannelNotifier::refreshCountrySetting()
     Q_EMIT changed();
 }
 
-TvChannelNotifier &gTvChannelProvider()
+TvReference &currentTvReference()
 {
-    return XoCurrent<TvChannelNotifier>::get();
+    return CurrentInstance<TvReference>::get();
 }
 
-void resetTvChannelProviderForTest()
+void resetTvReferenceForTest()
 {
-    XoCurrent<TvChannelNotifier>::replace();
+    CurrentInstance<TvReference>::replace();
 }
+
+} // namespace airdeck

@@ -8,15 +8,17 @@
 
 #include <optional>
 
+namespace airdeck {
+
 class AppLocalizations;
 
 // The TV channel reference shared by the screens: the chosen country, its table, the frequency
 // being looked up and the TV channel containing it. The country survives restarts through the
 // setting "TvChCountry". Emits changed() where listeners must redraw.
-class TvChannelNotifier : public QObject {
+class TvReference : public QObject {
     Q_OBJECT
 public:
-    explicit TvChannelNotifier(QObject *parent = nullptr);
+    explicit TvReference(QObject *parent = nullptr);
 
     bool isInitialised() const { return _initialised; }
     // Country keys in the order of the asset list, and their labels for the UI language.
@@ -71,6 +73,8 @@ private:
 };
 
 // The TV channel reference of the current application context.
-TvChannelNotifier &gTvChannelProvider();
+TvReference &currentTvReference();
 // Replaces it with a fresh one (for tests).
-void resetTvChannelProviderForTest();
+void resetTvReferenceForTest();
+
+} // namespace airdeck

@@ -4,62 +4,62 @@
 //   QT_QPA_PLATFORM=offscreen airdeck-gallery OUTPUT_DIR
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "platform/power_events.h"
+#include "protocol/vokra_wireless_system.h"
+#include "sim/demo_port.h"
+#include "sim/sim_bus.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/monitor_selection.h"
 #include "state/racks_model.h"
-#include "uikit/circular_button.h"
-#include "uikit/button_factory.h"
-#include "uikit/common_widgets.h"
-#include "uikit/input_dialog.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "state/tv_reference.h"
 #include "uikit/autodismiss_dialog.h"
+#include "uikit/battery_level_bar.h"
 #include "uikit/blinking_button.h"
+#include "uikit/button_factory.h"
 #include "uikit/circular_busy_indicator.h"
+#include "uikit/circular_button.h"
+#include "uikit/common_widgets.h"
 #include "uikit/countdown_button.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
 #include "uikit/icons.h"
+#include "uikit/input_dialog.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/loading_text.h"
+#include "uikit/smooth_level_bar.h"
 #include "uikit/snack_bar.h"
 #include "uikit/svg_painter.h"
-#include "uikit/battery_level_bar.h"
-#include "uikit/interval_level_bar.h"
-#include "uikit/smooth_level_bar.h"
-#include "platform/power_events.h"
-#include "state/app_context.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/monitor_selection.h"
-#include "state/tv_reference.h"
-#include "state/state_registry.h"
-#include "sim/demo_port.h"
-#include "sim/sim_bus.h"
-#include "platform/async_task.h"
 #include "views/arrangement/device_arrangement_page.h"
-#include "views/spectrum/spectrum_chart.h"
-#include "views/spectrum/spectrum_color_dialog.h"
-#include "views/spectrum/spectrum_screen.h"
+#include "views/control/channel_control_dialog.h"
+#include "views/monitor/monitor_page.h"
+#include "views/scanner/receiver_scanner_view.h"
+#include "views/shell/about_dialog.h"
+#include "views/shell/application.h"
 #include "views/shell/frequency_analysis_page.h"
 #include "views/shell/home.h"
 #include "views/shell/licenses_page.h"
 #include "views/shell/main_window.h"
-#include "views/monitor/monitor_page.h"
-#include "views/shell/application.h"
-#include "views/scanner/receiver_scanner_view.h"
-#include "views/shell/about_dialog.h"
-#include "views/control/channel_control_dialog.h"
-#include "protocol/vokra_wireless_system.h"
+#include "views/spectrum/spectrum_chart.h"
+#include "views/spectrum/spectrum_color_dialog.h"
+#include "views/spectrum/spectrum_screen.h"
 // The frequency analysis screens' shots.
-#include "state/rf_monitor_state.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/state_registry.h"
+#include "link/serial_port.h"
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
-#include "views/upload/free_channel_upload_dialog.h"
+#include "state/app_values.h"
+#include "state/rf_monitor_state.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
 #include "views/rfmonitor/rf_monitor_chart.h"
 #include "views/rfmonitor/rf_monitor_screen.h"
+#include "views/upload/free_channel_upload_dialog.h"
 #include "views/upload/upload_plan_dialog.h"
-#include "link/serial_port.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -83,6 +83,8 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
+
+namespace airdeck {
 
 namespace {
 QString gOut;
@@ -128,7 +130,7 @@ QPixmap onBackground(const QPixmap &grab, int margin = 24)
     const QSize logical = (QSizeF(grab.size()) / ratio).toSize() + QSize(2 * margin, 2 * margin);
     QPixmap canvas(logical * ratio);
     canvas.setDevicePixelRatio(ratio);
-    canvas.fill(MyApp::background());
+    canvas.fill(Application::background());
     QPainter p(&canvas);
     p.drawPixmap(margin, margin, grab);
     return canvas;
@@ -141,13 +143,13 @@ public:
     {
         setAutoFillBackground(true);
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, MyApp::background());
+        pal.setColor(QPalette::Window, Application::background());
         setPalette(pal);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(24, 18, 24, 24);
         column->setSpacing(14);
         auto *heading = new QLabel(title, this);
-        heading->setFont(XoKitStyle::font(20, QFont::Bold));
+        heading->setFont(KitStyle::font(20, QFont::Bold));
         column->addWidget(heading);
         _grid = new QGridLayout();
         _grid->setHorizontalSpacing(28);
@@ -164,9 +166,9 @@ public:
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(8);
         auto *label = new QLabel(caption, cell);
-        label->setFont(XoKitStyle::font(12));
+        label->setFont(KitStyle::font(12));
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, MyApp::secondary());
+        pal.setColor(QPalette::WindowText, Application::secondary());
         label->setPalette(pal);
         col->addWidget(label);
         auto *row = new QHBoxLayout();
@@ -206,28 +208,27 @@ void barsSheet()
     Sheet sheet(QStringLiteral("Level bars and indicators"), 4);
     QList<QWidget *> batteries;
     for (int level : {0, 1, 2, 3, 5, 6}) {
-        batteries.append(new XoVerticalBatteryLevelBar(6, level, 17));
+        batteries.append(new BatteryLevelBar(6, level, 17));
     }
     sheet.add(QStringLiteral("Battery 0, 1, 2, 3, 5, 6"),
               {batteries[0], batteries[1], batteries[2], batteries[3], batteries[4], batteries[5]});
     sheet.add(QStringLiteral("AF/RF 0, 2, 4, 6 of 6; SQ 3 of 5"),
-              {new XoVerticalIntervalProgressBar(0, 6, 28), new XoVerticalIntervalProgressBar(2, 6, 28),
-               new XoVerticalIntervalProgressBar(4, 6, 28), new XoVerticalIntervalProgressBar(6, 6, 28),
-               new XoVerticalIntervalProgressBar(3, 5, 28)});
+              {new IntervalLevelBar(0, 6, 28), new IntervalLevelBar(2, 6, 28), new IntervalLevelBar(4, 6, 28),
+               new IntervalLevelBar(6, 6, 28), new IntervalLevelBar(3, 5, 28)});
     sheet.add(QStringLiteral("RF smooth 0.2/0.3, 0.7/0.5, 1.2/0.1, 0.4/0"),
-              {new XoVerticalSmoothProgressBar(20, 82, 0.2, 0.3), new XoVerticalSmoothProgressBar(20, 82, 0.7, 0.5),
-               new XoVerticalSmoothProgressBar(20, 82, 1.2, 0.1), new XoVerticalSmoothProgressBar(20, 82, 0.4, 0.0)});
-    auto *loadingBox = VokraCommonUI::buildColorBgLabel(90, std::nullopt, QColor::fromRgba(0xFF26B00E));
+              {new SmoothLevelBar(20, 82, 0.2, 0.3), new SmoothLevelBar(20, 82, 0.7, 0.5),
+               new SmoothLevelBar(20, 82, 1.2, 0.1), new SmoothLevelBar(20, 82, 0.4, 0.0)});
+    auto *loadingBox = CommonWidgets::buildColorBgLabel(90, std::nullopt, QColor::fromRgba(0xFF26B00E));
     sheet.add(QStringLiteral("Busy ring, loading digit"),
               {new CircularBusyIndicator(46, QColor::fromRgba(0xFFA0F0FE), 4, QStringLiteral("3/8"), 12, Qt::white),
                loadingBox});
 
-    auto *steady = new XoBlinkingButton(
+    auto *steady = new BlinkingButton(
         QStringLiteral("QAV"), false, [] {}, QSizeF(64, 36));
-    auto *lit = new XoBlinkingButton(
+    auto *lit = new BlinkingButton(
         QStringLiteral("QAV"), true, [] {}, QSizeF(64, 36));
-    auto *off = new XoBlinkingButton(QStringLiteral("QAV"), false, {}, QSizeF(64, 36));
-    auto *tall = new XoBlinkingButton(
+    auto *off = new BlinkingButton(QStringLiteral("QAV"), false, {}, QSizeF(64, 36));
+    auto *tall = new BlinkingButton(
         QStringLiteral("QAV"), false, [] {}, QSizeF(90, 60));
     sheet.add(QStringLiteral("QAV: steady, blinking (lit), disabled, 90x60 -> 90x50"), {steady, lit, off, tall});
     sheet.show();
@@ -239,40 +240,39 @@ void barsSheet()
 void buttonsSheet()
 {
     Sheet sheet(QStringLiteral("Buttons"), 3);
-    sheet.add(QStringLiteral("Filled 150x40 with icon; disabled"),
-              {VokraButtonFactory::buildFilledButton(nullptr, QStringLiteral("Rescan"), QSize(150, 40),
-                                                     XoIcons::restart(), [] {}),
-               VokraButtonFactory::buildFilledButton(nullptr, QStringLiteral("Rescan"), QSize(150, 40),
-                                                     XoIcons::restart(), {})});
+    sheet.add(
+        QStringLiteral("Filled 150x40 with icon; disabled"),
+        {ButtonFactory::buildFilledButton(nullptr, QStringLiteral("Rescan"), QSize(150, 40), icons::restart(), [] {}),
+         ButtonFactory::buildFilledButton(nullptr, QStringLiteral("Rescan"), QSize(150, 40), icons::restart(), {})});
     sheet.add(QStringLiteral("Outlined; disabled; text button"),
-              {VokraButtonFactory::buildOutlinedButton(nullptr, QStringLiteral("Load"), QString(), [] {}),
-               VokraButtonFactory::buildOutlinedButton(nullptr, QStringLiteral("Save"), XoIcons::ballot(), {}),
-               VokraButtonFactory::buildTextButton(nullptr, QStringLiteral("VIEW OPEN SOURCE LICENSES"), 8, [] {})});
-    sheet.add(QStringLiteral("Icon FABs; disabled"), {VokraButtonFactory::buildIconFAB(40, XoIcons::arrowUp(), [] {}),
-                                                      VokraButtonFactory::buildIconFAB(40, XoIcons::arrowDown(), [] {}),
-                                                      VokraButtonFactory::buildIconFAB(40, XoIcons::settings(), [] {}),
-                                                      VokraButtonFactory::buildIconFAB(40, XoIcons::arrowLeft(), {})});
+              {ButtonFactory::buildOutlinedButton(nullptr, QStringLiteral("Load"), QString(), [] {}),
+               ButtonFactory::buildOutlinedButton(nullptr, QStringLiteral("Save"), icons::ballot(), {}),
+               ButtonFactory::buildTextButton(nullptr, QStringLiteral("VIEW OPEN SOURCE LICENSES"), 8, [] {})});
+    sheet.add(QStringLiteral("Icon FABs; disabled"), {ButtonFactory::buildIconFAB(40, icons::arrowUp(), [] {}),
+                                                      ButtonFactory::buildIconFAB(40, icons::arrowDown(), [] {}),
+                                                      ButtonFactory::buildIconFAB(40, icons::settings(), [] {}),
+                                                      ButtonFactory::buildIconFAB(40, icons::arrowLeft(), {})});
     sheet.add(QStringLiteral("Colour blocks"),
-              {VokraButtonFactory::buildColorBlockButton(QColor::fromRgba(0xC813EF1D), [] {}),
-               VokraButtonFactory::buildColorBlockButton(QColor::fromRgba(0xC8E71717), [] {}),
-               VokraButtonFactory::buildColorBlockButton(MyApp::primary(), {})});
+              {ButtonFactory::buildColorBlockButton(QColor::fromRgba(0xC813EF1D), [] {}),
+               ButtonFactory::buildColorBlockButton(QColor::fromRgba(0xC8E71717), [] {}),
+               ButtonFactory::buildColorBlockButton(Application::primary(), {})});
     auto *closeHovered = new CircularButton([] {});
     sheet.add(QStringLiteral("Close: normal, hovered"), {new CircularButton([] {}), closeHovered});
-    auto *counting = new XoCountdownButton(QStringLiteral("Check"), 5, [] {});
+    auto *counting = new CountdownButton(QStringLiteral("Check"), 5, [] {});
     sheet.add(QStringLiteral("Check: ready, counting, disabled"),
-              {new XoCountdownButton(QStringLiteral("Check"), 5, [] {}), counting,
-               new XoCountdownButton(QStringLiteral("Check"), 5, {})});
+              {new CountdownButton(QStringLiteral("Check"), 5, [] {}), counting,
+               new CountdownButton(QStringLiteral("Check"), 5, {})});
     sheet.add(QStringLiteral("Mute: idle, muted, busy"),
-              {VokraCommonUI::buildMuteButton(nullptr, false, false, 36, [] {}),
-               VokraCommonUI::buildMuteButton(nullptr, true, false, 36, [] {}),
-               VokraCommonUI::buildMuteButton(nullptr, true, true, 36, [] {})});
+              {CommonWidgets::buildMuteButton(nullptr, false, false, 36, [] {}),
+               CommonWidgets::buildMuteButton(nullptr, true, false, 36, [] {}),
+               CommonWidgets::buildMuteButton(nullptr, true, true, 36, [] {})});
     sheet.add(QStringLiteral("Antenna: A (selected), Diversity, B"),
-              {VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("A"), QSize(27, 27), true, [] {}),
-               VokraCommonUI::buildRotate90AntennaButton(nullptr, false, [] {}),
-               VokraCommonUI::buildAntennaButton(nullptr, QStringLiteral("B"), QSize(27, 27), false, [] {})});
+              {CommonWidgets::buildAntennaButton(nullptr, QStringLiteral("A"), QSize(27, 27), true, [] {}),
+               CommonWidgets::buildRotate90AntennaButton(nullptr, false, [] {}),
+               CommonWidgets::buildAntennaButton(nullptr, QStringLiteral("B"), QSize(27, 27), false, [] {})});
     // Address 64 has no channel state here: the group shows "Diversity" and does nothing.
     sheet.add(QStringLiteral("QAV-8 antenna group, no channel"),
-              {VokraCommonUI::buildVerticalAntennaGroupForModel8(64, {})});
+              {CommonWidgets::buildVerticalAntennaGroupForModel8(64, {})});
     sheet.show();
     hover(closeHovered);
     counting->setTickIntervalMs(60);
@@ -286,37 +286,36 @@ void labelsSheet()
 {
     Sheet sheet(QStringLiteral("Labels, frames and pictures"), 3);
     sheet.add(QStringLiteral("Address labels"),
-              {VokraCommonUI::buildAddressLabel(QStringLiteral("01"), 40, 24),
-               VokraCommonUI::buildAddressLabel(QStringLiteral("12"), 56, 34, QColor::fromRgba(0xFF1E4D54)),
-               VokraCommonUI::buildAddressLabel(QStringLiteral("64"), 28, 40, QColor::fromRgba(0xFF8B1A1A))});
+              {CommonWidgets::buildAddressLabel(QStringLiteral("01"), 40, 24),
+               CommonWidgets::buildAddressLabel(QStringLiteral("12"), 56, 34, QColor::fromRgba(0xFF1E4D54)),
+               CommonWidgets::buildAddressLabel(QStringLiteral("64"), 28, 40, QColor::fromRgba(0xFF8B1A1A))});
     sheet.add(QStringLiteral("Colour labels: text, loading"),
-              {VokraCommonUI::buildColorBgLabel(110, QStringLiteral("UHF 38"), QColor::fromRgba(0xFFFCE300)),
-               VokraCommonUI::buildColorBgLabel(110, std::nullopt, QColor::fromRgba(0xFFB7B7B7))});
+              {CommonWidgets::buildColorBgLabel(110, QStringLiteral("UHF 38"), QColor::fromRgba(0xFFFCE300)),
+               CommonWidgets::buildColorBgLabel(110, std::nullopt, QColor::fromRgba(0xFFB7B7B7))});
     auto *content = new QLabel(QStringLiteral("Squelch level 4\n-79 dBm threshold"));
-    content->setFont(XoKitStyle::font(14));
+    content->setFont(KitStyle::font(14));
     sheet.add(QStringLiteral("Group frame (u = 12)"),
-              {new XoGroupWidget(QStringLiteral("Squelch"), content, MyApp::primary(), MyApp::background(), 6, 12)});
-    QList<QWidget *> icons;
-    for (const QString &path :
-         {XoIcons::close(), XoIcons::info(), XoIcons::arrowUp(), XoIcons::arrowDown(), XoIcons::arrowLeft(),
-          XoIcons::arrowRight(), XoIcons::restart(), XoIcons::settings(), XoIcons::ballot(), XoIcons::clock(),
-          XoIcons::checkBox(), XoIcons::checkBoxBlank(), XoIcons::encryptionKey()}) {
-        icons.append(new XoSvgImage(path, QSize(24, 24), nullptr, MyApp::onSurface()));
+              {new GroupWidget(QStringLiteral("Squelch"), content, Application::primary(), Application::background(), 6,
+                               12)});
+    QList<QWidget *> iconWidgets;
+    for (const QString &path : {icons::close(), icons::info(), icons::arrowUp(), icons::arrowDown(), icons::arrowLeft(),
+                                icons::arrowRight(), icons::restart(), icons::settings(), icons::ballot(),
+                                icons::clock(), icons::checkBox(), icons::checkBoxBlank(), icons::encryptionKey()}) {
+        iconWidgets.append(new SvgImage(path, QSize(24, 24), nullptr, Application::onSurface()));
     }
     auto *iconRow = new QWidget;
     auto *iconLayout = new QHBoxLayout(iconRow);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *w : icons) {
+    for (QWidget *w : iconWidgets) {
         w->setParent(iconRow);
         iconLayout->addWidget(w);
     }
     sheet.add(QStringLiteral("Icons"), {iconRow});
     sheet.add(QStringLiteral("Pictures: microphone, receiver, key, mute, logo"),
-              {new XoSvgImage(XoIcons::microphone(), QSize(40, 100)),
-               new XoSvgImage(XoIcons::receiver(), QSize(160, 60)),
-               new XoSvgImage(XoIcons::encryptionKey(), QSize(32, 32), nullptr, QColor::fromRgba(0xFFFCE300)),
-               new XoSvgImage(XoIcons::muteOn(), QSize(32, 32), nullptr, MyApp::onSurface()),
-               new XoSvgImage(XoIcons::logo(), QSize(128, 44))});
+              {new SvgImage(icons::microphone(), QSize(40, 100)), new SvgImage(icons::receiver(), QSize(160, 60)),
+               new SvgImage(icons::encryptionKey(), QSize(32, 32), nullptr, QColor::fromRgba(0xFFFCE300)),
+               new SvgImage(icons::muteOn(), QSize(32, 32), nullptr, Application::onSurface()),
+               new SvgImage(icons::logo(), QSize(128, 44))});
     save(sheet.shot(), QStringLiteral("kit_labels"));
 }
 
@@ -327,7 +326,7 @@ void dialogShots()
     window.setAutoFillBackground(true);
     window.show();
 
-    VokraInputDialog rename(QStringLiteral("Lead vocal"), &window);
+    InputDialog rename(QStringLiteral("Lead vocal"), &window);
     rename.show();
     runFor(30);
     save(onBackground(rename.grab()), QStringLiteral("dialog_rename"));
@@ -337,33 +336,33 @@ void dialogShots()
     rename.close();
 
     for (auto [style, name] :
-         {std::pair{XoDialogStyle::warning, "dialog_warning"}, std::pair{XoDialogStyle::plain, "dialog_plain"},
-          std::pair{XoDialogStyle::error, "dialog_error"}}) {
-        XoAutoDismissDialog dialog(QStringLiteral("No receiver answered"), 60, style, &window);
+         {std::pair{DialogStyle::warning, "dialog_warning"}, std::pair{DialogStyle::plain, "dialog_plain"},
+          std::pair{DialogStyle::error, "dialog_error"}}) {
+        AutoDismissDialog dialog(QStringLiteral("No receiver answered"), 60, style, &window);
         dialog.show();
         runFor(30);
         save(onBackground(dialog.grab()), QString::fromLatin1(name));
         dialog.close();
     }
 
-    XoSnackBar::showWarning(&window, QStringLiteral("The receiver did not answer."), 400);
+    SnackBar::showWarning(&window, QStringLiteral("The receiver did not answer."), 400);
     runFor(50);
     save(window.grab(), QStringLiteral("snackbar_warning"));
-    runUntil([] { return !XoSnackBar::isShowing(); });
-    XoSnackBar::showMessage(&window, QStringLiteral("Rack configuration saved."), 400);
+    runUntil([] { return !SnackBar::isShowing(); });
+    SnackBar::showMessage(&window, QStringLiteral("Rack configuration saved."), 400);
     runFor(50);
     save(window.grab(), QStringLiteral("snackbar_message"));
-    runUntil([] { return !XoSnackBar::isShowing(); });
+    runUntil([] { return !SnackBar::isShowing(); });
 
     QMenu menu;
-    VokraCommonUI::fillPopupMenu(
-        &menu, VokraCommonUI::createPopupMenuItems({QStringLiteral("Group 1"), QStringLiteral("Group 2"),
+    CommonWidgets::fillPopupMenu(
+        &menu, CommonWidgets::createPopupMenuItems({QStringLiteral("Group 1"), QStringLiteral("Group 2"),
                                                     QStringLiteral("Group 3"), QStringLiteral("User")},
                                                    2));
     menu.adjustSize();
     save(onBackground(menu.grab()), QStringLiteral("popup_menu"));
 
-    VokraAboutDialog about(QStringLiteral("Version 0.1.0"), &window);
+    AboutDialog about(QStringLiteral("Version 0.1.0"), &window);
     about.show();
     runFor(30);
     save(onBackground(about.grab()), QStringLiteral("about"));
@@ -372,7 +371,7 @@ void dialogShots()
     runUntil([&about] { return about.creditsShown(); });
     save(onBackground(about.grab()), QStringLiteral("about_credits"));
 
-    LicensesPage licences(VokraAboutDialog::applicationName(), QStringLiteral("Version 0.1.0"), &window);
+    LicensesPage licences(AboutDialog::applicationName(), QStringLiteral("Version 0.1.0"), &window);
     licences.show();
     licences.setCurrentComponent(0);
     runFor(30);
@@ -398,7 +397,7 @@ public:
     {
         setAutoFillBackground(true);
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, MyApp::background());
+        pal.setColor(QPalette::Window, Application::background());
         setPalette(pal);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -420,7 +419,7 @@ void scannerShots(AppContext &context)
         main.show();
         const bool running = runUntil(
             [] {
-                const VokraScanStatus status = VokraProviders::scanProgressProvider().value();
+                const VokraScanStatus status = StateRegistry::scanProgress().value();
                 return !status.portName.isEmpty() && status.progress > 0.3 && status.progress < 1;
             },
             20000);
@@ -432,7 +431,7 @@ void scannerShots(AppContext &context)
             ++gFailures;
         }
         demo->faults().replyDelayMs = 0;
-        if (!runUntil([] { return VokraProviders::scanProgressProvider().value().progress >= 1; }, 60000)) {
+        if (!runUntil([] { return StateRegistry::scanProgress().value().progress >= 1; }, 60000)) {
             std::fprintf(stderr, "gallery: the demo scan did not end\n");
             ++gFailures;
         }
@@ -443,14 +442,14 @@ void scannerShots(AppContext &context)
     {
         ScannerPanel single(context, ReceiverScannerMode::singleSelect);
         single.show();
-        single.view->notifySelectProvider(2);
+        single.view->chooseRow(2);
         runFor(100);
         save(single.grab(), QStringLiteral("scanner_single_select"));
     }
     {
         ScannerPanel multi(context, ReceiverScannerMode::multiSelect);
         multi.show();
-        const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
+        const RxChannelInfoList rows = StateRegistry::scanRows().value();
         for (int i = 1; i < rows.size(); i += 3) {
             rows[i]->setSelected(false);
             context.monitor().removeAddressFromList(rows[i]->intAddress());
@@ -458,7 +457,7 @@ void scannerShots(AppContext &context)
         runFor(100);
         save(multi.grab(), QStringLiteral("scanner_multi_select"));
     }
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
     context.values().selectedAddress.setValue(0);
 }
 
@@ -468,7 +467,7 @@ void controlDialogShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
     VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::waitFor(VokraProviders::startScan());
+    QCoro::waitFor(StateRegistry::startScan());
     QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
     const struct {
         int address;
@@ -482,9 +481,9 @@ void controlDialogShots(AppContext &context)
             continue;
         }
         const bool offline = std::string_view(shot.name).ends_with("offline");
-        VokraChannelControlDialog dialog(shot.address, channel->model);
+        ChannelControlDialog dialog(shot.address, channel->model);
         dialog.QDialog::show();
-        const auto holder = VokraProviders::getChannelProvider(shot.address);
+        const auto holder = StateRegistry::channelHolder(shot.address);
         const auto state = holder ? holder->read() : nullptr;
         runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
         if (offline) {
@@ -497,7 +496,7 @@ void controlDialogShots(AppContext &context)
     }
     bus->faults().silentAddresses.clear();
     VokraWirelessSystem::setPortsToTry({});
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
 }
 
 // The device arrangement page after a scan of the demo installation: two racks with placed
@@ -511,7 +510,7 @@ void deviceArrangementShot(AppContext &context)
     // The start-up scan of the scanner, or one of our own when it has not started one.
     runFor(300);
     if (!VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() == 0) {
-        launchDetached(VokraProviders::startScan(), "demo scan");
+        launchDetached(StateRegistry::startScan(), "demo scan");
     }
     if (!runUntil([] { return !VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() > 0; },
                   60000)) {
@@ -534,8 +533,8 @@ void deviceArrangementShot(AppContext &context)
         placements[i].first->setChannel(placements[i].second, found[int(i)]);
     }
     // A new count rebuilds the views with the placed channels.
-    racks.rackCountProvider.setValue(0);
-    racks.rackCountProvider.setValue(int(racks.racks().size()));
+    racks.rackCount.setValue(0);
+    racks.rackCount.setValue(int(racks.racks().size()));
     runFor(2500);
     save(window.grab(), QStringLiteral("device_arrangement"));
 }
@@ -588,7 +587,7 @@ void analysisShots(AppContext &context)
     auto backend = std::make_shared<SimPortBackend>();
     backend->addPort(QStringLiteral("DEMO"), &bus);
     SerialPorts::setBackends({backend});
-    if (!QCoro::waitFor(VokraProviders::startScan())) {
+    if (!QCoro::waitFor(StateRegistry::startScan())) {
         std::fprintf(stderr, "gallery: the analysis bus was not scanned\n");
         ++gFailures;
         SerialPorts::resetToDefault();
@@ -599,14 +598,14 @@ void analysisShots(AppContext &context)
     host.setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new FreqMonitorHome(context, &host);
+    auto *page = new RfMonitorScreen(context, &host);
     layout->addWidget(page);
     host.resize(1400, 700);
     context.values().selectedAddress.setValue(1);
     host.show();
     runFor(300);
 
-    const std::shared_ptr<FreqMonitorNotifier> monitor = VokraProviders::getRfMonitorProvider(1)->read();
+    const std::shared_ptr<RfMonitorState> monitor = StateRegistry::rfMonitorHolder(1)->read();
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
     qint64 now = t0 - 200'000;
     monitor->passPauseMs = 0;
@@ -624,8 +623,8 @@ void analysisShots(AppContext &context)
     page->chart()->flush();
     save(host.grab(), QStringLiteral("rf_monitor_qav7"));
 
-    const std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(1)->read();
-    const std::shared_ptr<VokraChannelNotifier> notifier = VokraProviders::getChannelProvider(1)->read();
+    const std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(1)->read();
+    const std::shared_ptr<ChannelState> notifier = StateRegistry::channelHolder(1)->read();
     QCoro::waitFor(notifier->initForSpectrumHome());
     QCoro::waitFor(spectrum->initWithAddress(1));
     QCoro::waitFor(spectrum->setAnalysisGroup(3));
@@ -659,7 +658,7 @@ void analysisShots(AppContext &context)
         dialog->close();
     }
     runFor(50);
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
     SerialPorts::resetToDefault();
     runFor(50);
 }
@@ -670,7 +669,7 @@ void monitorShots(AppContext &context)
 {
     installDemoPort();
     VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
     VokraWirelessSystem::setPortsToTry({});
     const QList<int> found = VokraWirelessSystem::getFoundAddressList();
     if (!scanned || found.size() < 8) {
@@ -704,13 +703,13 @@ void spectrumShots(AppContext &context)
 {
     installDemoPort();
     VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::Task<bool> scan = VokraProviders::startScan();
+    QCoro::Task<bool> scan = StateRegistry::startScan();
     if (!runUntil([&scan] { return scan.isReady(); }, 60000)) {
         std::fprintf(stderr, "gallery: the demo scan did not finish\n");
         ++gFailures;
         return;
     }
-    const RxChannelInfoList rows = VokraProviders::chInfoListProvider().value();
+    const RxChannelInfoList rows = StateRegistry::scanRows().value();
     if (rows.isEmpty()) {
         std::fprintf(stderr, "gallery: the demo scan found no receiver\n");
         ++gFailures;
@@ -725,7 +724,7 @@ void spectrumShots(AppContext &context)
     runFor(ReceiverScannerView::kStartupScanDelayMs + 100);
     runUntil(
         [] {
-            const double progress = VokraProviders::scanProgressProvider().value().progress;
+            const double progress = StateRegistry::scanProgress().value().progress;
             return !VokraWirelessSystem::isScanning() && (progress <= 0 || progress >= 1);
         },
         60000);
@@ -733,14 +732,14 @@ void spectrumShots(AppContext &context)
     runFor(100);
     context.values().selectedAddress.setValue(address);
     auto *page = window.findChild<FrequencyAnalysisPage *>();
-    const auto spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    const auto spectrum = StateRegistry::spectrumHolder(address)->read();
     if (!runUntil([&] { return spectrum->address == address && !spectrum->spotList.isEmpty(); }, 10000)) {
         std::fprintf(stderr, "gallery: the spectrum screen did not take receiver %d\n", address);
         ++gFailures;
     }
     save(window.grab(), QStringLiteral("spectrum_empty"));
 
-    FreqSpectrumHome *home = page ? page->spectrumHome() : nullptr;
+    SpectrumScreen *home = page ? page->spectrumHome() : nullptr;
     auto *run = home ? home->findChild<QAbstractButton *>(QStringLiteral("runButton")) : nullptr;
     if (!run) {
         ++gFailures;
@@ -760,7 +759,7 @@ void spectrumShots(AppContext &context)
         ++gFailures;
     }
     save(window.grab(), QStringLiteral("spectrum_swept"));
-    auto holder = VokraProviders::getChannelProvider(address);
+    auto holder = StateRegistry::channelHolder(address);
     auto channel = holder ? holder->read() : nullptr;
     if (channel) {
         QCoro::waitFor(spectrum->setAnalysisGroup(1));
@@ -777,7 +776,7 @@ void spectrumShots(AppContext &context)
     }
     save(window.grab(), QStringLiteral("spectrum_analysed"));
 
-    FreqSpectrumColorDialog dialog(context, false, &window);
+    SpectrumColorDialog dialog(context, false, &window);
     dialog.show();
     runFor(100);
     save(onBackground(dialog.grab()), QStringLiteral("spectrum_color_dialog"));
@@ -797,7 +796,7 @@ void arrangementStateShots(AppContext &context)
     // The start-up scan of the scanner, or one of our own when it has not started one.
     runFor(300);
     if (!VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() == 0) {
-        launchDetached(VokraProviders::startScan(), "demo scan");
+        launchDetached(StateRegistry::startScan(), "demo scan");
     }
     if (!runUntil([] { return !VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() > 3; },
                   60000)) {
@@ -817,11 +816,11 @@ void arrangementStateShots(AppContext &context)
         receiver->setChannel(slot, found[slot]);
     }
     rack->addNewReceiver(2)->setChannel(0, found[3]);
-    racks.rackCountProvider.setValue(0);
-    racks.rackCountProvider.setValue(int(racks.racks().size()));
+    racks.rackCount.setValue(0);
+    racks.rackCount.setValue(int(racks.racks().size()));
     runFor(1500); // names read, levels polled
     bus->faults().silentAddresses.insert(found[1]);
-    const auto holder = VokraProviders::getChannelProvider(found[1]);
+    const auto holder = StateRegistry::channelHolder(found[1]);
     const auto state = holder ? holder->read() : nullptr;
     if (!runUntil([&] { return state && state->isOffline; }, 15000)) {
         std::fprintf(stderr, "gallery: the silent channel did not go offline\n");
@@ -851,7 +850,7 @@ void monitorAfterDragShot(AppContext &context)
     installDemoPort();
     runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
     VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(VokraProviders::startScan());
+    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
     VokraWirelessSystem::setPortsToTry({});
     const QList<int> found = VokraWirelessSystem::getFoundAddressList();
     if (!scanned || found.size() < 8) {
@@ -874,7 +873,7 @@ void monitorAfterDragShot(AppContext &context)
     runFor(800);
     save(window.grab(), QStringLiteral("monitor_after_drag"));
     window.home()->setHomeTabIndex(0);
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
 }
 
 // The QAV-8 control dialog on the screen the gallery runs on (scripts/screenshots runs it on a
@@ -885,7 +884,7 @@ void scaledDialogShots(AppContext &context)
     installDemoPort();
     runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
     VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::waitFor(VokraProviders::startScan());
+    QCoro::waitFor(StateRegistry::startScan());
     VokraWirelessSystem::setPortsToTry({});
     QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
     const auto channel = VokraWirelessSystem::getChannel(1);
@@ -897,9 +896,9 @@ void scaledDialogShots(AppContext &context)
     QWidget owner;
     owner.resize(1200, 660);
     owner.show();
-    VokraChannelControlDialog dialog(1, channel->model, &owner);
+    ChannelControlDialog dialog(1, channel->model, &owner);
     dialog.QDialog::show();
-    const auto holder = VokraProviders::getChannelProvider(1);
+    const auto holder = StateRegistry::channelHolder(1);
     const auto state = holder ? holder->read() : nullptr;
     runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
     runFor(600);
@@ -910,14 +909,18 @@ void scaledDialogShots(AppContext &context)
     runFor(100);
     save(onBackground(dialog.grab()), QStringLiteral("control_dialog_scaled_bottom"));
     dialog.close();
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
 }
 } // namespace
+
+} // namespace airdeck
+
+using namespace airdeck;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    MyApp::apply(app);
+    Application::apply(app);
     AppContext context;
     gOut = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     if (!QDir().mkpath(gOut)) {

@@ -1,10 +1,14 @@
 #include "uikit/accessibility.h"
+#include "uikit/group_widget.h"
+#include "uikit/snack_bar.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QWidget>
+
+namespace airdeck {
 
 namespace {
 
@@ -21,7 +25,7 @@ QList<QWidget *> openPopups()
 }
 
 // The program's entry on the bus: its windows as Qt lists them, then the open pop-up menus.
-class XoAccessibleApplication : public QAccessibleApplication {
+class AccessibleApplication : public QAccessibleApplication {
 public:
     int childCount() const override { return QAccessibleApplication::childCount() + int(openPopups().size()); }
 
@@ -50,16 +54,16 @@ public:
 QAccessibleInterface *kitFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("QApplication") && object == qApp) {
-        return new XoAccessibleApplication;
+        return new AccessibleApplication;
     }
     if (!object || !object->isWidgetType()) {
         return nullptr;
     }
     auto *widget = static_cast<QWidget *>(object);
-    if (className == QLatin1String("XoGroupWidget")) {
+    if (className == QLatin1String(GroupWidget::staticMetaObject.className())) {
         return new QAccessibleWidget(widget, QAccessible::Grouping);
     }
-    if (className == QLatin1String("XoSnackBar")) {
+    if (className == QLatin1String(SnackBar::staticMetaObject.className())) {
         return new QAccessibleWidget(widget, QAccessible::AlertMessage);
     }
     return nullptr;
@@ -67,7 +71,7 @@ QAccessibleInterface *kitFactory(const QString &className, QObject *object)
 
 } // namespace
 
-void XoAccessibility::install()
+void Accessibility::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(kitFactory);
@@ -76,7 +80,7 @@ void XoAccessibility::install()
     Q_UNUSED(installed);
 }
 
-void XoAccessibility::announceAlert(QWidget *widget)
+void Accessibility::announceAlert(QWidget *widget)
 {
     if (!widget) {
         return;
@@ -84,3 +88,5 @@ void XoAccessibility::announceAlert(QWidget *widget)
     QAccessibleEvent event(widget, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
 }
+
+} // namespace airdeck

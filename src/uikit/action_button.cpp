@@ -8,11 +8,13 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 constexpr int kRippleMs = 350;
 }
 
-XoActionButton::XoActionButton(QWidget *parent) : QAbstractButton(parent)
+ActionButton::ActionButton(QWidget *parent) : QAbstractButton(parent)
 {
     setEnabled(false);
     setCursor(Qt::PointingHandCursor);
@@ -25,18 +27,18 @@ XoActionButton::XoActionButton(QWidget *parent) : QAbstractButton(parent)
     connect(this, &QAbstractButton::clicked, this, [this] { handleClick(); });
 }
 
-void XoActionButton::setAction(Action action)
+void ActionButton::setAction(Action action)
 {
     _action = std::move(action);
     setEnabled(hasAction());
 }
 
-void XoActionButton::handleClick()
+void ActionButton::handleClick()
 {
     runAction();
 }
 
-void XoActionButton::runAction()
+void ActionButton::runAction()
 {
     if (!_action || !isEnabled()) {
         return;
@@ -46,7 +48,7 @@ void XoActionButton::runAction()
     action();
 }
 
-void XoActionButton::paintRipple(QPainter &painter, const QPainterPath &shape) const
+void ActionButton::paintRipple(QPainter &painter, const QPainterPath &shape) const
 {
     if (!_rippleEnabled || _ripple.state() != QAbstractAnimation::Running) {
         return;
@@ -65,7 +67,7 @@ void XoActionButton::paintRipple(QPainter &painter, const QPainterPath &shape) c
     painter.restore();
 }
 
-void XoActionButton::enterEvent(QEnterEvent *event)
+void ActionButton::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
     if (!_hovered) {
@@ -77,7 +79,7 @@ void XoActionButton::enterEvent(QEnterEvent *event)
     }
 }
 
-void XoActionButton::leaveEvent(QEvent *event)
+void ActionButton::leaveEvent(QEvent *event)
 {
     QAbstractButton::leaveEvent(event);
     if (_hovered) {
@@ -89,7 +91,7 @@ void XoActionButton::leaveEvent(QEvent *event)
     }
 }
 
-void XoActionButton::mousePressEvent(QMouseEvent *event)
+void ActionButton::mousePressEvent(QMouseEvent *event)
 {
     if (_rippleEnabled && event->button() == Qt::LeftButton && isEnabled()) {
         _rippleCenter = event->position();
@@ -99,10 +101,12 @@ void XoActionButton::mousePressEvent(QMouseEvent *event)
     QAbstractButton::mousePressEvent(event);
 }
 
-void XoActionButton::changeEvent(QEvent *event)
+void ActionButton::changeEvent(QEvent *event)
 {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
         update();
     }
 }
+
+} // namespace airdeck

@@ -9,17 +9,19 @@
 
 class QPainterPath;
 
+namespace airdeck {
+
 // The base of the kit's buttons: a button painted by its subclass that runs an action when it
 // is clicked (a press released over it, or the space key while it has focus).
 //
 // The disabled rule: a button without an action is disabled, so it ignores presses and its
 // subclass draws it greyed (black at 26 %). Subclasses draw `isEnabled()` as that state.
-class XoActionButton : public QAbstractButton {
+class ActionButton : public QAbstractButton {
     Q_OBJECT
 public:
     using Action = std::function<void()>;
 
-    explicit XoActionButton(QWidget *parent = nullptr);
+    explicit ActionButton(QWidget *parent = nullptr);
 
     // Replaces the action; an empty action disables the button.
     void setAction(Action action);
@@ -58,3 +60,5 @@ private:
     QPointF _rippleCenter;
     QVariantAnimation _ripple;
 };
+
+} // namespace airdeck

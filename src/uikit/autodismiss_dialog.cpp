@@ -1,14 +1,16 @@
 #include "uikit/autodismiss_dialog.h"
 #include "uikit/dialog_fit.h"
 
+#include "platform/log.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/svg_painter.h"
-#include "platform/log.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+
+namespace airdeck {
 
 namespace {
 constexpr qreal kRadius = 12.0;
@@ -16,38 +18,38 @@ constexpr int kIconSize = 40;
 constexpr int kIconGap = 10;
 constexpr qreal kMessageFontSize = 30.0;
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.uikit"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.uikit"));
     return l;
 }
 
-QColor foregroundFor(XoDialogStyle style)
+QColor foregroundFor(DialogStyle style)
 {
-    return style == XoDialogStyle::error ? QColor(Qt::white) : QColor::fromRgba(0xFF191C1D);
+    return style == DialogStyle::error ? QColor(Qt::white) : QColor::fromRgba(0xFF191C1D);
 }
 } // namespace
 
-XoAutoDismissDialog::XoAutoDismissDialog(const QString &message, int seconds, XoDialogStyle style, QWidget *parent)
+AutoDismissDialog::AutoDismissDialog(const QString &message, int seconds, DialogStyle style, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _message(message), _style(style)
 {
     setObjectName(QStringLiteral("autoDismissDialog"));
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     _backgroundColor = backgroundFor(style);
-    XoKitStyle::setFill(this, _backgroundColor);
+    KitStyle::setFill(this, _backgroundColor);
     // No frame: a drag on it moves it.
-    XoWindowMover::install(this);
+    WindowMover::install(this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 20, 28, 20);
     row->setSpacing(kIconGap);
-    auto *icon = new XoSvgImage(XoIcons::info(), QSize(kIconSize, kIconSize), this, foregroundFor(style));
+    auto *icon = new SvgImage(icons::info(), QSize(kIconSize, kIconSize), this, foregroundFor(style));
     icon->setObjectName(QStringLiteral("autoDismissIcon"));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *text = new QLabel(message, this);
     text->setObjectName(QStringLiteral("autoDismissMessage"));
-    text->setFont(XoKitStyle::font(kMessageFontSize));
+    text->setFont(KitStyle::font(kMessageFontSize));
     text->setWordWrap(false);
     QPalette pal = text->palette();
     pal.setColor(QPalette::WindowText, foregroundFor(style));
@@ -60,44 +62,44 @@ XoAutoDismissDialog::XoAutoDismissDialog(const QString &message, int seconds, Xo
     _timer.start();
 }
 
-XoAutoDismissDialog::~XoAutoDismissDialog()
+AutoDismissDialog::~AutoDismissDialog()
 {
     _timer.stop();
 }
 
-XoAutoDismissDialog *XoAutoDismissDialog::showWarning(QWidget *context, const QString &message)
+AutoDismissDialog *AutoDismissDialog::showWarning(QWidget *context, const QString &message)
 {
     log().i(QStringLiteral("warning: %1").arg(message));
-    auto *dialog = new XoAutoDismissDialog(message, kWarningSeconds, XoDialogStyle::warning,
-                                           context ? context->window() : nullptr);
+    auto *dialog =
+        new AutoDismissDialog(message, kWarningSeconds, DialogStyle::warning, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
 }
 
-QColor XoAutoDismissDialog::backgroundFor(XoDialogStyle style)
+QColor AutoDismissDialog::backgroundFor(DialogStyle style)
 {
     switch (style) {
-    case XoDialogStyle::plain:
+    case DialogStyle::plain:
         return Qt::white;
-    case XoDialogStyle::warning:
-        return XoKitStyle::amber();
-    case XoDialogStyle::error:
+    case DialogStyle::warning:
+        return KitStyle::amber();
+    case DialogStyle::error:
         return QColor::fromRgba(0xFFF44336);
     }
     return Qt::white;
 }
 
-void XoAutoDismissDialog::setStyle(XoDialogStyle style)
+void AutoDismissDialog::setStyle(DialogStyle style)
 {
     if (style == _style) {
         return;
     }
     _style = style;
     _backgroundColor = backgroundFor(style);
-    XoKitStyle::setFill(this, _backgroundColor);
+    KitStyle::setFill(this, _backgroundColor);
     const QColor fg = foregroundFor(style);
-    if (auto *icon = findChild<XoSvgImage *>(QStringLiteral("autoDismissIcon"))) {
+    if (auto *icon = findChild<SvgImage *>(QStringLiteral("autoDismissIcon"))) {
         icon->setTint(fg);
     }
     if (auto *text = findChild<QLabel *>(QStringLiteral("autoDismissMessage"))) {
@@ -108,7 +110,7 @@ void XoAutoDismissDialog::setStyle(XoDialogStyle style)
     update();
 }
 
-void XoAutoDismissDialog::paintEvent(QPaintEvent *)
+void AutoDismissDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -116,3 +118,5 @@ void XoAutoDismissDialog::paintEvent(QPaintEvent *)
     p.setBrush(_backgroundColor);
     p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
+
+} // namespace airdeck

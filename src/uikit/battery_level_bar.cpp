@@ -7,19 +7,21 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 const QColor kOutlineFill = QColor::fromRgba(0xFFB7B7B7);
 const QColor kOutlineBorder = QColor::fromRgba(0xFF848485);
 } // namespace
 
-XoVerticalBatteryLevelBar::XoVerticalBatteryLevelBar(qreal blockHeight, int level, qreal width, QWidget *parent)
+BatteryLevelBar::BatteryLevelBar(qreal blockHeight, int level, qreal width, QWidget *parent)
     : QWidget(parent), _blockHeight(blockHeight), _level(level), _width(width)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void XoVerticalBatteryLevelBar::setLevel(int level)
+void BatteryLevelBar::setLevel(int level)
 {
     if (level == _level) {
         return;
@@ -32,12 +34,12 @@ void XoVerticalBatteryLevelBar::setLevel(int level)
     }
 }
 
-bool XoVerticalBatteryLevelBar::isCellLit(int cell, int level)
+bool BatteryLevelBar::isCellLit(int cell, int level)
 {
     return cell < level && level <= kCellCount;
 }
 
-QColor XoVerticalBatteryLevelBar::levelColor(int level)
+QColor BatteryLevelBar::levelColor(int level)
 {
     switch (level) {
     case 1:
@@ -53,12 +55,12 @@ QColor XoVerticalBatteryLevelBar::levelColor(int level)
     }
 }
 
-QColor XoVerticalBatteryLevelBar::cellColor(int cell) const
+QColor BatteryLevelBar::cellColor(int cell) const
 {
     return isCellLit(cell, _level) ? levelColor(_level) : QColor(Qt::transparent);
 }
 
-int XoVerticalBatteryLevelBar::litCellCount() const
+int BatteryLevelBar::litCellCount() const
 {
     int n = 0;
     for (int i = 0; i < kCellCount; ++i) {
@@ -67,7 +69,7 @@ int XoVerticalBatteryLevelBar::litCellCount() const
     return n;
 }
 
-QRectF XoVerticalBatteryLevelBar::outlineRect() const
+QRectF BatteryLevelBar::outlineRect() const
 {
     // Below a top margin of one padding (room for the cap): border and inner padding of one
     // padding each around the column of cells.
@@ -76,7 +78,7 @@ QRectF XoVerticalBatteryLevelBar::outlineRect() const
     return QRectF(0, p, _width + 4 * p, column + 4 * p);
 }
 
-QRectF XoVerticalBatteryLevelBar::cellRect(int cell) const
+QRectF BatteryLevelBar::cellRect(int cell) const
 {
     const qreal p = blockPadding();
     const QRectF outline = outlineRect();
@@ -85,19 +87,19 @@ QRectF XoVerticalBatteryLevelBar::cellRect(int cell) const
     return QRectF(outline.left() + 2 * p, top, _width, _blockHeight);
 }
 
-QRectF XoVerticalBatteryLevelBar::capRect() const
+QRectF BatteryLevelBar::capRect() const
 {
     const QRectF outline = outlineRect();
     return QRectF(outline.left() + marginContact(), 0, outline.width() - 2 * marginContact(), blockPadding());
 }
 
-QSize XoVerticalBatteryLevelBar::sizeHint() const
+QSize BatteryLevelBar::sizeHint() const
 {
     const QRectF outline = outlineRect();
     return QSize(static_cast<int>(std::ceil(outline.width())), static_cast<int>(std::ceil(outline.bottom())));
 }
 
-void XoVerticalBatteryLevelBar::paintEvent(QPaintEvent *)
+void BatteryLevelBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -122,3 +124,5 @@ void XoVerticalBatteryLevelBar::paintEvent(QPaintEvent *)
 
     p.fillRect(capRect(), kOutlineBorder);
 }
+
+} // namespace airdeck

@@ -3,15 +3,17 @@
 #include <QColor>
 #include <QWidget>
 
+namespace airdeck {
+
 // The transmitter battery level (0..5) as five stacked cells in a battery outline with a
 // terminal cap on top. The lit cells are the bottom `level` ones, all in one colour chosen by
 // the level (1 red, 2 yellow, 3..5 green); a level outside 1..5 lights none.
-class XoVerticalBatteryLevelBar : public QWidget {
+class BatteryLevelBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCellCount = 5;
 
-    XoVerticalBatteryLevelBar(qreal blockHeight, int level, qreal width, QWidget *parent = nullptr);
+    BatteryLevelBar(qreal blockHeight, int level, qreal width, QWidget *parent = nullptr);
 
     int level() const { return _level; }
     // Repaints only when the level changes.
@@ -48,3 +50,5 @@ private:
     int _level;
     qreal _width;
 };
+
+} // namespace airdeck

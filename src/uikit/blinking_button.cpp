@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 constexpr qreal kNaturalFontSize = 14.0;
 constexpr qreal kNaturalHeight = 40.0;
@@ -17,9 +19,9 @@ constexpr qreal kNaturalMinWidth = 64.0;
 constexpr qreal kCornerRadius = 6.0;
 } // namespace
 
-XoBlinkingButton::XoBlinkingButton(const QString &label, bool blinking, Action onPressed, std::optional<QSizeF> size,
-                                   QWidget *parent)
-    : XoActionButton(parent), _label(label), _size(size)
+BlinkingButton::BlinkingButton(const QString &label, bool blinking, Action onPressed, std::optional<QSizeF> size,
+                               QWidget *parent)
+    : ActionButton(parent), _label(label), _size(size)
 {
     setText(label);
     setAccessibleName(label);
@@ -32,17 +34,17 @@ XoBlinkingButton::XoBlinkingButton(const QString &label, bool blinking, Action o
     _commonInit(blinking, std::move(onPressed));
 }
 
-XoBlinkingButton::~XoBlinkingButton()
+BlinkingButton::~BlinkingButton()
 {
     _cancelTimer();
 }
 
-void XoBlinkingButton::setInputs(bool blinking, Action onPressed)
+void BlinkingButton::setInputs(bool blinking, Action onPressed)
 {
     _commonInit(blinking, std::move(onPressed));
 }
 
-void XoBlinkingButton::setBlinking(bool blinking)
+void BlinkingButton::setBlinking(bool blinking)
 {
     _blinking = blinking;
     if (blinking) {
@@ -53,13 +55,13 @@ void XoBlinkingButton::setBlinking(bool blinking)
     }
 }
 
-void XoBlinkingButton::_commonInit(bool blinking, Action onPressed)
+void BlinkingButton::_commonInit(bool blinking, Action onPressed)
 {
     setAction(std::move(onPressed));
     setBlinking(blinking);
 }
 
-void XoBlinkingButton::_startTimer()
+void BlinkingButton::_startTimer()
 {
     if (_blinkTimer.isActive()) {
         return;
@@ -67,12 +69,12 @@ void XoBlinkingButton::_startTimer()
     _blinkTimer.start();
 }
 
-void XoBlinkingButton::_cancelTimer()
+void BlinkingButton::_cancelTimer()
 {
     _blinkTimer.stop();
 }
 
-void XoBlinkingButton::_setHighlighted(bool highlighted)
+void BlinkingButton::_setHighlighted(bool highlighted)
 {
     if (highlighted == _highlighted) {
         return;
@@ -82,9 +84,9 @@ void XoBlinkingButton::_setHighlighted(bool highlighted)
     Q_EMIT highlightedChanged(highlighted);
 }
 
-void XoBlinkingButton::handleClick()
+void BlinkingButton::handleClick()
 {
-    QPointer<XoBlinkingButton> self(this);
+    QPointer<BlinkingButton> self(this);
     if (!_blinkTimer.isActive()) {
         runAction();
     }
@@ -93,7 +95,7 @@ void XoBlinkingButton::handleClick()
     }
 }
 
-qreal XoBlinkingButton::labelFontSize() const
+qreal BlinkingButton::labelFontSize() const
 {
     if (!_size) {
         return kNaturalFontSize;
@@ -101,34 +103,34 @@ qreal XoBlinkingButton::labelFontSize() const
     return kFontToHeight * qMin(_size->height(), kMaxHeight);
 }
 
-QColor XoBlinkingButton::backgroundColor() const
+QColor BlinkingButton::backgroundColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledFill();
+        return KitStyle::disabledFill();
     }
-    return _highlighted ? XoTheme::onPrimaryContainer() : XoTheme::primaryContainer();
+    return _highlighted ? Theme::onPrimaryContainer() : Theme::primaryContainer();
 }
 
-QColor XoBlinkingButton::labelColor() const
+QColor BlinkingButton::labelColor() const
 {
     // Dark text on the light fill and light text on the dark one: at least 4.5:1 in every state.
     if (!isEnabled()) {
-        return XoKitStyle::disabledForeground();
+        return KitStyle::disabledForeground();
     }
-    return _highlighted ? XoTheme::onSurface() : XoTheme::onPrimaryContainer();
+    return _highlighted ? Theme::onSurface() : Theme::onPrimaryContainer();
 }
 
-QSize XoBlinkingButton::sizeHint() const
+QSize BlinkingButton::sizeHint() const
 {
     if (_size) {
         return QSize(qRound(_size->width()), qRound(qMin(_size->height(), kMaxHeight)));
     }
-    const QFontMetricsF fm(XoKitStyle::font(kNaturalFontSize, QFont::Medium));
+    const QFontMetricsF fm(KitStyle::font(kNaturalFontSize, QFont::Medium));
     const qreal w = qMax(kNaturalMinWidth, fm.horizontalAdvance(_label) + 16);
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(kNaturalHeight));
 }
 
-void XoBlinkingButton::paintEvent(QPaintEvent *)
+void BlinkingButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -138,13 +140,15 @@ void XoBlinkingButton::paintEvent(QPaintEvent *)
     paintRipple(p, shape);
 
     // The label on one line, shrunk when it would not fit the width.
-    QFont f = XoKitStyle::font(labelFontSize(), QFont::Medium);
+    QFont f = KitStyle::font(labelFontSize(), QFont::Medium);
     const qreal available = width() - 4.0;
     const qreal advance = QFontMetricsF(f).horizontalAdvance(_label);
     if (advance > available && advance > 0) {
-        f = XoKitStyle::font(qMax(1.0, labelFontSize() * available / advance), QFont::Medium);
+        f = KitStyle::font(qMax(1.0, labelFontSize() * available / advance), QFont::Medium);
     }
     p.setFont(f);
     p.setPen(labelColor());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, _label);
 }
+
+} // namespace airdeck

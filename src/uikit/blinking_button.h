@@ -8,18 +8,20 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // The "QAV" button: a flat text button that blinks (swaps its colours every 500 ms) while a
 // transmitter sync runs. Presses are ignored while it blinks; without an action it is disabled.
-class XoBlinkingButton : public XoActionButton, public XoDrawsText {
+class BlinkingButton : public ActionButton, public DrawsText {
     Q_OBJECT
 public:
     static constexpr int kBlinkPeriodMs = 500;
     static constexpr qreal kMaxHeight = 50.0;
     static constexpr qreal kFontToHeight = 0.46;
 
-    XoBlinkingButton(const QString &label, bool blinking, Action onPressed, std::optional<QSizeF> size = std::nullopt,
-                     QWidget *parent = nullptr);
-    ~XoBlinkingButton() override;
+    BlinkingButton(const QString &label, bool blinking, Action onPressed, std::optional<QSizeF> size = std::nullopt,
+                   QWidget *parent = nullptr);
+    ~BlinkingButton() override;
 
     // The update hook: new inputs from the parent.
     void setInputs(bool blinking, Action onPressed);
@@ -35,9 +37,9 @@ public:
     // The colours drawn now.
     QColor backgroundColor() const;
     QColor labelColor() const;
-    QList<XoDrawnText> drawnTexts() const override
+    QList<DrawnText> drawnTexts() const override
     {
-        return {{_label, labelColor(), XoKitStyle::composite(backgroundColor(), XoKitStyle::fillBehind(this))}};
+        return {{_label, labelColor(), KitStyle::composite(backgroundColor(), KitStyle::fillBehind(this))}};
     }
 
     QSize sizeHint() const override;
@@ -62,3 +64,5 @@ private:
     bool _highlighted = false;
     QTimer _blinkTimer;
 };
+
+} // namespace airdeck

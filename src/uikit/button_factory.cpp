@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 constexpr qreal kCornerRadius = 6.0;
 constexpr qreal kPadH = 14.0;
@@ -18,9 +20,9 @@ constexpr qreal kPadV = 6.0;
 constexpr qreal kIconGap = 8.0;
 } // namespace
 
-VokraButton::VokraButton(Look look, const QString &text, const QString &icon, qreal fontSize, Action action,
-                         QWidget *parent)
-    : XoActionButton(parent), _look(look), _icon(icon), _fontSize(fontSize)
+KitButton::KitButton(Look look, const QString &text, const QString &icon, qreal fontSize, Action action,
+                     QWidget *parent)
+    : ActionButton(parent), _look(look), _icon(icon), _fontSize(fontSize)
 {
     setText(text);
     setRippleEnabled(true);
@@ -29,7 +31,7 @@ VokraButton::VokraButton(Look look, const QString &text, const QString &icon, qr
     setAction(std::move(action));
 }
 
-void VokraButton::setLabel(const QString &text)
+void KitButton::setLabel(const QString &text)
 {
     if (text == this->text()) {
         return;
@@ -41,7 +43,7 @@ void VokraButton::setLabel(const QString &text)
     update();
 }
 
-void VokraButton::setIcon(const QString &icon)
+void KitButton::setIcon(const QString &icon)
 {
     if (icon == _icon) {
         return;
@@ -54,51 +56,51 @@ void VokraButton::setIcon(const QString &icon)
     update();
 }
 
-QColor VokraButton::backgroundColor() const
+QColor KitButton::backgroundColor() const
 {
     const bool enabled = isEnabled();
     switch (_look) {
     case Look::filled:
-        return enabled ? XoTheme::primaryContainer() : XoKitStyle::disabledFill();
+        return enabled ? Theme::primaryContainer() : KitStyle::disabledFill();
     case Look::outlined:
-        return enabled ? XoTheme::onPrimaryContainer() : XoKitStyle::disabledFill();
+        return enabled ? Theme::onPrimaryContainer() : KitStyle::disabledFill();
     case Look::text:
         return enabled && isHovered() ? QColor(77, 217, 230, 30) : QColor(Qt::transparent);
     }
     return Qt::transparent;
 }
 
-QColor VokraButton::foregroundColor() const
+QColor KitButton::foregroundColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledForeground();
+        return KitStyle::disabledForeground();
     }
     switch (_look) {
     case Look::filled:
-        return XoTheme::onPrimaryContainer();
+        return Theme::onPrimaryContainer();
     case Look::outlined:
-        return XoTheme::primaryContainer();
+        return Theme::primaryContainer();
     case Look::text:
-        return XoTheme::primary();
+        return Theme::primary();
     }
-    return XoTheme::primary();
+    return Theme::primary();
 }
 
-QList<XoDrawnText> VokraButton::drawnTexts() const
+QList<DrawnText> KitButton::drawnTexts() const
 {
     // A translucent fill lies over what the parents paint.
-    const QColor under = XoKitStyle::fillBehind(this);
-    return {{text(), foregroundColor(), XoKitStyle::composite(backgroundColor(), under)}};
+    const QColor under = KitStyle::fillBehind(this);
+    return {{text(), foregroundColor(), KitStyle::composite(backgroundColor(), under)}};
 }
 
-int VokraButton::horizontalPadding()
+int KitButton::horizontalPadding()
 {
     return static_cast<int>(kPadH);
 }
 
-QSize VokraButton::sizeHint() const
+QSize KitButton::sizeHint() const
 {
-    const QFontMetricsF fm(XoKitStyle::font(_fontSize, QFont::Medium));
+    const QFontMetricsF fm(KitStyle::font(_fontSize, QFont::Medium));
     qreal w = fm.horizontalAdvance(text()) + 2 * kPadH;
     if (!_icon.isEmpty()) {
         w += _fontSize + kIconGap;
@@ -107,7 +109,7 @@ QSize VokraButton::sizeHint() const
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
 
-void VokraButton::paintEvent(QPaintEvent *)
+void KitButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -116,14 +118,14 @@ void VokraButton::paintEvent(QPaintEvent *)
     shape.addRoundedRect(box, kCornerRadius, kCornerRadius);
     p.fillPath(shape, backgroundColor());
     if (_look == Look::outlined) {
-        p.setPen(QPen(isEnabled() ? XoTheme::primaryContainer() : XoKitStyle::disabledForeground(), 1.0));
+        p.setPen(QPen(isEnabled() ? Theme::primaryContainer() : KitStyle::disabledForeground(), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
     }
     paintRipple(p, shape);
 
     const QColor fg = foregroundColor();
-    const QFont f = XoKitStyle::font(_fontSize, QFont::Medium);
+    const QFont f = KitStyle::font(_fontSize, QFont::Medium);
     const QFontMetricsF fm(f);
     const qreal textWidth = fm.horizontalAdvance(text());
     const qreal iconSize = _icon.isEmpty() ? 0.0 : _fontSize * 1.25;
@@ -131,7 +133,7 @@ void VokraButton::paintEvent(QPaintEvent *)
     const qreal contentWidth = qMin(iconSize + gap + textWidth, width() - 4.0);
     qreal x = (width() - contentWidth) / 2;
     if (!_icon.isEmpty()) {
-        XoSvgPainter::paint(p, _icon, QRectF(x, (height() - iconSize) / 2, iconSize, iconSize), fg);
+        SvgPainter::paint(p, _icon, QRectF(x, (height() - iconSize) / 2, iconSize, iconSize), fg);
         x += iconSize + gap;
     }
     p.setFont(f);
@@ -141,14 +143,14 @@ void VokraButton::paintEvent(QPaintEvent *)
                fm.elidedText(text(), Qt::ElideRight, textRect.width()));
 }
 
-XoColorBlockButton::XoColorBlockButton(const QColor &color, Action action, QWidget *parent)
-    : XoActionButton(parent), _color(color)
+ColorBlockButton::ColorBlockButton(const QColor &color, Action action, QWidget *parent)
+    : ActionButton(parent), _color(color)
 {
     setFixedSize(kSize, kSize);
     setAction(std::move(action));
 }
 
-void XoColorBlockButton::setColor(const QColor &color)
+void ColorBlockButton::setColor(const QColor &color)
 {
     if (color == _color) {
         return;
@@ -157,7 +159,7 @@ void XoColorBlockButton::setColor(const QColor &color)
     update();
 }
 
-void XoColorBlockButton::paintEvent(QPaintEvent *)
+void ColorBlockButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -165,43 +167,45 @@ void XoColorBlockButton::paintEvent(QPaintEvent *)
     p.setBrush(_color);
     p.drawRoundedRect(QRectF(rect()), 4.5, 4.5);
     if (!isEnabled()) {
-        p.setBrush(XoKitStyle::disabledFill());
+        p.setBrush(KitStyle::disabledFill());
         p.drawRoundedRect(QRectF(rect()), 4.5, 4.5);
     }
 }
 
-VokraButton *VokraButtonFactory::buildFilledButton(QWidget *parent, const QString &text, QSize size,
-                                                   const QString &icon, XoActionButton::Action action)
+KitButton *ButtonFactory::buildFilledButton(QWidget *parent, const QString &text, QSize size, const QString &icon,
+                                            ActionButton::Action action)
 {
-    auto *b = new VokraButton(VokraButton::Look::filled, text, icon, 16, std::move(action), parent);
+    auto *b = new KitButton(KitButton::Look::filled, text, icon, 16, std::move(action), parent);
     b->setFixedSize(size);
     return b;
 }
 
-VokraButton *VokraButtonFactory::buildOutlinedButton(QWidget *parent, const QString &text, const QString &icon,
-                                                     XoActionButton::Action action)
+KitButton *ButtonFactory::buildOutlinedButton(QWidget *parent, const QString &text, const QString &icon,
+                                              ActionButton::Action action)
 {
-    auto *b = new VokraButton(VokraButton::Look::outlined, text, icon, 16, std::move(action), parent);
+    auto *b = new KitButton(KitButton::Look::outlined, text, icon, 16, std::move(action), parent);
     b->setFixedSize(b->sizeHint());
     return b;
 }
 
-VokraButton *VokraButtonFactory::buildTextButton(QWidget *parent, const QString &text, qreal fontSize,
-                                                 XoActionButton::Action action)
+KitButton *ButtonFactory::buildTextButton(QWidget *parent, const QString &text, qreal fontSize,
+                                          ActionButton::Action action)
 {
-    auto *b = new VokraButton(VokraButton::Look::text, text, QString(), fontSize, std::move(action), parent);
+    auto *b = new KitButton(KitButton::Look::text, text, QString(), fontSize, std::move(action), parent);
     b->setFixedSize(b->sizeHint());
     return b;
 }
 
-XoFloatingActionButton *VokraButtonFactory::buildIconFAB(int size, const QString &icon, XoActionButton::Action action,
-                                                         QWidget *parent)
+FloatingActionButton *ButtonFactory::buildIconFAB(int size, const QString &icon, ActionButton::Action action,
+                                                  QWidget *parent)
 {
-    return new XoFloatingActionButton(size, std::move(action), icon, parent);
+    return new FloatingActionButton(size, std::move(action), icon, parent);
 }
 
-XoColorBlockButton *VokraButtonFactory::buildColorBlockButton(const QColor &color, XoActionButton::Action action,
-                                                              QWidget *parent)
+ColorBlockButton *ButtonFactory::buildColorBlockButton(const QColor &color, ActionButton::Action action,
+                                                       QWidget *parent)
 {
-    return new XoColorBlockButton(color, std::move(action), parent);
+    return new ColorBlockButton(color, std::move(action), parent);
 }
+
+} // namespace airdeck

@@ -7,10 +7,12 @@
 #include <QSize>
 #include <QString>
 
-class XoFloatingActionButton;
+namespace airdeck {
+
+class FloatingActionButton;
 
 // A flat button with a text and an optional icon before it, in one of the kit's looks.
-class VokraButton : public XoActionButton, public XoDrawsText {
+class KitButton : public ActionButton, public DrawsText {
     Q_OBJECT
 public:
     enum class Look {
@@ -19,8 +21,8 @@ public:
         text,     // primary-colour text on nothing (dialog buttons, links)
     };
 
-    VokraButton(Look look, const QString &text, const QString &icon, qreal fontSize, Action action,
-                QWidget *parent = nullptr);
+    KitButton(Look look, const QString &text, const QString &icon, qreal fontSize, Action action,
+              QWidget *parent = nullptr);
 
     Look look() const { return _look; }
     QString icon() const { return _icon; }
@@ -31,7 +33,7 @@ public:
 
     QColor backgroundColor() const;
     QColor foregroundColor() const;
-    QList<XoDrawnText> drawnTexts() const override;
+    QList<DrawnText> drawnTexts() const override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -49,12 +51,12 @@ private:
 };
 
 // An 18 × 18 colour swatch (corner radius 4.5) that runs its action when tapped.
-class XoColorBlockButton : public XoActionButton {
+class ColorBlockButton : public ActionButton {
     Q_OBJECT
 public:
     static constexpr int kSize = 18;
 
-    XoColorBlockButton(const QColor &color, Action action, QWidget *parent = nullptr);
+    ColorBlockButton(const QColor &color, Action action, QWidget *parent = nullptr);
 
     QColor color() const { return _color; }
     void setColor(const QColor &color);
@@ -70,21 +72,23 @@ private:
 
 // The program's button builders. An absent (empty) action gives a disabled button; an empty
 // icon path gives no icon.
-class VokraButtonFactory {
+class ButtonFactory {
 public:
     // A flat filled button of exactly `size`: text size 16 in the on-colour on the
     // primary-container colour, the icon (if any) before the text.
-    static VokraButton *buildFilledButton(QWidget *parent, const QString &text, QSize size, const QString &icon,
-                                          XoActionButton::Action action);
+    static KitButton *buildFilledButton(QWidget *parent, const QString &text, QSize size, const QString &icon,
+                                        ActionButton::Action action);
     // An outlined button: primary-container border and text, corner radius 6, padding 14 × 6,
     // text size 16 on the on-colour.
-    static VokraButton *buildOutlinedButton(QWidget *parent, const QString &text, const QString &icon,
-                                            XoActionButton::Action action);
+    static KitButton *buildOutlinedButton(QWidget *parent, const QString &text, const QString &icon,
+                                          ActionButton::Action action);
     // A flat text button in the primary colour (dialog buttons, links).
-    static VokraButton *buildTextButton(QWidget *parent, const QString &text, qreal fontSize,
-                                        XoActionButton::Action action);
-    static XoFloatingActionButton *buildIconFAB(int size, const QString &icon, XoActionButton::Action action,
-                                                QWidget *parent = nullptr);
-    static XoColorBlockButton *buildColorBlockButton(const QColor &color, XoActionButton::Action action,
-                                                     QWidget *parent = nullptr);
+    static KitButton *buildTextButton(QWidget *parent, const QString &text, qreal fontSize,
+                                      ActionButton::Action action);
+    static FloatingActionButton *buildIconFAB(int size, const QString &icon, ActionButton::Action action,
+                                              QWidget *parent = nullptr);
+    static ColorBlockButton *buildColorBlockButton(const QColor &color, ActionButton::Action action,
+                                                   QWidget *parent = nullptr);
 };
+
+} // namespace airdeck

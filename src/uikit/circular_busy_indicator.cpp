@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 constexpr int kFrameMs = 16;
 constexpr qint64 kSweepCycleMs = 1500; // one grow-and-shrink of the arc
@@ -80,7 +82,7 @@ void CircularBusyIndicator::paintEvent(QPaintEvent *)
     p.drawArc(ring, qRound((90 - start) * 16), qRound(-span * 16));
 
     p.setPen(_textColor);
-    p.setFont(XoKitStyle::font(_fontSize));
+    p.setFont(KitStyle::font(_fontSize));
     p.drawText(rect(), Qt::AlignCenter, _text);
 }
 
@@ -95,3 +97,5 @@ void CircularBusyIndicator::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     _frameTimer.stop();
 }
+
+} // namespace airdeck

@@ -9,9 +9,11 @@
 
 #include <utility>
 
+namespace airdeck {
+
 // A spinning ring with a short text in its middle (the scanner's progress). The ring spins
 // only while the indicator is visible.
-class CircularBusyIndicator : public QWidget, public XoDrawsText {
+class CircularBusyIndicator : public QWidget, public DrawsText {
     Q_OBJECT
 public:
     static constexpr int kControllerMs = 6000;
@@ -24,7 +26,7 @@ public:
     QString text() const { return _text; }
     void setText(const QString &text);
     bool isSpinning() const { return _frameTimer.isActive(); }
-    QList<XoDrawnText> drawnTexts() const override { return {{_text, _textColor, QColor()}}; }
+    QList<DrawnText> drawnTexts() const override { return {{_text, _textColor, QColor()}}; }
 
     // The ring's arc at controller time `ms`: start angle and span in degrees (for drawing).
     static std::pair<qreal, qreal> arcAt(qint64 ms);
@@ -46,3 +48,5 @@ private:
     QElapsedTimer _animationController;
     QTimer _frameTimer;
 };
+
+} // namespace airdeck

@@ -8,7 +8,9 @@
 
 #include <QPainter>
 
-CircularButton::CircularButton(Action action, QWidget *parent) : XoActionButton(parent)
+namespace airdeck {
+
+CircularButton::CircularButton(Action action, QWidget *parent) : ActionButton(parent)
 {
     setFixedSize(kSize, kSize);
     setHoverRepaints(true);
@@ -19,9 +21,9 @@ CircularButton::CircularButton(Action action, QWidget *parent) : XoActionButton(
 QColor CircularButton::fillColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledFill();
+        return KitStyle::disabledFill();
     }
-    return isHovered() ? XoTheme::primaryContainer() : QColor(Qt::transparent);
+    return isHovered() ? Theme::primaryContainer() : QColor(Qt::transparent);
 }
 
 void CircularButton::paintEvent(QPaintEvent *)
@@ -32,6 +34,8 @@ void CircularButton::paintEvent(QPaintEvent *)
     p.setBrush(fillColor());
     p.drawEllipse(QRectF(rect()));
     const qreal inset = (kSize - kIconSize) / 2.0;
-    XoSvgPainter::paint(p, XoIcons::close(), QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                        isEnabled() ? QColor(Qt::white) : XoKitStyle::disabledForeground());
+    SvgPainter::paint(p, icons::close(), QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                      isEnabled() ? QColor(Qt::white) : KitStyle::disabledForeground());
 }
+
+} // namespace airdeck

@@ -2,10 +2,12 @@
 
 #include "uikit/action_button.h"
 
+namespace airdeck {
+
 // The round close button of dialogs: a 34 × 34 circle with a white close icon of size 30,
 // filled with the primary-container colour while the pointer is over it. Releasing a press on
 // it runs the action.
-class CircularButton : public XoActionButton {
+class CircularButton : public ActionButton {
     Q_OBJECT
 public:
     static constexpr int kSize = 34;
@@ -21,3 +23,5 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+} // namespace airdeck

@@ -1,12 +1,12 @@
 #include "uikit/common_widgets.h"
 
 #include "l10n/app_localizations.h"
+#include "state/channel_state.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/loading_text.h"
 #include "uikit/svg_painter.h"
 #include "uikit/theme.h"
-#include "state/channel_state.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 constexpr qreal kAddressRadius = 6.0;
@@ -35,7 +37,7 @@ const QString kUnselectedPrefix = QStringLiteral("\u3000");
 
 QFont colorLabelFont()
 {
-    return XoKitStyle::font(kColorLabelFontSize);
+    return KitStyle::font(kColorLabelFontSize);
 }
 
 // The pop-up menu's entries: white, black bold 16-pixel text, 48 high, a light highlight. The
@@ -46,7 +48,7 @@ public:
     static constexpr int kPadH = 24;
     static constexpr int kVMargin = 4;
 
-    static QFont itemFont() { return XoKitStyle::font(16, QFont::Bold); }
+    static QFont itemFont() { return KitStyle::font(16, QFont::Bold); }
 
     // The mark column's width: the wider of the two prefixes.
     static int markWidth()
@@ -79,7 +81,7 @@ public:
         painter->fillRect(item->rect, highlighted ? QColor::fromRgba(0xFFE3E6E6) : QColor(Qt::white));
         const auto [prefix, label] = split(item->text);
         painter->setFont(itemFont());
-        painter->setPen(item->state & State_Enabled ? QColor(Qt::black) : XoKitStyle::disabledForeground());
+        painter->setPen(item->state & State_Enabled ? QColor(Qt::black) : KitStyle::disabledForeground());
         QRect textRect = item->rect.adjusted(kPadH, 0, -kPadH, 0);
         if (!prefix.isEmpty()) {
             if (prefix == kSelectedPrefix) {
@@ -101,7 +103,7 @@ public:
         const auto [prefix, label] = split(item->text);
         const int width =
             2 * kPadH + (prefix.isEmpty() ? 0 : markWidth()) + QFontMetrics(itemFont()).horizontalAdvance(label);
-        return QSize(width, VokraCommonUI::kPopupItemHeight);
+        return QSize(width, CommonWidgets::kPopupItemHeight);
     }
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
@@ -144,17 +146,16 @@ QStyle *popupMenuStyle()
 }
 } // namespace
 
-// ---- VokraAddressLabel ----
+// ---- AddressLabel ----
 
-VokraAddressLabel::VokraAddressLabel(const QString &text, int width, int height, const QColor &background,
-                                     QWidget *parent)
+AddressLabel::AddressLabel(const QString &text, int width, int height, const QColor &background, QWidget *parent)
     : QWidget(parent), _text(text), _background(background)
 {
     setFixedSize(width, height);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void VokraAddressLabel::setText(const QString &text)
+void AddressLabel::setText(const QString &text)
 {
     if (text == _text) {
         return;
@@ -163,7 +164,7 @@ void VokraAddressLabel::setText(const QString &text)
     update();
 }
 
-void VokraAddressLabel::setBackground(const QColor &background)
+void AddressLabel::setBackground(const QColor &background)
 {
     if (background == _background) {
         return;
@@ -172,10 +173,10 @@ void VokraAddressLabel::setBackground(const QColor &background)
     update();
 }
 
-qreal VokraAddressLabel::fittedFontSize(QSizeF box, const QString &text)
+qreal AddressLabel::fittedFontSize(QSizeF box, const QString &text)
 {
     constexpr qreal kReference = 100.0;
-    const QFontMetricsF fm(XoKitStyle::monoFont(kReference, QFont::Bold));
+    const QFontMetricsF fm(KitStyle::monoFont(kReference, QFont::Bold));
     const qreal availableH = qMax(1.0, box.height() - 2 * kAddressInset);
     const qreal availableW = qMax(1.0, box.width() - 2 * kAddressInset);
     qreal size = kReference * availableH / fm.height();
@@ -186,34 +187,34 @@ qreal VokraAddressLabel::fittedFontSize(QSizeF box, const QString &text)
     return qMax(1.0, size);
 }
 
-qreal VokraAddressLabel::fittedFontSize() const
+qreal AddressLabel::fittedFontSize() const
 {
     return fittedFontSize(QSizeF(size()), _text);
 }
 
-void VokraAddressLabel::paint(QPainter &p, const QRectF &box, const QString &text, const QColor &background)
+void AddressLabel::paint(QPainter &p, const QRectF &box, const QString &text, const QColor &background)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(background);
     p.drawRoundedRect(box, kAddressRadius, kAddressRadius);
-    p.setFont(XoKitStyle::monoFont(fittedFontSize(box.size(), text), QFont::Bold));
-    p.setPen(XoKitStyle::readableOn(background));
+    p.setFont(KitStyle::monoFont(fittedFontSize(box.size(), text), QFont::Bold));
+    p.setPen(KitStyle::readableOn(background));
     p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
     p.restore();
 }
 
-void VokraAddressLabel::paintEvent(QPaintEvent *)
+void AddressLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paint(p, QRectF(rect()), _text, _background);
 }
 
-// ---- VokraColorBgLabel ----
+// ---- ColorBackgroundLabel ----
 
-VokraColorBgLabel::VokraColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
-                                     QWidget *parent)
+ColorBackgroundLabel::ColorBackgroundLabel(int width, const std::optional<QString> &text, const QColor &color,
+                                           QWidget *parent)
     : QWidget(parent), _width(width), _color(color)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -222,13 +223,13 @@ VokraColorBgLabel::VokraColorBgLabel(int width, const std::optional<QString> &te
     _syncLoading();
 }
 
-QSize VokraColorBgLabel::sizeHint() const
+QSize ColorBackgroundLabel::sizeHint() const
 {
     const QFontMetricsF fm(colorLabelFont());
     return QSize(_width, static_cast<int>(std::ceil(fm.height() + 2 * kColorLabelPadV)));
 }
 
-void VokraColorBgLabel::setText(const std::optional<QString> &text)
+void ColorBackgroundLabel::setText(const std::optional<QString> &text)
 {
     if (text == _text) {
         return;
@@ -238,20 +239,20 @@ void VokraColorBgLabel::setText(const std::optional<QString> &text)
     update();
 }
 
-void VokraColorBgLabel::_syncLoading()
+void ColorBackgroundLabel::_syncLoading()
 {
     if (_text && _loading) {
         delete _loading;
         _loading = nullptr;
     } else if (!_text && !_loading) {
-        _loading = new XoLoadingText(XoKitStyle::monoFont(kColorLabelFontSize), Qt::black, this);
+        _loading = new LoadingText(KitStyle::monoFont(kColorLabelFontSize), Qt::black, this);
         _loading->setObjectName(QStringLiteral("loadingText"));
         _placeLoading();
         _loading->setVisible(true);
     }
 }
 
-void VokraColorBgLabel::setColor(const QColor &color)
+void ColorBackgroundLabel::setColor(const QColor &color)
 {
     if (color == _color) {
         return;
@@ -260,7 +261,7 @@ void VokraColorBgLabel::setColor(const QColor &color)
     update();
 }
 
-void VokraColorBgLabel::paintEvent(QPaintEvent *)
+void ColorBackgroundLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -277,19 +278,19 @@ void VokraColorBgLabel::paintEvent(QPaintEvent *)
     }
 }
 
-QList<XoDrawnText> VokraColorBgLabel::drawnTexts() const
+QList<DrawnText> ColorBackgroundLabel::drawnTexts() const
 {
     // The rolling digit of an unknown text is drawn in black on the same colour.
     return {{_text.value_or(QStringLiteral("0")), _text ? textColor() : QColor(Qt::black), _color}};
 }
 
-void VokraColorBgLabel::resizeEvent(QResizeEvent *event)
+void ColorBackgroundLabel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _placeLoading();
 }
 
-void VokraColorBgLabel::_placeLoading()
+void ColorBackgroundLabel::_placeLoading()
 {
     if (!_loading) {
         return;
@@ -298,10 +299,10 @@ void VokraColorBgLabel::_placeLoading()
     _loading->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
 }
 
-// ---- VokraMuteButton ----
+// ---- MuteButton ----
 
-VokraMuteButton::VokraMuteButton(bool muted, bool busy, int size, Action action, QWidget *parent)
-    : XoActionButton(parent), _muted(muted), _busy(busy), _size(size)
+MuteButton::MuteButton(bool muted, bool busy, int size, Action action, QWidget *parent)
+    : ActionButton(parent), _muted(muted), _busy(busy), _size(size)
 {
     setFixedSize(size, size);
     setAccessibleName(AppLocalizations::of().accessibleMute());
@@ -310,7 +311,7 @@ VokraMuteButton::VokraMuteButton(bool muted, bool busy, int size, Action action,
     setState(muted, busy, std::move(action));
 }
 
-void VokraMuteButton::setState(bool muted, bool busy, Action action)
+void MuteButton::setState(bool muted, bool busy, Action action)
 {
     const QColor before = fillColor();
     _muted = muted;
@@ -322,15 +323,15 @@ void VokraMuteButton::setState(bool muted, bool busy, Action action)
     }
 }
 
-QColor VokraMuteButton::fillColor() const
+QColor MuteButton::fillColor() const
 {
     if (_busy || !isEnabled()) {
-        return XoKitStyle::disabledFill();
+        return KitStyle::disabledFill();
     }
-    return _muted ? XoKitStyle::amber() : XoTheme::primaryContainer();
+    return _muted ? KitStyle::amber() : Theme::primaryContainer();
 }
 
-void VokraMuteButton::paintEvent(QPaintEvent *)
+void MuteButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -342,17 +343,17 @@ void VokraMuteButton::paintEvent(QPaintEvent *)
     const qreal inset = _size * 0.14;
     const QRectF iconRect = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     if (isEnabled()) {
-        XoSvgPainter::paint(p, XoIcons::muteOn(), iconRect);
+        SvgPainter::paint(p, icons::muteOn(), iconRect);
     } else {
-        XoSvgPainter::paint(p, XoIcons::muteOn(), iconRect, XoKitStyle::disabledForeground());
+        SvgPainter::paint(p, icons::muteOn(), iconRect, KitStyle::disabledForeground());
     }
 }
 
-// ---- VokraAntennaButton ----
+// ---- AntennaButton ----
 
-VokraAntennaButton::VokraAntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
-                                       QWidget *parent)
-    : XoActionButton(parent), _selected(selected), _rotated(rotated)
+AntennaButton::AntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
+                             QWidget *parent)
+    : ActionButton(parent), _selected(selected), _rotated(rotated)
 {
     setText(text);
     setFixedSize(size);
@@ -361,7 +362,7 @@ VokraAntennaButton::VokraAntennaButton(const QString &text, QSize size, bool sel
     setAction(std::move(action));
 }
 
-void VokraAntennaButton::setSelected(bool selected)
+void AntennaButton::setSelected(bool selected)
 {
     if (selected == _selected) {
         return;
@@ -370,23 +371,23 @@ void VokraAntennaButton::setSelected(bool selected)
     update();
 }
 
-QColor VokraAntennaButton::fillColor() const
+QColor AntennaButton::fillColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledFill();
+        return KitStyle::disabledFill();
     }
-    return _selected ? XoTheme::primaryContainer() : XoKitStyle::lightGrey();
+    return _selected ? Theme::primaryContainer() : KitStyle::lightGrey();
 }
 
-QColor VokraAntennaButton::textColor() const
+QColor AntennaButton::textColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledForeground();
+        return KitStyle::disabledForeground();
     }
-    return _selected ? XoTheme::onPrimaryContainer() : XoKitStyle::darkTeal();
+    return _selected ? Theme::onPrimaryContainer() : KitStyle::darkTeal();
 }
 
-void VokraAntennaButton::paintEvent(QPaintEvent *)
+void AntennaButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -394,7 +395,7 @@ void VokraAntennaButton::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), kAntennaRadius, kAntennaRadius);
     p.fillPath(shape, fillColor());
     paintRipple(p, shape);
-    p.setFont(XoKitStyle::font(kAntennaFontSize));
+    p.setFont(KitStyle::font(kAntennaFontSize));
     p.setPen(textColor());
     if (_rotated) {
         p.translate(width() / 2.0, height() / 2.0);
@@ -406,64 +407,62 @@ void VokraAntennaButton::paintEvent(QPaintEvent *)
     }
 }
 
-// ---- VokraCommonUI ----
+// ---- CommonWidgets ----
 
-VokraAddressLabel *VokraCommonUI::buildAddressLabel(const QString &text, int width, int height,
-                                                    const QColor &background, QWidget *parent)
+AddressLabel *CommonWidgets::buildAddressLabel(const QString &text, int width, int height, const QColor &background,
+                                               QWidget *parent)
 {
-    return new VokraAddressLabel(text, width, height, background, parent);
+    return new AddressLabel(text, width, height, background, parent);
 }
 
-VokraColorBgLabel *VokraCommonUI::buildColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
-                                                    QWidget *parent)
+ColorBackgroundLabel *CommonWidgets::buildColorBgLabel(int width, const std::optional<QString> &text,
+                                                       const QColor &color, QWidget *parent)
 {
-    return new VokraColorBgLabel(width, text, color, parent);
+    return new ColorBackgroundLabel(width, text, color, parent);
 }
 
-VokraMuteButton *VokraCommonUI::buildMuteButton(QWidget *parent, bool muted, bool busy, int size,
-                                                XoActionButton::Action action)
+MuteButton *CommonWidgets::buildMuteButton(QWidget *parent, bool muted, bool busy, int size,
+                                           ActionButton::Action action)
 {
-    return new VokraMuteButton(muted, busy, size, std::move(action), parent);
+    return new MuteButton(muted, busy, size, std::move(action), parent);
 }
 
-VokraAntennaButton *VokraCommonUI::buildAntennaButton(QWidget *parent, const QString &text, QSize size, bool selected,
-                                                      XoActionButton::Action action)
+AntennaButton *CommonWidgets::buildAntennaButton(QWidget *parent, const QString &text, QSize size, bool selected,
+                                                 ActionButton::Action action)
 {
-    return new VokraAntennaButton(text, size, selected, false, std::move(action), parent);
+    return new AntennaButton(text, size, selected, false, std::move(action), parent);
 }
 
-VokraAntennaButton *VokraCommonUI::buildRotate90AntennaButton(QWidget *parent, bool selected,
-                                                              XoActionButton::Action action)
+AntennaButton *CommonWidgets::buildRotate90AntennaButton(QWidget *parent, bool selected, ActionButton::Action action)
 {
-    return new VokraAntennaButton(AppLocalizations::of().antennaDiversity(), QSize(27, 120), selected, true,
-                                  std::move(action), parent);
+    return new AntennaButton(AppLocalizations::of().antennaDiversity(), QSize(27, 120), selected, true,
+                             std::move(action), parent);
 }
 
-VokraAntennaGroup *VokraCommonUI::buildVerticalAntennaGroupForModel8(int address,
-                                                                     std::weak_ptr<VokraChannelNotifier> channelState,
-                                                                     QWidget *parent)
+AntennaGroup *CommonWidgets::buildVerticalAntennaGroupForModel8(int address, std::weak_ptr<ChannelState> channelState,
+                                                                QWidget *parent)
 {
-    return new VokraAntennaGroup(address, std::move(channelState), parent);
+    return new AntennaGroup(address, std::move(channelState), parent);
 }
 
-// ---- VokraAntennaGroup ----
+// ---- AntennaGroup ----
 
-VokraAntennaGroup::VokraAntennaGroup(int address, std::weak_ptr<VokraChannelNotifier> channelState, QWidget *parent)
+AntennaGroup::AntennaGroup(int address, std::weak_ptr<ChannelState> channelState, QWidget *parent)
     : QWidget(parent), _address(address)
 {
     // Without a channel state the buttons keep an action that does nothing: they are shown as
     // usual ("Diversity" highlighted), not greyed as disabled controls are.
-    auto choose = [channelState](VokraAntenna antenna) -> XoActionButton::Action {
+    auto choose = [channelState](VokraAntenna antenna) -> ActionButton::Action {
         return [weak = channelState, antenna] {
             if (const auto n = weak.lock()) {
                 n->setAntenna(antenna);
             }
         };
     };
-    _a = VokraCommonUI::buildAntennaButton(this, AppLocalizations::of().antennaA(), QSize(27, 27), false,
+    _a = CommonWidgets::buildAntennaButton(this, AppLocalizations::of().antennaA(), QSize(27, 27), false,
                                            choose(VokraAntenna::a));
-    _diversity = VokraCommonUI::buildRotate90AntennaButton(this, false, choose(VokraAntenna::phase));
-    _b = VokraCommonUI::buildAntennaButton(this, AppLocalizations::of().antennaB(), QSize(27, 27), false,
+    _diversity = CommonWidgets::buildRotate90AntennaButton(this, false, choose(VokraAntenna::phase));
+    _b = CommonWidgets::buildAntennaButton(this, AppLocalizations::of().antennaB(), QSize(27, 27), false,
                                            choose(VokraAntenna::b));
 
     auto *column = new QVBoxLayout(this);
@@ -479,7 +478,7 @@ VokraAntennaGroup::VokraAntennaGroup(int address, std::weak_ptr<VokraChannelNoti
     _binding.bind(channelState);
 }
 
-void VokraAntennaGroup::_sync()
+void AntennaGroup::_sync()
 {
     const auto notifier = _binding.lock();
     const VokraAntenna antenna = notifier ? notifier->antenna : VokraAntenna::phase;
@@ -488,9 +487,9 @@ void VokraAntennaGroup::_sync()
     _b->setSelected(antenna == VokraAntenna::b);
 }
 
-QList<VokraPopupMenuItem> VokraCommonUI::createPopupMenuItems(const QStringList &items, int selected)
+QList<PopupMenuItem> CommonWidgets::createPopupMenuItems(const QStringList &items, int selected)
 {
-    QList<VokraPopupMenuItem> entries;
+    QList<PopupMenuItem> entries;
     entries.reserve(items.size());
     for (int i = 0; i < items.size(); ++i) {
         const int value = i + 1;
@@ -503,20 +502,20 @@ QList<VokraPopupMenuItem> VokraCommonUI::createPopupMenuItems(const QStringList 
     return entries;
 }
 
-void VokraCommonUI::fillPopupMenu(QMenu *menu, const QList<VokraPopupMenuItem> &items)
+void CommonWidgets::fillPopupMenu(QMenu *menu, const QList<PopupMenuItem> &items)
 {
     menu->setStyle(popupMenuStyle());
     QPalette palette = menu->palette();
     palette.setColor(QPalette::Window, Qt::white);
     menu->setPalette(palette);
     menu->setFont(PopupMenuStyle::itemFont());
-    for (const VokraPopupMenuItem &item : items) {
+    for (const PopupMenuItem &item : items) {
         QAction *action = menu->addAction(item.text);
         action->setData(item.value);
     }
 }
 
-QPoint VokraCommonUI::popupPositionUnder(const QWidget *anchor)
+QPoint CommonWidgets::popupPositionUnder(const QWidget *anchor)
 {
     return anchor->mapToGlobal(QPoint(0, anchor->height()));
 }
@@ -537,7 +536,7 @@ QAction *execMenu(QMenu &menu, const QPoint &globalPos)
 }
 } // namespace
 
-std::optional<int> VokraCommonUI::showMenuUnder(QWidget *anchor, const QList<VokraPopupMenuItem> &items,
+std::optional<int> CommonWidgets::showMenuUnder(QWidget *anchor, const QList<PopupMenuItem> &items,
                                                 const QString &accessibleName)
 {
     QMenu menu(anchor);
@@ -551,7 +550,7 @@ std::optional<int> VokraCommonUI::showMenuUnder(QWidget *anchor, const QList<Vok
     return chosen->data().toInt();
 }
 
-std::optional<int> VokraCommonUI::showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
+std::optional<int> CommonWidgets::showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
                                                 int selected)
 {
     QMenu menu(parent);
@@ -562,3 +561,5 @@ std::optional<int> VokraCommonUI::showPopupMenu(QWidget *parent, const QPoint &g
     }
     return chosen->data().toInt();
 }
+
+} // namespace airdeck

@@ -15,25 +15,28 @@
 #include <optional>
 
 class QMenu;
-class VokraChannelNotifier;
-class XoLoadingText;
+class QPainter;
+
+namespace airdeck {
+
+class ChannelState;
+class LoadingText;
 
 // A channel address ("01".."64") in bold monospace on a rounded box, scaled to fit: white, or
 // black on a fill too light for white (the offline slot's error colour).
-class QPainter;
 
-class VokraAddressLabel : public QWidget, public XoDrawsText {
+class AddressLabel : public QWidget, public DrawsText {
     Q_OBJECT
 public:
-    VokraAddressLabel(const QString &text, int width, int height, const QColor &background, QWidget *parent = nullptr);
+    AddressLabel(const QString &text, int width, int height, const QColor &background, QWidget *parent = nullptr);
 
     QString text() const { return _text; }
     void setText(const QString &text);
     QColor background() const { return _background; }
     void setBackground(const QColor &background);
     // The colour the text is drawn in on the background.
-    QColor textColor() const { return XoKitStyle::readableOn(_background); }
-    QList<XoDrawnText> drawnTexts() const override { return {{_text, textColor(), _background}}; }
+    QColor textColor() const { return KitStyle::readableOn(_background); }
+    QList<DrawnText> drawnTexts() const override { return {{_text, textColor(), _background}}; }
     // The pixel size the text is drawn at: as high as the box allows, shrunk to fit its width.
     qreal fittedFontSize() const;
     static qreal fittedFontSize(QSizeF box, const QString &text);
@@ -51,12 +54,12 @@ private:
     QColor _background;
 };
 
-// A text centred in black on a coloured box; a rolling digit (XoLoadingText) while the text is
+// A text centred in black on a coloured box; a rolling digit (LoadingText) while the text is
 // not known yet.
-class VokraColorBgLabel : public QWidget, public XoDrawsText {
+class ColorBackgroundLabel : public QWidget, public DrawsText {
     Q_OBJECT
 public:
-    VokraColorBgLabel(int width, const std::optional<QString> &text, const QColor &color, QWidget *parent = nullptr);
+    ColorBackgroundLabel(int width, const std::optional<QString> &text, const QColor &color, QWidget *parent = nullptr);
 
     std::optional<QString> text() const { return _text; }
     // Absent text shows the loading placeholder.
@@ -64,10 +67,10 @@ public:
     QColor color() const { return _color; }
     void setColor(const QColor &color);
     // Black, or white on a colour too dark for black.
-    QColor textColor() const { return XoKitStyle::readableOn(_color, Qt::black); }
-    QList<XoDrawnText> drawnTexts() const override;
+    QColor textColor() const { return KitStyle::readableOn(_color, Qt::black); }
+    QList<DrawnText> drawnTexts() const override;
     // The placeholder while the text is absent, else null.
-    XoLoadingText *loadingText() const { return _loading; }
+    LoadingText *loadingText() const { return _loading; }
 
     QSize sizeHint() const override;
 
@@ -82,15 +85,15 @@ private:
     int _width;
     std::optional<QString> _text;
     QColor _color;
-    XoLoadingText *_loading = nullptr;
+    LoadingText *_loading = nullptr;
 };
 
 // A square button showing the muted-speaker picture. Busy: greyed, no action. Muted: amber.
 // Otherwise the primary-container colour.
-class VokraMuteButton : public XoActionButton {
+class MuteButton : public ActionButton {
     Q_OBJECT
 public:
-    VokraMuteButton(bool muted, bool busy, int size, Action action, QWidget *parent = nullptr);
+    MuteButton(bool muted, bool busy, int size, Action action, QWidget *parent = nullptr);
 
     // The rebuild hook.
     void setState(bool muted, bool busy, Action action);
@@ -111,18 +114,18 @@ private:
 
 // An antenna choice ("A", "B", "Diversity"): highlighted when selected, optionally with the
 // text turned a quarter turn (clockwise).
-class VokraAntennaButton : public XoActionButton, public XoDrawsText {
+class AntennaButton : public ActionButton, public DrawsText {
     Q_OBJECT
 public:
-    VokraAntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
-                       QWidget *parent = nullptr);
+    AntennaButton(const QString &text, QSize size, bool selected, bool rotated, Action action,
+                  QWidget *parent = nullptr);
 
     bool isSelected() const { return _selected; }
     void setSelected(bool selected);
     bool isRotated() const { return _rotated; }
     QColor fillColor() const;
     QColor textColor() const;
-    QList<XoDrawnText> drawnTexts() const override { return {{text(), textColor(), fillColor()}}; }
+    QList<DrawnText> drawnTexts() const override { return {{text(), textColor(), fillColor()}}; }
 
     QSize sizeHint() const override { return size(); }
 
@@ -138,75 +141,72 @@ private:
 // follows the antenna setting of the channel state it is given (held weakly) and writes the
 // choice through it. Without a channel state, "Diversity" is highlighted and the buttons do
 // nothing.
-class VokraAntennaGroup : public QWidget {
+class AntennaGroup : public QWidget {
     Q_OBJECT
 public:
-    VokraAntennaGroup(int address, std::weak_ptr<VokraChannelNotifier> channelState, QWidget *parent = nullptr);
+    AntennaGroup(int address, std::weak_ptr<ChannelState> channelState, QWidget *parent = nullptr);
 
     int address() const { return _address; }
     // Whether a channel state backs the group (else it only shows "Diversity").
     bool isLive() const { return _binding.isBound(); }
-    VokraAntennaButton *buttonA() const { return _a; }
-    VokraAntennaButton *buttonDiversity() const { return _diversity; }
-    VokraAntennaButton *buttonB() const { return _b; }
+    AntennaButton *buttonA() const { return _a; }
+    AntennaButton *buttonDiversity() const { return _diversity; }
+    AntennaButton *buttonB() const { return _b; }
 
 private:
     void _sync();
 
     int _address;
-    VokraAntennaButton *_a = nullptr;
-    VokraAntennaButton *_diversity = nullptr;
-    VokraAntennaButton *_b = nullptr;
-    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
+    AntennaButton *_a = nullptr;
+    AntennaButton *_diversity = nullptr;
+    AntennaButton *_b = nullptr;
+    StateBinding<ChannelState> _binding{this, [this] { _sync(); }};
 };
 
 // One entry of a pop-up menu: the value it stands for and its text.
-struct VokraPopupMenuItem {
+struct PopupMenuItem {
     int value;
     QString text;
-    bool operator==(const VokraPopupMenuItem &) const = default;
+    bool operator==(const PopupMenuItem &) const = default;
 };
 
 // The shared control builders of the screens. A builder with an action gives a disabled control
 // when the action is empty.
-class VokraCommonUI {
+class CommonWidgets {
 public:
     static constexpr int kPopupItemHeight = 48;
 
     // A width × height box (corner radius 6) in `background`, the text white, bold, monospace,
     // scaled to fit.
-    static VokraAddressLabel *buildAddressLabel(const QString &text, int width, int height,
-                                                const QColor &background = Qt::black, QWidget *parent = nullptr);
+    static AddressLabel *buildAddressLabel(const QString &text, int width, int height,
+                                           const QColor &background = Qt::black, QWidget *parent = nullptr);
 
     // A box of that width (corner radius 4, padding 6 × 2) in `color`, the text centred in black
     // 16; a rolling digit while the text is absent.
-    static VokraColorBgLabel *buildColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
-                                                QWidget *parent = nullptr);
+    static ColorBackgroundLabel *buildColorBgLabel(int width, const std::optional<QString> &text, const QColor &color,
+                                                   QWidget *parent = nullptr);
 
     // size × size, corner radius size / 6, the muted-speaker picture.
-    static VokraMuteButton *buildMuteButton(QWidget *parent, bool muted, bool busy, int size,
-                                            XoActionButton::Action action);
+    static MuteButton *buildMuteButton(QWidget *parent, bool muted, bool busy, int size, ActionButton::Action action);
 
     // A box of `size` (corner radius 6) with the text (16) centred; selected: primary container
     // with the on-colour, otherwise light grey with dark teal.
-    static VokraAntennaButton *buildAntennaButton(QWidget *parent, const QString &text, QSize size, bool selected,
-                                                  XoActionButton::Action action);
+    static AntennaButton *buildAntennaButton(QWidget *parent, const QString &text, QSize size, bool selected,
+                                             ActionButton::Action action);
     // As buildAntennaButton, 27 × 120, with "Diversity" turned a quarter turn.
-    static VokraAntennaButton *buildRotate90AntennaButton(QWidget *parent, bool selected,
-                                                          XoActionButton::Action action);
+    static AntennaButton *buildRotate90AntennaButton(QWidget *parent, bool selected, ActionButton::Action action);
     // A column: "A" (27 × 27), 4 px, "Diversity", 4 px, "B" (27 × 27), 20 px, bound to the
     // channel state of `address` that the caller hands in (none: inert, "Diversity" shown).
-    static VokraAntennaGroup *buildVerticalAntennaGroupForModel8(int address,
-                                                                 std::weak_ptr<VokraChannelNotifier> channelState,
-                                                                 QWidget *parent = nullptr);
+    static AntennaGroup *buildVerticalAntennaGroupForModel8(int address, std::weak_ptr<ChannelState> channelState,
+                                                            QWidget *parent = nullptr);
 
     // One entry per text, in order, valued 1, 2, 3 …. With a selected number (not -1) the entry
     // of that value is prefixed "⦿ " and every other one with the ideographic space U+3000 so
     // that the texts line up.
-    static QList<VokraPopupMenuItem> createPopupMenuItems(const QStringList &items, int selected = -1);
+    static QList<PopupMenuItem> createPopupMenuItems(const QStringList &items, int selected = -1);
     // Adds the entries to `menu` (each action's data() is its value) in the menu's look: 48 high,
     // bold black 16 on white.
-    static void fillPopupMenu(QMenu *menu, const QList<VokraPopupMenuItem> &items);
+    static void fillPopupMenu(QMenu *menu, const QList<PopupMenuItem> &items);
     // Shows the entries at a pointer position and waits; the chosen value, or nothing.
     static std::optional<int> showPopupMenu(QWidget *parent, const QPoint &globalPos, const QStringList &items,
                                             int selected = -1);
@@ -214,6 +214,8 @@ public:
     static QPoint popupPositionUnder(const QWidget *anchor);
     // Shows a menu of entries under its button, whether it was opened with the mouse or the
     // keyboard, named for screen readers; the chosen value, or nothing.
-    static std::optional<int> showMenuUnder(QWidget *anchor, const QList<VokraPopupMenuItem> &items,
+    static std::optional<int> showMenuUnder(QWidget *anchor, const QList<PopupMenuItem> &items,
                                             const QString &accessibleName);
 };
+
+} // namespace airdeck

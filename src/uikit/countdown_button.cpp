@@ -7,28 +7,30 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace airdeck {
+
 namespace {
 constexpr qreal kCornerRadius = 6.0;
 constexpr qreal kFontSize = 14.0;
 } // namespace
 
-XoCountdownButton::XoCountdownButton(const QString &title, int countdownSeconds, Action action, QWidget *parent)
-    : XoActionButton(parent), _title(title), _countdownSeconds(countdownSeconds), _remainingSeconds(countdownSeconds)
+CountdownButton::CountdownButton(const QString &title, int countdownSeconds, Action action, QWidget *parent)
+    : ActionButton(parent), _title(title), _countdownSeconds(countdownSeconds), _remainingSeconds(countdownSeconds)
 {
     setFixedSize(kWidth, kHeight);
     setText(title);
     setRippleEnabled(true);
     _timer.setInterval(1000);
-    connect(&_timer, &QTimer::timeout, this, &XoCountdownButton::_onTick);
+    connect(&_timer, &QTimer::timeout, this, &CountdownButton::_onTick);
     setAction(std::move(action));
 }
 
-XoCountdownButton::~XoCountdownButton()
+CountdownButton::~CountdownButton()
 {
     _timer.stop();
 }
 
-QString XoCountdownButton::label() const
+QString CountdownButton::label() const
 {
     if (_counting && _remainingSeconds > 0) {
         return QString::number(_remainingSeconds) + AppLocalizations::of().countdownSecondsSuffix();
@@ -36,7 +38,7 @@ QString XoCountdownButton::label() const
     return _title;
 }
 
-void XoCountdownButton::handleClick()
+void CountdownButton::handleClick()
 {
     if (!hasAction() || _counting) {
         return;
@@ -48,7 +50,7 @@ void XoCountdownButton::handleClick()
     runAction();
 }
 
-void XoCountdownButton::_onTick()
+void CountdownButton::_onTick()
 {
     const QString before = label();
     if (_remainingSeconds < 1) {
@@ -61,7 +63,7 @@ void XoCountdownButton::_onTick()
     _changed(before);
 }
 
-void XoCountdownButton::_changed(const QString &labelBefore)
+void CountdownButton::_changed(const QString &labelBefore)
 {
     const QString now = label();
     if (now != labelBefore) {
@@ -70,24 +72,24 @@ void XoCountdownButton::_changed(const QString &labelBefore)
     }
 }
 
-QColor XoCountdownButton::fillColor() const
+QColor CountdownButton::fillColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledFill();
+        return KitStyle::disabledFill();
     }
     // While counting down the button turns dark, so the running countdown stands out.
-    return _counting && _remainingSeconds > 0 ? XoTheme::onPrimaryContainer() : XoTheme::primaryContainer();
+    return _counting && _remainingSeconds > 0 ? Theme::onPrimaryContainer() : Theme::primaryContainer();
 }
 
-QColor XoCountdownButton::textColor() const
+QColor CountdownButton::textColor() const
 {
     if (!isEnabled()) {
-        return XoKitStyle::disabledForeground();
+        return KitStyle::disabledForeground();
     }
-    return _counting && _remainingSeconds > 0 ? XoTheme::onSurface() : XoTheme::onPrimaryContainer();
+    return _counting && _remainingSeconds > 0 ? Theme::onSurface() : Theme::onPrimaryContainer();
 }
 
-void XoCountdownButton::paintEvent(QPaintEvent *)
+void CountdownButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -96,7 +98,9 @@ void XoCountdownButton::paintEvent(QPaintEvent *)
     p.fillPath(shape, fillColor());
     paintRipple(p, shape);
     p.setPen(textColor());
-    p.setFont(XoKitStyle::font(kFontSize, QFont::Medium));
+    p.setFont(KitStyle::font(kFontSize, QFont::Medium));
     // Padding 14 × 6 around the label.
     p.drawText(QRectF(rect()).adjusted(14, 6, -14, -6), Qt::AlignCenter | Qt::TextSingleLine, label());
 }
+
+} // namespace airdeck

@@ -5,17 +5,19 @@
 
 #include <QTimer>
 
+namespace airdeck {
+
 // The "Check" button with a countdown: a press runs the action and then shows "5s", "4s" …
 // "1s" at one-second steps, then the title again; presses are ignored until the countdown has
 // reset (6 seconds after the press with 5 seconds).
-class XoCountdownButton : public XoActionButton, public XoDrawsText {
+class CountdownButton : public ActionButton, public DrawsText {
     Q_OBJECT
 public:
     static constexpr int kWidth = 72;
     static constexpr int kHeight = 30;
 
-    XoCountdownButton(const QString &title, int countdownSeconds, Action action, QWidget *parent = nullptr);
-    ~XoCountdownButton() override;
+    CountdownButton(const QString &title, int countdownSeconds, Action action, QWidget *parent = nullptr);
+    ~CountdownButton() override;
 
     // The rebuild hook: only the action is taken over.
     void setOnPressed(Action action) { setAction(std::move(action)); }
@@ -36,9 +38,9 @@ public:
     // The fill and the text colour of the present state.
     QColor fillColor() const;
     QColor textColor() const;
-    QList<XoDrawnText> drawnTexts() const override
+    QList<DrawnText> drawnTexts() const override
     {
-        return {{label(), textColor(), XoKitStyle::composite(fillColor(), XoKitStyle::fillBehind(this))}};
+        return {{label(), textColor(), KitStyle::composite(fillColor(), KitStyle::fillBehind(this))}};
     }
 
 Q_SIGNALS:
@@ -58,3 +60,5 @@ private:
     int _remainingSeconds;
     QTimer _timer;
 };
+
+} // namespace airdeck

@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <QWindow>
 
-XoFittedSize XoFittedSize::fit(const QSize &wanted, const QSize &available, int margin, int scrollBarExtent)
+namespace airdeck {
+
+FittedSize FittedSize::fit(const QSize &wanted, const QSize &available, int margin, int scrollBarExtent)
 {
-    XoFittedSize fitted;
+    FittedSize fitted;
     fitted.size = wanted;
     if (available.isEmpty()) {
         return fitted;
@@ -27,7 +29,7 @@ XoFittedSize XoFittedSize::fit(const QSize &wanted, const QSize &available, int 
     return fitted;
 }
 
-QSize XoFittedSize::availableSizeFor(const QWidget *widget)
+QSize FittedSize::availableSizeFor(const QWidget *widget)
 {
     QScreen *screen = nullptr;
     if (widget) {
@@ -42,17 +44,17 @@ QSize XoFittedSize::availableSizeFor(const QWidget *widget)
     return screen ? screen->availableGeometry().size() : QSize();
 }
 
-XoWindowMover *XoWindowMover::install(QWidget *handle)
+WindowMover *WindowMover::install(QWidget *handle)
 {
-    return new XoWindowMover(handle);
+    return new WindowMover(handle);
 }
 
-XoWindowMover::XoWindowMover(QWidget *handle) : QObject(handle), _handle(handle)
+WindowMover::WindowMover(QWidget *handle) : QObject(handle), _handle(handle)
 {
     handle->installEventFilter(this);
 }
 
-bool XoWindowMover::eventFilter(QObject *watched, QEvent *event)
+bool WindowMover::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != _handle) {
         return false;
@@ -90,3 +92,5 @@ bool XoWindowMover::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
 }
+
+} // namespace airdeck

@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-XoFloatingActionButton::XoFloatingActionButton(int size, Action action, const QString &icon, QWidget *parent)
-    : XoActionButton(parent), _size(size), _icon(icon)
+namespace airdeck {
+
+FloatingActionButton::FloatingActionButton(int size, Action action, const QString &icon, QWidget *parent)
+    : ActionButton(parent), _size(size), _icon(icon)
 {
     setFixedSize(size, size);
     setRippleEnabled(true);
@@ -16,7 +18,7 @@ XoFloatingActionButton::XoFloatingActionButton(int size, Action action, const QS
     setAction(std::move(action));
 }
 
-void XoFloatingActionButton::setIconPath(const QString &icon)
+void FloatingActionButton::setIconPath(const QString &icon)
 {
     if (icon == _icon) {
         return;
@@ -25,12 +27,12 @@ void XoFloatingActionButton::setIconPath(const QString &icon)
     update();
 }
 
-QColor XoFloatingActionButton::fillColor() const
+QColor FloatingActionButton::fillColor() const
 {
-    return isEnabled() ? XoTheme::primaryContainer() : XoKitStyle::disabledFill();
+    return isEnabled() ? Theme::primaryContainer() : KitStyle::disabledFill();
 }
 
-void XoFloatingActionButton::paintEvent(QPaintEvent *)
+void FloatingActionButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -40,6 +42,7 @@ void XoFloatingActionButton::paintEvent(QPaintEvent *)
     paintRipple(p, shape);
     const qreal iconSize = _size * 0.6;
     const QRectF iconRect(QPointF((_size - iconSize) / 2, (_size - iconSize) / 2), QSizeF(iconSize, iconSize));
-    XoSvgPainter::paint(p, _icon, iconRect,
-                        isEnabled() ? XoTheme::onPrimaryContainer() : XoKitStyle::disabledForeground());
+    SvgPainter::paint(p, _icon, iconRect, isEnabled() ? Theme::onPrimaryContainer() : KitStyle::disabledForeground());
 }
+
+} // namespace airdeck

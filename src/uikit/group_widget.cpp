@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 // Title padding: left 6, top 2, right 6, bottom 0.
 constexpr qreal kTitlePadL = 6.0;
@@ -18,12 +20,12 @@ constexpr qreal kBorder = 1.0;
 
 QFont titleFont()
 {
-    return XoKitStyle::font(XoGroupWidget::kTitleFontSize, QFont::Medium);
+    return KitStyle::font(GroupWidget::kTitleFontSize, QFont::Medium);
 }
 } // namespace
 
-XoGroupWidget::XoGroupWidget(const QString &title, QWidget *content, const QColor &frameColor,
-                             const QColor &titleBackground, qreal cornerRadius, qreal spacingUnit, QWidget *parent)
+GroupWidget::GroupWidget(const QString &title, QWidget *content, const QColor &frameColor,
+                         const QColor &titleBackground, qreal cornerRadius, qreal spacingUnit, QWidget *parent)
     : QWidget(parent), _title(title), _content(content), _frameColor(frameColor), _titleBackground(titleBackground),
       _cornerRadius(cornerRadius), _spacingUnit(spacingUnit)
 {
@@ -38,11 +40,11 @@ XoGroupWidget::XoGroupWidget(const QString &title, QWidget *content, const QColo
     if (content) {
         layout->addWidget(content);
     }
-    XoAccessibility::install();
+    Accessibility::install();
     setAccessibleName(title);
 }
 
-void XoGroupWidget::setTitle(const QString &title)
+void GroupWidget::setTitle(const QString &title)
 {
     if (title == _title) {
         return;
@@ -52,18 +54,18 @@ void XoGroupWidget::setTitle(const QString &title)
     update();
 }
 
-QRectF XoGroupWidget::frameRect() const
+QRectF GroupWidget::frameRect() const
 {
     return QRectF(rect()).adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
 }
 
-QRectF XoGroupWidget::titleRect() const
+QRectF GroupWidget::titleRect() const
 {
     const QFontMetricsF fm(titleFont());
     return QRectF(kTitleLeft, 0, kTitlePadL + fm.horizontalAdvance(_title) + kTitlePadR, kTitlePadT + fm.height());
 }
 
-void XoGroupWidget::paintEvent(QPaintEvent *)
+void GroupWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -81,3 +83,5 @@ void XoGroupWidget::paintEvent(QPaintEvent *)
     p.setPen(_frameColor);
     p.drawText(title.adjusted(kTitlePadL, kTitlePadT, -kTitlePadR, 0), Qt::AlignLeft | Qt::AlignTop, _title);
 }
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace airdeck {
+
 // A titled frame: the content inside a rounded 1-pixel frame, with the title on its own
 // background straddling the frame's top border line. For screen readers the frame is a group
 // named by its title.
@@ -13,7 +15,7 @@
 // padding of left 13, top 1.1 u, right u, bottom 0.9 u around the content (u = spacing unit).
 // The title (14, medium, frame colour, padding 6 2 6 0) sits 12 from the left edge at the top of
 // the component, so the frame line (8 lower) runs behind it.
-class XoGroupWidget : public QWidget, public XoDrawsText {
+class GroupWidget : public QWidget, public DrawsText {
     Q_OBJECT
 public:
     static constexpr qreal kMarginH = 1.0;
@@ -21,8 +23,8 @@ public:
     static constexpr qreal kTitleLeft = 12.0;
     static constexpr qreal kTitleFontSize = 14.0;
 
-    XoGroupWidget(const QString &title, QWidget *content, const QColor &frameColor, const QColor &titleBackground,
-                  qreal cornerRadius = 6.0, qreal spacingUnit = 0.0, QWidget *parent = nullptr);
+    GroupWidget(const QString &title, QWidget *content, const QColor &frameColor, const QColor &titleBackground,
+                qreal cornerRadius = 6.0, qreal spacingUnit = 0.0, QWidget *parent = nullptr);
 
     QString title() const { return _title; }
     void setTitle(const QString &title);
@@ -33,7 +35,7 @@ public:
     QRectF frameRect() const;
     QRectF titleRect() const;
 
-    QList<XoDrawnText> drawnTexts() const override { return {{_title, _frameColor, _titleBackground}}; }
+    QList<DrawnText> drawnTexts() const override { return {{_title, _frameColor, _titleBackground}}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,3 +48,5 @@ private:
     qreal _cornerRadius;
     qreal _spacingUnit;
 };
+
+} // namespace airdeck

@@ -2,9 +2,11 @@
 
 #include <QString>
 
+namespace airdeck {
+
 // Resource paths of the program's own pictures and icons (SVG, drawn for the dark theme).
-// Icons are white on transparent so that XoSvgPainter can tint them; pictures keep their colours.
-namespace XoIcons {
+// Icons are white on transparent so that SvgPainter can tint them; pictures keep their colours.
+namespace icons {
 // The program's icon (window, task bar).
 inline QString appIcon()
 {
@@ -83,4 +85,6 @@ inline QString muteOn()
 {
     return QStringLiteral(":/assets/images/mute_on.svg");
 }
-} // namespace XoIcons
+} // namespace icons
+
+} // namespace airdeck

@@ -12,19 +12,21 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
 // The editor's own margins, padding and cursor room around the hint text.
 constexpr int kHintSlack = 20;
 } // namespace
 
-VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) : QDialog(parent)
+InputDialog::InputDialog(const QString &currentName, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("renameDialog"));
     setWindowTitle(AppLocalizations::of().renameTitle());
     setModal(true);
     setMinimumWidth(360);
-    XoKitStyle::setFill(this, kDialogBackground);
+    KitStyle::setFill(this, kDialogBackground);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 14);
@@ -32,7 +34,7 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
 
     auto *title = new QLabel(AppLocalizations::of().renameTitle(), this);
     title->setObjectName(QStringLiteral("renameTitle"));
-    title->setFont(XoKitStyle::font(22));
+    title->setFont(KitStyle::font(22));
     column->addWidget(title);
 
     _editor = new QLineEdit(this);
@@ -40,7 +42,7 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     _editor->setMaxLength(kMaxLength);
     _editor->setText(currentName.left(kMaxLength));
     _editor->setPlaceholderText(AppLocalizations::of().renameHint());
-    _editor->setFont(XoKitStyle::font(16));
+    _editor->setFont(KitStyle::font(16));
     // Wide enough for the whole hint: the dialog grows rather than cutting it off.
     _editor->setMinimumWidth(QFontMetrics(_editor->font()).horizontalAdvance(AppLocalizations::of().renameHint()) +
                              kHintSlack);
@@ -52,35 +54,34 @@ VokraInputDialog::VokraInputDialog(const QString &currentName, QWidget *parent) 
     auto *row = new QHBoxLayout();
     row->setSpacing(8);
     row->addStretch(1);
-    _cancel =
-        VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnCancel(), 14, [this] { _onCancel(); });
+    _cancel = ButtonFactory::buildTextButton(this, AppLocalizations::of().btnCancel(), 14, [this] { _onCancel(); });
     _cancel->setObjectName(QStringLiteral("renameCancelButton"));
-    _ok = VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnOk(), 14, [this] { _onOk(); });
+    _ok = ButtonFactory::buildTextButton(this, AppLocalizations::of().btnOk(), 14, [this] { _onOk(); });
     _ok->setObjectName(QStringLiteral("renameOkButton"));
     row->addWidget(_cancel);
     row->addWidget(_ok);
     column->addLayout(row);
 
     // Enter in the editor means OK.
-    connect(_editor, &QLineEdit::returnPressed, this, &VokraInputDialog::_onOk);
+    connect(_editor, &QLineEdit::returnPressed, this, &InputDialog::_onOk);
     _editor->setFocus(Qt::OtherFocusReason);
     _editor->selectAll();
 }
 
-std::optional<QString> VokraInputDialog::show(QWidget *parent, const QString &currentName)
+std::optional<QString> InputDialog::show(QWidget *parent, const QString &currentName)
 {
-    VokraInputDialog dialog(currentName, parent);
+    InputDialog dialog(currentName, parent);
     dialog.exec();
     return dialog.newName();
 }
 
-void VokraInputDialog::paintEvent(QPaintEvent *)
+void InputDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), kDialogBackground);
 }
 
-void VokraInputDialog::_onOk()
+void InputDialog::_onOk()
 {
     const QString text = _editor->text();
     _newName = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -91,8 +92,10 @@ void VokraInputDialog::_onOk()
     }
 }
 
-void VokraInputDialog::_onCancel()
+void InputDialog::_onCancel()
 {
     _newName.reset();
     reject();
 }
+
+} // namespace airdeck

@@ -6,16 +6,19 @@
 #include <optional>
 
 class QLineEdit;
-class VokraButton;
+
+namespace airdeck {
+
+class KitButton;
 
 // The rename dialog: a modal "Rename" dialog with a one-line editor (at most 20 characters)
 // filled with the current name, and "Cancel" / "OK".
-class VokraInputDialog : public QDialog {
+class InputDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxLength = 20;
 
-    VokraInputDialog(const QString &currentName, QWidget *parent = nullptr);
+    InputDialog(const QString &currentName, QWidget *parent = nullptr);
 
     // Shows the dialog modally and waits: the new name on "OK", nothing on "Cancel" (or Escape,
     // or closing the window) and nothing when "OK" is pressed with an empty editor.
@@ -35,7 +38,9 @@ private:
     void _onCancel();
 
     QLineEdit *_editor;
-    VokraButton *_cancel;
-    VokraButton *_ok;
+    KitButton *_cancel;
+    KitButton *_ok;
     std::optional<QString> _newName;
 };
+
+} // namespace airdeck

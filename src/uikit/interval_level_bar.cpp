@@ -6,14 +6,16 @@
 
 #include <cmath>
 
-XoVerticalIntervalProgressBar::XoVerticalIntervalProgressBar(int value, int blockCount, qreal width, QWidget *parent)
+namespace airdeck {
+
+IntervalLevelBar::IntervalLevelBar(int value, int blockCount, qreal width, QWidget *parent)
     : QWidget(parent), _value(value), _blockCount(qMax(0, blockCount)), _width(width)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     _timer.setInterval(kStepIntervalMs);
     _timer.setTimerType(Qt::PreciseTimer);
-    connect(&_timer, &QTimer::timeout, this, &XoVerticalIntervalProgressBar::_onTick);
+    connect(&_timer, &QTimer::timeout, this, &IntervalLevelBar::_onTick);
 
     reCalculateSize();
     _displayedValue = 0;
@@ -23,12 +25,12 @@ XoVerticalIntervalProgressBar::XoVerticalIntervalProgressBar(int value, int bloc
     }
 }
 
-XoVerticalIntervalProgressBar::~XoVerticalIntervalProgressBar()
+IntervalLevelBar::~IntervalLevelBar()
 {
     _cancelTimer();
 }
 
-void XoVerticalIntervalProgressBar::setValue(int value)
+void IntervalLevelBar::setValue(int value)
 {
     const int old = _value;
     _value = value;
@@ -46,7 +48,7 @@ void XoVerticalIntervalProgressBar::setValue(int value)
     }
 }
 
-void XoVerticalIntervalProgressBar::setBarWidth(qreal width)
+void IntervalLevelBar::setBarWidth(qreal width)
 {
     if (qFuzzyCompare(width, _width)) {
         return;
@@ -57,7 +59,7 @@ void XoVerticalIntervalProgressBar::setBarWidth(qreal width)
     update();
 }
 
-void XoVerticalIntervalProgressBar::setBackdrop(const QColor &color)
+void IntervalLevelBar::setBackdrop(const QColor &color)
 {
     if (color == _backdrop) {
         return;
@@ -69,12 +71,12 @@ void XoVerticalIntervalProgressBar::setBackdrop(const QColor &color)
     update();
 }
 
-int XoVerticalIntervalProgressBar::litCellCount() const
+int IntervalLevelBar::litCellCount() const
 {
     return qBound(0, _displayedValue, _blockCount);
 }
 
-QRectF XoVerticalIntervalProgressBar::cellRect(int cell) const
+QRectF IntervalLevelBar::cellRect(int cell) const
 {
     // Each cell has one padding above it; cell 0 sits on the bottom edge.
     const qreal pitch = _blockHeight + _blockPadding;
@@ -82,13 +84,13 @@ QRectF XoVerticalIntervalProgressBar::cellRect(int cell) const
     return QRectF(0, total - (cell + 1) * pitch + _blockPadding, _width, _blockHeight);
 }
 
-QSize XoVerticalIntervalProgressBar::sizeHint() const
+QSize IntervalLevelBar::sizeHint() const
 {
     return QSize(static_cast<int>(std::ceil(_width)),
                  static_cast<int>(std::ceil(_blockCount * (_blockHeight + _blockPadding))));
 }
 
-void XoVerticalIntervalProgressBar::paintEvent(QPaintEvent *)
+void IntervalLevelBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     if (_backdrop.alpha() > 0) {
@@ -96,32 +98,32 @@ void XoVerticalIntervalProgressBar::paintEvent(QPaintEvent *)
     }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QColor lit = XoKitStyle::levelCyan();
-    const QColor unlit = XoKitStyle::levelGrey();
+    const QColor lit = KitStyle::levelCyan();
+    const QColor unlit = KitStyle::levelGrey();
     for (int i = 0; i < _blockCount; ++i) {
         p.setBrush(i < _displayedValue ? lit : unlit);
         p.drawRoundedRect(cellRect(i), _blockBorderRadius, _blockBorderRadius);
     }
 }
 
-void XoVerticalIntervalProgressBar::reCalculateSize()
+void IntervalLevelBar::reCalculateSize()
 {
     _blockHeight = _width * 0.605;
     _blockPadding = _width * 0.09;
     _blockBorderRadius = _width * 0.09;
 }
 
-void XoVerticalIntervalProgressBar::_startUpdateTimer()
+void IntervalLevelBar::_startUpdateTimer()
 {
     _timer.start();
 }
 
-void XoVerticalIntervalProgressBar::_cancelTimer()
+void IntervalLevelBar::_cancelTimer()
 {
     _timer.stop();
 }
 
-void XoVerticalIntervalProgressBar::_onTick()
+void IntervalLevelBar::_onTick()
 {
     if ((_step == 1 && _displayedValue < _value) || (_step == -1 && _displayedValue > _value)) {
         _setDisplayed(_displayedValue + _step);
@@ -130,7 +132,7 @@ void XoVerticalIntervalProgressBar::_onTick()
     }
 }
 
-void XoVerticalIntervalProgressBar::_setDisplayed(int displayed)
+void IntervalLevelBar::_setDisplayed(int displayed)
 {
     if (displayed == _displayedValue) {
         return;
@@ -145,3 +147,5 @@ void XoVerticalIntervalProgressBar::_setDisplayed(int displayed)
     }
     Q_EMIT displayedValueChanged(displayed);
 }
+
+} // namespace airdeck

@@ -3,19 +3,21 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace airdeck {
+
 // An integer level as a column of cells that fill from the bottom one cell at a time.
 //
 // The bar moves its displayed value one cell every 50 ms towards its input value. A new input
 // (setValue) restarts the stepping from the PREVIOUS input value, not from what is on screen, so
 // a change of k cells always takes k steps; setting the same value again finishes any running
 // stepping at once.
-class XoVerticalIntervalProgressBar : public QWidget {
+class IntervalLevelBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kStepIntervalMs = 50;
 
-    XoVerticalIntervalProgressBar(int value, int blockCount, qreal width, QWidget *parent = nullptr);
-    ~XoVerticalIntervalProgressBar() override;
+    IntervalLevelBar(int value, int blockCount, qreal width, QWidget *parent = nullptr);
+    ~IntervalLevelBar() override;
 
     // The update hook: the parent hands over a new input value; the old one is the current input.
     void setValue(int value);
@@ -71,3 +73,5 @@ private:
     QColor _backdrop = Qt::transparent;
     QTimer _timer;
 };
+
+} // namespace airdeck

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 void applyPixelSize(QFont &f, qreal pixelSize)
 {
@@ -26,14 +28,14 @@ double relativeLuminance(const QColor &c)
 }
 } // namespace
 
-double XoKitStyle::contrastRatio(const QColor &a, const QColor &b)
+double KitStyle::contrastRatio(const QColor &a, const QColor &b)
 {
     const double la = relativeLuminance(a);
     const double lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor XoKitStyle::readableOn(const QColor &fill, const QColor &preferred)
+QColor KitStyle::readableOn(const QColor &fill, const QColor &preferred)
 {
     if (contrastRatio(preferred, fill) >= kMinTextContrast) {
         return preferred;
@@ -47,7 +49,7 @@ namespace {
 const char *const kFillProperty = "xoFill";
 }
 
-void XoKitStyle::setFill(QWidget *widget, const QColor &fill)
+void KitStyle::setFill(QWidget *widget, const QColor &fill)
 {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Window, fill);
@@ -55,7 +57,7 @@ void XoKitStyle::setFill(QWidget *widget, const QColor &fill)
     widget->setProperty(kFillProperty, fill);
 }
 
-QColor XoKitStyle::fillBehind(const QWidget *widget)
+QColor KitStyle::fillBehind(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant fill = w->property(kFillProperty);
@@ -72,7 +74,7 @@ QColor XoKitStyle::fillBehind(const QWidget *widget)
     return QApplication::palette().color(QPalette::Window);
 }
 
-QColor XoKitStyle::composite(const QColor &over, const QColor &under)
+QColor KitStyle::composite(const QColor &over, const QColor &under)
 {
     const double a = over.alphaF();
     return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
@@ -80,7 +82,7 @@ QColor XoKitStyle::composite(const QColor &over, const QColor &under)
                             static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
 }
 
-QFont XoKitStyle::font(qreal pixelSize, QFont::Weight weight)
+QFont KitStyle::font(qreal pixelSize, QFont::Weight weight)
 {
     QFont f = QApplication::font();
     applyPixelSize(f, pixelSize);
@@ -88,12 +90,14 @@ QFont XoKitStyle::font(qreal pixelSize, QFont::Weight weight)
     return f;
 }
 
-QFont XoKitStyle::monoFont(qreal pixelSize, QFont::Weight weight)
+QFont KitStyle::monoFont(qreal pixelSize, QFont::Weight weight)
 {
-    static const QString family = XoTheme::monoFontFamily();
+    static const QString family = Theme::monoFontFamily();
     QFont f(family);
     f.setStyleHint(QFont::Monospace);
     applyPixelSize(f, pixelSize);
     f.setWeight(weight);
     return f;
 }
+
+} // namespace airdeck

@@ -7,25 +7,27 @@
 
 class QWidget;
 
+namespace airdeck {
+
 // A text that a widget draws itself (not through a QLabel) and the fill it draws it on; an
-// invalid fill means what its parents paint behind it (XoKitStyle::fillBehind).
-struct XoDrawnText {
+// invalid fill means what its parents paint behind it (KitStyle::fillBehind).
+struct DrawnText {
     QString text;
     QColor color;
     QColor fill;
 };
 
 // A widget that draws texts on fills of its own tells what it draws now, so that the texts of a
-// screen can be checked for their contrast (XoKitStyle::contrastRatio).
-class XoDrawsText {
+// screen can be checked for their contrast (KitStyle::contrastRatio).
+class DrawsText {
 public:
-    virtual ~XoDrawsText() = default;
-    virtual QList<XoDrawnText> drawnTexts() const = 0;
+    virtual ~DrawsText() = default;
+    virtual QList<DrawnText> drawnTexts() const = 0;
 };
 
-// Colours and fonts shared by the kit's components. Theme colours come from XoTheme; the fixed
+// Colours and fonts shared by the kit's components. Theme colours come from Theme; the fixed
 // colours of the level bars, labels and buttons live here so that every screen draws them alike.
-class XoKitStyle {
+class KitStyle {
 public:
     // The disabled rule: a control without an action is filled black at 26 % opacity.
     static QColor disabledFill() { return QColor(0, 0, 0, 66); }
@@ -67,3 +69,5 @@ public:
     // The same in the monospaced family ("NotoMono" when installed).
     static QFont monoFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 };
+
+} // namespace airdeck

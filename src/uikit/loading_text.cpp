@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+namespace airdeck {
+
 namespace {
 const QString &digit(int index)
 {
@@ -13,7 +15,7 @@ const QString &digit(int index)
 }
 } // namespace
 
-XoLoadingText::XoLoadingText(const QFont &font, const QColor &color, QWidget *parent)
+LoadingText::LoadingText(const QFont &font, const QColor &color, QWidget *parent)
     : QWidget(parent), _font(font), _color(color)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -22,23 +24,23 @@ XoLoadingText::XoLoadingText(const QFont &font, const QColor &color, QWidget *pa
     // between digits.
     _controller.setInterval(kDigitMs);
     _controller.setTimerType(Qt::PreciseTimer);
-    connect(&_controller, &QTimer::timeout, this, &XoLoadingText::_onFrame);
+    connect(&_controller, &QTimer::timeout, this, &LoadingText::_onFrame);
     _controller.start();
     _onFrame();
 }
 
-XoLoadingText::~XoLoadingText()
+LoadingText::~LoadingText()
 {
     _controller.stop();
 }
 
-QSize XoLoadingText::sizeHint() const
+QSize LoadingText::sizeHint() const
 {
     const QFontMetrics fm(_font);
     return QSize(fm.horizontalAdvance(QLatin1Char('0')), fm.height());
 }
 
-void XoLoadingText::paintEvent(QPaintEvent *)
+void LoadingText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setFont(_font);
@@ -46,7 +48,7 @@ void XoLoadingText::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, _text);
 }
 
-void XoLoadingText::_onFrame()
+void LoadingText::_onFrame()
 {
     const QString &next = digit(_frame);
     _frame = (_frame + 1) % 10;
@@ -57,3 +59,5 @@ void XoLoadingText::_onFrame()
     update();
     Q_EMIT textChanged(_text);
 }
+
+} // namespace airdeck

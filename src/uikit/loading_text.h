@@ -5,17 +5,19 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace airdeck {
+
 // A placeholder for a value not yet known: one character that rolls through the digits
 // "0".."9", advancing every 80 ms (a cycle of 800 ms) and wrapping from "9" to "0".
-class XoLoadingText : public QWidget {
+class LoadingText : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCycleMs = 800;
     static constexpr int kDigitMs = kCycleMs / 10;
 
     // The one user passes black, "NotoMono", 16.
-    explicit XoLoadingText(const QFont &font, const QColor &color = Qt::black, QWidget *parent = nullptr);
-    ~XoLoadingText() override;
+    explicit LoadingText(const QFont &font, const QColor &color = Qt::black, QWidget *parent = nullptr);
+    ~LoadingText() override;
 
     QString text() const { return _text; }
     bool isRunning() const { return _controller.isActive(); }
@@ -37,3 +39,5 @@ private:
     int _frame = 0;
     QString _text;
 };
+
+} // namespace airdeck

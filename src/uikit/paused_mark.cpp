@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-XoPausedMark::XoPausedMark(const QString &text, const QColor &fill, QWidget *parent)
+namespace airdeck {
+
+PausedMark::PausedMark(const QString &text, const QColor &fill, QWidget *parent)
     : QWidget(parent), _text(text), _fill(fill)
 {
     setObjectName(QStringLiteral("pausedMark"));
@@ -14,22 +16,22 @@ XoPausedMark::XoPausedMark(const QString &text, const QColor &fill, QWidget *par
     setAccessibleName(text);
 }
 
-QColor XoPausedMark::veilColor() const
+QColor PausedMark::veilColor() const
 {
     QColor veil = _fill;
     veil.setAlpha(kVeilAlpha);
     return veil;
 }
 
-QColor XoPausedMark::textColor() const
+QColor PausedMark::textColor() const
 {
     // The veil lets the bars show through: the text must read on the lightest of them too (a lit
     // cyan cell under the veil).
-    const QColor under = XoKitStyle::composite(veilColor(), XoKitStyle::levelCyan());
-    return XoKitStyle::readableOn(under, XoTheme::onSurface());
+    const QColor under = KitStyle::composite(veilColor(), KitStyle::levelCyan());
+    return KitStyle::readableOn(under, Theme::onSurface());
 }
 
-void XoPausedMark::setFontSize(qreal pixelSize)
+void PausedMark::setFontSize(qreal pixelSize)
 {
     if (qFuzzyCompare(pixelSize, _fontSize)) {
         return;
@@ -38,24 +40,26 @@ void XoPausedMark::setFontSize(qreal pixelSize)
     update();
 }
 
-QList<XoDrawnText> XoPausedMark::drawnTexts() const
+QList<DrawnText> PausedMark::drawnTexts() const
 {
     // Measured on the lightest ground the veil can lie over, and on the darkest (the fill).
-    return {{_text, textColor(), XoKitStyle::composite(veilColor(), XoKitStyle::levelCyan())},
-            {_text, textColor(), XoKitStyle::composite(veilColor(), _fill)}};
+    return {{_text, textColor(), KitStyle::composite(veilColor(), KitStyle::levelCyan())},
+            {_text, textColor(), KitStyle::composite(veilColor(), _fill)}};
 }
 
-void XoPausedMark::paintEvent(QPaintEvent *)
+void PausedMark::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), veilColor());
-    QFont f = XoKitStyle::font(_fontSize, QFont::Bold);
+    QFont f = KitStyle::font(_fontSize, QFont::Bold);
     const qreal available = width() - 4.0;
     const qreal advance = QFontMetricsF(f).horizontalAdvance(_text);
     if (advance > available && advance > 0) {
-        f = XoKitStyle::font(qMax(1.0, _fontSize * available / advance), QFont::Bold);
+        f = KitStyle::font(qMax(1.0, _fontSize * available / advance), QFont::Bold);
     }
     p.setFont(f);
     p.setPen(textColor());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, _text);
 }
+
+} // namespace airdeck

@@ -6,16 +6,18 @@
 
 #include <limits>
 
+namespace airdeck {
+
 namespace {
 // The thumb colour of the theme (0xFF47B2CD).
 const QColor kThumb = QColor::fromRgba(0xFF47B2CD);
 } // namespace
 
-XoScrollBarStyle::XoScrollBarStyle(QStyle *base)
+ScrollBarStyle::ScrollBarStyle(QStyle *base)
     : QProxyStyle(base ? base : QStyleFactory::create(QStringLiteral("Fusion")))
 {}
 
-int XoScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+int ScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {
     case PM_ScrollBarExtent:
@@ -27,8 +29,8 @@ int XoScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption *option
     }
 }
 
-QRect XoScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
-                                       const QWidget *widget) const
+QRect ScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                                     const QWidget *widget) const
 {
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
     if (control != CC_ScrollBar || !bar) {
@@ -73,8 +75,8 @@ QRect XoScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptio
     return visualRect(bar->direction, all, r.translated(all.topLeft()));
 }
 
-QStyle::SubControl XoScrollBarStyle::hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option,
-                                                           const QPoint &pos, const QWidget *widget) const
+QStyle::SubControl ScrollBarStyle::hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                                         const QPoint &pos, const QWidget *widget) const
 {
     if (control != CC_ScrollBar) {
         return QProxyStyle::hitTestComplexControl(control, option, pos, widget);
@@ -87,8 +89,8 @@ QStyle::SubControl XoScrollBarStyle::hitTestComplexControl(ComplexControl contro
     return SC_None;
 }
 
-void XoScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
-                                          const QWidget *widget) const
+void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                        const QWidget *widget) const
 {
     if (control != CC_ScrollBar) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -106,3 +108,5 @@ void XoScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOp
     painter->drawRoundedRect(QRectF(thumb), kThumbRadius, kThumbRadius);
     painter->restore();
 }
+
+} // namespace airdeck

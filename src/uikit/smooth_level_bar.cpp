@@ -15,6 +15,8 @@
 #include <map>
 #include <tuple>
 
+namespace airdeck {
+
 namespace {
 // The standard ease-in-out curve, cubic Bézier (0.42, 0) (0.58, 1), sampled once: every bar
 // asks for it every frame.
@@ -64,7 +66,7 @@ const BoxLayers &boxLayers(qreal width, qreal height, qreal radius, qreal dpr, Q
         p.drawRoundedRect(QRectF(0, 0, width, height), radius, radius);
         return image;
     };
-    BoxLayers layers{render(XoKitStyle::levelGrey()), render(XoKitStyle::levelCyan()), render(XoKitStyle::markerRed())};
+    BoxLayers layers{render(KitStyle::levelGrey()), render(KitStyle::levelCyan()), render(KitStyle::markerRed())};
     return cache.emplace(key, std::move(layers)).first->second;
 }
 
@@ -77,22 +79,22 @@ qreal nonNegative(qreal v)
 
 // The one timer that advances every animating bar, at the screen's pace; it runs only while a bar
 // animates. Owned by the application, so a new application (tests) gets a new clock.
-class XoBarFrameClock : public QObject {
+class BarFrameClock : public QObject {
 public:
     static constexpr int kFrameMs = 16;
 
-    static XoBarFrameClock &instance()
+    static BarFrameClock &instance()
     {
-        static QPointer<XoBarFrameClock> clock;
+        static QPointer<BarFrameClock> clock;
         if (!clock) {
-            clock = new XoBarFrameClock(QCoreApplication::instance());
+            clock = new BarFrameClock(QCoreApplication::instance());
         }
         return *clock;
     }
 
     qint64 now() const { return _clock.elapsed(); }
 
-    void add(XoVerticalSmoothProgressBar *bar)
+    void add(SmoothLevelBar *bar)
     {
         if (!_bars.contains(bar)) {
             _bars.append(bar);
@@ -102,7 +104,7 @@ public:
         }
     }
 
-    void remove(XoVerticalSmoothProgressBar *bar)
+    void remove(SmoothLevelBar *bar)
     {
         _bars.removeOne(bar);
         if (_bars.isEmpty()) {
@@ -111,7 +113,7 @@ public:
     }
 
 private:
-    explicit XoBarFrameClock(QObject *parent) : QObject(parent)
+    explicit BarFrameClock(QObject *parent) : QObject(parent)
     {
         _clock.start();
         _timer.setInterval(kFrameMs);
@@ -119,7 +121,7 @@ private:
         connect(&_timer, &QTimer::timeout, this, [this] {
             const qint64 at = now();
             // A bar that finishes leaves the list (and may be deleted by what its signal runs).
-            const QList<QPointer<XoVerticalSmoothProgressBar>> bars(_bars.begin(), _bars.end());
+            const QList<QPointer<SmoothLevelBar>> bars(_bars.begin(), _bars.end());
             for (const auto &bar : bars) {
                 if (bar) {
                     bar->_advance(at);
@@ -130,11 +132,10 @@ private:
 
     QElapsedTimer _clock;
     QTimer _timer;
-    QList<XoVerticalSmoothProgressBar *> _bars;
+    QList<SmoothLevelBar *> _bars;
 };
 
-XoVerticalSmoothProgressBar::XoVerticalSmoothProgressBar(qreal width, qreal height, qreal value, qreal marker,
-                                                         QWidget *parent)
+SmoothLevelBar::SmoothLevelBar(qreal width, qreal height, qreal value, qreal marker, QWidget *parent)
     : QWidget(parent), _width(width), _height(height), _value(value), _marker(marker), _borderRadius(width / 8)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -142,14 +143,14 @@ XoVerticalSmoothProgressBar::XoVerticalSmoothProgressBar(qreal width, qreal heig
     _animate(0.0);
 }
 
-XoVerticalSmoothProgressBar::~XoVerticalSmoothProgressBar()
+SmoothLevelBar::~SmoothLevelBar()
 {
     if (_animating) {
-        XoBarFrameClock::instance().remove(this);
+        BarFrameClock::instance().remove(this);
     }
 }
 
-void XoVerticalSmoothProgressBar::setValue(qreal value)
+void SmoothLevelBar::setValue(qreal value)
 {
     const qreal old = _value;
     _value = value;
@@ -159,7 +160,7 @@ void XoVerticalSmoothProgressBar::setValue(qreal value)
     _animate(old);
 }
 
-void XoVerticalSmoothProgressBar::setBackdrop(const QColor &color)
+void SmoothLevelBar::setBackdrop(const QColor &color)
 {
     if (color == _backdrop) {
         return;
@@ -171,7 +172,7 @@ void XoVerticalSmoothProgressBar::setBackdrop(const QColor &color)
     update();
 }
 
-void XoVerticalSmoothProgressBar::setMarker(qreal marker)
+void SmoothLevelBar::setMarker(qreal marker)
 {
     if (marker == _marker) {
         return;
@@ -183,20 +184,20 @@ void XoVerticalSmoothProgressBar::setMarker(qreal marker)
     }
 }
 
-QPainterPath XoVerticalSmoothProgressBar::clipShape() const
+QPainterPath SmoothLevelBar::clipShape() const
 {
     QPainterPath path;
     path.addRoundedRect(boxRect(), _borderRadius, _borderRadius);
     return path;
 }
 
-QRectF XoVerticalSmoothProgressBar::fillRect() const
+QRectF SmoothLevelBar::fillRect() const
 {
     const qreal h = nonNegative(_shown) * _height;
     return QRectF(0, _height - h, _width, h);
 }
 
-QRectF XoVerticalSmoothProgressBar::markerRect() const
+QRectF SmoothLevelBar::markerRect() const
 {
     // Snapped to whole device pixels, so the mark stays a crisp line at every scale instead of a
     // blurred band across two pixel rows.
@@ -206,12 +207,12 @@ QRectF XoVerticalSmoothProgressBar::markerRect() const
     return QRectF(0, bottom - height, _width, height);
 }
 
-QSize XoVerticalSmoothProgressBar::sizeHint() const
+QSize SmoothLevelBar::sizeHint() const
 {
     return QSize(static_cast<int>(std::ceil(_width)), static_cast<int>(std::ceil(_height)));
 }
 
-void XoVerticalSmoothProgressBar::paintEvent(QPaintEvent *)
+void SmoothLevelBar::paintEvent(QPaintEvent *)
 {
     _dpr = devicePixelRatioF(); // a move to another screen repaints the whole window
     const qreal dpr = _dpr > 0 ? _dpr : 1.0;
@@ -242,9 +243,9 @@ void XoVerticalSmoothProgressBar::paintEvent(QPaintEvent *)
     }
 }
 
-void XoVerticalSmoothProgressBar::_animate(qreal from)
+void SmoothLevelBar::_animate(qreal from)
 {
-    XoBarFrameClock &clock = XoBarFrameClock::instance();
+    BarFrameClock &clock = BarFrameClock::instance();
     _from = from;
     _startMs = clock.now();
     _animating = true;
@@ -252,12 +253,12 @@ void XoVerticalSmoothProgressBar::_animate(qreal from)
     _show(from);
 }
 
-void XoVerticalSmoothProgressBar::_advance(qint64 nowMs)
+void SmoothLevelBar::_advance(qint64 nowMs)
 {
     const qreal progress = qreal(nowMs - _startMs) / kAnimationMs;
     if (progress >= 1.0) {
         _animating = false;
-        XoBarFrameClock::instance().remove(this);
+        BarFrameClock::instance().remove(this);
         _show(_value);
         Q_EMIT animationFinished();
         return;
@@ -265,7 +266,7 @@ void XoVerticalSmoothProgressBar::_advance(qint64 nowMs)
     _show(_from + (_value - _from) * easeInOut(progress));
 }
 
-void XoVerticalSmoothProgressBar::_show(qreal fraction)
+void SmoothLevelBar::_show(qreal fraction)
 {
     const int before = _fillDevicePixels(_shown);
     _shown = fraction;
@@ -277,7 +278,7 @@ void XoVerticalSmoothProgressBar::_show(qreal fraction)
     }
 }
 
-QRect XoVerticalSmoothProgressBar::_bandBetween(int edgeA, int edgeB) const
+QRect SmoothLevelBar::_bandBetween(int edgeA, int edgeB) const
 {
     // Edges count device pixels up from the bottom of the box. One row of slack on each side
     // covers the antialiased rounded corners and the rounding to logical pixels.
@@ -289,7 +290,7 @@ QRect XoVerticalSmoothProgressBar::_bandBetween(int edgeA, int edgeB) const
     return QRect(0, top, width(), bottom - top);
 }
 
-qreal XoVerticalSmoothProgressBar::_devicePixelRatio() const
+qreal SmoothLevelBar::_devicePixelRatio() const
 {
     // Asking the widget walks up to its screen; the animation asks every frame, so the last
     // painted ratio stands in once the bar has been painted.
@@ -299,8 +300,10 @@ qreal XoVerticalSmoothProgressBar::_devicePixelRatio() const
     return _dpr;
 }
 
-int XoVerticalSmoothProgressBar::_fillDevicePixels(qreal fraction) const
+int SmoothLevelBar::_fillDevicePixels(qreal fraction) const
 {
     const qreal clamped = qMin(nonNegative(fraction), 1.0);
     return qRound(clamped * _height * _devicePixelRatio());
 }
+
+} // namespace airdeck

@@ -3,7 +3,9 @@
 #include <QPainterPath>
 #include <QWidget>
 
-class XoBarFrameClock;
+namespace airdeck {
+
+class BarFrameClock;
 
 // A fraction 0..1 as a continuously filled column inside a rounded grey box, with a red marker
 // line (the squelch threshold) at its own fraction of the height.
@@ -12,14 +14,14 @@ class XoBarFrameClock;
 // marker is drawn at once. All bars share one frame clock, and a bar repaints only the rows its
 // fill edge moved across, only when it moved by a whole device pixel. The fill and the marker are clipped to the
 // rounded box, so a value above 1 shows a full box and a marker above 1 is not seen.
-class XoVerticalSmoothProgressBar : public QWidget {
+class SmoothLevelBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 100;
     static constexpr qreal kMarkerHeight = 2.0;
 
-    XoVerticalSmoothProgressBar(qreal width, qreal height, qreal value, qreal marker, QWidget *parent = nullptr);
-    ~XoVerticalSmoothProgressBar() override;
+    SmoothLevelBar(qreal width, qreal height, qreal value, qreal marker, QWidget *parent = nullptr);
+    ~SmoothLevelBar() override;
 
     // The update hook: animates from the current input to `value`.
     void setValue(qreal value);
@@ -58,7 +60,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class XoBarFrameClock;
+    friend class BarFrameClock;
     // Eases from `from` to the input value.
     void _animate(qreal from);
     // A frame of the shared clock, `elapsedMs` after the animation started.
@@ -81,3 +83,5 @@ private:
     qreal _from = 0;
     qint64 _startMs = 0;
 };
+
+} // namespace airdeck

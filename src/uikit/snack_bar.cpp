@@ -1,10 +1,10 @@
 #include "uikit/snack_bar.h"
 
-#include "uikit/circular_button.h"
+#include "platform/log.h"
 #include "uikit/accessibility.h"
+#include "uikit/circular_button.h"
 #include "uikit/kit_style.h"
 #include "uikit/theme.h"
-#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -14,41 +14,43 @@
 #include <QPainter>
 #include <QTimer>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.uikit"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.uikit"));
     return l;
 }
 
 // The process-wide flag and the bar on screen; touched only on the UI thread.
 bool gShowing = false;
-QPointer<XoSnackBar> gCurrent;
+QPointer<SnackBar> gCurrent;
 
 constexpr qreal kRadius = 4.0;
 } // namespace
 
-bool XoSnackBar::showMessage(QWidget *context, const QString &text, int milliseconds)
+bool SnackBar::showMessage(QWidget *context, const QString &text, int milliseconds)
 {
-    return _showMessage(context, text, milliseconds, XoKitStyle::messageGrey());
+    return _showMessage(context, text, milliseconds, KitStyle::messageGrey());
 }
 
-bool XoSnackBar::showWarning(QWidget *context, const QString &text, int milliseconds)
+bool SnackBar::showWarning(QWidget *context, const QString &text, int milliseconds)
 {
-    return _showMessage(context, text, milliseconds, XoKitStyle::amber());
+    return _showMessage(context, text, milliseconds, KitStyle::amber());
 }
 
-bool XoSnackBar::isShowing()
+bool SnackBar::isShowing()
 {
     return gShowing;
 }
 
-XoSnackBar *XoSnackBar::current()
+SnackBar *SnackBar::current()
 {
     return gCurrent.data();
 }
 
-bool XoSnackBar::_showMessage(QWidget *context, const QString &text, int milliseconds, const QColor &color)
+bool SnackBar::_showMessage(QWidget *context, const QString &text, int milliseconds, const QColor &color)
 {
     if (gShowing) {
         log().d(QStringLiteral("message dropped while another shows: %1").arg(text));
@@ -63,33 +65,33 @@ bool XoSnackBar::_showMessage(QWidget *context, const QString &text, int millise
     // The flag clears after the message's own time, whether or not the bar was closed earlier.
     QTimer::singleShot(qMax(0, milliseconds), QCoreApplication::instance(), [] { gShowing = false; });
 
-    auto *bar = new XoSnackBar(window, text, color);
+    auto *bar = new SnackBar(window, text, color);
     gCurrent = bar;
     bar->show();
     bar->raise();
-    XoAccessibility::announceAlert(bar);
+    Accessibility::announceAlert(bar);
     QTimer::singleShot(qMax(0, milliseconds), bar, [bar] { bar->deleteLater(); });
     return true;
 }
 
-XoSnackBar::XoSnackBar(QWidget *window, const QString &text, const QColor &background)
+SnackBar::SnackBar(QWidget *window, const QString &text, const QColor &background)
     : QWidget(window), _background(background)
 {
     setObjectName(QStringLiteral("xoSnackBar"));
     setAttribute(Qt::WA_TranslucentBackground);
     // An alert message named by its text for screen readers; showing it announces it.
-    XoAccessibility::install();
+    Accessibility::install();
     setAccessibleName(text);
-    XoKitStyle::setFill(this, background);
+    KitStyle::setFill(this, background);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 10, 10);
     row->setSpacing(12);
     _label = new QLabel(text, this);
     _label->setObjectName(QStringLiteral("xoSnackBarText"));
-    _label->setFont(XoKitStyle::font(kFontSize, QFont::Bold));
+    _label->setFont(KitStyle::font(kFontSize, QFont::Bold));
     _label->setWordWrap(true);
     QPalette pal = _label->palette();
-    pal.setColor(QPalette::WindowText, XoTheme::surface());
+    pal.setColor(QPalette::WindowText, Theme::surface());
     _label->setPalette(pal);
     row->addWidget(_label, 1);
     auto *close = new CircularButton([this] { deleteLater(); }, this);
@@ -106,12 +108,12 @@ XoSnackBar::XoSnackBar(QWidget *window, const QString &text, const QColor &backg
     _place();
 }
 
-QString XoSnackBar::text() const
+QString SnackBar::text() const
 {
     return _label->text();
 }
 
-void XoSnackBar::paintEvent(QPaintEvent *)
+void SnackBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -120,7 +122,7 @@ void XoSnackBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
 }
 
-bool XoSnackBar::eventFilter(QObject *watched, QEvent *event)
+bool SnackBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         _place();
@@ -128,7 +130,7 @@ bool XoSnackBar::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void XoSnackBar::_place()
+void SnackBar::_place()
 {
     QWidget *window = parentWidget();
     if (!window) {
@@ -138,3 +140,5 @@ void XoSnackBar::_place()
     const int h = qMax(heightForWidth(w), sizeHint().height());
     setGeometry(kMargin, window->height() - kMargin - h, w, h);
 }
+
+} // namespace airdeck

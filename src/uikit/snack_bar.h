@@ -6,10 +6,12 @@
 
 class QLabel;
 
+namespace airdeck {
+
 // A transient message bar floating over the bottom of a window. One message at a time in the
 // whole program: while one is showing (for its own display time, even when the user closed it
 // early with its close icon), further messages are dropped, not queued.
-class XoSnackBar : public QWidget {
+class SnackBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal kFontSize = 22.0;
@@ -23,7 +25,7 @@ public:
     // Whether a message is showing (the process-wide flag).
     static bool isShowing();
     // The bar on screen, if any.
-    static XoSnackBar *current();
+    static SnackBar *current();
 
     QString text() const;
     QColor backgroundColor() const { return _background; }
@@ -33,10 +35,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    XoSnackBar(QWidget *window, const QString &text, const QColor &background);
+    SnackBar(QWidget *window, const QString &text, const QColor &background);
     static bool _showMessage(QWidget *context, const QString &text, int milliseconds, const QColor &color);
     void _place();
 
     QLabel *_label;
     QColor _background;
 };
+
+} // namespace airdeck

@@ -5,20 +5,22 @@
 #include <functional>
 #include <memory>
 
+namespace airdeck {
+
 // Binds a widget to a state object (a channel state, or any QObject with a changed() signal):
 // holds it weakly, calls the widget's one sync method at once and after every changed(), and lets
 // go when the widget or the state goes away. A widget keeps no strong reference of its own.
 //
-//     XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
+//     StateBinding<ChannelState> _binding{this, [this] { _sync(); }};
 //     ...
 //     _binding.bind(notifier);            // once the child widgets exist: calls _sync()
 //     void _sync() { const auto n = _binding.lock(); _name->setText(n ? n->name : QString()); }
-template <typename State> class XoStateBinding {
+template <typename State> class StateBinding {
 public:
-    XoStateBinding(QObject *owner, std::function<void()> sync) : _owner(owner), _sync(std::move(sync)) {}
-    ~XoStateBinding() { QObject::disconnect(_connection); }
-    XoStateBinding(const XoStateBinding &) = delete;
-    XoStateBinding &operator=(const XoStateBinding &) = delete;
+    StateBinding(QObject *owner, std::function<void()> sync) : _owner(owner), _sync(std::move(sync)) {}
+    ~StateBinding() { QObject::disconnect(_connection); }
+    StateBinding(const StateBinding &) = delete;
+    StateBinding &operator=(const StateBinding &) = delete;
 
     // Follows another state object (or none), then syncs.
     void bind(const std::weak_ptr<State> &state)
@@ -41,3 +43,5 @@ private:
     std::weak_ptr<State> _state;
     QMetaObject::Connection _connection;
 };
+
+} // namespace airdeck

@@ -9,10 +9,12 @@
 
 #include <memory>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.uikit"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.uikit"));
     return l;
 }
 
@@ -41,7 +43,7 @@ QRectF fitted(QSizeF picture, const QRectF &target)
 }
 } // namespace
 
-QImage XoSvgPainter::render(const QString &path, QSizeF logicalSize, qreal devicePixelRatio, std::optional<QColor> tint)
+QImage SvgPainter::render(const QString &path, QSizeF logicalSize, qreal devicePixelRatio, std::optional<QColor> tint)
 {
     QSvgRenderer *renderer = rendererFor(path);
     if (!renderer || logicalSize.isEmpty()) {
@@ -67,7 +69,7 @@ QImage XoSvgPainter::render(const QString &path, QSizeF logicalSize, qreal devic
     return image;
 }
 
-void XoSvgPainter::paint(QPainter &painter, const QString &path, const QRectF &target, std::optional<QColor> tint)
+void SvgPainter::paint(QPainter &painter, const QString &path, const QRectF &target, std::optional<QColor> tint)
 {
     QSvgRenderer *renderer = rendererFor(path);
     if (!renderer || target.isEmpty()) {
@@ -86,19 +88,19 @@ void XoSvgPainter::paint(QPainter &painter, const QString &path, const QRectF &t
     painter.drawPixmap(rect.topLeft(), pixmap);
 }
 
-bool XoSvgPainter::isValid(const QString &path)
+bool SvgPainter::isValid(const QString &path)
 {
     return rendererFor(path) != nullptr;
 }
 
-XoSvgImage::XoSvgImage(const QString &path, QSize size, QWidget *parent, std::optional<QColor> tint)
+SvgImage::SvgImage(const QString &path, QSize size, QWidget *parent, std::optional<QColor> tint)
     : QWidget(parent), _path(path), _size(size), _tint(tint)
 {
     setFixedSize(size);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void XoSvgImage::setPath(const QString &path)
+void SvgImage::setPath(const QString &path)
 {
     if (path == _path) {
         return;
@@ -107,7 +109,7 @@ void XoSvgImage::setPath(const QString &path)
     update();
 }
 
-void XoSvgImage::setTint(std::optional<QColor> tint)
+void SvgImage::setTint(std::optional<QColor> tint)
 {
     if (tint == _tint) {
         return;
@@ -116,8 +118,10 @@ void XoSvgImage::setTint(std::optional<QColor> tint)
     update();
 }
 
-void XoSvgImage::paintEvent(QPaintEvent *)
+void SvgImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    XoSvgPainter::paint(p, _path, rect(), _tint);
+    SvgPainter::paint(p, _path, rect(), _tint);
 }
+
+} // namespace airdeck

@@ -10,10 +10,12 @@
 
 class QPainter;
 
+namespace airdeck {
+
 // Draws SVG pictures sharply at any device pixel ratio: the picture is rendered once per size,
 // ratio and tint into an image of device pixels and then blitted. A tint replaces every colour
 // of the picture (keeping its alpha), which is how the white icons take a button's foreground.
-class XoSvgPainter {
+class SvgPainter {
 public:
     // Draws the picture scaled to fit `target` (aspect ratio kept, centred).
     static void paint(QPainter &painter, const QString &path, const QRectF &target,
@@ -29,10 +31,10 @@ public:
 };
 
 // A widget showing one SVG picture scaled to fit its size (aspect ratio kept).
-class XoSvgImage : public QWidget {
+class SvgImage : public QWidget {
     Q_OBJECT
 public:
-    XoSvgImage(const QString &path, QSize size, QWidget *parent = nullptr, std::optional<QColor> tint = std::nullopt);
+    SvgImage(const QString &path, QSize size, QWidget *parent = nullptr, std::optional<QColor> tint = std::nullopt);
 
     QString path() const { return _path; }
     void setPath(const QString &path);
@@ -48,3 +50,5 @@ private:
     QSize _size;
     std::optional<QColor> _tint;
 };
+
+} // namespace airdeck

@@ -2,7 +2,9 @@
 
 #include <QFontDatabase>
 
-QPalette XoTheme::palette()
+namespace airdeck {
+
+QPalette Theme::palette()
 {
     QPalette p;
     p.setColor(QPalette::Window, background());
@@ -25,7 +27,7 @@ QPalette XoTheme::palette()
     return p;
 }
 
-QString XoTheme::scrollBarStyleSheet()
+QString Theme::scrollBarStyleSheet()
 {
     return QStringLiteral("QScrollBar:vertical { width: 12px; background: transparent; margin: 0; }"
                           "QScrollBar:horizontal { height: 12px; background: transparent; margin: 0; }"
@@ -35,7 +37,7 @@ QString XoTheme::scrollBarStyleSheet()
                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
 }
 
-QString XoTheme::monoFontFamily()
+QString Theme::monoFontFamily()
 {
     const QStringList families = QFontDatabase::families();
     for (const QString &f : families) {
@@ -45,3 +47,5 @@ QString XoTheme::monoFontFamily()
     }
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
+
+} // namespace airdeck

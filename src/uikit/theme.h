@@ -4,9 +4,11 @@
 #include <QPalette>
 #include <QString>
 
+namespace airdeck {
+
 // The console's theme: the dark colour scheme, the scroll bars and the monospaced font. The UI kit
-// draws with it; the application object applies it to the whole program (MyApp::apply).
-class XoTheme {
+// draws with it; the application object applies it to the whole program (Application::apply).
+class Theme {
 public:
     // Dark scheme.
     static QColor primary() { return QColor::fromRgba(0xFF4DD9E6); }
@@ -29,3 +31,5 @@ public:
     // The monospaced font: Noto Mono when installed, else the system fixed font.
     static QString monoFontFamily();
 };
+
+} // namespace airdeck

@@ -1,13 +1,15 @@
 // The rack file reader on any bytes: it refuses with a RackFileError or yields racks; what it
 // yields is written and read back to the same text.
 
-#include "state/racks_model.h"
 #include "platform/json_text.h"
+#include "state/racks_model.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
+
+using namespace airdeck;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

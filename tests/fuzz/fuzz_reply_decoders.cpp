@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace airdeck;
+
 namespace {
 
 // The reference reading of a field: hex digits only, every one present.
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto model = static_cast<VokraModel>(data[0] % 4);
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const QString reply = QString::fromLatin1(bytes);
-    using namespace VokraReplies;
+    using namespace replies;
 
     sameAsReference(decodeUnits(reply), bytes, 3, 7);
     sameAsReference(decodeCurrentGroupChannels(reply), bytes, 5, 7);

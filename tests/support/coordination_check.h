@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace airdeck;
+
 // The conflicts of a set whose first `inUse` frequencies were in use before the others came, by
 // brute force: every pair, and every product of every choice of makers against every frequency.
 // A conflict is held against the set unless it lies among the frequencies in use alone (a pair of

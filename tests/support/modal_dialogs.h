@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 
+using namespace airdeck;
+
 // Runs `step` on the modal dialog of type T as soon as it is shown (the caller then blocks in
 // its exec()). A dialog that does not appear within the limit is rejected so the test fails
 // instead of hanging.
 //
-//     whenModalShown<VokraRenameDialog>([](VokraRenameDialog *d) { d->reject(); });
+//     whenModalShown<InputDialog>([](InputDialog *d) { d->reject(); });
 //     button->click(); // opens the dialog and returns once `step` has closed it
 template <typename T> void whenModalShown(std::function<void(T *)> step, int limitMs = 10000)
 {

@@ -7,6 +7,8 @@
 #include <QTabBar>
 #include <QTest>
 
+using namespace airdeck;
+
 // The world of one screen test, meant to be copied into every screen suite:
 // - a fresh application context: nothing of the previous test is in reach;
 // - an in-process simulated bus on the port "COM3" (ReceiverBench: add() receivers, scan(),
@@ -20,7 +22,7 @@ class ScreenFixture : public ReceiverBench {
 public:
     ScreenFixture()
     {
-        VokraChannelNotifierTiming &t = context().channelTiming();
+        ChannelTiming &t = context().channelTiming();
         t.pollMs = 20;
         t.pollSkipMs = 50;
         t.pollOfflineMs = 100;

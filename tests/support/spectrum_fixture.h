@@ -6,13 +6,15 @@
 
 #include <memory>
 
+using namespace airdeck;
+
 // A channel's states as the spectrum page prepares them: after a scan of the bench's bus, the
 // channel state initialised for the spectrum page and the spectrum state bound to the address,
 // its delayed notification run out. Add the receivers (and hooks) to the bench first.
 struct SpectrumStates {
     bool scanned = false;
-    std::shared_ptr<VokraChannelNotifier> notifier; // null when the scan did not find the address
-    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    std::shared_ptr<ChannelState> notifier; // null when the scan did not find the address
+    std::shared_ptr<SpectrumState> spectrum;
 };
 
 inline SpectrumStates scanForSpectrum(ReceiverBench &bench, int address)
@@ -23,7 +25,7 @@ inline SpectrumStates scanForSpectrum(ReceiverBench &bench, int address)
     if (states.notifier) {
         awaitTask(states.notifier->initForSpectrumHome());
     }
-    states.spectrum = VokraProviders::getSpectrumProvider(address)->read();
+    states.spectrum = StateRegistry::spectrumHolder(address)->read();
     awaitTask(states.spectrum->initWithAddress(address));
     spinFor(150);
     return states;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTest>
 
+using namespace airdeck;
+
 // A file's whole content; empty when it cannot be read.
 inline QByteArray readAll(const QString &path)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "link/serial_port.h"
+#include "platform/log.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
-#include "platform/log.h"
-#include "link/serial_port.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -13,6 +13,8 @@
 
 #include <memory>
 #include <optional>
+
+using namespace airdeck;
 
 // Runs a task on the event loop until it completes. A task that has not completed within the
 // limit fails the test (the process aborts: a hung coroutine cannot be cancelled).
@@ -45,9 +47,9 @@ class LogCapture {
 public:
     LogCapture()
     {
-        XoLog::setSink([this](const XoLogEvent &e) { events.push_back(e); });
+        Log::setSink([this](const LogEvent &e) { events.push_back(e); });
     }
-    ~LogCapture() { XoLog::setSink({}); }
+    ~LogCapture() { Log::setSink({}); }
     bool contains(const QString &text) const
     {
         for (const auto &e : events) {
@@ -67,7 +69,7 @@ public:
         }
         return n;
     }
-    std::vector<XoLogEvent> events;
+    std::vector<LogEvent> events;
 };
 
 // Simulated buses offered as the only serial ports of the process while alive; each keeps the log

@@ -7,13 +7,15 @@
 #include <QStringList>
 #include <QWidget>
 
+using namespace airdeck;
+
 // The contrast check of a screen: every text drawn by a visible widget under `root` (labels,
-// editors, and the widgets that draw their own texts, XoDrawsText) against the fill it is drawn
-// on, the painted containers telling the colour they paint (XoKitStyle::setFill). Translucent
+// editors, and the widgets that draw their own texts, DrawsText) against the fill it is drawn
+// on, the painted containers telling the colour they paint (KitStyle::setFill). Translucent
 // colours are laid
 // over what is below them first. The list names each text that reads below `minimum`.
-// A text on no fill of its own lies on what its parents paint (XoKitStyle::fillBehind).
-inline QStringList unreadableTexts(QWidget *root, double minimum = XoKitStyle::kMinTextContrast)
+// A text on no fill of its own lies on what its parents paint (KitStyle::fillBehind).
+inline QStringList unreadableTexts(QWidget *root, double minimum = KitStyle::kMinTextContrast)
 {
     QStringList problems;
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
@@ -22,9 +24,9 @@ inline QStringList unreadableTexts(QWidget *root, double minimum = XoKitStyle::k
         if (!w->isVisibleTo(root) || !w->isVisible()) {
             continue;
         }
-        const QColor window = XoKitStyle::fillBehind(w);
-        QList<XoDrawnText> texts;
-        if (auto *drawing = dynamic_cast<XoDrawsText *>(w)) {
+        const QColor window = KitStyle::fillBehind(w);
+        QList<DrawnText> texts;
+        if (auto *drawing = dynamic_cast<DrawsText *>(w)) {
             texts = drawing->drawnTexts();
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
             if (!label->text().isEmpty()) {
@@ -36,16 +38,16 @@ inline QStringList unreadableTexts(QWidget *root, double minimum = XoKitStyle::k
                 const QPalette::ColorGroup group = editor->isEnabled() ? QPalette::Active : QPalette::Disabled;
                 const QColor base = editor->palette().color(group, QPalette::Base);
                 texts.append({editor->text(), editor->palette().color(group, QPalette::Text),
-                              XoKitStyle::composite(base, window)});
+                              KitStyle::composite(base, window)});
             }
         }
-        for (const XoDrawnText &text : texts) {
+        for (const DrawnText &text : texts) {
             if (text.text.trimmed().isEmpty()) {
                 continue;
             }
-            const QColor fill = XoKitStyle::composite(text.fill.isValid() ? text.fill : window, window);
-            const QColor color = XoKitStyle::composite(text.color, fill);
-            const double ratio = XoKitStyle::contrastRatio(color, fill);
+            const QColor fill = KitStyle::composite(text.fill.isValid() ? text.fill : window, window);
+            const QColor color = KitStyle::composite(text.color, fill);
+            const double ratio = KitStyle::contrastRatio(color, fill);
             if (ratio < minimum) {
                 problems << QStringLiteral("\"%1\" (%2, %3) %4 on %5: %6:1")
                                 .arg(text.text.left(40), QString::fromLatin1(w->metaObject()->className()),

@@ -9,14 +9,16 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+namespace airdeck {
+
 namespace {
 const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
 
 // A text button in a colour of its own (the red "Delete").
-class ColoredTextButton : public XoActionButton, public XoDrawsText {
+class ColoredTextButton : public ActionButton, public DrawsText {
 public:
     ColoredTextButton(const QString &text, const QColor &color, Action action, QWidget *parent)
-        : XoActionButton(parent), _color(color)
+        : ActionButton(parent), _color(color)
     {
         setText(text);
         setAccessibleName(text);
@@ -25,12 +27,12 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    QColor textColor() const { return isEnabled() ? _color : XoKitStyle::disabledForeground(); }
-    QList<XoDrawnText> drawnTexts() const override { return {{text(), textColor(), QColor()}}; }
+    QColor textColor() const { return isEnabled() ? _color : KitStyle::disabledForeground(); }
+    QList<DrawnText> drawnTexts() const override { return {{text(), textColor(), QColor()}}; }
 
     QSize sizeHint() const override
     {
-        const QFontMetricsF fm(XoKitStyle::font(14, QFont::Medium));
+        const QFontMetricsF fm(KitStyle::font(14, QFont::Medium));
         return QSize(qCeil(fm.horizontalAdvance(text())) + 24, 36);
     }
 
@@ -47,7 +49,7 @@ protected:
             p.drawRoundedRect(rect(), 6, 6);
         }
         p.setPen(textColor());
-        p.setFont(XoKitStyle::font(14, QFont::Medium));
+        p.setFont(KitStyle::font(14, QFont::Medium));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -65,7 +67,7 @@ ArrangementConfirmDialog::ArrangementConfirmDialog(const QString &title, const Q
     setAccessibleName(title);
     setModal(true);
     setMinimumWidth(380);
-    XoKitStyle::setFill(this, kDialogBackground);
+    KitStyle::setFill(this, kDialogBackground);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 14);
@@ -73,12 +75,12 @@ ArrangementConfirmDialog::ArrangementConfirmDialog(const QString &title, const Q
 
     auto *titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("confirmTitle"));
-    titleLabel->setFont(XoKitStyle::font(22));
+    titleLabel->setFont(KitStyle::font(22));
     column->addWidget(titleLabel);
 
     auto *messageLabel = new QLabel(message, this);
     messageLabel->setObjectName(QStringLiteral("confirmMessage"));
-    messageLabel->setFont(XoKitStyle::font(16));
+    messageLabel->setFont(KitStyle::font(16));
     messageLabel->setWordWrap(true);
     column->addWidget(messageLabel);
 
@@ -92,11 +94,11 @@ ArrangementConfirmDialog::ArrangementConfirmDialog(const QString &title, const Q
             _answer = value;
             accept();
         };
-        XoActionButton *button = nullptr;
+        ActionButton *button = nullptr;
         if (choice.color.isValid()) {
             button = new ColoredTextButton(choice.text, choice.color, action, this);
         } else {
-            button = VokraButtonFactory::buildTextButton(this, choice.text, 14, action);
+            button = ButtonFactory::buildTextButton(this, choice.text, 14, action);
         }
         button->setObjectName(QStringLiteral("confirmButton%1").arg(index++));
         row->addWidget(button);
@@ -117,3 +119,5 @@ void ArrangementConfirmDialog::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), kDialogBackground);
 }
+
+} // namespace airdeck

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // A modal question with a title, a message and a row of text buttons, each standing for a value.
 // Escape (or closing the window) dismisses it without a value.
 //
@@ -40,3 +42,5 @@ private:
     QString _message;
     std::optional<int> _answer;
 };
+
+} // namespace airdeck

@@ -1,24 +1,24 @@
 #include "views/arrangement/device_arrangement_page.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "platform/file_paths.h"
+#include "platform/log.h"
+#include "platform/settings_store.h"
+#include "protocol/vokra_wireless_system.h"
+#include "state/app_context.h"
+#include "state/channel_state.h"
 #include "state/racks_model.h"
+#include "state/state_registry.h"
 #include "uikit/button_factory.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/snack_bar.h"
 #include "uikit/theme.h"
-#include "state/app_context.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "platform/file_paths.h"
-#include "platform/log.h"
-#include "platform/settings_store.h"
 #include "views/arrangement/arrangement_confirm_dialog.h"
 #include "views/arrangement/rack_widget.h"
 #include "views/scanner/receiver_scanner_view.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -31,10 +31,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.arrangement"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.arrangement"));
     return logger;
 }
 
@@ -60,8 +62,8 @@ QCoro::Task<void> loadInto(QPointer<DeviceArrangementPage> page, RackManager *ma
     if (loaded) {
         manager->noteEdited();
     } else {
-        XoSnackBar::showWarning(page, withReason(AppLocalizations::of().msgUnableToLoadFile(), manager->lastError()),
-                                kReasonMessageMs);
+        SnackBar::showWarning(page, withReason(AppLocalizations::of().msgUnableToLoadFile(), manager->lastError()),
+                              kReasonMessageMs);
     }
 }
 
@@ -72,7 +74,7 @@ struct RememberedFolder {
     bool read = false;
 };
 
-QCoro::Task<void> readRememberedFolder(XoSharedPreferences *settings, std::shared_ptr<RememberedFolder> remembered)
+QCoro::Task<void> readRememberedFolder(SettingsStore *settings, std::shared_ptr<RememberedFolder> remembered)
 {
     QString folder;
     try {
@@ -87,7 +89,7 @@ QCoro::Task<void> readRememberedFolder(XoSharedPreferences *settings, std::share
     }
 }
 
-void rememberFolder(XoSharedPreferences &settings, RememberedFolder &remembered, const QString &path)
+void rememberFolder(SettingsStore &settings, RememberedFolder &remembered, const QString &path)
 {
     remembered.folder = QFileInfo(path).absolutePath();
     remembered.read = true;
@@ -106,11 +108,11 @@ QCoro::Task<void> readFoundNames(QPointer<DeviceArrangementPage> page)
         if (!page || VokraWirelessSystem::isScanning()) {
             co_return;
         }
-        const auto holder = VokraProviders::getChannelProvider(address);
+        const auto holder = StateRegistry::channelHolder(address);
         if (!holder) {
             continue;
         }
-        const std::shared_ptr<VokraChannelNotifier> state = holder->read();
+        const std::shared_ptr<ChannelState> state = holder->read();
         co_await state->readNameOnce();
     }
 }
@@ -148,12 +150,12 @@ public:
     }
 };
 
-ArrangementFileDialogs ArrangementFileDialogs::platform(XoSharedPreferences &settings, ArrangementFolders folders)
+ArrangementFileDialogs ArrangementFileDialogs::platform(SettingsStore &settings, ArrangementFolders folders)
 {
     auto remembered = std::make_shared<RememberedFolder>();
     launchDetached(readRememberedFolder(&settings, remembered), "rack file folder");
     ArrangementFileDialogs d;
-    XoSharedPreferences *store = &settings;
+    SettingsStore *store = &settings;
     d.open = [store, remembered, folders](QWidget *parent) {
         const QString path = QFileDialog::getOpenFileName(parent, QString(), folders.startFolder(remembered->folder),
                                                           QStringLiteral("JSON (*.json)"));
@@ -196,15 +198,14 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     header->setSpacing(14);
     auto *title = new QLabel(texts.rackConfiguration(), this);
     title->setObjectName(QStringLiteral("rackConfigurationTitle"));
-    title->setFont(XoKitStyle::font(24));
-    _addRack = VokraButtonFactory::buildIconFAB(
-        24, XoIcons::add(), [this] { _context.rackManager().addNewRack(); }, this);
+    title->setFont(KitStyle::font(24));
+    _addRack = ButtonFactory::buildIconFAB(
+        24, icons::add(), [this] { _context.rackManager().addNewRack(); }, this);
     _addRack->setObjectName(QStringLiteral("addRackButton"));
     _addRack->setAccessibleName(texts.accessibleAddRack());
-    _load =
-        VokraButtonFactory::buildFilledButton(this, texts.btnLoad(), QSize(100, 34), QString(), [this] { loadFile(); });
+    _load = ButtonFactory::buildFilledButton(this, texts.btnLoad(), QSize(100, 34), QString(), [this] { loadFile(); });
     _load->setObjectName(QStringLiteral("loadButton"));
-    _save = VokraButtonFactory::buildFilledButton(this, texts.btnSave(), QSize(100, 34), QString(), {});
+    _save = ButtonFactory::buildFilledButton(this, texts.btnSave(), QSize(100, 34), QString(), {});
     _save->setObjectName(QStringLiteral("saveButton"));
     header->addWidget(title);
     header->addWidget(_addRack);
@@ -228,11 +229,11 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     // What to do next while there is no rack.
     _emptyHint = new QLabel(texts.emptyRacksHint(), list);
     _emptyHint->setObjectName(QStringLiteral("emptyRacksHint"));
-    _emptyHint->setFont(XoKitStyle::font(18));
+    _emptyHint->setFont(KitStyle::font(18));
     _emptyHint->setAlignment(Qt::AlignCenter);
     _emptyHint->setContentsMargins(0, 48, 0, 0);
     QPalette hintPalette = _emptyHint->palette();
-    hintPalette.setColor(QPalette::WindowText, XoTheme::secondary());
+    hintPalette.setColor(QPalette::WindowText, Theme::secondary());
     _emptyHint->setPalette(hintPalette);
     _rackColumn->addWidget(_emptyHint);
     _rackColumn->addStretch(1);
@@ -240,13 +241,13 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     right->addWidget(_scroll, 1);
     row->addLayout(right, 1);
 
-    connect(&racks.rackCountProvider, &XoIntProvider::changed, this, [this] {
+    connect(&racks.rackCount, &ObservableInt::changed, this, [this] {
         _syncRacks();
         _updateSaveEnabled();
         _context.rackManager().noteEdited();
     });
     // The names of the channels a scan found, for the slots and the address menu.
-    connect(&VokraProviders::scanProgressProvider(), &VokraScanStatusProvider::changed, this,
+    connect(&StateRegistry::scanProgress(), &ObservableScanStatus::changed, this,
             [this](const VokraScanStatus &previous, const VokraScanStatus &current) {
                 _onScanProgress(previous.progress, current.progress);
             });
@@ -258,7 +259,7 @@ DeviceArrangementPage::~DeviceArrangementPage() = default;
 
 void DeviceArrangementPage::_updateSaveEnabled()
 {
-    if (_context.rackManager().rackCountProvider.value() >= 1) {
+    if (_context.rackManager().rackCount.value() >= 1) {
         _save->setAction([this] { onButtonSaveFile(); });
     } else {
         _save->setAction({});
@@ -269,7 +270,7 @@ void DeviceArrangementPage::_syncRacks()
 {
     RackManager &manager = _context.rackManager();
     // Never more entries than racks: after a load the count catches up later.
-    const int shown = std::min<int>(manager.rackCountProvider.value(), int(manager.racks().size()));
+    const int shown = std::min<int>(manager.rackCount.value(), int(manager.racks().size()));
     std::vector<std::shared_ptr<Rack>> racks(manager.racks().begin(), manager.racks().begin() + std::max(0, shown));
 
     QList<RackWidget *> kept;
@@ -342,7 +343,7 @@ QString DeviceArrangementPage::suggestedFileName() const
     const std::optional<QString> &path = _context.rackManager().filePath();
     if (path) {
         const QString base = QFileInfo(*path).completeBaseName();
-        XoLog::trace(QStringLiteral("_onButtonSaveFile > ") + base);
+        Log::trace(QStringLiteral("_onButtonSaveFile > ") + base);
         return base;
     }
     return kDefaultFileName;
@@ -355,10 +356,10 @@ void DeviceArrangementPage::saveFile(const std::function<void(const QString &fil
     if (path.isEmpty()) {
         return;
     }
-    path = FilePathHelper::addExtensionIfNeeded(path);
+    path = FilePaths::addExtensionIfNeeded(path);
     if (!_context.rackManager().save(path)) {
         log().w(QStringLiteral("Unable to save ") + path + QStringLiteral(": ") + _context.rackManager().lastError());
-        XoSnackBar::showWarning(
+        SnackBar::showWarning(
             this, withReason(AppLocalizations::of().msgUnableToSaveFile(), _context.rackManager().lastError()),
             kReasonMessageMs);
         return;
@@ -372,10 +373,10 @@ void DeviceArrangementPage::saveFile(const std::function<void(const QString &fil
 void DeviceArrangementPage::onButtonSaveFile()
 {
     saveFile([this](const QString &fileName) {
-        XoSnackBar::showMessage(this,
-                                QStringLiteral("\"") + fileName + QStringLiteral("\" ") +
-                                    AppLocalizations::of().msgSavedSuccessfully(),
-                                kMessageMs);
+        SnackBar::showMessage(this,
+                              QStringLiteral("\"") + fileName + QStringLiteral("\" ") +
+                                  AppLocalizations::of().msgSavedSuccessfully(),
+                              kMessageMs);
     });
 }
 
@@ -472,3 +473,5 @@ void DeviceArrangementPage::onWindowRestore()
 {
     launchDetached(VokraWirelessSystem::setAllRemoteControl(true), "remote control on");
 }
+
+} // namespace airdeck

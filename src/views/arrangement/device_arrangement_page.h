@@ -8,15 +8,18 @@
 #include <functional>
 #include <optional>
 
-class AppContext;
 class QLabel;
 class QScrollArea;
-class XoSharedPreferences;
 class QVBoxLayout;
+
+namespace airdeck {
+
+class AppContext;
+class SettingsStore;
 class RackWidget;
 class ReceiverScannerView;
-class VokraButton;
-class XoFloatingActionButton;
+class KitButton;
+class FloatingActionButton;
 
 // Where the rack file dialogs start: the folder of the last file chosen (kept in the settings
 // across runs) while it exists, else the documents folder, else the home folder.
@@ -41,7 +44,7 @@ struct ArrangementFileDialogs {
 
     // The platform's dialogs, starting in the folder the rule above gives and remembering the
     // folder of every file chosen in the settings.
-    static ArrangementFileDialogs platform(XoSharedPreferences &settings,
+    static ArrangementFileDialogs platform(SettingsStore &settings,
                                            ArrangementFolders folders = ArrangementFolders::system());
 };
 
@@ -81,9 +84,9 @@ public:
     QString suggestedFileName() const;
 
     ReceiverScannerView *scanner() const { return _scanner; }
-    VokraButton *loadButton() const { return _load; }
-    VokraButton *saveButton() const { return _save; }
-    XoFloatingActionButton *addRackButton() const { return _addRack; }
+    KitButton *loadButton() const { return _load; }
+    KitButton *saveButton() const { return _save; }
+    FloatingActionButton *addRackButton() const { return _addRack; }
     const QList<RackWidget *> &rackWidgets() const { return _racks; }
     // "Add a rack with +", shown while there is no rack.
     QLabel *emptyHint() const { return _emptyHint; }
@@ -111,9 +114,9 @@ private:
     ArrangementFileDialogs _dialogs;
     DeviceArrangementSizes _sizes;
     ReceiverScannerView *_scanner = nullptr;
-    XoFloatingActionButton *_addRack = nullptr;
-    VokraButton *_load = nullptr;
-    VokraButton *_save = nullptr;
+    FloatingActionButton *_addRack = nullptr;
+    KitButton *_load = nullptr;
+    KitButton *_save = nullptr;
     QScrollArea *_scroll = nullptr;
     QVBoxLayout *_rackColumn = nullptr;
     QLabel *_emptyHint = nullptr;
@@ -121,3 +124,5 @@ private:
     bool _closing = false;
     bool _closeAllowed = false;
 };
+
+} // namespace airdeck

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace airdeck {
+
 // The sizes of the device arrangement page, all derived from the width of the main window.
 struct DeviceArrangementSizes {
     static constexpr int kScannerWidth = 386;
@@ -38,3 +40,5 @@ struct DeviceArrangementSizes {
 
     bool operator==(const DeviceArrangementSizes &) const = default;
 };
+
+} // namespace airdeck

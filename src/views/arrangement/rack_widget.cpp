@@ -1,14 +1,14 @@
 #include "views/arrangement/rack_widget.h"
 
 #include "l10n/app_localizations.h"
+#include "state/app_context.h"
 #include "state/racks_model.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
-#include "uikit/input_dialog.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/icons.h"
+#include "uikit/input_dialog.h"
 #include "uikit/kit_style.h"
-#include "state/app_context.h"
 #include "views/arrangement/arrangement_confirm_dialog.h"
 #include "views/arrangement/rx_channel_widget.h"
 
@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+
+namespace airdeck {
 
 namespace {
 const QColor kRackBackground = QColor::fromRgba(0xFF1F2526);
@@ -28,8 +30,8 @@ RackWidget::RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const De
     : QWidget(parent), _context(context), _rack(rack), _sizes(sizes)
 {
     setObjectName(QStringLiteral("rackWidget"));
-    XoKitStyle::setFill(this, kRackBackground);
-    nameProvider.setValue(rack ? rack->name : QString());
+    KitStyle::setFill(this, kRackBackground);
+    nameValue.setValue(rack ? rack->name : QString());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 10);
@@ -37,19 +39,19 @@ RackWidget::RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const De
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    _name = new QLabel(nameProvider.value(), this);
+    _name = new QLabel(nameValue.value(), this);
     _name->setObjectName(QStringLiteral("rackName"));
-    _name->setFont(XoKitStyle::font(20, QFont::Bold));
-    connect(&nameProvider, &XoStringProvider::changed, _name, &QLabel::setText);
-    _menuButton = VokraButtonFactory::buildIconFAB(
-        28, XoIcons::arrowDown(),
+    _name->setFont(KitStyle::font(20, QFont::Bold));
+    connect(&nameValue, &ObservableString::changed, _name, &QLabel::setText);
+    _menuButton = ButtonFactory::buildIconFAB(
+        28, icons::arrowDown(),
         [this] {
             const AppLocalizations &texts = AppLocalizations::of();
             // Under its button, also when opened from the keyboard. The menu runs its own loop.
             QPointer<RackWidget> self(this);
             const std::optional<int> chosen =
-                VokraCommonUI::showMenuUnder(_menuButton,
-                                             VokraCommonUI::createPopupMenuItems(
+                CommonWidgets::showMenuUnder(_menuButton,
+                                             CommonWidgets::createPopupMenuItems(
                                                  {texts.menuAdd4ChReceiver(), texts.menuAdd2ChReceiver(),
                                                   texts.menuAdd1ChReceiver(), texts.menuRename(), texts.menuDelete()}),
                                              texts.accessibleRackMenu());
@@ -73,7 +75,7 @@ RackWidget::RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const De
     _receiverColumn->addWidget(_emptyStrip);
 
     if (rack) {
-        connect(&rack->receiverCountProvider, &XoIntProvider::changed, this, [this] { _syncReceivers(); });
+        connect(&rack->receiverCount, &ObservableInt::changed, this, [this] { _syncReceivers(); });
     }
     _syncReceivers();
 }
@@ -92,7 +94,7 @@ void RackWidget::_syncReceivers()
     const auto rack = _rack.lock();
     std::vector<std::shared_ptr<Receiver>> receivers;
     // Shown only while the count says so: after a load the count catches up later.
-    if (rack && rack->receiverCountProvider.value() > 0) {
+    if (rack && rack->receiverCount.value() > 0) {
         receivers = rack->receivers;
     }
     QList<ReceiverWidget *> kept;
@@ -195,10 +197,10 @@ void RackWidget::rename()
     if (!rack) {
         return;
     }
-    const std::optional<QString> name = VokraInputDialog::show(this, rack->name);
+    const std::optional<QString> name = InputDialog::show(this, rack->name);
     if (name && _rack.lock() == rack) {
         rack->name = *name;
-        nameProvider.setValue(*name);
+        nameValue.setValue(*name);
         _context.rackManager().noteEdited();
     }
 }
@@ -208,7 +210,7 @@ void RackWidget::confirmDelete()
     const AppLocalizations &texts = AppLocalizations::of();
     const std::optional<int> answer =
         ArrangementConfirmDialog::ask(this, texts.deleteConfirmationTitle(), texts.deleteConfirmationMessage(),
-                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, XoKitStyle::readableRed()}});
+                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, KitStyle::readableRed()}});
     const auto rack = _rack.lock();
     if (answer != 1 || !rack) {
         return;
@@ -216,3 +218,5 @@ void RackWidget::confirmDelete()
     detach();
     _context.rackManager().deleteRack(rack, releaseSlotChannel);
 }
+
+} // namespace airdeck

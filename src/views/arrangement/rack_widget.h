@@ -7,11 +7,14 @@
 
 #include <memory>
 
-class AppContext;
 class QLabel;
 class QVBoxLayout;
+
+namespace airdeck {
+
+class AppContext;
 class Rack;
-class XoFloatingActionButton;
+class FloatingActionButton;
 
 // One rack: its name (bold) with a menu button ("+ 4CH Receiver", "+ 2CH Receiver",
 // "+ 1CH Receiver", "Rename", "Delete") and its receivers top to bottom.
@@ -24,11 +27,11 @@ public:
     RackWidget(AppContext &context, std::shared_ptr<Rack> rack, const DeviceArrangementSizes &sizes,
                QWidget *parent = nullptr);
 
-    XoStringProvider nameProvider;
+    ObservableString nameValue;
 
     std::shared_ptr<Rack> rack() const { return _rack.lock(); }
     const QList<ReceiverWidget *> &receiverWidgets() const { return _receivers; }
-    XoFloatingActionButton *menuButton() const { return _menuButton; }
+    FloatingActionButton *menuButton() const { return _menuButton; }
     QLabel *nameLabel() const { return _name; }
 
     void setSizes(const DeviceArrangementSizes &sizes);
@@ -50,8 +53,10 @@ private:
     std::weak_ptr<Rack> _rack;
     DeviceArrangementSizes _sizes;
     QLabel *_name = nullptr;
-    XoFloatingActionButton *_menuButton = nullptr;
+    FloatingActionButton *_menuButton = nullptr;
     QVBoxLayout *_receiverColumn = nullptr;
     QWidget *_emptyStrip = nullptr;
     QList<ReceiverWidget *> _receivers;
 };
+
+} // namespace airdeck

@@ -1,19 +1,21 @@
 #include "views/arrangement/receiver_widget.h"
 
 #include "l10n/app_localizations.h"
+#include "state/app_context.h"
 #include "state/racks_model.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
 #include "uikit/input_dialog.h"
 #include "uikit/kit_style.h"
 #include "uikit/snack_bar.h"
-#include "state/app_context.h"
 #include "views/arrangement/arrangement_confirm_dialog.h"
 #include "views/arrangement/rx_channel_widget.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+
+namespace airdeck {
 
 namespace {
 constexpr int kNameTakenMs = 3000;
@@ -25,26 +27,26 @@ ReceiverWidget::ReceiverWidget(AppContext &context, std::weak_ptr<Rack> rack, st
 {
     setObjectName(QStringLiteral("receiverWidget"));
     const auto r = _receiver.lock();
-    nameProvider.setValue(r ? r->name : QString());
+    nameValue.setValue(r ? r->name : QString());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    _nameButton = VokraButtonFactory::buildOutlinedButton(this, nameProvider.value(), QString(), [this] {
+    _nameButton = ButtonFactory::buildOutlinedButton(this, nameValue.value(), QString(), [this] {
         const AppLocalizations &texts = AppLocalizations::of();
         // Under its button, also when opened from the keyboard. The menu runs its own loop.
         QPointer<ReceiverWidget> self(this);
-        const std::optional<int> chosen = VokraCommonUI::showMenuUnder(
-            _nameButton, VokraCommonUI::createPopupMenuItems({texts.menuRename(), texts.menuDelete()}),
+        const std::optional<int> chosen = CommonWidgets::showMenuUnder(
+            _nameButton, CommonWidgets::createPopupMenuItems({texts.menuRename(), texts.menuDelete()}),
             texts.accessibleReceiverMenu());
         if (chosen && self) {
             self->onMenu(*chosen);
         }
     });
     _nameButton->setObjectName(QStringLiteral("receiverNameButton"));
-    _nameButton->setAccessibleName(nameProvider.value());
-    connect(&nameProvider, &XoStringProvider::changed, this, [this](const QString &name) {
+    _nameButton->setAccessibleName(nameValue.value());
+    connect(&nameValue, &ObservableString::changed, this, [this](const QString &name) {
         _nameButton->setLabel(name);
         _nameButton->setAccessibleName(name);
         _nameButton->updateGeometry();
@@ -96,18 +98,18 @@ void ReceiverWidget::rename()
     if (!receiver) {
         return;
     }
-    const std::optional<QString> name = VokraInputDialog::show(this, receiver->name);
+    const std::optional<QString> name = InputDialog::show(this, receiver->name);
     if (!name || _receiver.lock() != receiver) {
         return;
     }
     // Names stay unique within a rack.
     const auto rack = _rack.lock();
     if (rack && rack->hasReceiverNamed(*name, receiver.get())) {
-        XoSnackBar::showWarning(this, AppLocalizations::of().msgReceiverNameTaken(), kNameTakenMs);
+        SnackBar::showWarning(this, AppLocalizations::of().msgReceiverNameTaken(), kNameTakenMs);
         return;
     }
     receiver->name = *name;
-    nameProvider.setValue(*name);
+    nameValue.setValue(*name);
     _context.rackManager().noteEdited();
 }
 
@@ -116,7 +118,7 @@ void ReceiverWidget::confirmDelete()
     const AppLocalizations &texts = AppLocalizations::of();
     const std::optional<int> answer =
         ArrangementConfirmDialog::ask(this, texts.deleteConfirmationTitle(), texts.deleteConfirmationMessage(),
-                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, XoKitStyle::readableRed()}});
+                                      {{texts.btnCancel(), 0}, {texts.btnDelete(), 1, KitStyle::readableRed()}});
     if (answer != 1) {
         return;
     }
@@ -132,3 +134,5 @@ void ReceiverWidget::confirmDelete()
     rack->removeReceiver(receiver, releaseSlotChannel);
     manager.noteEdited();
 }
+
+} // namespace airdeck

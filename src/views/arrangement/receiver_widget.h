@@ -8,18 +8,21 @@
 
 #include <memory>
 
-class AppContext;
 class QHBoxLayout;
+
+namespace airdeck {
+
+class AppContext;
 class Rack;
 class Receiver;
 class RxChannelWidget;
-class VokraButton;
+class KitButton;
 
 // The observable name of a rack or receiver view.
-class XoStringProvider : public QObject {
+class ObservableString : public QObject {
     Q_OBJECT
 public:
-    explicit XoStringProvider(QString initial = {}, QObject *parent = nullptr)
+    explicit ObservableString(QString initial = {}, QObject *parent = nullptr)
         : QObject(parent), _value(std::move(initial))
     {}
     const QString &value() const { return _value; }
@@ -49,11 +52,11 @@ public:
     ReceiverWidget(AppContext &context, std::weak_ptr<Rack> rack, std::weak_ptr<Receiver> receiver,
                    const DeviceArrangementSizes &sizes, QWidget *parent = nullptr);
 
-    XoStringProvider nameProvider;
+    ObservableString nameValue;
 
     std::shared_ptr<Receiver> receiver() const { return _receiver.lock(); }
     const QList<RxChannelWidget *> &channelWidgets() const { return _channels; }
-    VokraButton *nameButton() const { return _nameButton; }
+    KitButton *nameButton() const { return _nameButton; }
 
     void setSizes(const DeviceArrangementSizes &sizes);
     // Stops the slots' polling and timers before the view is discarded.
@@ -68,6 +71,8 @@ private:
     AppContext &_context;
     std::weak_ptr<Rack> _rack;
     std::weak_ptr<Receiver> _receiver;
-    VokraButton *_nameButton = nullptr;
+    KitButton *_nameButton = nullptr;
     QList<RxChannelWidget *> _channels;
 };
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+namespace airdeck {
+
 namespace {
 QString twoDigitsOrDashes(int value, bool unknown)
 {
@@ -23,7 +25,7 @@ QString slotToolTip(const SlotChannelInfo &info)
         lines << info.model;
     }
     if (info.frequency > 0) {
-        lines << VokraHelper::mhzText(info.frequency) + texts.unitMhz();
+        lines << ReceiverTexts::mhzText(info.frequency) + texts.unitMhz();
     }
     const bool noPreset = info.userDefinedFrequency || info.group < 1;
     lines << texts.labelGroupShort() + twoDigitsOrDashes(info.group, noPreset) + texts.labelChannelShort() +
@@ -42,11 +44,13 @@ QString addressMenuText(const SlotChannelInfo &info)
         parts << info.model;
     }
     if (info.frequency > 0) {
-        parts << VokraHelper::mhzText(info.frequency);
+        parts << ReceiverTexts::mhzText(info.frequency);
     }
-    const QString address = VokraHelper::toStringAddress(info.address);
+    const QString address = ReceiverTexts::addressText(info.address);
     if (parts.isEmpty()) {
         return address;
     }
     return address + texts.menuAddressGap() + parts.join(texts.menuEntrySeparator());
 }
+
+} // namespace airdeck

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace airdeck {
+
 // What the device arrangement tells of a channel beside its address: the slot's tooltip and the
 // entries of the address menu. Pure rules over the channel's values.
 struct SlotChannelInfo {
@@ -22,3 +24,5 @@ QString slotToolTip(const SlotChannelInfo &info);
 // An entry of the address menu: "01  LEAD · QAV-8 · 470.500", leaving out what is not known
 // ("05  QAV-7 · 606.125", or "05" alone).
 QString addressMenuText(const SlotChannelInfo &info);
+
+} // namespace airdeck

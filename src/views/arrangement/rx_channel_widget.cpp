@@ -1,24 +1,24 @@
 #include "views/arrangement/rx_channel_widget.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "protocol/vokra_wireless_system.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_monitoring_rule.h"
+#include "state/channel_state.h"
 #include "state/racks_model.h"
-#include "uikit/button_factory.h"
+#include "state/state_registry.h"
+#include "uikit/battery_level_bar.h"
 #include "uikit/blinking_button.h"
+#include "uikit/button_factory.h"
 #include "uikit/icons.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/paused_mark.h"
 #include "uikit/snack_bar.h"
 #include "uikit/theme.h"
-#include "uikit/battery_level_bar.h"
-#include "uikit/interval_level_bar.h"
-#include "state/app_context.h"
-#include "state/channel_monitoring_rule.h"
-#include "state/app_values.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
 #include "views/control/channel_control_dialog.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <set>
+
+namespace airdeck {
 
 namespace {
 constexpr int kLevelCells = 6;
@@ -72,8 +74,8 @@ void releaseSlotChannel(int address)
     if (address < 1) {
         return;
     }
-    if (const auto holder = VokraProviders::getChannelProvider(address)) {
-        holder->read()->stopMonitoring(VokraChannelNotifier::kRxChannelWidget);
+    if (const auto holder = StateRegistry::channelHolder(address)) {
+        holder->read()->stopMonitoring(ChannelState::kRxChannelWidget);
     }
 }
 
@@ -107,7 +109,7 @@ void RxAddressButton::setLabelBackground(const QColor &background)
 void RxAddressButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    VokraAddressLabel::paint(p, QRectF(rect()), _labelText, _labelBackground);
+    AddressLabel::paint(p, QRectF(rect()), _labelText, _labelBackground);
 }
 
 RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> receiver, int slot,
@@ -116,7 +118,7 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
       _sizes(sizes)
 {
     setObjectName(QStringLiteral("rxChannelWidget"));
-    XoKitStyle::setFill(this, kSlotBackground);
+    KitStyle::setFill(this, kSlotBackground);
 
     int initial = 0;
     if (const auto r = _receiver.lock()) {
@@ -124,7 +126,7 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
             initial = r->addressOfChannels()[size_t(slot)];
         }
     }
-    rxAddressProvider.setValue(initial);
+    addressValue.setValue(initial);
 
     _addressButton = new RxAddressButton(this);
     _addressButton->setObjectName(QStringLiteral("rxAddressButton"));
@@ -132,26 +134,26 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
 
     // The buttons, bars and the microphone are built when a channel is first placed in the slot:
     // most slots of a large arrangement stay empty, and an empty slot is then only its label.
-    _monitoring = new ChannelMonitoringRule(_values, kTab, VokraChannelNotifier::kRxChannelWidget, this);
+    _monitoring = new ChannelMonitoringRule(_values, kTab, ChannelState::kRxChannelWidget, this);
 
     _presenceTimer.setInterval(kPresenceCheckMs);
     connect(&_presenceTimer, &QTimer::timeout, this, &RxChannelWidget::_onPresenceTick);
 
-    connect(&rxAddressProvider, &XoIntProvider::changed, this, [this] { _build(); });
-    connect(&_values.busyAddress, &XoIntProvider::changed, this, [this] { _updateButtonActions(); });
+    connect(&addressValue, &ObservableInt::changed, this, [this] { _refresh(); });
+    connect(&_values.busyAddress, &ObservableInt::changed, this, [this] { _updateButtonActions(); });
     // Polled or not: the tab shown and the control dialog open decide.
-    connect(&_values.homeTab, &XoIntProvider::changed, this, [this] { _syncPaused(); });
-    connect(&_values.ctrlDialogAddress, &XoIntProvider::changed, this, [this] { _syncPaused(); });
+    connect(&_values.homeTab, &ObservableInt::changed, this, [this] { _syncPaused(); });
+    connect(&_values.ctrlDialogAddress, &ObservableInt::changed, this, [this] { _syncPaused(); });
     // Back on the tab: look the channel up again (a scan may have replaced its state meanwhile).
-    connect(&_values.homeTab, &XoIntProvider::changed, this, [this](int, int current) {
+    connect(&_values.homeTab, &ObservableInt::changed, this, [this](int, int current) {
         if (current == kTab && !_detached) {
-            _build();
+            _refresh();
         }
     });
 
     setFixedSize(sizeHint());
     _layoutChildren();
-    _build();
+    _refresh();
 }
 
 RxChannelWidget::~RxChannelWidget()
@@ -171,25 +173,25 @@ void RxChannelWidget::_ensurePlacedWidgets()
     }
     const AppLocalizations &texts = AppLocalizations::of();
     const DeviceArrangementSizes &sizes = _sizes;
-    _qav = new XoBlinkingButton(texts.btnQav(), false, {}, QSizeF(sizes.buttonWidth, sizes.buttonHeight), this);
+    _qav = new BlinkingButton(texts.btnQav(), false, {}, QSizeF(sizes.buttonWidth, sizes.buttonHeight), this);
     _qav->setObjectName(QStringLiteral("rxQavButton"));
-    _settings = VokraButtonFactory::buildFilledButton(
+    _settings = ButtonFactory::buildFilledButton(
         this, texts.btnChannelSettings(), QSize(qRound(sizes.buttonWidth), qRound(sizes.buttonHeight)), QString(), {});
     _settings->setObjectName(QStringLiteral("rxSettingsButton"));
     _settings->setAccessibleName(texts.accessibleChannelSettings());
 
-    _rf = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
+    _rf = new IntervalLevelBar(0, kLevelCells, sizes.levelCellWidth, this);
     _rf->setObjectName(QStringLiteral("rxRfBar"));
     _rf->setAccessibleName(texts.labelRf());
-    _af = new XoVerticalIntervalProgressBar(0, kLevelCells, sizes.levelCellWidth, this);
+    _af = new IntervalLevelBar(0, kLevelCells, sizes.levelCellWidth, this);
     _af->setObjectName(QStringLiteral("rxAfBar"));
     _af->setAccessibleName(texts.labelAf());
-    _battery = new XoVerticalBatteryLevelBar(sizes.batteryCellHeight, 0, sizes.batteryCellWidth, this);
+    _battery = new BatteryLevelBar(sizes.batteryCellHeight, 0, sizes.batteryCellWidth, this);
     _battery->setObjectName(QStringLiteral("rxBatteryBar"));
     _battery->setAccessibleName(texts.labelBa());
-    _microphone = new QSvgWidget(XoIcons::microphone(), this);
+    _microphone = new QSvgWidget(icons::microphone(), this);
     _microphone->setObjectName(QStringLiteral("rxMicrophone"));
-    _paused = new XoPausedMark(texts.labelPaused(), kSlotBackground, this);
+    _paused = new PausedMark(texts.labelPaused(), kSlotBackground, this);
     _paused->setObjectName(QStringLiteral("rxPausedMark"));
     _paused->hide();
     _layoutChildren();
@@ -214,7 +216,7 @@ void RxChannelWidget::setSizes(const DeviceArrangementSizes &sizes)
     // The battery bar takes its cell size at construction: a new one in its place.
     const int level = _battery->level();
     delete _battery;
-    _battery = new XoVerticalBatteryLevelBar(sizes.batteryCellHeight, level, sizes.batteryCellWidth, this);
+    _battery = new BatteryLevelBar(sizes.batteryCellHeight, level, sizes.batteryCellWidth, this);
     _battery->setObjectName(QStringLiteral("rxBatteryBar"));
     _battery->setAccessibleName(AppLocalizations::of().labelBa());
     setFixedSize(sizeHint());
@@ -288,8 +290,8 @@ void RxChannelWidget::paintEvent(QPaintEvent *)
 
     // The titles under the bars.
     const AppLocalizations &texts = AppLocalizations::of();
-    p.setPen(XoTheme::onSurface());
-    p.setFont(XoKitStyle::font(titleHeight(s) * 0.9, QFont::Medium));
+    p.setPen(Theme::onSurface());
+    p.setFont(KitStyle::font(titleHeight(s) * 0.9, QFont::Medium));
     const qreal top = s.channelHeight - pad - titleHeight(s);
     const auto title = [&](QWidget *bar, const QString &text) {
         const QRectF r(bar->x() - 10, top, bar->width() + 20, titleHeight(s));
@@ -302,45 +304,45 @@ void RxChannelWidget::paintEvent(QPaintEvent *)
     // The channel's name under the address, shrunk to the column's width.
     if (!_name.isEmpty()) {
         const QRectF box = nameRect(s);
-        QFont f = XoKitStyle::font(box.height() * 0.8, QFont::Medium);
+        QFont f = KitStyle::font(box.height() * 0.8, QFont::Medium);
         const qreal advance = QFontMetricsF(f).horizontalAdvance(_name);
         if (advance > box.width() && advance > 0) {
-            f = XoKitStyle::font(qMax(1.0, box.height() * 0.8 * box.width() / advance), QFont::Medium);
+            f = KitStyle::font(qMax(1.0, box.height() * 0.8 * box.width() / advance), QFont::Medium);
         }
         p.setFont(f);
-        p.setPen(XoTheme::onSurface());
+        p.setPen(Theme::onSurface());
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _name);
     }
 }
 
-QList<XoDrawnText> RxChannelWidget::drawnTexts() const
+QList<DrawnText> RxChannelWidget::drawnTexts() const
 {
     if (address() < 1) {
         return {};
     }
     const AppLocalizations &texts = AppLocalizations::of();
-    QList<XoDrawnText> drawn;
+    QList<DrawnText> drawn;
     for (const QString &title : {texts.labelRf(), texts.labelAf(), texts.labelBa()}) {
-        drawn.append({title, XoTheme::onSurface(), kSlotBackground});
+        drawn.append({title, Theme::onSurface(), kSlotBackground});
     }
     if (!_name.isEmpty()) {
-        drawn.append({_name, XoTheme::onSurface(), kSlotBackground});
+        drawn.append({_name, Theme::onSurface(), kSlotBackground});
     }
     return drawn;
 }
 
-void RxChannelWidget::_build()
+void RxChannelWidget::_refresh()
 {
     if (_detached) {
         return;
     }
     const int a = address();
-    std::shared_ptr<VokraChannelNotifierHolder> holder;
+    std::shared_ptr<ChannelStateHolder> holder;
     if (a > 0) {
-        holder = VokraProviders::getChannelProvider(a);
+        holder = StateRegistry::channelHolder(a);
     }
     _offlineKnown = false;
-    _binding.bind(holder ? std::weak_ptr<VokraChannelNotifier>(holder->read()) : std::weak_ptr<VokraChannelNotifier>());
+    _binding.bind(holder ? std::weak_ptr<ChannelState>(holder->read()) : std::weak_ptr<ChannelState>());
     _monitoring->setAddress(a);
     if (a > 0 && !holder) {
         _startCheckDeviceChannel();
@@ -409,7 +411,7 @@ SlotChannelInfo RxChannelWidget::channelInfoOf(int address)
     info.channel = channel->channel;
     info.userDefinedFrequency = channel->isUserDefinedFrequency;
     // The channel state follows the changes made since the scan (a new frequency, a rename).
-    const auto holder = VokraProviders::getChannelProvider(address);
+    const auto holder = StateRegistry::channelHolder(address);
     const auto state = holder ? holder->read() : nullptr;
     if (state) {
         if (state->isNameKnown()) {
@@ -476,7 +478,7 @@ void RxChannelWidget::_applyLook()
     const int a = address();
     const AppLocalizations &texts = AppLocalizations::of();
     _addressButton->setLabelText(a > 0 ? twoDigits(a) : texts.emptySlotLabel());
-    _addressButton->setLabelBackground((a > 0 && _offline) ? XoTheme::error() : QColor(Qt::black));
+    _addressButton->setLabelBackground((a > 0 && _offline) ? Theme::error() : QColor(Qt::black));
     _addressButton->setAccessibleName(a > 0 ? texts.accessibleChannelSlot() + twoDigits(a)
                                             : texts.accessibleEmptyChannelSlot());
     if (a > 0) {
@@ -507,24 +509,24 @@ void RxChannelWidget::_updateButtonActions()
     // While a sync runs, the other channels' buttons are disabled; the syncing channel's own
     // button stays enabled so that it blinks in its colours (it ignores presses while blinking).
     const bool qavEnabled = free || qaving;
-    _qav->setInputs(qaving, qavEnabled ? XoActionButton::Action([this] {
+    _qav->setInputs(qaving, qavEnabled ? ActionButton::Action([this] {
                         if (const auto s = _binding.lock()) {
                             launchDetached(s->qav(_values.busyAddress), "QAV");
                         }
                     })
-                                       : XoActionButton::Action());
-    _settings->setAction(free ? XoActionButton::Action([this] { _openControlDialog(); }) : XoActionButton::Action());
+                                       : ActionButton::Action());
+    _settings->setAction(free ? ActionButton::Action([this] { _openControlDialog(); }) : ActionButton::Action());
 }
 
 void RxChannelWidget::_openControlDialog()
 {
     // Modal: returns when the dialog has been closed. Nothing may touch this view afterwards.
-    VokraChannelControlDialog::show(this, address());
+    ChannelControlDialog::show(this, address());
 }
 
-QList<VokraPopupMenuItem> RxChannelWidget::addressMenuItems() const
+QList<PopupMenuItem> RxChannelWidget::addressMenuItems() const
 {
-    QList<VokraPopupMenuItem> items;
+    QList<PopupMenuItem> items;
     if (address() > 0) {
         items.append({0, AppLocalizations::of().menuNone()});
     }
@@ -541,16 +543,16 @@ QList<VokraPopupMenuItem> RxChannelWidget::addressMenuItems() const
 void RxChannelWidget::_onAddressPressed()
 {
     if (VokraWirelessSystem::getFoundChannelCount() < 1) {
-        XoSnackBar::showMessage(this, AppLocalizations::of().msgNoChannelAvailable(), 2000);
+        SnackBar::showMessage(this, AppLocalizations::of().msgNoChannelAvailable(), 2000);
         return;
     }
-    const QList<VokraPopupMenuItem> items = addressMenuItems();
+    const QList<PopupMenuItem> items = addressMenuItems();
     // The press is over once the menu opens: the button must not wait for a release.
     _addressButton->setDown(false);
     // Under the label, also when opened from the keyboard. The menu runs its own loop.
     QPointer<RxChannelWidget> self(this);
     const std::optional<int> chosen =
-        VokraCommonUI::showMenuUnder(_addressButton, items, AppLocalizations::of().accessibleChannelAddressMenu());
+        CommonWidgets::showMenuUnder(_addressButton, items, AppLocalizations::of().accessibleChannelAddressMenu());
     if (chosen && self) {
         self->doSelectChannel(*chosen);
     }
@@ -565,7 +567,7 @@ void RxChannelWidget::doSelectChannel(int value)
     }
     _context.rackManager().noteEdited();
     _stopCheckDeviceChannel();
-    rxAddressProvider.setValue(value);
+    addressValue.setValue(value);
 }
 
 void RxChannelWidget::detach()
@@ -599,5 +601,7 @@ void RxChannelWidget::_onPresenceTick()
         return;
     }
     _stopCheckDeviceChannel();
-    _build();
+    _refresh();
 }
+
+} // namespace airdeck

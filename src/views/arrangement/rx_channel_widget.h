@@ -1,9 +1,9 @@
 #pragma once
 
+#include "state/observable_value.h"
 #include "uikit/common_widgets.h"
 #include "uikit/kit_style.h"
 #include "uikit/state_binding.h"
-#include "state/observable_value.h"
 #include "views/arrangement/device_arrangement_sizes.h"
 #include "views/arrangement/rx_channel_texts.h"
 
@@ -13,35 +13,38 @@
 
 #include <memory>
 
+class QSvgWidget;
+
+namespace airdeck {
+
 class AppContext;
 class ChannelMonitoringRule;
 class Receiver;
-class VokraAddressLabel;
-class VokraButton;
-class VokraChannelNotifier;
-class XoBlinkingButton;
-class XoPausedMark;
-class XoVerticalBatteryLevelBar;
-class XoVerticalIntervalProgressBar;
-class QSvgWidget;
-struct GlobalProviders;
+class AddressLabel;
+class KitButton;
+class ChannelState;
+class BlinkingButton;
+class PausedMark;
+class BatteryLevelBar;
+class IntervalLevelBar;
+struct AppValues;
 
 // What a slot leaving the arrangement (its receiver or rack deleted) does with its channel: it
 // withdraws its own polling request. The channel's state stays in the registry until the next
 // scan, for the other screens that use it.
 void releaseSlotChannel(int address);
 
-// The pressable address label of a channel slot: it draws the label (as VokraAddressLabel does,
+// The pressable address label of a channel slot: it draws the label (as AddressLabel does,
 // without a child widget: a large arrangement has thousands of slots) and takes the press
 // (pointer down) and the accessibility bus's press action.
-class RxAddressButton : public QAbstractButton, public XoDrawsText {
+class RxAddressButton : public QAbstractButton, public DrawsText {
     Q_OBJECT
 public:
     explicit RxAddressButton(QWidget *parent = nullptr);
     void setLabelSize(QSize size);
-    QList<XoDrawnText> drawnTexts() const override
+    QList<DrawnText> drawnTexts() const override
     {
-        return {{_labelText, XoKitStyle::readableOn(_labelBackground), _labelBackground}};
+        return {{_labelText, KitStyle::readableOn(_labelBackground), _labelBackground}};
     }
 
     QString labelText() const { return _labelText; }
@@ -65,7 +68,7 @@ private:
 // channel's control dialog is open; while it is not polled (or offline) the bars are marked as
 // paused. A placed channel that has no live state (not found yet, or offline) is looked up again
 // every 2 s.
-class RxChannelWidget : public QWidget, public XoDrawsText {
+class RxChannelWidget : public QWidget, public DrawsText {
     Q_OBJECT
 public:
     static constexpr int kTab = 0;
@@ -76,8 +79,8 @@ public:
     ~RxChannelWidget() override;
 
     // The address in the slot (0 = empty); setting it rebuilds the slot for that address.
-    XoIntProvider rxAddressProvider;
-    int address() const { return rxAddressProvider.value(); }
+    ObservableInt addressValue;
+    int address() const { return addressValue.value(); }
     int slot() const { return _slot; }
 
     void setSizes(const DeviceArrangementSizes &sizes);
@@ -85,7 +88,7 @@ public:
 
     // The entries the address label offers now: "None" (0) first when the slot holds an address,
     // then every found address that is in no slot of any rack, in discovery order.
-    QList<VokraPopupMenuItem> addressMenuItems() const;
+    QList<PopupMenuItem> addressMenuItems() const;
     // What choosing a menu entry does: stops the old channel's polling, stores the address in the
     // receiver's slot and rebuilds the slot for it.
     void doSelectChannel(int value);
@@ -104,18 +107,18 @@ public:
     // What the slot and the address menu tell of the channel at an address.
     static SlotChannelInfo channelInfoOf(int address);
 
-    QList<XoDrawnText> drawnTexts() const override;
+    QList<DrawnText> drawnTexts() const override;
 
     // Stops the slot's polling request and timers before the view is discarded.
     void detach();
 
     // The buttons and bars exist once a channel has been placed in the slot (null before).
     RxAddressButton *addressButton() const { return _addressButton; }
-    XoBlinkingButton *qavButton() const { return _qav; }
-    VokraButton *settingsButton() const { return _settings; }
-    XoVerticalIntervalProgressBar *rfBar() const { return _rf; }
-    XoVerticalIntervalProgressBar *afBar() const { return _af; }
-    XoVerticalBatteryLevelBar *batteryBar() const { return _battery; }
+    BlinkingButton *qavButton() const { return _qav; }
+    KitButton *settingsButton() const { return _settings; }
+    IntervalLevelBar *rfBar() const { return _rf; }
+    IntervalLevelBar *afBar() const { return _af; }
+    BatteryLevelBar *batteryBar() const { return _battery; }
 
     QSize sizeHint() const override;
 
@@ -123,7 +126,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void _build();
+    void _refresh();
     void _ensurePlacedWidgets();
     void _sync();
     void _applyLook();
@@ -139,7 +142,7 @@ private:
     qreal _nameHeight() const;
 
     AppContext &_context;
-    GlobalProviders &_values;
+    AppValues &_values;
     std::weak_ptr<Receiver> _receiver;
     const int _slot;
     DeviceArrangementSizes _sizes;
@@ -148,16 +151,18 @@ private:
     bool _detached = false;
 
     RxAddressButton *_addressButton = nullptr;
-    XoBlinkingButton *_qav = nullptr;
-    VokraButton *_settings = nullptr;
-    XoVerticalIntervalProgressBar *_rf = nullptr;
-    XoVerticalIntervalProgressBar *_af = nullptr;
-    XoVerticalBatteryLevelBar *_battery = nullptr;
+    BlinkingButton *_qav = nullptr;
+    KitButton *_settings = nullptr;
+    IntervalLevelBar *_rf = nullptr;
+    IntervalLevelBar *_af = nullptr;
+    BatteryLevelBar *_battery = nullptr;
     QSvgWidget *_microphone = nullptr;
-    XoPausedMark *_paused = nullptr;
+    PausedMark *_paused = nullptr;
     QString _name;
     QString _toolTip;
     ChannelMonitoringRule *_monitoring = nullptr;
     QTimer _presenceTimer;
-    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
+    StateBinding<ChannelState> _binding{this, [this] { _sync(); }};
 };
+
+} // namespace airdeck

@@ -1,15 +1,16 @@
 #include "views/control/channel_control_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "platform/log.h"
+#include "protocol/vokra_wireless_system.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
+#include "state/tv_reference.h"
 #include "uikit/circular_button.h"
 #include "uikit/dialog_fit.h"
 #include "uikit/kit_style.h"
-#include "state/app_values.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "platform/log.h"
 #include "views/control/ctrl_common.h"
 #include "views/control/ctrl_frequency_group.h"
 #include "views/control/ctrl_info_frames.h"
@@ -19,7 +20,6 @@
 #include "views/control/ctrl_qav_group.h"
 #include "views/control/ctrl_rules.h"
 #include "views/control/ctrl_stepper_group.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -29,6 +29,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 constexpr qreal kRadius = 16.0;
 constexpr int kColumnGap = 14;
@@ -36,34 +38,34 @@ constexpr int kAddressHeight = 44;
 // The room between a scroll bar and the dialog's rounded edge.
 constexpr int kScrollInset = 6;
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.control_dialog"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.control_dialog"));
     return l;
 }
 
-QString groupText(const VokraChannelNotifier *n)
+QString groupText(const ChannelState *n)
 {
     return ctrlTwoDigitText(n ? n->group : 0, 1, n && n->isUserDefinedFrequency);
 }
 
-QString channelText(const VokraChannelNotifier *n)
+QString channelText(const ChannelState *n)
 {
     return ctrlTwoDigitText(n ? n->channel : 0, 1, n && n->isUserDefinedFrequency);
 }
 } // namespace
 
-VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel model, QWidget *parent)
+ChannelControlDialog::ChannelControlDialog(int address, VokraModel model, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _address(address), _model(model),
-      _busyAddress(gBusyAddressProvider()), _tvReference(gTvChannelProvider())
+      _busyAddress(currentBusyAddress()), _tvReference(currentTvReference())
 {
     const AppLocalizations &l10n = AppLocalizations::of();
     setObjectName(QStringLiteral("channelControlDialog"));
     setWindowTitle(l10n.appTitle());
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
-    XoKitStyle::setFill(this, CtrlStyle::dialogBackground());
-    if (const auto holder = VokraProviders::getChannelProvider(address)) {
+    KitStyle::setFill(this, ctrl_style::dialogBackground());
+    if (const auto holder = StateRegistry::channelHolder(address)) {
         _state = holder->read();
     }
     _height = ctrlDialogHeight(model);
@@ -83,7 +85,7 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     _close->setObjectName(QStringLiteral("ctrlCloseButton"));
     top->addWidget(_close);
     outer->addWidget(_titleArea);
-    XoWindowMover::install(_titleArea);
+    WindowMover::install(_titleArea);
 
     // The controls, in a scroll area that scrolls only where the screen is too small for them.
     _scroll = new QScrollArea(this);
@@ -111,14 +113,14 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     left->addSpacing(6);
     _group = new CtrlStepperGroup({l10n.titleGroup(), QStringLiteral("ctrlGroup"), l10n.accessibleGroupUp(),
                                    l10n.accessibleGroupDown(), groupText,
-                                   [](VokraChannelNotifier &n) { launchDetached(n.groupUp(), "groupUp"); },
-                                   [](VokraChannelNotifier &n) { launchDetached(n.groupDown(), "groupDown"); }},
+                                   [](ChannelState &n) { launchDetached(n.groupUp(), "groupUp"); },
+                                   [](ChannelState &n) { launchDetached(n.groupDown(), "groupDown"); }},
                                   this);
     left->addWidget(_group);
     _channel = new CtrlStepperGroup({l10n.titleChannel(), QStringLiteral("ctrlChannel"), l10n.accessibleChannelUp(),
                                      l10n.accessibleChannelDown(), channelText,
-                                     [](VokraChannelNotifier &n) { launchDetached(n.channelUp(), "channelUp"); },
-                                     [](VokraChannelNotifier &n) { launchDetached(n.channelDown(), "channelDown"); }},
+                                     [](ChannelState &n) { launchDetached(n.channelUp(), "channelUp"); },
+                                     [](ChannelState &n) { launchDetached(n.channelDown(), "channelDown"); }},
                                     this);
     left->addWidget(_channel);
     left->addStretch(1);
@@ -175,59 +177,59 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     });
     // Every later change of the frequency goes to the TV reference too.
     connect(_frequency, &CtrlFrequencyGroup::frequencyChanged, this, [this](double mhz) {
-        if (!_tvFrequencyTimer.isActive() && _buildCount > 0) {
+        if (!_tvFrequencyTimer.isActive() && _rebuildCount > 0) {
             _passFrequencyToTv(mhz);
         }
     });
 
     // The triggers of a whole build.
-    connect(&_busyAddress, &XoIntProvider::changed, this, [this] { _build(); });
-    connect(&_tvReference, &TvChannelNotifier::changed, this, [this] { _onTvChanged(); });
+    connect(&_busyAddress, &ObservableInt::changed, this, [this] { _rebuild(); });
+    connect(&_tvReference, &TvReference::changed, this, [this] { _onTvChanged(); });
     if (const auto s = _state.lock(); s && model == VokraModel::qav8) {
-        _stateConnection = connect(s.get(), &VokraChannelNotifier::changed, this, [this] { _onStateChanged(); });
+        _stateConnection = connect(s.get(), &ChannelState::changed, this, [this] { _onStateChanged(); });
         _shownEqAndEncryption = std::pair{s->eqLevel, s->isEncryption};
     }
     _shownCountryLabels = _tvReference.countryLabels();
     _shownCountryIndex = _tvReference.countryIndex();
 
-    _build();
+    _rebuild();
 }
 
-VokraChannelControlDialog::~VokraChannelControlDialog()
+ChannelControlDialog::~ChannelControlDialog()
 {
     _tvFrequencyTimer.stop();
     disconnect(_stateConnection);
 }
 
-void VokraChannelControlDialog::show(QWidget *parent, int address)
+void ChannelControlDialog::show(QWidget *parent, int address)
 {
     const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
     if (!channel) {
         log().w(QStringLiteral("no channel at address ") + QString::number(address) + QStringLiteral(", no dialog"));
         return;
     }
-    gCtrlDialogAddressProvider().setValue(address);
+    currentCtrlDialogAddress().setValue(address);
     // On the heap: the window it opens over may go away while the dialog runs its own loop.
-    QPointer<VokraChannelControlDialog> dialog =
-        new VokraChannelControlDialog(address, channel->model, parent ? parent->window() : nullptr);
+    QPointer<ChannelControlDialog> dialog =
+        new ChannelControlDialog(address, channel->model, parent ? parent->window() : nullptr);
     dialog->exec();
     delete dialog.data();
-    gCtrlDialogAddressProvider().setValue(0);
+    currentCtrlDialogAddress().setValue(0);
 }
 
-void VokraChannelControlDialog::close()
+void ChannelControlDialog::close()
 {
     _stopMonitoring();
     _closing = true;
     done(QDialog::Accepted);
 }
 
-void VokraChannelControlDialog::_build()
+void ChannelControlDialog::_rebuild()
 {
-    ++_buildCount;
+    ++_rebuildCount;
     _determineDialogSize();
     if (const auto s = _state.lock()) {
-        launchDetached(s->startMonitoring(VokraChannelNotifier::kControlDialog), "startMonitoring");
+        launchDetached(s->startMonitoring(ChannelState::kControlDialog), "startMonitoring");
         _tvFrequencyTimer.start();
     }
     launchDetached(_tvReference.refreshCountrySetting(), "refreshCountrySetting");
@@ -243,15 +245,14 @@ void VokraChannelControlDialog::_build()
     _tv->sync();
 }
 
-void VokraChannelControlDialog::_determineDialogSize()
+void ChannelControlDialog::_determineDialogSize()
 {
     _height = ctrlDialogHeight(_model);
     _body->setFixedSize(kCtrlDialogWidth, _height - kTitleAreaHeight);
     // On a screen too small for it (a small or scaled screen) the controls scroll below the title
     // area.
     QWidget *onScreen = isVisible() || !parentWidget() ? static_cast<QWidget *>(this) : parentWidget();
-    const XoFittedSize fitted =
-        XoFittedSize::fit(QSize(kCtrlDialogWidth, _height), XoFittedSize::availableSizeFor(onScreen));
+    const FittedSize fitted = FittedSize::fit(QSize(kCtrlDialogWidth, _height), FittedSize::availableSizeFor(onScreen));
     _scroll->setVerticalScrollBarPolicy(fitted.scrollsVertically ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     _scroll->setHorizontalScrollBarPolicy(fitted.scrollsHorizontally ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     // A scroll bar keeps clear of the rounded corners.
@@ -261,35 +262,35 @@ void VokraChannelControlDialog::_determineDialogSize()
     setFixedSize(fitted.size.width() + (fitted.scrollsHorizontally ? 0 : inset), fitted.size.height());
 }
 
-QSize VokraChannelControlDialog::contentSize() const
+QSize ChannelControlDialog::contentSize() const
 {
     return QSize(kCtrlDialogWidth, _height);
 }
 
-void VokraChannelControlDialog::showEvent(QShowEvent *event)
+void ChannelControlDialog::showEvent(QShowEvent *event)
 {
     // Fitted again to the screen it is shown on.
     _determineDialogSize();
     QDialog::showEvent(event);
 }
 
-void VokraChannelControlDialog::_stopMonitoring()
+void ChannelControlDialog::_stopMonitoring()
 {
     if (const auto s = _state.lock()) {
-        s->stopMonitoring(VokraChannelNotifier::kControlDialog);
+        s->stopMonitoring(ChannelState::kControlDialog);
     }
 }
 
-void VokraChannelControlDialog::_onTvChanged()
+void ChannelControlDialog::_onTvChanged()
 {
     if (_tvReference.countryLabels() != _shownCountryLabels || _tvReference.countryIndex() != _shownCountryIndex) {
         _shownCountryLabels = _tvReference.countryLabels();
         _shownCountryIndex = _tvReference.countryIndex();
-        _build();
+        _rebuild();
     }
 }
 
-void VokraChannelControlDialog::_onStateChanged()
+void ChannelControlDialog::_onStateChanged()
 {
     const auto s = _state.lock();
     if (!s) {
@@ -298,25 +299,25 @@ void VokraChannelControlDialog::_onStateChanged()
     const std::pair<int, bool> now{s->eqLevel, s->isEncryption};
     if (_shownEqAndEncryption != now) {
         _shownEqAndEncryption = now;
-        _build();
+        _rebuild();
     }
 }
 
-void VokraChannelControlDialog::_passFrequencyToTv(double mhz)
+void ChannelControlDialog::_passFrequencyToTv(double mhz)
 {
     _tvReference.setFrequency(mhz);
 }
 
-void VokraChannelControlDialog::paintEvent(QPaintEvent *)
+void ChannelControlDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(255, 255, 255, 28), 1));
-    p.setBrush(CtrlStyle::dialogBackground());
+    p.setBrush(ctrl_style::dialogBackground());
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 }
 
-void VokraChannelControlDialog::keyPressEvent(QKeyEvent *event)
+void ChannelControlDialog::keyPressEvent(QKeyEvent *event)
 {
     // Only the close button closes the dialog: Escape does nothing.
     if (event->key() == Qt::Key_Escape) {
@@ -326,7 +327,7 @@ void VokraChannelControlDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void VokraChannelControlDialog::closeEvent(QCloseEvent *event)
+void ChannelControlDialog::closeEvent(QCloseEvent *event)
 {
     // A close from the window system (the dialog has no frame, but a shortcut may ask) is
     // refused; the program closing its windows still closes it, and ends its monitoring.
@@ -337,3 +338,5 @@ void VokraChannelControlDialog::closeEvent(QCloseEvent *event)
     _stopMonitoring();
     QDialog::closeEvent(event);
 }
+
+} // namespace airdeck

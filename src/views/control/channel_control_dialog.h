@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+class QScrollArea;
+
+namespace airdeck {
+
 class CircularButton;
 class CtrlAddressView;
 class CtrlFirmwareFrame;
@@ -19,10 +23,9 @@ class CtrlNameGroup;
 class CtrlQavGroup;
 class CtrlStepperGroup;
 class CtrlTvFrame;
-class QScrollArea;
-class TvChannelNotifier;
-class VokraChannelNotifier;
-class XoIntProvider;
+class TvReference;
+class ChannelState;
+class ObservableInt;
 
 // The modal dialog in which the operator watches and sets one receiver channel: name, group and
 // channel, frequency (with the TV channel and the firmware beside it), squelch, mute, the
@@ -30,15 +33,15 @@ class XoIntProvider;
 // action is an operation of the channel's state, every value is observed from it. Each group
 // redraws from its own values; the whole dialog is built again only when the busy address, the TV
 // reference's countries or chosen country, or (QAV-8) the EQ level or encryption change.
-class VokraChannelControlDialog : public QDialog {
+class ChannelControlDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kTvFrequencyDelayMs = 50;
     // The title area at the top: the close button, and the handle that moves the dialog.
     static constexpr int kTitleAreaHeight = 42;
 
-    VokraChannelControlDialog(int address, VokraModel model, QWidget *parent = nullptr);
-    ~VokraChannelControlDialog() override;
+    ChannelControlDialog(int address, VokraModel model, QWidget *parent = nullptr);
+    ~ChannelControlDialog() override;
 
     // Opens the dialog of the channel at `address` modally over `parent`'s window and returns when it
     // has been closed. While it is open the control-dialog address holds `address` (the channel
@@ -59,7 +62,7 @@ public:
     QWidget *titleArea() const { return _titleArea; }
     QScrollArea *scrollArea() const { return _scroll; }
     // How often the whole dialog has been built (1 after opening).
-    int buildCount() const { return _buildCount; }
+    int rebuildCount() const { return _rebuildCount; }
 
     CircularButton *closeButton() const { return _close; }
     CtrlAddressView *addressView() const { return _addressView; }
@@ -80,7 +83,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _build();
+    void _rebuild();
     void _determineDialogSize();
     void _stopMonitoring();
     void _onTvChanged();
@@ -90,11 +93,11 @@ private:
     int _address;
     VokraModel _model;
     int _height = 620;
-    int _buildCount = 0;
+    int _rebuildCount = 0;
     bool _closing = false;
-    std::weak_ptr<VokraChannelNotifier> _state;
-    XoIntProvider &_busyAddress;
-    TvChannelNotifier &_tvReference;
+    std::weak_ptr<ChannelState> _state;
+    ObservableInt &_busyAddress;
+    TvReference &_tvReference;
     QTimer _tvFrequencyTimer;
     QStringList _shownCountryLabels;
     int _shownCountryIndex = -1;
@@ -116,3 +119,5 @@ private:
     CtrlModel8Row *_model8 = nullptr;
     CtrlLevelBars *_bars = nullptr;
 };
+
+} // namespace airdeck

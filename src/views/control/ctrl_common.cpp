@@ -1,57 +1,58 @@
 #include "views/control/ctrl_common.h"
 
+#include "state/channel_state.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
-#include "state/channel_state.h"
 
 #include <QLabel>
 #include <QPainter>
 
-QColor CtrlStyle::dialogBackground()
+namespace airdeck {
+
+QColor ctrl_style::dialogBackground()
 {
     return QColor::fromRgba(0xFF2B3133);
 }
 
-QColor CtrlStyle::frameColor()
+QColor ctrl_style::frameColor()
 {
     // The frames and their titles: 5.1:1 on the dialog.
     return QColor::fromRgba(0xFF9AA2A3);
 }
 
-QColor CtrlStyle::text()
+QColor ctrl_style::text()
 {
     return Qt::white;
 }
 
-QColor CtrlStyle::disabledText()
+QColor ctrl_style::disabledText()
 {
     // Grey beside the white of the enabled editors, still 5.1:1 on the dialog.
     return QColor::fromRgba(0xFF9AA2A3);
 }
 
-XoGroupWidget *CtrlStyle::group(const QString &title, QWidget *content, QWidget *parent)
+GroupWidget *ctrl_style::group(const QString &title, QWidget *content, QWidget *parent)
 {
-    return new XoGroupWidget(title, content, frameColor(), dialogBackground(), kFrameRadius, 4.0, parent);
+    return new GroupWidget(title, content, frameColor(), dialogBackground(), kFrameRadius, 4.0, parent);
 }
 
-QLabel *CtrlStyle::label(const QString &text, qreal pixelSize, QFont::Weight weight, const QColor &color,
-                         QWidget *parent)
+QLabel *ctrl_style::label(const QString &text, qreal pixelSize, QFont::Weight weight, const QColor &color,
+                          QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(XoKitStyle::font(pixelSize, weight));
+    label->setFont(KitStyle::font(pixelSize, weight));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
 }
 
-XoFloatingActionButton *CtrlStyle::arrowButton(bool up, const QString &accessibleName, const QString &objectName,
-                                               QWidget *parent)
+FloatingActionButton *ctrl_style::arrowButton(bool up, const QString &accessibleName, const QString &objectName,
+                                              QWidget *parent)
 {
-    auto *button =
-        new XoFloatingActionButton(kArrowButtonSize, {}, up ? XoIcons::arrowUp() : XoIcons::arrowDown(), parent);
+    auto *button = new FloatingActionButton(kArrowButtonSize, {}, up ? icons::arrowUp() : icons::arrowDown(), parent);
     button->setAccessibleName(accessibleName);
     button->setObjectName(objectName);
     return button;
@@ -63,14 +64,15 @@ void CtrlFrame::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(CtrlStyle::frameColor(), 1));
+    p.setPen(QPen(ctrl_style::frameColor(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), CtrlStyle::kFrameRadius, CtrlStyle::kFrameRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), ctrl_style::kFrameRadius,
+                      ctrl_style::kFrameRadius);
 }
 
 CtrlChannelView::CtrlChannelView(QWidget *parent) : QWidget(parent) {}
 
-void CtrlChannelView::bind(const std::weak_ptr<VokraChannelNotifier> &state)
+void CtrlChannelView::bind(const std::weak_ptr<ChannelState> &state)
 {
     _binding.bind(state);
 }
@@ -84,7 +86,7 @@ void CtrlChannelView::setBusy(bool busy)
     sync();
 }
 
-XoActionButton::Action CtrlChannelView::stateAction(std::function<void(VokraChannelNotifier &)> op, bool busyRule) const
+ActionButton::Action CtrlChannelView::stateAction(std::function<void(ChannelState &)> op, bool busyRule) const
 {
     if (busyRule && _busy) {
         return {};
@@ -96,3 +98,5 @@ XoActionButton::Action CtrlChannelView::stateAction(std::function<void(VokraChan
         }
     };
 }
+
+} // namespace airdeck

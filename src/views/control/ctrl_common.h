@@ -11,12 +11,15 @@
 #include <memory>
 
 class QLabel;
-class VokraChannelNotifier;
-class XoFloatingActionButton;
-class XoGroupWidget;
+
+namespace airdeck {
+
+class ChannelState;
+class FloatingActionButton;
+class GroupWidget;
 
 // The look shared by the groups of the channel control dialog.
-namespace CtrlStyle {
+namespace ctrl_style {
 QColor dialogBackground();
 QColor frameColor();
 QColor text();
@@ -25,12 +28,12 @@ inline constexpr int kArrowButtonSize = 26;
 inline constexpr qreal kFrameRadius = 6.0;
 
 // A titled group (grey frame, the title in its top border) around `content`.
-XoGroupWidget *group(const QString &title, QWidget *content, QWidget *parent);
+GroupWidget *group(const QString &title, QWidget *content, QWidget *parent);
 // A label in the kit's font.
 QLabel *label(const QString &text, qreal pixelSize, QFont::Weight weight, const QColor &color, QWidget *parent);
 // An up or down arrow button with its accessible name; disabled while it has no action.
-XoFloatingActionButton *arrowButton(bool up, const QString &accessibleName, const QString &objectName, QWidget *parent);
-} // namespace CtrlStyle
+FloatingActionButton *arrowButton(bool up, const QString &accessibleName, const QString &objectName, QWidget *parent);
+} // namespace ctrl_style
 
 // A plain frame with a grey rounded border (the TV, firmware and encryption frames).
 class CtrlFrame : public QWidget {
@@ -51,20 +54,22 @@ public:
     explicit CtrlChannelView(QWidget *parent = nullptr);
 
     // Follows a channel state (or none) and redraws.
-    void bind(const std::weak_ptr<VokraChannelNotifier> &state);
+    void bind(const std::weak_ptr<ChannelState> &state);
     // Busy: an exclusive operation runs on some channel; the group's device controls are disabled.
     void setBusy(bool busy);
     bool isBusy() const { return _busy; }
 
 protected:
-    std::shared_ptr<VokraChannelNotifier> state() const { return _binding.lock(); }
+    std::shared_ptr<ChannelState> state() const { return _binding.lock(); }
     // Redraws from the state's values (and the busy flag).
     virtual void sync() = 0;
     // An action that runs `op` on the state while it exists; no action (a disabled control) while
     // busy when `busyRule` is set.
-    XoActionButton::Action stateAction(std::function<void(VokraChannelNotifier &)> op, bool busyRule = true) const;
+    ActionButton::Action stateAction(std::function<void(ChannelState &)> op, bool busyRule = true) const;
 
 private:
     bool _busy = false;
-    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { sync(); }};
+    StateBinding<ChannelState> _binding{this, [this] { sync(); }};
 };
+
+} // namespace airdeck

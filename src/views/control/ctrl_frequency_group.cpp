@@ -1,13 +1,13 @@
 #include "views/control/ctrl_frequency_group.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "state/channel_state.h"
 #include "uikit/autodismiss_dialog.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
 #include "uikit/kit_style.h"
-#include "state/channel_state.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
 #include "views/control/ctrl_rules.h"
 
 #include <QEvent>
@@ -20,13 +20,15 @@
 
 #include <utility>
 
+namespace airdeck {
+
 namespace {
 void applyEditorLook(QLineEdit *editor)
 {
     QPalette pal = editor->palette();
-    pal.setColor(QPalette::Active, QPalette::Text, CtrlStyle::text());
-    pal.setColor(QPalette::Inactive, QPalette::Text, CtrlStyle::text());
-    pal.setColor(QPalette::Disabled, QPalette::Text, CtrlStyle::disabledText());
+    pal.setColor(QPalette::Active, QPalette::Text, ctrl_style::text());
+    pal.setColor(QPalette::Inactive, QPalette::Text, ctrl_style::text());
+    pal.setColor(QPalette::Disabled, QPalette::Text, ctrl_style::disabledText());
     pal.setColor(QPalette::Base, Qt::transparent);
     editor->setPalette(pal);
 }
@@ -50,11 +52,11 @@ CtrlFrequencyGroup::CtrlFrequencyGroup(QWidget *parent) : CtrlChannelView(parent
         QRegularExpression(QRegularExpression::anchoredPattern(ctrlFrequencyInputPattern())), _editor));
     _editor->setAlignment(Qt::AlignCenter);
     _editor->setFrame(false);
-    _editor->setFont(XoKitStyle::monoFont(32, QFont::Bold));
+    _editor->setFont(KitStyle::monoFont(32, QFont::Bold));
     applyEditorLook(_editor);
     _editor->installEventFilter(this);
     texts->addWidget(_editor);
-    _range = CtrlStyle::label(QString(), 13, QFont::Normal, XoKitStyle::messageGrey(), content);
+    _range = ctrl_style::label(QString(), 13, QFont::Normal, KitStyle::messageGrey(), content);
     _range->setObjectName(QStringLiteral("ctrlFrequencyRange"));
     _range->setAlignment(Qt::AlignCenter);
     texts->addWidget(_range);
@@ -62,31 +64,32 @@ CtrlFrequencyGroup::CtrlFrequencyGroup(QWidget *parent) : CtrlChannelView(parent
 
     auto *buttons = new QVBoxLayout();
     buttons->setSpacing(4);
-    _up = CtrlStyle::arrowButton(true, l10n.accessibleFrequencyUp(), QStringLiteral("ctrlFrequencyUp"), content);
-    _down = CtrlStyle::arrowButton(false, l10n.accessibleFrequencyDown(), QStringLiteral("ctrlFrequencyDown"), content);
+    _up = ctrl_style::arrowButton(true, l10n.accessibleFrequencyUp(), QStringLiteral("ctrlFrequencyUp"), content);
+    _down =
+        ctrl_style::arrowButton(false, l10n.accessibleFrequencyDown(), QStringLiteral("ctrlFrequencyDown"), content);
     buttons->addWidget(_up);
     buttons->addWidget(_down);
     row->addLayout(buttons);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(CtrlStyle::group(l10n.titleFrequencyMhz(), content, this));
+    layout->addWidget(ctrl_style::group(l10n.titleFrequencyMhz(), content, this));
 }
 
 void CtrlFrequencyGroup::sync()
 {
     const auto s = state();
     const double frequency = s ? s->frequency : 0.0;
-    const qint64 kHz = VokraHelper::toKHz(frequency);
+    const qint64 kHz = ReceiverTexts::toKHz(frequency);
     if (_shownKHz != kHz) {
         // A new frequency replaces whatever is being typed.
         _shownKHz = kHz;
-        _editor->setText(VokraHelper::mhzText(frequency));
+        _editor->setText(ReceiverTexts::mhzText(frequency));
         Q_EMIT frequencyChanged(frequency);
     }
     const double start = s ? s->startFrequency : 0.0;
     const double end = s ? s->endFrequency : 0.0;
-    const std::pair<qint64, qint64> range{VokraHelper::toKHz(start), VokraHelper::toKHz(end)};
+    const std::pair<qint64, qint64> range{ReceiverTexts::toKHz(start), ReceiverTexts::toKHz(end)};
     if (_shownRange != range) {
         _shownRange = range;
         _range->setText(ctrlRangeText(start, end));
@@ -95,12 +98,11 @@ void CtrlFrequencyGroup::sync()
         _shownBusy = isBusy();
         if (isBusy()) {
             // An entry being typed is dropped, not sent, when the editor is disabled.
-            _editor->setText(VokraHelper::mhzText(frequency));
+            _editor->setText(ReceiverTexts::mhzText(frequency));
         }
         _editor->setEnabled(!isBusy());
-        _up->setAction(stateAction([](VokraChannelNotifier &n) { launchDetached(n.frequencyUp(), "frequencyUp"); }));
-        _down->setAction(
-            stateAction([](VokraChannelNotifier &n) { launchDetached(n.frequencyDown(), "frequencyDown"); }));
+        _up->setAction(stateAction([](ChannelState &n) { launchDetached(n.frequencyUp(), "frequencyUp"); }));
+        _down->setAction(stateAction([](ChannelState &n) { launchDetached(n.frequencyDown(), "frequencyDown"); }));
     }
 }
 
@@ -138,7 +140,7 @@ void CtrlFrequencyGroup::_commit()
     case CtrlFrequencyCommit::Kind::set: {
         const double mhz = double(commit.kHz) / 1000.0;
         if (commit.snapped) {
-            _editor->setText(VokraHelper::mhzText(mhz));
+            _editor->setText(ReceiverTexts::mhzText(mhz));
         }
         launchDetached(s->setFrequency(mhz), "setFrequency");
         break;
@@ -150,6 +152,8 @@ void CtrlFrequencyGroup::_commit()
 void CtrlFrequencyGroup::_revertEditorFrequency(double mhz)
 {
     // The editor first, then the warning (which takes the focus).
-    _editor->setText(VokraHelper::mhzText(mhz));
-    XoAutoDismissDialog::showWarning(this, AppLocalizations::of().msgOutOfRange());
+    _editor->setText(ReceiverTexts::mhzText(mhz));
+    AutoDismissDialog::showWarning(this, AppLocalizations::of().msgOutOfRange());
 }
+
+} // namespace airdeck

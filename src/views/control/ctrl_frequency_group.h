@@ -7,7 +7,10 @@
 
 class QLabel;
 class QLineEdit;
-class XoFloatingActionButton;
+
+namespace airdeck {
+
+class FloatingActionButton;
 
 // The "Frequency (MHz)" group: a large monospaced editor with the frequency (3 decimals), the
 // tuning range under it and up/down buttons at the side. The editor lets through only a frequency
@@ -21,8 +24,8 @@ public:
 
     QLineEdit *editor() const { return _editor; }
     QLabel *rangeLabel() const { return _range; }
-    XoFloatingActionButton *upButton() const { return _up; }
-    XoFloatingActionButton *downButton() const { return _down; }
+    FloatingActionButton *upButton() const { return _up; }
+    FloatingActionButton *downButton() const { return _down; }
 
 Q_SIGNALS:
     // The channel's frequency changed (MHz); also once when first shown from a state.
@@ -38,10 +41,12 @@ private:
 
     QLineEdit *_editor;
     QLabel *_range;
-    XoFloatingActionButton *_up;
-    XoFloatingActionButton *_down;
+    FloatingActionButton *_up;
+    FloatingActionButton *_down;
     std::optional<qint64> _shownKHz;
     std::optional<std::pair<qint64, qint64>> _shownRange;
     std::optional<bool> _shownBusy;
     bool _committing = false;
 };
+
+} // namespace airdeck

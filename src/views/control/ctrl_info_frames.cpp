@@ -1,14 +1,14 @@
 #include "views/control/ctrl_info_frames.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "state/channel_state.h"
+#include "state/tv_reference.h"
 #include "uikit/common_widgets.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/svg_painter.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
 #include "views/control/ctrl_rules.h"
 
 #include <QMouseEvent>
@@ -16,38 +16,40 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 // A frame with a small title at its top and, below it, a value text or the settings icon.
 void paintTitledFrame(QPainter &p, const QRect &rect, const QString &title, const std::optional<QString> &value)
 {
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(CtrlStyle::frameColor(), 1));
+    p.setPen(QPen(ctrl_style::frameColor(), 1));
     p.setBrush(Qt::NoBrush);
     const QRectF frame = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
-    p.drawRoundedRect(frame, CtrlStyle::kFrameRadius, CtrlStyle::kFrameRadius);
+    p.drawRoundedRect(frame, ctrl_style::kFrameRadius, ctrl_style::kFrameRadius);
     const QRectF titleBox(frame.left(), frame.top() + 3, frame.width(), 18);
-    p.setFont(XoKitStyle::font(13, QFont::Medium));
-    p.setPen(CtrlStyle::frameColor());
+    p.setFont(KitStyle::font(13, QFont::Medium));
+    p.setPen(ctrl_style::frameColor());
     p.drawText(titleBox, Qt::AlignCenter, title);
     const QRectF valueBox(frame.left() + 4, titleBox.bottom(), frame.width() - 8,
                           frame.bottom() - titleBox.bottom() - 3);
     if (value) {
-        p.setFont(XoKitStyle::font(20, QFont::Bold));
-        p.setPen(CtrlStyle::text());
+        p.setFont(KitStyle::font(20, QFont::Bold));
+        p.setPen(ctrl_style::text());
         p.drawText(valueBox, Qt::AlignCenter, *value);
     } else {
         const qreal icon = qMin(valueBox.height(), 24.0);
-        XoSvgPainter::paint(p, XoIcons::settings(),
-                            QRectF(valueBox.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)),
-                            CtrlStyle::text());
+        SvgPainter::paint(p, icons::settings(),
+                          QRectF(valueBox.center() - QPointF(icon / 2, icon / 2), QSizeF(icon, icon)),
+                          ctrl_style::text());
     }
 }
 // What paintTitledFrame draws as text (on the dialog behind the frame).
-QList<XoDrawnText> titledFrameTexts(const QString &title, const std::optional<QString> &value)
+QList<DrawnText> titledFrameTexts(const QString &title, const std::optional<QString> &value)
 {
-    QList<XoDrawnText> texts{{title, CtrlStyle::frameColor(), QColor()}};
+    QList<DrawnText> texts{{title, ctrl_style::frameColor(), QColor()}};
     if (value) {
-        texts.append({*value, CtrlStyle::text(), QColor()});
+        texts.append({*value, ctrl_style::text(), QColor()});
     }
     return texts;
 }
@@ -57,10 +59,9 @@ QList<XoDrawnText> titledFrameTexts(const QString &title, const std::optional<QS
 
 CtrlAddressView::CtrlAddressView(int address, int width, int height, QWidget *parent) : CtrlChannelView(parent)
 {
-    _label =
-        VokraCommonUI::buildAddressLabel(VokraHelper::toStringAddress(address), width, height, offlineColor(), this);
+    _label = CommonWidgets::buildAddressLabel(ReceiverTexts::addressText(address), width, height, offlineColor(), this);
     _label->setObjectName(QStringLiteral("ctrlAddress"));
-    _label->setAccessibleName(VokraHelper::toStringAddress(address));
+    _label->setAccessibleName(ReceiverTexts::addressText(address));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_label);
@@ -77,7 +78,7 @@ void CtrlAddressView::sync()
 
 // ---- CtrlTvFrame ----
 
-CtrlTvFrame::CtrlTvFrame(TvChannelNotifier &tv, QWidget *parent) : XoActionButton(parent), _tv(tv)
+CtrlTvFrame::CtrlTvFrame(TvReference &tv, QWidget *parent) : ActionButton(parent), _tv(tv)
 {
     setObjectName(QStringLiteral("ctrlTvFrame"));
     setAccessibleName(AppLocalizations::of().accessibleTvCountry());
@@ -92,12 +93,12 @@ CtrlTvFrame::CtrlTvFrame(TvChannelNotifier &tv, QWidget *parent) : XoActionButto
         }
         QPointer<CtrlTvFrame> self(this);
         const std::optional<int> chosen =
-            VokraCommonUI::showPopupMenu(this, mapToGlobal(at + QPoint(-60, 30)), menuLabels(), menuSelected());
+            CommonWidgets::showPopupMenu(this, mapToGlobal(at + QPoint(-60, 30)), menuLabels(), menuSelected());
         if (self) {
             self->chooseCountry(chosen);
         }
     });
-    connect(&_tv, &TvChannelNotifier::changed, this, &CtrlTvFrame::sync);
+    connect(&_tv, &TvReference::changed, this, &CtrlTvFrame::sync);
     sync();
 }
 
@@ -130,7 +131,7 @@ void CtrlTvFrame::sync()
     update();
 }
 
-QList<XoDrawnText> CtrlTvFrame::drawnTexts() const
+QList<DrawnText> CtrlTvFrame::drawnTexts() const
 {
     return titledFrameTexts(AppLocalizations::of().titleTv(), _value);
 }
@@ -138,7 +139,7 @@ QList<XoDrawnText> CtrlTvFrame::drawnTexts() const
 void CtrlTvFrame::mousePressEvent(QMouseEvent *event)
 {
     _pressPos = event->position().toPoint();
-    XoActionButton::mousePressEvent(event);
+    ActionButton::mousePressEvent(event);
 }
 
 void CtrlTvFrame::paintEvent(QPaintEvent *)
@@ -171,7 +172,7 @@ void CtrlFirmwareFrame::sync()
     update();
 }
 
-QList<XoDrawnText> CtrlFirmwareFrame::drawnTexts() const
+QList<DrawnText> CtrlFirmwareFrame::drawnTexts() const
 {
     return titledFrameTexts(AppLocalizations::of().titleFirmware(),
                             _value.isEmpty() ? std::nullopt : std::optional<QString>(_value));
@@ -183,3 +184,5 @@ void CtrlFirmwareFrame::paintEvent(QPaintEvent *)
     paintTitledFrame(p, rect(), AppLocalizations::of().titleFirmware(),
                      _value.isEmpty() ? std::nullopt : std::optional<QString>(_value));
 }
+
+} // namespace airdeck

@@ -10,9 +10,12 @@
 #include <optional>
 
 class QLabel;
-class TvChannelNotifier;
-class VokraAddressLabel;
-class XoSvgImage;
+
+namespace airdeck {
+
+class TvReference;
+class AddressLabel;
+class SvgImage;
 
 // The channel's address as two digits, white on black; on dark red while the channel is offline
 // or has no state.
@@ -22,23 +25,23 @@ public:
     static QColor offlineColor() { return QColor::fromRgba(0xFF93000A); }
 
     CtrlAddressView(int address, int width, int height, QWidget *parent = nullptr);
-    VokraAddressLabel *label() const { return _label; }
+    AddressLabel *label() const { return _label; }
 
 protected:
     void sync() override;
 
 private:
-    VokraAddressLabel *_label;
+    AddressLabel *_label;
 };
 
 // The "TV" frame: the TV channel of the channel's frequency in the chosen country, "--" when no TV
 // channel covers it, the settings icon while no country is chosen. A press opens the menu of
 // countries (the current one marked); choosing one sets the TV reference's country. Never
 // disabled.
-class CtrlTvFrame : public XoActionButton, public XoDrawsText {
+class CtrlTvFrame : public ActionButton, public DrawsText {
     Q_OBJECT
 public:
-    CtrlTvFrame(TvChannelNotifier &tv, QWidget *parent = nullptr);
+    CtrlTvFrame(TvReference &tv, QWidget *parent = nullptr);
 
     // The text shown, or nothing while the settings icon is shown.
     std::optional<QString> valueText() const { return _value; }
@@ -51,7 +54,7 @@ public:
     void chooseCountry(std::optional<int> n);
     // Redraws from the TV reference.
     void sync();
-    QList<XoDrawnText> drawnTexts() const override;
+    QList<DrawnText> drawnTexts() const override;
 
     QSize sizeHint() const override { return QSize(100, 58); }
 
@@ -60,20 +63,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    TvChannelNotifier &_tv;
+    TvReference &_tv;
     std::optional<QString> _value;
     std::optional<QPoint> _pressPos;
 };
 
 // The "Firmware" frame: the channel's firmware version, the settings icon while it is not known.
-class CtrlFirmwareFrame : public CtrlChannelView, public XoDrawsText {
+class CtrlFirmwareFrame : public CtrlChannelView, public DrawsText {
     Q_OBJECT
 public:
     explicit CtrlFirmwareFrame(QWidget *parent = nullptr);
     QString valueText() const { return _value; }
     bool showsSettingsIcon() const { return _value.isEmpty(); }
     QSize sizeHint() const override { return QSize(100, 58); }
-    QList<XoDrawnText> drawnTexts() const override;
+    QList<DrawnText> drawnTexts() const override;
 
 protected:
     void sync() override;
@@ -83,3 +86,5 @@ private:
     QString _value;
     bool _synced = false;
 };
+
+} // namespace airdeck

@@ -1,15 +1,15 @@
 #include "views/control/ctrl_level_bars.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "state/channel_state.h"
+#include "uikit/battery_level_bar.h"
 #include "uikit/common_widgets.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/icons.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/svg_painter.h"
-#include "uikit/battery_level_bar.h"
-#include "uikit/interval_level_bar.h"
-#include "state/channel_state.h"
-#include "platform/async_task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +18,8 @@
 
 #include <cmath>
 #include <utility>
+
+namespace airdeck {
 
 namespace {
 constexpr qreal kBarWidth = 28;
@@ -32,7 +34,7 @@ constexpr int kPhaseShiftAnalog = 35;
 
 QLabel *title(const QString &text, QWidget *parent)
 {
-    auto *label = CtrlStyle::label(text, kTitleSize, QFont::Bold, CtrlStyle::text(), parent);
+    auto *label = ctrl_style::label(text, kTitleSize, QFont::Bold, ctrl_style::text(), parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -46,8 +48,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setFont(XoKitStyle::font(12));
-        p.setPen(XoKitStyle::messageGrey());
+        p.setFont(KitStyle::font(12));
+        p.setPen(KitStyle::messageGrey());
         const QStringList marks = {QStringLiteral("1000"), QStringLiteral("100"), QStringLiteral("10"),
                                    QStringLiteral("1")};
         const qreal rowHeight = height() / qreal(marks.size());
@@ -78,12 +80,12 @@ void CtrlPhaseBox::setActive(bool active)
 
 QColor CtrlPhaseBox::fill() const
 {
-    return _active ? activeColor() : XoKitStyle::levelGrey();
+    return _active ? activeColor() : KitStyle::levelGrey();
 }
 
-QList<XoDrawnText> CtrlPhaseBox::drawnTexts() const
+QList<DrawnText> CtrlPhaseBox::drawnTexts() const
 {
-    return {{_text, XoKitStyle::readableOn(fill()), fill()}};
+    return {{_text, KitStyle::readableOn(fill()), fill()}};
 }
 
 void CtrlPhaseBox::paintEvent(QPaintEvent *)
@@ -93,8 +95,8 @@ void CtrlPhaseBox::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill());
     p.drawRoundedRect(QRectF(rect()), 4, 4);
-    p.setPen(XoKitStyle::readableOn(fill()));
-    p.setFont(XoKitStyle::font(16, QFont::Bold));
+    p.setPen(KitStyle::readableOn(fill()));
+    p.setFont(KitStyle::font(16, QFont::Bold));
     p.drawText(rect(), Qt::AlignCenter, _text);
 }
 
@@ -106,14 +108,14 @@ CtrlLevelBars::CtrlLevelBars(VokraModel model, QWidget *parent) : CtrlChannelVie
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(22);
     row->addStretch(1);
-    row->addWidget(_buildRf(model == VokraModel::qav8), 0, Qt::AlignBottom);
-    row->addWidget(_buildSq(), 0, Qt::AlignBottom);
-    row->addWidget(_buildAf(), 0, Qt::AlignBottom);
-    row->addWidget(_buildBa(), 0, Qt::AlignBottom);
+    row->addWidget(_createRf(model == VokraModel::qav8), 0, Qt::AlignBottom);
+    row->addWidget(_createSq(), 0, Qt::AlignBottom);
+    row->addWidget(_createAf(), 0, Qt::AlignBottom);
+    row->addWidget(_createBa(), 0, Qt::AlignBottom);
     row->addStretch(1);
 }
 
-QWidget *CtrlLevelBars::_buildRf(bool model8)
+QWidget *CtrlLevelBars::_createRf(bool model8)
 {
     const AppLocalizations &l10n = AppLocalizations::of();
     auto *column = new QWidget(this);
@@ -138,7 +140,7 @@ QWidget *CtrlLevelBars::_buildRf(bool model8)
     bars->setSpacing(4);
     const int count = model8 ? 1 : 2;
     for (int i = 0; i < count; ++i) {
-        auto *bar = new XoVerticalIntervalProgressBar(0, kRfCells, kBarWidth, column);
+        auto *bar = new IntervalLevelBar(0, kRfCells, kBarWidth, column);
         bar->setObjectName(i == 0 ? QStringLiteral("ctrlRfBarA") : QStringLiteral("ctrlRfBarB"));
         _rf << bar;
     }
@@ -151,7 +153,7 @@ QWidget *CtrlLevelBars::_buildRf(bool model8)
 
     auto *titles = new QHBoxLayout();
     titles->setSpacing(4);
-    auto *unit = CtrlStyle::label(l10n.unitMicroVoltTitle(), 12, QFont::Normal, XoKitStyle::messageGrey(), column);
+    auto *unit = ctrl_style::label(l10n.unitMicroVoltTitle(), 12, QFont::Normal, KitStyle::messageGrey(), column);
     unit->setFixedWidth(40);
     unit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     titles->addWidget(unit);
@@ -163,48 +165,48 @@ QWidget *CtrlLevelBars::_buildRf(bool model8)
     return column;
 }
 
-QWidget *CtrlLevelBars::_buildSq()
+QWidget *CtrlLevelBars::_createSq()
 {
     const AppLocalizations &l10n = AppLocalizations::of();
     auto *column = new QWidget(this);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    _sqUp = CtrlStyle::arrowButton(true, l10n.accessibleSquelchUp(), QStringLiteral("ctrlSqUp"), column);
-    _sqDown = CtrlStyle::arrowButton(false, l10n.accessibleSquelchDown(), QStringLiteral("ctrlSqDown"), column);
+    _sqUp = ctrl_style::arrowButton(true, l10n.accessibleSquelchUp(), QStringLiteral("ctrlSqUp"), column);
+    _sqDown = ctrl_style::arrowButton(false, l10n.accessibleSquelchDown(), QStringLiteral("ctrlSqDown"), column);
     layout->addWidget(_sqUp, 0, Qt::AlignHCenter);
     layout->addWidget(_sqDown, 0, Qt::AlignHCenter);
-    _sq = new XoVerticalIntervalProgressBar(0, kSqCells, kBarWidth, column);
+    _sq = new IntervalLevelBar(0, kSqCells, kBarWidth, column);
     _sq->setObjectName(QStringLiteral("ctrlSqBar"));
     layout->addWidget(_sq, 0, Qt::AlignHCenter);
     layout->addWidget(title(l10n.labelSq(), column));
     return column;
 }
 
-QWidget *CtrlLevelBars::_buildAf()
+QWidget *CtrlLevelBars::_createAf()
 {
     auto *column = new QWidget(this);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    _mute = VokraCommonUI::buildMuteButton(column, false, false, kMuteSize, {});
+    _mute = CommonWidgets::buildMuteButton(column, false, false, kMuteSize, {});
     _mute->setObjectName(QStringLiteral("ctrlMuteButton"));
     layout->addWidget(_mute, 0, Qt::AlignHCenter);
-    _af = new XoVerticalIntervalProgressBar(0, kAfCells, kBarWidth, column);
+    _af = new IntervalLevelBar(0, kAfCells, kBarWidth, column);
     _af->setObjectName(QStringLiteral("ctrlAfBar"));
     layout->addWidget(_af, 0, Qt::AlignHCenter);
     layout->addWidget(title(AppLocalizations::of().labelAf(), column));
     return column;
 }
 
-QWidget *CtrlLevelBars::_buildBa()
+QWidget *CtrlLevelBars::_createBa()
 {
     auto *column = new QWidget(this);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new XoSvgImage(XoIcons::microphone(), QSize(18, 44), column), 0, Qt::AlignHCenter);
-    _battery = new XoVerticalBatteryLevelBar(kBatteryBlockHeight, 0, kBatteryWidth, column);
+    layout->addWidget(new SvgImage(icons::microphone(), QSize(18, 44), column), 0, Qt::AlignHCenter);
+    _battery = new BatteryLevelBar(kBatteryBlockHeight, 0, kBatteryWidth, column);
     _battery->setObjectName(QStringLiteral("ctrlBatteryBar"));
     layout->addWidget(_battery, 0, Qt::AlignHCenter);
     layout->addWidget(title(AppLocalizations::of().labelBa(), column));
@@ -214,7 +216,7 @@ QWidget *CtrlLevelBars::_buildBa()
 void CtrlLevelBars::sync()
 {
     const auto s = state();
-    auto setBar = [](XoVerticalIntervalProgressBar *bar, int value) {
+    auto setBar = [](IntervalLevelBar *bar, int value) {
         if (bar->value() != value) {
             bar->setValue(value);
         }
@@ -235,11 +237,13 @@ void CtrlLevelBars::sync()
     const bool muted = s && s->isMute;
     if (_shownBusy != isBusy() || _shownMute != muted) {
         _shownMute = muted;
-        _mute->setState(muted, isBusy(), stateAction([](VokraChannelNotifier &n) { n.toggleMute(); }));
+        _mute->setState(muted, isBusy(), stateAction([](ChannelState &n) { n.toggleMute(); }));
     }
     if (_shownBusy != isBusy()) {
         _shownBusy = isBusy();
-        _sqUp->setAction(stateAction([](VokraChannelNotifier &n) { launchDetached(n.increaseSQ(), "increaseSQ"); }));
-        _sqDown->setAction(stateAction([](VokraChannelNotifier &n) { launchDetached(n.reduceSQ(), "reduceSQ"); }));
+        _sqUp->setAction(stateAction([](ChannelState &n) { launchDetached(n.increaseSQ(), "increaseSQ"); }));
+        _sqDown->setAction(stateAction([](ChannelState &n) { launchDetached(n.reduceSQ(), "reduceSQ"); }));
     }
 }
+
+} // namespace airdeck

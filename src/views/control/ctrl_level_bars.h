@@ -1,20 +1,22 @@
 #pragma once
 
+#include "protocol/vokra_channel.h"
 #include "uikit/kit_style.h"
 #include "views/control/ctrl_common.h"
-#include "protocol/vokra_channel.h"
 
 #include <QList>
 
 #include <optional>
 
-class VokraMuteButton;
-class XoFloatingActionButton;
-class XoVerticalBatteryLevelBar;
-class XoVerticalIntervalProgressBar;
+namespace airdeck {
+
+class MuteButton;
+class FloatingActionButton;
+class BatteryLevelBar;
+class IntervalLevelBar;
 
 // One box of the phase display: "A" or "B", green while that antenna is the active one.
-class CtrlPhaseBox : public QWidget, public XoDrawsText {
+class CtrlPhaseBox : public QWidget, public DrawsText {
     Q_OBJECT
 public:
     static constexpr int kSize = 30;
@@ -24,7 +26,7 @@ public:
     void setActive(bool active);
     bool isActive() const { return _active; }
     QColor fill() const;
-    QList<XoDrawnText> drawnTexts() const override;
+    QList<DrawnText> drawnTexts() const override;
     QSize sizeHint() const override { return QSize(kSize, kSize); }
 
 protected:
@@ -46,35 +48,37 @@ class CtrlLevelBars : public CtrlChannelView {
 public:
     CtrlLevelBars(VokraModel model, QWidget *parent = nullptr);
 
-    const QList<XoVerticalIntervalProgressBar *> &rfBars() const { return _rf; }
+    const QList<IntervalLevelBar *> &rfBars() const { return _rf; }
     CtrlPhaseBox *phaseA() const { return _phaseA; }
     CtrlPhaseBox *phaseB() const { return _phaseB; }
-    XoVerticalIntervalProgressBar *sqBar() const { return _sq; }
-    XoVerticalIntervalProgressBar *afBar() const { return _af; }
-    XoVerticalBatteryLevelBar *batteryBar() const { return _battery; }
-    XoFloatingActionButton *sqUp() const { return _sqUp; }
-    XoFloatingActionButton *sqDown() const { return _sqDown; }
-    VokraMuteButton *muteButton() const { return _mute; }
+    IntervalLevelBar *sqBar() const { return _sq; }
+    IntervalLevelBar *afBar() const { return _af; }
+    BatteryLevelBar *batteryBar() const { return _battery; }
+    FloatingActionButton *sqUp() const { return _sqUp; }
+    FloatingActionButton *sqDown() const { return _sqDown; }
+    MuteButton *muteButton() const { return _mute; }
 
 protected:
     void sync() override;
 
 private:
-    QWidget *_buildRf(bool model8);
-    QWidget *_buildSq();
-    QWidget *_buildAf();
-    QWidget *_buildBa();
+    QWidget *_createRf(bool model8);
+    QWidget *_createSq();
+    QWidget *_createAf();
+    QWidget *_createBa();
 
     VokraModel _model;
-    QList<XoVerticalIntervalProgressBar *> _rf;
+    QList<IntervalLevelBar *> _rf;
     CtrlPhaseBox *_phaseA = nullptr;
     CtrlPhaseBox *_phaseB = nullptr;
-    XoVerticalIntervalProgressBar *_sq = nullptr;
-    XoVerticalIntervalProgressBar *_af = nullptr;
-    XoVerticalBatteryLevelBar *_battery = nullptr;
-    XoFloatingActionButton *_sqUp = nullptr;
-    XoFloatingActionButton *_sqDown = nullptr;
-    VokraMuteButton *_mute = nullptr;
+    IntervalLevelBar *_sq = nullptr;
+    IntervalLevelBar *_af = nullptr;
+    BatteryLevelBar *_battery = nullptr;
+    FloatingActionButton *_sqUp = nullptr;
+    FloatingActionButton *_sqDown = nullptr;
+    MuteButton *_mute = nullptr;
     std::optional<bool> _shownBusy;
     std::optional<bool> _shownMute;
 };
+
+} // namespace airdeck

@@ -1,14 +1,14 @@
 #include "views/control/ctrl_model8_row.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "state/channel_state.h"
 #include "uikit/common_widgets.h"
 #include "uikit/group_widget.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/svg_painter.h"
 #include "uikit/theme.h"
-#include "state/channel_state.h"
-#include "platform/async_task.h"
 #include "views/control/ctrl_rules.h"
 #include "views/control/ctrl_stepper_group.h"
 
@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+namespace airdeck {
 
 // ---- CtrlSwitch ----
 
@@ -33,11 +35,11 @@ void CtrlSwitch::paintEvent(QPaintEvent *)
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
     const qreal r = track.height() / 2;
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? XoTheme::primary() : XoKitStyle::levelGrey());
+    p.setBrush(isChecked() ? Theme::primary() : KitStyle::levelGrey());
     p.drawRoundedRect(track, r, r);
     const qreal knob = height() - 2;
     const qreal x = isChecked() ? width() - knob - 1 : 1;
-    p.setBrush(isChecked() ? XoTheme::onPrimaryContainer() : XoKitStyle::lightGrey());
+    p.setBrush(isChecked() ? Theme::onPrimaryContainer() : KitStyle::lightGrey());
     p.drawEllipse(QRectF(x, 1, knob, knob));
 }
 
@@ -52,9 +54,9 @@ CtrlModel8Row::CtrlModel8Row(int dialogHeight, QWidget *parent) : CtrlChannelVie
 
     _eq =
         new CtrlStepperGroup({l10n.titleEq(), QStringLiteral("ctrlEq"), l10n.accessibleEqUp(), l10n.accessibleEqDown(),
-                              [](const VokraChannelNotifier *n) { return ctrlTwoDigitText(n ? n->eqLevel : -1, 0); },
-                              [](VokraChannelNotifier &n) { launchDetached(n.eqUp(), "eqUp"); },
-                              [](VokraChannelNotifier &n) { launchDetached(n.eqDown(), "eqDown"); }},
+                              [](const ChannelState *n) { return ctrlTwoDigitText(n ? n->eqLevel : -1, 0); },
+                              [](ChannelState &n) { launchDetached(n.eqUp(), "eqUp"); },
+                              [](ChannelState &n) { launchDetached(n.eqDown(), "eqDown"); }},
                              this);
     row->addWidget(_eq, 3, Qt::AlignTop);
 
@@ -66,21 +68,19 @@ CtrlModel8Row::CtrlModel8Row(int dialogHeight, QWidget *parent) : CtrlChannelVie
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(6);
     const int side = qRound(0.0614 * dialogHeight);
-    auto choose = [this](VokraAntenna a) {
-        return stateAction([a](VokraChannelNotifier &n) { n.setAntenna(a); }, false);
-    };
-    _a = VokraCommonUI::buildAntennaButton(antenna, l10n.antennaA(), QSize(side, side), false, choose(VokraAntenna::a));
+    auto choose = [this](VokraAntenna a) { return stateAction([a](ChannelState &n) { n.setAntenna(a); }, false); };
+    _a = CommonWidgets::buildAntennaButton(antenna, l10n.antennaA(), QSize(side, side), false, choose(VokraAntenna::a));
     _a->setObjectName(QStringLiteral("ctrlAntennaA"));
-    _diversity = VokraCommonUI::buildAntennaButton(antenna, l10n.antennaDiversity(), QSize(140, side), false,
+    _diversity = CommonWidgets::buildAntennaButton(antenna, l10n.antennaDiversity(), QSize(140, side), false,
                                                    choose(VokraAntenna::phase));
     _diversity->setObjectName(QStringLiteral("ctrlAntennaDiversity"));
-    _b = VokraCommonUI::buildAntennaButton(antenna, l10n.antennaB(), QSize(side, side), false, choose(VokraAntenna::b));
+    _b = CommonWidgets::buildAntennaButton(antenna, l10n.antennaB(), QSize(side, side), false, choose(VokraAntenna::b));
     _b->setObjectName(QStringLiteral("ctrlAntennaB"));
     buttons->addWidget(_a);
     buttons->addWidget(_diversity);
     buttons->addWidget(_b);
     buttons->addStretch(1);
-    right->addWidget(CtrlStyle::group(l10n.titleAntenna(), antenna, this));
+    right->addWidget(ctrl_style::group(l10n.titleAntenna(), antenna, this));
 
     // Encryption: the key, the text and the switch in a frame; never disabled.
     auto *encryption = new CtrlFrame(this);
@@ -89,8 +89,8 @@ CtrlModel8Row::CtrlModel8Row(int dialogHeight, QWidget *parent) : CtrlChannelVie
     line->setContentsMargins(12, 6, 12, 6);
     line->setSpacing(10);
     const int key = qRound(0.048 * dialogHeight);
-    line->addWidget(new XoSvgImage(XoIcons::encryptionKey(), QSize(key, key), encryption));
-    line->addWidget(CtrlStyle::label(l10n.labelEncryption(), 16, QFont::Medium, CtrlStyle::text(), encryption), 1);
+    line->addWidget(new SvgImage(icons::encryptionKey(), QSize(key, key), encryption));
+    line->addWidget(ctrl_style::label(l10n.labelEncryption(), 16, QFont::Medium, ctrl_style::text(), encryption), 1);
     _switch = new CtrlSwitch(encryption);
     _switch->setObjectName(QStringLiteral("ctrlEncryptionSwitch"));
     _switch->setAccessibleName(l10n.labelEncryption());
@@ -104,7 +104,7 @@ CtrlModel8Row::CtrlModel8Row(int dialogHeight, QWidget *parent) : CtrlChannelVie
     row->addLayout(right, 7);
 }
 
-void CtrlModel8Row::bindAll(const std::weak_ptr<VokraChannelNotifier> &state)
+void CtrlModel8Row::bindAll(const std::weak_ptr<ChannelState> &state)
 {
     _eq->bind(state);
     bind(state);
@@ -128,3 +128,5 @@ void CtrlModel8Row::sync()
         _switch->setChecked(on);
     }
 }
+
+} // namespace airdeck

@@ -6,8 +6,10 @@
 
 #include <optional>
 
+namespace airdeck {
+
 class CtrlStepperGroup;
-class VokraAntennaButton;
+class AntennaButton;
 
 // An on/off switch that shows a value it is given; a click asks for the change (clicked()) but
 // does not flip the switch by itself.
@@ -31,13 +33,13 @@ public:
     CtrlModel8Row(int dialogHeight, QWidget *parent = nullptr);
 
     CtrlStepperGroup *eqGroup() const { return _eq; }
-    VokraAntennaButton *antennaA() const { return _a; }
-    VokraAntennaButton *antennaDiversity() const { return _diversity; }
-    VokraAntennaButton *antennaB() const { return _b; }
+    AntennaButton *antennaA() const { return _a; }
+    AntennaButton *antennaDiversity() const { return _diversity; }
+    AntennaButton *antennaB() const { return _b; }
     CtrlSwitch *encryptionSwitch() const { return _switch; }
 
     // Binds the EQ group too.
-    void bindAll(const std::weak_ptr<VokraChannelNotifier> &state);
+    void bindAll(const std::weak_ptr<ChannelState> &state);
     void setBusyAll(bool busy);
 
 protected:
@@ -45,8 +47,10 @@ protected:
 
 private:
     CtrlStepperGroup *_eq;
-    VokraAntennaButton *_a;
-    VokraAntennaButton *_diversity;
-    VokraAntennaButton *_b;
+    AntennaButton *_a;
+    AntennaButton *_diversity;
+    AntennaButton *_b;
     CtrlSwitch *_switch;
 };
+
+} // namespace airdeck

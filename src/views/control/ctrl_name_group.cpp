@@ -1,10 +1,10 @@
 #include "views/control/ctrl_name_group.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "state/channel_state.h"
 #include "uikit/group_widget.h"
 #include "uikit/kit_style.h"
-#include "state/channel_state.h"
-#include "platform/async_task.h"
 #include "views/control/ctrl_rules.h"
 
 #include <QEvent>
@@ -12,14 +12,16 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 void applyEditorLook(QLineEdit *editor, bool busy)
 {
     QPalette pal = editor->palette();
-    const QColor color = busy ? CtrlStyle::disabledText() : CtrlStyle::text();
+    const QColor color = busy ? ctrl_style::disabledText() : ctrl_style::text();
     pal.setColor(QPalette::Active, QPalette::Text, color);
     pal.setColor(QPalette::Inactive, QPalette::Text, color);
-    pal.setColor(QPalette::Disabled, QPalette::Text, CtrlStyle::disabledText());
+    pal.setColor(QPalette::Disabled, QPalette::Text, ctrl_style::disabledText());
     pal.setColor(QPalette::Base, Qt::transparent);
     editor->setPalette(pal);
 }
@@ -33,13 +35,13 @@ CtrlNameGroup::CtrlNameGroup(QWidget *parent) : CtrlChannelView(parent)
     _editor->setMaxLength(kMaxLength);
     _editor->setAlignment(Qt::AlignCenter);
     _editor->setFrame(false);
-    _editor->setFont(XoKitStyle::font(20, QFont::Medium));
+    _editor->setFont(KitStyle::font(20, QFont::Medium));
     applyEditorLook(_editor, false);
     _editor->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(CtrlStyle::group(AppLocalizations::of().titleName(), _editor, this));
+    layout->addWidget(ctrl_style::group(AppLocalizations::of().titleName(), _editor, this));
 }
 
 void CtrlNameGroup::sync()
@@ -89,3 +91,5 @@ void CtrlNameGroup::_commit()
     _lastKnownName = *name;
     launchDetached(s->rename(*name), "rename");
 }
+
+} // namespace airdeck

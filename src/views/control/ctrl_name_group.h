@@ -8,6 +8,8 @@
 
 class QLineEdit;
 
+namespace airdeck {
+
 // The "Name" group: a centred one-line editor of at most 6 characters. Leaving it (or Enter)
 // renames the channel when the text differs from the last known name; an empty text is passed on.
 // The editor shows the channel's name again whenever the name or the busy flag changes.
@@ -33,3 +35,5 @@ private:
     std::optional<QString> _shownName;
     std::optional<bool> _shownBusy;
 };
+
+} // namespace airdeck

@@ -1,19 +1,21 @@
 #include "views/control/ctrl_qav_group.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "state/channel_state.h"
+#include "state/observable_value.h"
 #include "uikit/blinking_button.h"
 #include "uikit/icons.h"
 #include "uikit/svg_painter.h"
 #include "uikit/theme.h"
-#include "state/channel_state.h"
-#include "platform/async_task.h"
-#include "state/observable_value.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+
+namespace airdeck {
 
 // ---- CtrlProgressLine ----
 
@@ -49,7 +51,7 @@ void CtrlProgressLine::paintEvent(QPaintEvent *)
     const QRectF track = QRectF(rect());
     QPainterPath shape;
     shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
-    QColor trackColor = XoTheme::primary();
+    QColor trackColor = Theme::primary();
     trackColor.setAlphaF(0.25);
     p.fillPath(shape, trackColor);
     if (!isRunning()) {
@@ -60,29 +62,28 @@ void CtrlProgressLine::paintEvent(QPaintEvent *)
     const qreal length = track.width() / 3;
     const qreal left = -length + t * (track.width() + length);
     p.setClipPath(shape);
-    p.fillRect(QRectF(left, track.top(), length, track.height()), XoTheme::primary());
+    p.fillRect(QRectF(left, track.top(), length, track.height()), Theme::primary());
 }
 
 // ---- CtrlQavGroup ----
 
-CtrlQavGroup::CtrlQavGroup(XoIntProvider &busyAddress, int dialogHeight, QWidget *parent)
+CtrlQavGroup::CtrlQavGroup(ObservableInt &busyAddress, int dialogHeight, QWidget *parent)
     : CtrlChannelView(parent), _busyAddress(busyAddress)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(12);
-    _button = new XoBlinkingButton(AppLocalizations::of().btnQav(), false, {}, QSizeF(96, 40), this);
+    _button = new BlinkingButton(AppLocalizations::of().btnQav(), false, {}, QSizeF(96, 40), this);
     _button->setObjectName(QStringLiteral("ctrlQavButton"));
     row->addWidget(_button);
     const int pictureHeight = qRound(0.05 * dialogHeight);
-    auto *receiver =
-        new XoSvgImage(XoIcons::receiver(), QSize(qRound(pictureHeight * 160.0 / 60.0), pictureHeight), this);
+    auto *receiver = new SvgImage(icons::receiver(), QSize(qRound(pictureHeight * 160.0 / 60.0), pictureHeight), this);
     receiver->setObjectName(QStringLiteral("ctrlQavReceiver"));
     row->addWidget(receiver, 0, Qt::AlignVCenter);
     _line = new CtrlProgressLine(this);
     row->addWidget(_line, 1, Qt::AlignVCenter);
-    auto *microphone = new XoSvgImage(XoIcons::microphone(),
-                                      QSize(qRound(pictureHeight * 0.4 * 1.4), qRound(pictureHeight * 1.4)), this);
+    auto *microphone =
+        new SvgImage(icons::microphone(), QSize(qRound(pictureHeight * 0.4 * 1.4), qRound(pictureHeight * 1.4)), this);
     microphone->setObjectName(QStringLiteral("ctrlQavMicrophone"));
     row->addWidget(microphone, 0, Qt::AlignVCenter);
 }
@@ -93,7 +94,8 @@ void CtrlQavGroup::sync()
     _line->setRunning(s && s->isQAVing());
     if (_shownBusy != isBusy()) {
         _shownBusy = isBusy();
-        _button->setInputs(
-            false, stateAction([this](VokraChannelNotifier &n) { launchDetached(n.qav(_busyAddress), "qav"); }));
+        _button->setInputs(false, stateAction([this](ChannelState &n) { launchDetached(n.qav(_busyAddress), "qav"); }));
     }
 }
+
+} // namespace airdeck

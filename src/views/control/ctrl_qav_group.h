@@ -6,9 +6,11 @@
 
 #include <optional>
 
-class XoBlinkingButton;
-class XoIntProvider;
-class XoSvgImage;
+namespace airdeck {
+
+class BlinkingButton;
+class ObservableInt;
+class SvgImage;
 
 // A thin horizontal progress line: empty, or an indeterminate stripe running along it.
 class CtrlProgressLine : public QWidget {
@@ -35,17 +37,19 @@ private:
 class CtrlQavGroup : public CtrlChannelView {
     Q_OBJECT
 public:
-    CtrlQavGroup(XoIntProvider &busyAddress, int dialogHeight, QWidget *parent = nullptr);
+    CtrlQavGroup(ObservableInt &busyAddress, int dialogHeight, QWidget *parent = nullptr);
 
-    XoBlinkingButton *button() const { return _button; }
+    BlinkingButton *button() const { return _button; }
     CtrlProgressLine *line() const { return _line; }
 
 protected:
     void sync() override;
 
 private:
-    XoIntProvider &_busyAddress;
-    XoBlinkingButton *_button;
+    ObservableInt &_busyAddress;
+    BlinkingButton *_button;
     CtrlProgressLine *_line;
     std::optional<bool> _shownBusy;
 };
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+namespace airdeck {
+
 namespace {
 constexpr qint64 kGridKHz = 25;
 } // namespace
@@ -19,7 +21,7 @@ QString ctrlTwoDigitText(int value, int minimum, bool unknown)
     if (unknown || value < minimum) {
         return AppLocalizations::of().valueUnknown();
     }
-    return VokraHelper::toStringAddress(value);
+    return ReceiverTexts::addressText(value);
 }
 
 std::optional<QString> ctrlTvText(int tvChannel)
@@ -35,7 +37,7 @@ std::optional<QString> ctrlTvText(int tvChannel)
 
 QString ctrlRangeText(double startMHz, double endMHz)
 {
-    return VokraHelper::mhzText(startMHz) + AppLocalizations::of().rangeSeparator() + VokraHelper::mhzText(endMHz);
+    return ReceiverTexts::mhzText(startMHz) + AppLocalizations::of().rangeSeparator() + ReceiverTexts::mhzText(endMHz);
 }
 
 QString ctrlFrequencyInputPattern()
@@ -58,10 +60,10 @@ CtrlFrequencyCommit ctrlCommitFrequency(const QString &text, double currentMHz, 
     if (trimmed.isEmpty() || !ok) {
         return {Kind::outOfRange, 0, false};
     }
-    const qint64 k = VokraHelper::toKHz(value);
-    const qint64 current = VokraHelper::toKHz(currentMHz);
-    const qint64 start = VokraHelper::toKHz(startMHz);
-    const qint64 end = VokraHelper::toKHz(endMHz);
+    const qint64 k = ReceiverTexts::toKHz(value);
+    const qint64 current = ReceiverTexts::toKHz(currentMHz);
+    const qint64 start = ReceiverTexts::toKHz(startMHz);
+    const qint64 end = ReceiverTexts::toKHz(endMHz);
     if (k == current) {
         return {Kind::nothing, 0, false};
     }
@@ -86,3 +88,5 @@ std::optional<QString> ctrlNameToCommit(const QString &editorText, const QString
     }
     return editorText;
 }
+
+} // namespace airdeck

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 // The value rules of the channel control dialog, as free functions: what its groups show and
 // what a frequency entry commits.
 
@@ -54,3 +56,5 @@ CtrlFrequencyCommit ctrlCommitFrequency(const QString &text, double currentMHz, 
 // The name to rename the channel to when the name editor is left, or nothing when the text is
 // the last known name. An empty text is a name like any other.
 std::optional<QString> ctrlNameToCommit(const QString &editorText, const QString &lastKnownName);
+
+} // namespace airdeck

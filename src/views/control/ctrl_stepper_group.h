@@ -8,7 +8,10 @@
 #include <optional>
 
 class QLabel;
-class XoFloatingActionButton;
+
+namespace airdeck {
+
+class FloatingActionButton;
 
 // A titled group of the control dialog showing one two-digit value with an up and a down button
 // at its side: "Group", "Channel" and, on a QAV-8, "EQ". The buttons are disabled while busy.
@@ -17,17 +20,17 @@ class CtrlStepperGroup : public CtrlChannelView {
 public:
     struct Setup {
         QString title;
-        QString objectPrefix;     // object names: <prefix>Value, <prefix>Up, <prefix>Down
-        QString upName, downName; // accessible names of the buttons
-        std::function<QString(const VokraChannelNotifier *)> text; // the value shown (null: no state)
-        std::function<void(VokraChannelNotifier &)> up, down;
+        QString objectPrefix;                              // object names: <prefix>Value, <prefix>Up, <prefix>Down
+        QString upName, downName;                          // accessible names of the buttons
+        std::function<QString(const ChannelState *)> text; // the value shown (null: no state)
+        std::function<void(ChannelState &)> up, down;
     };
 
     explicit CtrlStepperGroup(Setup setup, QWidget *parent = nullptr);
 
     QString valueText() const;
-    XoFloatingActionButton *upButton() const { return _up; }
-    XoFloatingActionButton *downButton() const { return _down; }
+    FloatingActionButton *upButton() const { return _up; }
+    FloatingActionButton *downButton() const { return _down; }
 
 protected:
     void sync() override;
@@ -35,7 +38,9 @@ protected:
 private:
     Setup _setup;
     QLabel *_value;
-    XoFloatingActionButton *_up;
-    XoFloatingActionButton *_down;
+    FloatingActionButton *_up;
+    FloatingActionButton *_down;
     std::optional<bool> _shownBusy;
 };
+
+} // namespace airdeck

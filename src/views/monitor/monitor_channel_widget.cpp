@@ -1,24 +1,24 @@
 #include "views/monitor/monitor_channel_widget.h"
 
 #include "l10n/app_localizations.h"
+#include "protocol/receiver_texts.h"
+#include "protocol/vokra_wireless_system.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_monitoring_rule.h"
+#include "state/channel_state.h"
+#include "state/state_registry.h"
+#include "uikit/battery_level_bar.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
 #include "uikit/icons.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/paused_mark.h"
+#include "uikit/smooth_level_bar.h"
 #include "uikit/svg_painter.h"
 #include "uikit/theme.h"
-#include "uikit/battery_level_bar.h"
-#include "uikit/interval_level_bar.h"
-#include "uikit/smooth_level_bar.h"
-#include "state/app_context.h"
-#include "state/channel_monitoring_rule.h"
-#include "state/app_values.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
 #include "views/control/channel_control_dialog.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,8 +28,10 @@
 
 #include <cmath>
 
+namespace airdeck {
+
 // The A or B box above the RF bars: green while the channel receives on that antenna.
-class MonitorPhaseBox : public QWidget, public XoDrawsText {
+class MonitorPhaseBox : public QWidget, public DrawsText {
 public:
     MonitorPhaseBox(const QString &text, int size, QWidget *parent) : QWidget(parent), _text(text)
     {
@@ -39,8 +41,8 @@ public:
     }
 
     bool isLit() const { return _lit; }
-    QColor fill() const { return _lit ? QColor::fromRgba(0xFF26B00E) : XoKitStyle::levelGrey(); }
-    QList<XoDrawnText> drawnTexts() const override { return {{_text, XoKitStyle::readableOn(fill()), fill()}}; }
+    QColor fill() const { return _lit ? QColor::fromRgba(0xFF26B00E) : KitStyle::levelGrey(); }
+    QList<DrawnText> drawnTexts() const override { return {{_text, KitStyle::readableOn(fill()), fill()}}; }
     void setLit(bool lit)
     {
         if (lit != _lit) {
@@ -57,8 +59,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill());
         p.drawRoundedRect(QRectF(rect()), 4, 4);
-        p.setPen(XoKitStyle::readableOn(fill()));
-        p.setFont(XoKitStyle::font(16, QFont::Bold));
+        p.setPen(KitStyle::readableOn(fill()));
+        p.setFont(KitStyle::font(16, QFont::Bold));
         p.drawText(rect(), Qt::AlignCenter, _text);
     }
 
@@ -119,7 +121,7 @@ QWidget *levelGroup(QWidget *parent, const char *name, QWidget *top, QWidget *ba
     column->addWidget(top, 0, Qt::AlignHCenter);
     column->addStretch(1);
     column->addWidget(bars, 0, Qt::AlignHCenter | Qt::AlignBottom);
-    auto *caption = label(group, "title", XoKitStyle::monoFont(18, QFont::Bold), XoTheme::onSurface());
+    auto *caption = label(group, "title", KitStyle::monoFont(18, QFont::Bold), Theme::onSurface());
     caption->setText(title);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption, 0, Qt::AlignHCenter);
@@ -128,13 +130,13 @@ QWidget *levelGroup(QWidget *parent, const char *name, QWidget *top, QWidget *ba
 
 } // namespace
 
-MonitorCardValues MonitorCardValues::of(int address, const VokraChannelNotifier *s)
+MonitorCardValues MonitorCardValues::of(int address, const ChannelState *s)
 {
     const AppLocalizations &texts = AppLocalizations::of();
     MonitorCardValues v;
-    v.address = VokraHelper::toStringAddress(address);
+    v.address = ReceiverTexts::addressText(address);
     const double frequency = s ? s->frequency : 0.0;
-    v.frequency = VokraHelper::mhzText(frequency) + texts.unitMhz();
+    v.frequency = ReceiverTexts::mhzText(frequency) + texts.unitMhz();
     if (s && s->isUserDefinedFrequency) {
         v.groupAndChannel = texts.labelNoGroupAndChannel();
     } else {
@@ -171,19 +173,18 @@ void MonitorChannelWidget::setDialogOpener(DialogOpener opener)
 MonitorChannelWidget::MonitorChannelWidget(AppContext &context, int address, QWidget *parent)
     : QWidget(parent), _context(context), _address(address)
 {
-    setObjectName(QStringLiteral("monitorCard") + VokraHelper::toStringAddress(address));
+    setObjectName(QStringLiteral("monitorCard") + ReceiverTexts::addressText(address));
     setFixedSize(px(kWidth), px(kHeight));
     setAttribute(Qt::WA_TranslucentBackground);
-    XoKitStyle::setFill(this, QColor::fromRgba(kCardColor));
-    setAccessibleName(AppLocalizations::of().titleChannel() + QLatin1Char(' ') + VokraHelper::toStringAddress(address));
-    _build();
+    KitStyle::setFill(this, QColor::fromRgba(kCardColor));
+    setAccessibleName(AppLocalizations::of().titleChannel() + QLatin1Char(' ') + ReceiverTexts::addressText(address));
+    _createWidgets();
 
-    connect(&_context.values().busyAddress, &XoIntProvider::changed, this, [this] { _syncButtons(); });
-    _monitoring =
-        new ChannelMonitoringRule(_context.values(), kMonitorTab, VokraChannelNotifier::kMonitorChannelWidget, this);
+    connect(&_context.values().busyAddress, &ObservableInt::changed, this, [this] { _syncButtons(); });
+    _monitoring = new ChannelMonitoringRule(_context.values(), kMonitorTab, ChannelState::kMonitorChannelWidget, this);
     // Polled or not: the tab shown and the control dialog open decide.
-    connect(&_context.values().homeTab, &XoIntProvider::changed, this, [this] { _syncPaused(); });
-    connect(&_context.values().ctrlDialogAddress, &XoIntProvider::changed, this, [this] { _syncPaused(); });
+    connect(&_context.values().homeTab, &ObservableInt::changed, this, [this] { _syncPaused(); });
+    connect(&_context.values().ctrlDialogAddress, &ObservableInt::changed, this, [this] { _syncPaused(); });
     refreshState();
     _monitoring->setAddress(_address);
     _syncPaused();
@@ -191,7 +192,7 @@ MonitorChannelWidget::MonitorChannelWidget(AppContext &context, int address, QWi
 
 MonitorChannelWidget::~MonitorChannelWidget() = default;
 
-void MonitorChannelWidget::_build()
+void MonitorChannelWidget::_createWidgets()
 {
     const AppLocalizations &texts = AppLocalizations::of();
     const int bar = px(kBarWidth);
@@ -208,8 +209,8 @@ void MonitorChannelWidget::_build()
     // Top row: address and name.
     auto *top = new QHBoxLayout();
     top->setSpacing(gap + 2);
-    _addressLabel = label(body, "address", XoKitStyle::font(20, QFont::Bold));
-    _name = label(body, "name", XoKitStyle::font(20));
+    _addressLabel = label(body, "address", KitStyle::font(20, QFont::Bold));
+    _name = label(body, "name", KitStyle::font(20));
     _name->setFixedHeight(28);
     _addressLabel->setFixedHeight(28);
     top->addWidget(_addressLabel);
@@ -217,8 +218,8 @@ void MonitorChannelWidget::_build()
     inner->addLayout(top);
 
     // Information block.
-    _frequency = label(body, "frequency", XoKitStyle::font(17, QFont::Medium), XoTheme::primary());
-    _groupAndChannel = label(body, "groupAndChannel", XoKitStyle::font(15), XoTheme::secondary());
+    _frequency = label(body, "frequency", KitStyle::font(17, QFont::Medium), Theme::primary());
+    _groupAndChannel = label(body, "groupAndChannel", KitStyle::font(15), Theme::secondary());
     _frequency->setFixedHeight(22);
     _groupAndChannel->setFixedHeight(20);
     inner->addWidget(_frequency);
@@ -244,9 +245,9 @@ void MonitorChannelWidget::_build()
     auto *barRow = new QHBoxLayout(rfBars);
     barRow->setContentsMargins(0, 0, 0, 0);
     barRow->setSpacing(gap);
-    _rfA = new XoVerticalSmoothProgressBar(kBarWidth, 4.1 * kBarWidth, 0, 0.1, rfBars);
+    _rfA = new SmoothLevelBar(kBarWidth, 4.1 * kBarWidth, 0, 0.1, rfBars);
     _rfA->setObjectName(QStringLiteral("rfBarA"));
-    _rfB = new XoVerticalSmoothProgressBar(kBarWidth, 4.1 * kBarWidth, 0, 0.1, rfBars);
+    _rfB = new SmoothLevelBar(kBarWidth, 4.1 * kBarWidth, 0, 0.1, rfBars);
     _rfB->setObjectName(QStringLiteral("rfBarB"));
     _rfB->hide();
     // Opaque on the card: a moving level repaints the bar alone, not the card behind it.
@@ -265,36 +266,36 @@ void MonitorChannelWidget::_build()
     divider->setPalette(dividerPalette);
     levels->addWidget(divider);
 
-    _mute = VokraCommonUI::buildMuteButton(body, false, false, bar, {});
+    _mute = CommonWidgets::buildMuteButton(body, false, false, bar, {});
     _mute->setObjectName(QStringLiteral("mute"));
-    _af = new XoVerticalIntervalProgressBar(0, 6, kBarWidth, body);
+    _af = new IntervalLevelBar(0, 6, kBarWidth, body);
     _af->setObjectName(QStringLiteral("afBar"));
     _af->setBackdrop(QColor::fromRgba(kCardColor));
     levels->addWidget(levelGroup(body, "afGroup", _mute, _af, texts.labelAf()));
 
-    auto *microphone = new XoSvgImage(XoIcons::microphone(), QSize(bar, bar), body);
+    auto *microphone = new SvgImage(icons::microphone(), QSize(bar, bar), body);
     microphone->setObjectName(QStringLiteral("microphone"));
     const qreal cellWidth = 0.7 * kBarWidth;
-    _battery = new XoVerticalBatteryLevelBar(0.95 * cellWidth, 0, cellWidth, body);
+    _battery = new BatteryLevelBar(0.95 * cellWidth, 0, cellWidth, body);
     _battery->setObjectName(QStringLiteral("battery"));
     levels->addWidget(levelGroup(body, "baGroup", microphone, _battery, texts.labelBa()));
     inner->addWidget(_levels, 1);
     // Over the level row while the channel is not polled: the last values dim.
-    _paused = new XoPausedMark(texts.labelPaused(), QColor::fromRgba(kCardColor), _levels);
+    _paused = new PausedMark(texts.labelPaused(), QColor::fromRgba(kCardColor), _levels);
     _paused->setFontSize(16);
     _paused->hide();
     _levels->installEventFilter(this);
 
     column->addWidget(body, 1);
-    _more = VokraButtonFactory::buildFilledButton(this, texts.btnMore(), QSize(px(kWidth), 33), QString(), {});
+    _more = ButtonFactory::buildFilledButton(this, texts.btnMore(), QSize(px(kWidth), 33), QString(), {});
     _more->setObjectName(QStringLiteral("more"));
     column->addWidget(_more);
 }
 
 void MonitorChannelWidget::refreshState()
 {
-    std::shared_ptr<VokraChannelNotifier> state;
-    if (const auto holder = VokraProviders::getChannelProvider(_address)) {
+    std::shared_ptr<ChannelState> state;
+    if (const auto holder = StateRegistry::channelHolder(_address)) {
         state = holder->read();
     }
     if (state != _binding.lock() || !_valuesShown) {
@@ -353,7 +354,7 @@ void MonitorChannelWidget::_sync()
     }
     if (first || next.offline != was.offline) {
         QPalette pal = _addressLabel->palette();
-        pal.setColor(QPalette::WindowText, next.offline ? XoKitStyle::readableRed() : QColor(Qt::white));
+        pal.setColor(QPalette::WindowText, next.offline ? KitStyle::readableRed() : QColor(Qt::white));
         _addressLabel->setPalette(pal);
     }
     if (first || next.name != was.name) {
@@ -400,7 +401,7 @@ void MonitorChannelWidget::_syncButtons()
     const bool busy = _context.values().busyAddress.value() > 0;
     const bool blocked = _values.offline || busy;
     if (state) {
-        std::weak_ptr<VokraChannelNotifier> weak = state;
+        std::weak_ptr<ChannelState> weak = state;
         _mute->setState(_values.muted, blocked, [weak] {
             if (const auto s = weak.lock()) {
                 s->toggleMute();
@@ -411,7 +412,7 @@ void MonitorChannelWidget::_syncButtons()
     }
     const bool moreEnabled = state && !blocked;
     if (moreEnabled != _more->hasAction()) {
-        _more->setAction(moreEnabled ? XoActionButton::Action([this] { _openDialog(); }) : XoActionButton::Action());
+        _more->setAction(moreEnabled ? ActionButton::Action([this] { _openDialog(); }) : ActionButton::Action());
     }
 }
 
@@ -424,7 +425,7 @@ void MonitorChannelWidget::_openDialog()
     if (const DialogOpener &open = dialogOpener()) {
         open(window(), _address);
     } else {
-        VokraChannelControlDialog::show(window(), _address);
+        ChannelControlDialog::show(window(), _address);
     }
 }
 
@@ -445,3 +446,5 @@ void MonitorChannelWidget::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
     p.drawPath(shape);
 }
+
+} // namespace airdeck

@@ -7,17 +7,20 @@
 
 #include <functional>
 
+class QLabel;
+
+namespace airdeck {
+
 class AppContext;
 class ChannelMonitoringRule;
-class QLabel;
-class VokraButton;
-class VokraChannelNotifier;
-class VokraMuteButton;
-class XoVerticalBatteryLevelBar;
-class XoVerticalIntervalProgressBar;
-class XoVerticalSmoothProgressBar;
+class KitButton;
+class ChannelState;
+class MuteButton;
+class BatteryLevelBar;
+class IntervalLevelBar;
+class SmoothLevelBar;
 class MonitorPhaseBox;
-class XoPausedMark;
+class PausedMark;
 
 // What a monitor card shows of a channel, computed from its state (or from nothing: zeros, the
 // one-bar layout, an empty name).
@@ -39,7 +42,7 @@ struct MonitorCardValues {
 
     bool operator==(const MonitorCardValues &) const = default;
 
-    static MonitorCardValues of(int address, const VokraChannelNotifier *state);
+    static MonitorCardValues of(int address, const ChannelState *state);
 };
 
 // One card of the monitor page (160 × 324.8): the channel's address (red while offline) and name,
@@ -82,7 +85,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _build();
+    void _createWidgets();
     void _sync();
     void _syncButtons();
     void _syncPaused();
@@ -101,15 +104,17 @@ private:
     QLabel *_groupAndChannel = nullptr;
     MonitorPhaseBox *_boxA = nullptr;
     MonitorPhaseBox *_boxB = nullptr;
-    XoVerticalSmoothProgressBar *_rfA = nullptr;
-    XoVerticalSmoothProgressBar *_rfB = nullptr;
-    VokraMuteButton *_mute = nullptr;
-    XoVerticalIntervalProgressBar *_af = nullptr;
-    XoVerticalBatteryLevelBar *_battery = nullptr;
+    SmoothLevelBar *_rfA = nullptr;
+    SmoothLevelBar *_rfB = nullptr;
+    MuteButton *_mute = nullptr;
+    IntervalLevelBar *_af = nullptr;
+    BatteryLevelBar *_battery = nullptr;
     QWidget *_batteryHolder = nullptr;
-    VokraButton *_more = nullptr;
+    KitButton *_more = nullptr;
     QWidget *_levels = nullptr;
-    XoPausedMark *_paused = nullptr;
+    PausedMark *_paused = nullptr;
     ChannelMonitoringRule *_monitoring = nullptr;
-    XoStateBinding<VokraChannelNotifier> _binding{this, [this] { _sync(); }};
+    StateBinding<ChannelState> _binding{this, [this] { _sync(); }};
 };
+
+} // namespace airdeck

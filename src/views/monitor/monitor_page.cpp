@@ -1,18 +1,18 @@
 #include "views/monitor/monitor_page.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/log.h"
+#include "state/app_context.h"
+#include "state/monitor_selection.h"
+#include "state/state_registry.h"
 #include "uikit/button_factory.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/theme.h"
-#include "state/app_context.h"
-#include "state/monitor_selection.h"
-#include "state/state_registry.h"
-#include "platform/log.h"
 #include "views/monitor/monitor_channel_widget.h"
-#include "views/scanner/receiver_scanner_view.h"
 #include "views/monitor/reorderable_flow.h"
+#include "views/scanner/receiver_scanner_view.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -27,11 +27,13 @@
 
 #include <functional>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.monitor_page"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.monitor_page"));
     return logger;
 }
 
@@ -107,8 +109,8 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(XoTheme::scrollBarStyleSheet());
-    _flow = new XoReorderableFlow();
+    _scroll->setStyleSheet(Theme::scrollBarStyleSheet());
+    _flow = new ReorderableFlow();
     _flow->setObjectName(QStringLiteral("monitorCards"));
     _flow->setAccessibleName(texts.tabMonitor());
     _flow->setMouseTracking(true);
@@ -116,16 +118,16 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
     _scroll->viewport()->setAutoFillBackground(false);
     _flow->setAutoFillBackground(false);
     column->addWidget(_scroll);
-    connect(_flow, &XoReorderableFlow::reordered, this, &MonitorPage::reorder);
+    connect(_flow, &ReorderableFlow::reordered, this, &MonitorPage::reorder);
 
     // What to do next while no channel is chosen.
     _emptyHint = new QLabel(texts.emptyMonitorHint(), this);
     _emptyHint->setObjectName(QStringLiteral("emptyMonitorHint"));
-    _emptyHint->setFont(XoKitStyle::font(18));
+    _emptyHint->setFont(KitStyle::font(18));
     _emptyHint->setAlignment(Qt::AlignCenter);
     _emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette hintPalette = _emptyHint->palette();
-    hintPalette.setColor(QPalette::WindowText, XoTheme::secondary());
+    hintPalette.setColor(QPalette::WindowText, Theme::secondary());
     _emptyHint->setPalette(hintPalette);
 
     // The controls at the bottom right: "Sort By Address" and the side panel's button.
@@ -137,8 +139,8 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
     // The controls always take the size their buttons ask for, and are placed again whenever that
     // changes, so that they never reach beyond the page's right edge.
     row->setSizeConstraint(QLayout::SetFixedSize);
-    _fab = VokraButtonFactory::buildIconFAB(
-        kFabSize, XoIcons::ballot(), [this] { openPanel(); }, controls);
+    _fab = ButtonFactory::buildIconFAB(
+        kFabSize, icons::ballot(), [this] { openPanel(); }, controls);
     _fab->setObjectName(QStringLiteral("openChannelSelection"));
     _fab->setAccessibleName(texts.accessibleSelectChannels());
     row->addWidget(_fab, 0, Qt::AlignVCenter);
@@ -173,12 +175,12 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
     _openPanelTimer.setInterval(kOpenPanelDelayMs);
     connect(&_openPanelTimer, &QTimer::timeout, this, &MonitorPage::openPanel);
 
-    connect(&_monitor, &MonitorNotifier::changed, this, [this] {
+    connect(&_monitor, &MonitorSelection::changed, this, [this] {
         _syncSelection();
         _syncSortButton();
-        _build();
+        _refresh();
     });
-    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, this,
+    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this,
             [this](const RxChannelInfoList &previous, const RxChannelInfoList &current) {
                 _onChannelListChanged(previous.isEmpty(), current.isEmpty());
             });
@@ -228,7 +230,7 @@ qreal MonitorPage::buttonsOpacity() const
     return _fade->isEnabled() ? _fade->opacity() : 1.0;
 }
 
-void MonitorPage::_build()
+void MonitorPage::_refresh()
 {
     _restartHideTimer();
     if (_openPanelFlag && isVisible()) {
@@ -245,7 +247,7 @@ void MonitorPage::showEvent(QShowEvent *event)
         _filterInstalled = true;
     }
     _placeOverlays();
-    _build();
+    _refresh();
 }
 
 void MonitorPage::hideEvent(QHideEvent *event)
@@ -403,15 +405,15 @@ void MonitorPage::_syncSelection()
 void MonitorPage::_syncSortButton()
 {
     const bool ticked = _monitor.sortBy() == MonitorSortBy::address;
-    const QString icon = ticked ? XoIcons::checkBox() : XoIcons::checkBoxBlank();
+    const QString icon = ticked ? icons::checkBox() : icons::checkBoxBlank();
     if (_sortButton) {
         // The same button with the other box: it keeps its place, its focus and its size.
         _sortButton->setIcon(icon);
         return;
     }
     auto *row = static_cast<QHBoxLayout *>(_controls->layout());
-    _sortButton = VokraButtonFactory::buildOutlinedButton(_controls, AppLocalizations::of().btnSortByAddress(), icon,
-                                                          [this] { _monitor.setSortBy(MonitorSortBy::address); });
+    _sortButton = ButtonFactory::buildOutlinedButton(_controls, AppLocalizations::of().btnSortByAddress(), icon,
+                                                     [this] { _monitor.setSortBy(MonitorSortBy::address); });
     _sortButton->setObjectName(QStringLiteral("sortByAddress"));
     row->insertWidget(0, _sortButton, 0, Qt::AlignVCenter);
 }
@@ -442,7 +444,7 @@ void MonitorPage::_onChannelListChanged(bool previousEmpty, bool nextEmpty)
     if (_emptied && !nextEmpty) {
         _emptied = false;
         _openPanelFlag = true;
-        _build();
+        _refresh();
     }
     if (!previousEmpty && nextEmpty) {
         _emptied = true;
@@ -483,3 +485,5 @@ void MonitorPage::closePanel()
     _slide->setEndValue(QPoint(width(), 0));
     _slide->start();
 }
+
+} // namespace airdeck

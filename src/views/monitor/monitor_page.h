@@ -7,17 +7,20 @@
 
 #include <map>
 
-class AppContext;
-class MonitorChannelWidget;
-class MonitorNotifier;
-class MonitorSidePanel;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
 class QScrollArea;
-class VokraButton;
-class XoFloatingActionButton;
-class XoReorderableFlow;
+
+namespace airdeck {
+
+class AppContext;
+class MonitorChannelWidget;
+class MonitorSelection;
+class MonitorSidePanel;
+class KitButton;
+class FloatingActionButton;
+class ReorderableFlow;
 class RxChannelInfo;
 
 // The Monitor tab: a wall of channel cards, one per channel of the monitor selection in its
@@ -42,7 +45,7 @@ public:
     // The addresses of the cards, in display order.
     QList<int> cardOrder() const;
     MonitorChannelWidget *card(int address) const;
-    XoReorderableFlow *cardArea() const { return _flow; }
+    ReorderableFlow *cardArea() const { return _flow; }
     // "Choose channels in the side panel", shown while no channel is chosen.
     QLabel *emptyHint() const { return _emptyHint; }
 
@@ -54,7 +57,7 @@ public:
     void closePanel();
     QWidget *sidePanel() const;
     QWidget *sortButton() const;
-    XoFloatingActionButton *panelButton() const { return _fab; }
+    FloatingActionButton *panelButton() const { return _fab; }
     // The opacity of the two buttons now: 1, or 0.2 while they are faded.
     qreal buttonsOpacity() const;
 
@@ -68,7 +71,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _build();
+    void _refresh();
     void _restartHideTimer();
     void _onHideTimer();
     void _onCardAreaMouseMove();
@@ -81,13 +84,13 @@ private:
     void _updateBottomRoom();
 
     AppContext &_context;
-    MonitorNotifier &_monitor;
+    MonitorSelection &_monitor;
     QScrollArea *_scroll = nullptr;
-    XoReorderableFlow *_flow = nullptr;
+    ReorderableFlow *_flow = nullptr;
     QLabel *_emptyHint = nullptr;
     std::map<int, MonitorChannelWidget *> _cards;
-    QPointer<VokraButton> _sortButton;
-    XoFloatingActionButton *_fab = nullptr;
+    QPointer<KitButton> _sortButton;
+    FloatingActionButton *_fab = nullptr;
     QWidget *_controls = nullptr;
     QGraphicsOpacityEffect *_fade = nullptr;
     MonitorSidePanel *_panel = nullptr;
@@ -102,3 +105,5 @@ private:
     QTimer _hideTimer;
     QTimer _openPanelTimer;
 };
+
+} // namespace airdeck

@@ -7,27 +7,29 @@
 
 #include <limits>
 
-// ---- XoFlowLayout ----
+namespace airdeck {
 
-XoFlowLayout::XoFlowLayout(int gap, QWidget *parent) : QLayout(parent), _gap(gap)
+// ---- FlowLayout ----
+
+FlowLayout::FlowLayout(int gap, QWidget *parent) : QLayout(parent), _gap(gap)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-XoFlowLayout::~XoFlowLayout()
+FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0)) {
         delete item;
     }
 }
 
-void XoFlowLayout::addItem(QLayoutItem *item)
+void FlowLayout::addItem(QLayoutItem *item)
 {
     _items.append(item);
     invalidate();
 }
 
-QLayoutItem *XoFlowLayout::takeAt(int index)
+QLayoutItem *FlowLayout::takeAt(int index)
 {
     if (index < 0 || index >= _items.size()) {
         return nullptr;
@@ -39,7 +41,7 @@ QLayoutItem *XoFlowLayout::takeAt(int index)
     return item;
 }
 
-void XoFlowLayout::moveItem(int from, int to)
+void FlowLayout::moveItem(int from, int to)
 {
     if (from == to || from < 0 || to < 0 || from >= _items.size() || to >= _items.size()) {
         return;
@@ -48,22 +50,22 @@ void XoFlowLayout::moveItem(int from, int to)
     invalidate();
 }
 
-int XoFlowLayout::heightForWidth(int width) const
+int FlowLayout::heightForWidth(int width) const
 {
     return _doLayout(QRect(0, 0, width, 0), false);
 }
 
-int XoFlowLayout::contentHeightForWidth(int width) const
+int FlowLayout::contentHeightForWidth(int width) const
 {
     return heightForWidth(width) - contentsMargins().bottom();
 }
 
-QSize XoFlowLayout::sizeHint() const
+QSize FlowLayout::sizeHint() const
 {
     return minimumSize();
 }
 
-QSize XoFlowLayout::minimumSize() const
+QSize FlowLayout::minimumSize() const
 {
     // One item per row at the least.
     QSize size;
@@ -74,13 +76,13 @@ QSize XoFlowLayout::minimumSize() const
     return size + QSize(_gap + m.left() + m.right(), _gap + m.top() + m.bottom());
 }
 
-void XoFlowLayout::setGeometry(const QRect &rect)
+void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     _doLayout(rect, true);
 }
 
-void XoFlowLayout::setDrag(int draggedIndex, int targetIndex)
+void FlowLayout::setDrag(int draggedIndex, int targetIndex)
 {
     if (draggedIndex < 0 || draggedIndex >= _items.size()) {
         draggedIndex = -1;
@@ -94,7 +96,7 @@ void XoFlowLayout::setDrag(int draggedIndex, int targetIndex)
     _doLayout(geometry(), true);
 }
 
-QList<int> XoFlowLayout::_displayOrder() const
+QList<int> FlowLayout::_displayOrder() const
 {
     QList<int> order;
     order.reserve(_items.size());
@@ -109,7 +111,7 @@ QList<int> XoFlowLayout::_displayOrder() const
     return order;
 }
 
-QList<QRect> XoFlowLayout::slotRects(const QRect &rect) const
+QList<QRect> FlowLayout::slotRects(const QRect &rect) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     QList<QRect> rects;
@@ -130,7 +132,7 @@ QList<QRect> XoFlowLayout::slotRects(const QRect &rect) const
     return rects;
 }
 
-int XoFlowLayout::_doLayout(const QRect &rect, bool apply) const
+int FlowLayout::_doLayout(const QRect &rect, bool apply) const
 {
     const QList<QRect> rects = slotRects(rect);
     if (apply) {
@@ -148,16 +150,16 @@ int XoFlowLayout::_doLayout(const QRect &rect, bool apply) const
     return bottom - rect.y() + _gap + contentsMargins().bottom();
 }
 
-// ---- XoReorderableFlow ----
+// ---- ReorderableFlow ----
 
-XoReorderableFlow::XoReorderableFlow(QWidget *parent) : QWidget(parent), _layout(new XoFlowLayout(kGap, this))
+ReorderableFlow::ReorderableFlow(QWidget *parent) : QWidget(parent), _layout(new FlowLayout(kGap, this))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-QList<QWidget *> XoReorderableFlow::widgets() const
+QList<QWidget *> ReorderableFlow::widgets() const
 {
     QList<QWidget *> list;
     for (int i = 0; i < _layout->count(); ++i) {
@@ -166,12 +168,12 @@ QList<QWidget *> XoReorderableFlow::widgets() const
     return list;
 }
 
-int XoReorderableFlow::indexOf(QWidget *widget) const
+int ReorderableFlow::indexOf(QWidget *widget) const
 {
     return _layout->indexOf(widget);
 }
 
-void XoReorderableFlow::setWidgets(const QList<QWidget *> &list)
+void ReorderableFlow::setWidgets(const QList<QWidget *> &list)
 {
     if (list == widgets()) {
         return;
@@ -205,7 +207,7 @@ void XoReorderableFlow::setWidgets(const QList<QWidget *> &list)
     updateGeometry();
 }
 
-int XoReorderableFlow::_indexAt(const QPoint &pos) const
+int ReorderableFlow::_indexAt(const QPoint &pos) const
 {
     for (int i = 0; i < _layout->count(); ++i) {
         const QWidget *w = _layout->itemAt(i)->widget();
@@ -216,7 +218,7 @@ int XoReorderableFlow::_indexAt(const QPoint &pos) const
     return -1;
 }
 
-int XoReorderableFlow::_targetFor(const QRect &draggedRect) const
+int ReorderableFlow::_targetFor(const QRect &draggedRect) const
 {
     const QList<QRect> cells = _layout->slotRects(rect());
     int best = -1;
@@ -232,7 +234,7 @@ int XoReorderableFlow::_targetFor(const QRect &draggedRect) const
     return best;
 }
 
-void XoReorderableFlow::mousePressEvent(QMouseEvent *event)
+void ReorderableFlow::mousePressEvent(QMouseEvent *event)
 {
     const int index = event->button() == Qt::LeftButton ? _indexAt(event->position().toPoint()) : -1;
     if (index < 0 || _dragging) {
@@ -245,7 +247,7 @@ void XoReorderableFlow::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void XoReorderableFlow::mouseMoveEvent(QMouseEvent *event)
+void ReorderableFlow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!_pressed || !(event->buttons() & Qt::LeftButton)) {
         event->ignore();
@@ -277,7 +279,7 @@ void XoReorderableFlow::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
-void XoReorderableFlow::mouseReleaseEvent(QMouseEvent *event)
+void ReorderableFlow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !_pressed) {
         event->ignore();
@@ -293,7 +295,7 @@ void XoReorderableFlow::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
-void XoReorderableFlow::_endDrag()
+void ReorderableFlow::_endDrag()
 {
     _dragging = false;
     _pressed = nullptr;
@@ -302,3 +304,5 @@ void XoReorderableFlow::_endDrag()
     _layout->setDrag(-1, -1);
     _layout->setGeometry(rect());
 }
+
+} // namespace airdeck

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QWidget>
 
+namespace airdeck {
+
 // A layout that places its items in rows from left to right and wraps to the next row when the
 // width runs out, every item with a fixed gap on its left and above it. Its height follows its
 // width (heightForWidth), so a scroll area around it scrolls vertically only.
@@ -14,10 +16,10 @@
 // While an item is dragged (setDrag), the layout shows the order the drop would give: the dragged
 // item left out of its place and the others making room at the target position; the dragged item
 // itself is left where its owner puts it.
-class XoFlowLayout : public QLayout {
+class FlowLayout : public QLayout {
 public:
-    explicit XoFlowLayout(int gap, QWidget *parent = nullptr);
-    ~XoFlowLayout() override;
+    explicit FlowLayout(int gap, QWidget *parent = nullptr);
+    ~FlowLayout() override;
 
     int gap() const { return _gap; }
 
@@ -58,12 +60,12 @@ private:
 // and on release the flow reports the old and the new position (reordered). The flow does not
 // keep the new order by itself: its owner applies it (setWidgets) or the old order stays.
 // A press on a child that takes presses itself (a button) starts no drag.
-class XoReorderableFlow : public QWidget {
+class ReorderableFlow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kGap = 10;
 
-    explicit XoReorderableFlow(QWidget *parent = nullptr);
+    explicit ReorderableFlow(QWidget *parent = nullptr);
 
     // Shows exactly these widgets in this order: widgets not yet in the flow are adopted, those
     // left out are removed from the flow (not deleted). Nothing is laid out again when the order
@@ -73,7 +75,7 @@ public:
     int indexOf(QWidget *widget) const;
     bool isDragging() const { return _dragging; }
 
-    XoFlowLayout *flowLayout() const { return _layout; }
+    FlowLayout *flowLayout() const { return _layout; }
 
 Q_SIGNALS:
     void reordered(int from, int to);
@@ -88,7 +90,7 @@ private:
     int _targetFor(const QRect &draggedRect) const;
     void _endDrag();
 
-    XoFlowLayout *_layout;
+    FlowLayout *_layout;
     QPointer<QWidget> _pressed;
     int _pressedIndex = -1;
     QPoint _pressPos;
@@ -96,3 +98,5 @@ private:
     bool _dragging = false;
     int _target = -1;
 };
+
+} // namespace airdeck

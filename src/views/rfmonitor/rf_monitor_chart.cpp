@@ -1,13 +1,13 @@
 #include "views/rfmonitor/rf_monitor_chart.h"
 
 #include "l10n/app_localizations.h"
+#include "protocol/receiver_texts.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/rf_monitor_state.h"
+#include "state/state_registry.h"
 #include "uikit/kit_style.h"
 #include "uikit/theme.h"
-#include "state/app_context.h"
-#include "state/rf_monitor_state.h"
-#include "state/app_values.h"
-#include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
 #include "views/rfmonitor/symbol_painter.h"
 
 #include <QLabel>
@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -41,7 +43,7 @@ class CursorMarksItem : public QCPAbstractItem {
 public:
     explicit CursorMarksItem(QCustomPlot *plot) : QCPAbstractItem(plot) { setSelectable(false); }
 
-    QList<FreqMonitorCursorMark> marks;
+    QList<RfMonitorCursorMark> marks;
 
     double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
 
@@ -50,7 +52,7 @@ protected:
     // newest, on the right edge, and its marker stays whole there.
     QRect clipRect() const override
     {
-        const int half = int(VokraSymbolPainter::kDefaultSize / 2) + 1;
+        const int half = int(SymbolPainter::kDefaultSize / 2) + 1;
         return parentPlot()->axisRect()->rect().adjusted(-half, 0, half, 0);
     }
 
@@ -59,11 +61,10 @@ protected:
         QCPAxis *x = parentPlot()->xAxis;
         QCPAxis *y = parentPlot()->yAxis;
         const QRectF area = parentPlot()->axisRect()->rect();
-        for (const FreqMonitorCursorMark &mark : marks) {
+        for (const RfMonitorCursorMark &mark : marks) {
             const QPointF at(x->coordToPixel(mark.point.x()), y->coordToPixel(mark.point.y()));
             if (mark.offScale) {
-                VokraSymbolPainter(QStringLiteral("\u2191"), freqMonitorMarkerColor(mark.color))
-                    .draw(*painter, at, area);
+                SymbolPainter(QStringLiteral("\u2191"), freqMonitorMarkerColor(mark.color)).draw(*painter, at, area);
                 continue;
             }
             painter->save();
@@ -109,7 +110,7 @@ void setSeries(QCPGraph *graph, const QList<QPointF> &points)
 
 // ---- Rules -------------------------------------------------------------------------------------
 
-FreqMonitorRange freqMonitorWindow(double startTime, double lastTime)
+RfMonitorRange freqMonitorWindow(double startTime, double lastTime)
 {
     if (lastTime - startTime > kFreqMonitorWindowSeconds) {
         return {lastTime - kFreqMonitorWindowSeconds, lastTime};
@@ -121,7 +122,7 @@ QString formatSecondsToMinutesAndSeconds(int seconds)
 {
     const int minutes = seconds / 60;
     const int rest = seconds % 60;
-    return VokraHelper::toStringAddress(minutes) + QLatin1Char(':') + VokraHelper::toStringAddress(rest);
+    return ReceiverTexts::addressText(minutes) + QLatin1Char(':') + ReceiverTexts::addressText(rest);
 }
 
 QString freqMonitorLeftLabel(double y)
@@ -146,7 +147,7 @@ QString freqMonitorLeftLabel(double y)
     }
 }
 
-QList<double> freqMonitorGridPositions(const FreqMonitorRange &window)
+QList<double> freqMonitorGridPositions(const RfMonitorRange &window)
 {
     // Times are seconds since the epoch: allow for rounding when counting the steps.
     const int steps = int(std::floor((window.max - window.min) / kBottomGridStep + 1e-4));
@@ -157,7 +158,7 @@ QList<double> freqMonitorGridPositions(const FreqMonitorRange &window)
     return positions;
 }
 
-QMap<double, QString> freqMonitorBottomLabels(double startTime, const FreqMonitorRange &window)
+QMap<double, QString> freqMonitorBottomLabels(double startTime, const RfMonitorRange &window)
 {
     QMap<double, QString> labels;
     QString last;
@@ -182,9 +183,9 @@ QColor freqMonitorMarkerColor(const QColor &seriesColor)
     return QColor(dark(seriesColor.red()), dark(seriesColor.green()), dark(seriesColor.blue()), seriesColor.alpha());
 }
 
-// ---- FreqMonitorChart --------------------------------------------------------------------------
+// ---- RfMonitorChart --------------------------------------------------------------------------
 
-FreqMonitorChart::FreqMonitorChart(AppContext &context, QWidget *parent)
+RfMonitorChart::RfMonitorChart(AppContext &context, QWidget *parent)
     : QWidget(parent), _context(context), _plot(new QCustomPlot(this)), _caption(new QLabel(this))
 {
     setObjectName(QStringLiteral("rfMonitorChart"));
@@ -208,7 +209,7 @@ FreqMonitorChart::FreqMonitorChart(AppContext &context, QWidget *parent)
         axis->setTickPen(Qt::NoPen);
         axis->setSubTickPen(Qt::NoPen);
         axis->setTickLabelColor(kLabelColor);
-        axis->setTickLabelFont(XoKitStyle::font(12));
+        axis->setTickLabelFont(KitStyle::font(12));
         axis->grid()->setPen(QPen(kGridColor, 1));
         axis->grid()->setZeroLinePen(Qt::NoPen);
         axis->grid()->setVisible(true);
@@ -232,30 +233,30 @@ FreqMonitorChart::FreqMonitorChart(AppContext &context, QWidget *parent)
 
     _caption->setObjectName(QStringLiteral("rfMonitorTimeCaption"));
     _caption->setText(AppLocalizations::of().timeSecs());
-    _caption->setFont(XoKitStyle::font(12));
+    _caption->setFont(KitStyle::font(12));
     _caption->setStyleSheet(QStringLiteral("color: %1;").arg(kLabelColor.name()));
     _caption->adjustSize();
 
     _frame.setSingleShot(true);
     _frame.setInterval(kFrameMs);
-    connect(&_frame, &QTimer::timeout, this, &FreqMonitorChart::_redraw);
+    connect(&_frame, &QTimer::timeout, this, &RfMonitorChart::_redraw);
 
-    connect(&_context.values().selectedAddress, &XoIntProvider::changed, this, [this] { _rebind(); });
-    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, this, [this] { _rebind(); });
+    connect(&_context.values().selectedAddress, &ObservableInt::changed, this, [this] { _rebind(); });
+    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
     _rebind();
     _redraw();
 }
 
-FreqMonitorChart::~FreqMonitorChart() = default;
+RfMonitorChart::~RfMonitorChart() = default;
 
-void FreqMonitorChart::_rebind()
+void RfMonitorChart::_rebind()
 {
     _address = _context.values().selectedAddress.value();
-    std::shared_ptr<FreqMonitorNotifier> monitor;
-    std::shared_ptr<VokraChannelNotifier> channel;
+    std::shared_ptr<RfMonitorState> monitor;
+    std::shared_ptr<ChannelState> channel;
     if (_address >= 1) {
-        monitor = VokraProviders::getRfMonitorProvider(_address)->read();
-        if (const auto holder = VokraProviders::getChannelProvider(_address)) {
+        monitor = StateRegistry::rfMonitorHolder(_address)->read();
+        if (const auto holder = StateRegistry::channelHolder(_address)) {
             channel = holder->read();
         }
     }
@@ -268,14 +269,14 @@ void FreqMonitorChart::_rebind()
     _schedule();
 }
 
-void FreqMonitorChart::_schedule()
+void RfMonitorChart::_schedule()
 {
     if (!_frame.isActive()) {
         _frame.start();
     }
 }
 
-void FreqMonitorChart::flush()
+void RfMonitorChart::flush()
 {
     if (_frame.isActive()) {
         _frame.stop();
@@ -283,10 +284,10 @@ void FreqMonitorChart::flush()
     }
 }
 
-void FreqMonitorChart::_redraw()
+void RfMonitorChart::_redraw()
 {
-    const std::shared_ptr<FreqMonitorNotifier> monitor = _monitorBinding.lock();
-    const std::shared_ptr<VokraChannelNotifier> channel = _channelBinding.lock();
+    const std::shared_ptr<RfMonitorState> monitor = _monitorBinding.lock();
+    const std::shared_ptr<ChannelState> channel = _channelBinding.lock();
     const double start = monitor ? monitor->startTime : 0;
     const double last = monitor ? monitor->lastTime : 0;
     const bool dual = monitor && monitor->isDualAntenna;
@@ -319,7 +320,7 @@ void FreqMonitorChart::_redraw()
         for (int s = 0; s < series.size(); ++s) {
             for (const QPointF &p : *series[s]) {
                 if (p.x() == monitor->cursorTime) {
-                    _marks << FreqMonitorCursorMark{s, p, seriesColor(s), p.y() > kFreqMonitorMaxDbuv};
+                    _marks << RfMonitorCursorMark{s, p, seriesColor(s), p.y() > kFreqMonitorMaxDbuv};
                 }
             }
         }
@@ -330,12 +331,12 @@ void FreqMonitorChart::_redraw()
     _plot->replot(QCustomPlot::rpImmediateRefresh);
 }
 
-QWidget *FreqMonitorChart::plotWidget() const
+QWidget *RfMonitorChart::plotWidget() const
 {
     return _plot;
 }
 
-QMap<double, QString> FreqMonitorChart::leftLabels() const
+QMap<double, QString> RfMonitorChart::leftLabels() const
 {
     QMap<double, QString> labels;
     const auto ticker = qSharedPointerCast<QCPAxisTickerText>(_plot->yAxis->ticker());
@@ -347,9 +348,9 @@ QMap<double, QString> FreqMonitorChart::leftLabels() const
     return labels;
 }
 
-QString FreqMonitorChart::tooltipText(int index) const
+QString RfMonitorChart::tooltipText(int index) const
 {
-    const std::shared_ptr<FreqMonitorNotifier> monitor = _monitorBinding.lock();
+    const std::shared_ptr<RfMonitorState> monitor = _monitorBinding.lock();
     if (!monitor) {
         return {};
     }
@@ -363,20 +364,20 @@ QString FreqMonitorChart::tooltipText(int index) const
         }
         lines << QStringLiteral("<div align=\"center\" style=\"color:%1; font-weight:bold; font-size:15px;\">%2</div>")
                      .arg(seriesColor(s).name(),
-                          VokraHelper::getString_uV_from_dBuV(series[s]->at(index).y()).toHtmlEscaped());
+                          ReceiverTexts::microvoltText(series[s]->at(index).y()).toHtmlEscaped());
     }
     return lines.join(QString());
 }
 
-QPoint FreqMonitorChart::pixelOf(double x, double y) const
+QPoint RfMonitorChart::pixelOf(double x, double y) const
 {
     const QPointF inPlot(_plot->xAxis->coordToPixel(x), _plot->yAxis->coordToPixel(y));
     return _plot->mapTo(this, inPlot.toPoint());
 }
 
-int FreqMonitorChart::_indexAt(const QPointF &pos) const
+int RfMonitorChart::_indexAt(const QPointF &pos) const
 {
-    const std::shared_ptr<FreqMonitorNotifier> monitor = _monitorBinding.lock();
+    const std::shared_ptr<RfMonitorState> monitor = _monitorBinding.lock();
     if (!monitor || monitor->spotListA.isEmpty() || !_plot->axisRect()->rect().contains(pos.toPoint())) {
         return -1;
     }
@@ -396,7 +397,7 @@ int FreqMonitorChart::_indexAt(const QPointF &pos) const
     return index;
 }
 
-void FreqMonitorChart::_hover(const QMouseEvent *event)
+void RfMonitorChart::_hover(const QMouseEvent *event)
 {
     if (!_touchEnabled) {
         QToolTip::hideText();
@@ -411,7 +412,7 @@ void FreqMonitorChart::_hover(const QMouseEvent *event)
     QToolTip::showText(event->globalPosition().toPoint(), tooltipText(index), _plot);
 }
 
-void FreqMonitorChart::_tap(const QMouseEvent *event)
+void RfMonitorChart::_tap(const QMouseEvent *event)
 {
     if (!_touchEnabled || event->button() != Qt::LeftButton) {
         return;
@@ -424,7 +425,7 @@ void FreqMonitorChart::_tap(const QMouseEvent *event)
     if (index < 0) {
         return;
     }
-    const std::weak_ptr<FreqMonitorNotifier> weak = _monitorBinding.lock();
+    const std::weak_ptr<RfMonitorState> weak = _monitorBinding.lock();
     QTimer::singleShot(kTapDelayMs, this, [weak, index] {
         const auto monitor = weak.lock();
         if (monitor && monitor->chartState != SpectrumChartState::running) {
@@ -433,7 +434,7 @@ void FreqMonitorChart::_tap(const QMouseEvent *event)
     });
 }
 
-bool FreqMonitorChart::eventFilter(QObject *watched, QEvent *event)
+bool RfMonitorChart::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _plot) {
         switch (event->type()) {
@@ -453,16 +454,18 @@ bool FreqMonitorChart::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void FreqMonitorChart::resizeEvent(QResizeEvent *event)
+void RfMonitorChart::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _plot->setGeometry(rect());
     _placeCaption();
 }
 
-void FreqMonitorChart::_placeCaption()
+void RfMonitorChart::_placeCaption()
 {
     _caption->adjustSize();
     _caption->move(width() / 2, height() - 4 - _caption->height());
     _caption->raise();
 }
+
+} // namespace airdeck

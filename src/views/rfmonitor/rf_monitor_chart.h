@@ -20,12 +20,15 @@
 
 #include <memory>
 
-class AppContext;
-class FreqMonitorNotifier;
 class QCustomPlot;
 class QLabel;
 class QMouseEvent;
-class VokraChannelNotifier;
+
+namespace airdeck {
+
+class AppContext;
+class RfMonitorState;
+class ChannelState;
 
 inline constexpr quint32 kFreqMonitorColorA = 0xFF4AE6FA; // series A, or the only series
 inline constexpr quint32 kFreqMonitorColorB = 0xFFFFAEC9; // series B
@@ -34,30 +37,30 @@ inline constexpr double kFreqMonitorMaxDbuv = 70;
 
 // ---- The chart's rules, as plain functions -----------------------------------------------------
 
-struct FreqMonitorRange {
+struct RfMonitorRange {
     double min = 0;
     double max = 0;
-    bool operator==(const FreqMonitorRange &) const = default;
+    bool operator==(const RfMonitorRange &) const = default;
 };
 
 // The x range: the last 30 seconds once more than 30 have passed, else the first 30.
-FreqMonitorRange freqMonitorWindow(double startTime, double lastTime);
+RfMonitorRange freqMonitorWindow(double startTime, double lastTime);
 // "01:05" for 65: whole minutes and seconds, two digits each at least.
 QString formatSecondsToMinutesAndSeconds(int seconds);
 // The left label at a grid position: "1" at 0, "10" at 20, "100" at 40, "1000" at 60, "uV" at 70,
 // else empty.
 QString freqMonitorLeftLabel(double y);
 // The grid positions along the bottom: the window's start and every second after it.
-QList<double> freqMonitorGridPositions(const FreqMonitorRange &window);
+QList<double> freqMonitorGridPositions(const RfMonitorRange &window);
 // The bottom labels of a window, by grid position (the window's start and every second after
 // it): the elapsed time since the start of the recording, rounded to whole seconds, where it is
 // a multiple of 5; a text equal to the one before is not repeated.
-QMap<double, QString> freqMonitorBottomLabels(double startTime, const FreqMonitorRange &window);
+QMap<double, QString> freqMonitorBottomLabels(double startTime, const RfMonitorRange &window);
 // The colour of the off-scale marker: red, green and blue × 0.6, rounded.
 QColor freqMonitorMarkerColor(const QColor &seriesColor);
 
 // The dot on the selected point of one series.
-struct FreqMonitorCursorMark {
+struct RfMonitorCursorMark {
     int series = 0; // 0 = A, 1 = B
     QPointF point;  // x in seconds, y in dBµV
     QColor color;
@@ -66,23 +69,23 @@ struct FreqMonitorCursorMark {
 
 // ---- The chart ---------------------------------------------------------------------------------
 
-class FreqMonitorChart : public QWidget {
+class RfMonitorChart : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kAxisReserve = 40;
     static constexpr int kTapDelayMs = 100;
     static constexpr int kFrameMs = 16;
 
-    explicit FreqMonitorChart(AppContext &context, QWidget *parent = nullptr);
-    ~FreqMonitorChart() override;
+    explicit RfMonitorChart(AppContext &context, QWidget *parent = nullptr);
+    ~RfMonitorChart() override;
 
     // What the chart shows now (after the pending redraw, if any).
-    FreqMonitorRange xRange() const { return _window; }
+    RfMonitorRange xRange() const { return _window; }
     QMap<double, QString> bottomLabels() const { return _bottomLabels; }
     QMap<double, QString> leftLabels() const;
     int rfSeriesCount() const { return _seriesCount; }
     double squelchLine() const { return _squelch; }
-    QList<FreqMonitorCursorMark> cursorMarks() const { return _marks; }
+    QList<RfMonitorCursorMark> cursorMarks() const { return _marks; }
     bool isTouchEnabled() const { return _touchEnabled; }
     // The index of the point last under the pointer (-1: none yet).
     int hoveredIndex() const { return _hoveredIndex; }
@@ -117,15 +120,17 @@ private:
     QLabel *_caption;
     QTimer _frame;
     int _address = 0;
-    FreqMonitorRange _window{0, kFreqMonitorWindowSeconds};
+    RfMonitorRange _window{0, kFreqMonitorWindowSeconds};
     QMap<double, QString> _bottomLabels;
     int _seriesCount = 1;
     double _squelch = 0;
-    QList<FreqMonitorCursorMark> _marks;
+    QList<RfMonitorCursorMark> _marks;
     bool _touchEnabled = true;
     int _hoveredIndex = -1;
     int _redraws = 0;
 
-    XoStateBinding<FreqMonitorNotifier> _monitorBinding{this, [this] { _schedule(); }};
-    XoStateBinding<VokraChannelNotifier> _channelBinding{this, [this] { _schedule(); }};
+    StateBinding<RfMonitorState> _monitorBinding{this, [this] { _schedule(); }};
+    StateBinding<ChannelState> _channelBinding{this, [this] { _schedule(); }};
 };
+
+} // namespace airdeck

@@ -1,23 +1,23 @@
 #include "views/rfmonitor/rf_monitor_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/rf_monitor_state.h"
+#include "state/state_registry.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/icons.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/kit_style.h"
 #include "uikit/snack_bar.h"
 #include "uikit/theme.h"
-#include "uikit/interval_level_bar.h"
-#include "state/app_context.h"
-#include "state/rf_monitor_state.h"
-#include "state/app_values.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
-#include "views/widgets/export_file_dialog.h"
 #include "views/rfmonitor/rf_monitor_chart.h"
 #include "views/spectrum/spectrum_rules.h"
+#include "views/widgets/export_file_dialog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace airdeck {
 
 namespace {
 
@@ -43,13 +45,13 @@ const QColor kFrameColor(255, 255, 255, 60);
 QLabel *makeLabel(const QString &text, qreal size, QWidget *parent, QFont::Weight weight = QFont::Normal)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(XoKitStyle::font(size, weight));
+    label->setFont(KitStyle::font(size, weight));
     return label;
 }
 
 } // namespace
 
-QList<double> freqMonitorCursorStrengths(const FreqMonitorNotifier &monitor)
+QList<double> freqMonitorCursorStrengths(const RfMonitorState &monitor)
 {
     auto at = [&monitor](const QList<QPointF> &series) {
         const int i = monitor.cursorIndex;
@@ -61,7 +63,7 @@ QList<double> freqMonitorCursorStrengths(const FreqMonitorNotifier &monitor)
     return {at(monitor.spotListA)};
 }
 
-QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const FreqMonitorNotifier &monitor)
+QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const RfMonitorState &monitor)
 {
     QList<RfMonitorRecordingFile::Sample> samples;
     samples.reserve(qsizetype(monitor.recording.size()));
@@ -77,7 +79,7 @@ QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const FreqMoni
     return samples;
 }
 
-FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
+RfMonitorScreen::RfMonitorScreen(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
 {
     const AppLocalizations &t = AppLocalizations::of();
     setObjectName(QStringLiteral("freqMonitorHome"));
@@ -89,7 +91,7 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
     // The top bar: address, frequency and strength, Run / Stop, Clear, Export….
     auto *top = new QHBoxLayout();
     top->setSpacing(12);
-    _addressLabel = VokraCommonUI::buildAddressLabel(QString(), 80, 60, Qt::black, this);
+    _addressLabel = CommonWidgets::buildAddressLabel(QString(), 80, 60, Qt::black, this);
     _addressLabel->setObjectName(QStringLiteral("rfMonitorAddress"));
     top->addWidget(_addressLabel, 0, Qt::AlignVCenter);
 
@@ -114,7 +116,7 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
         line->setSpacing(8);
         auto *name = makeLabel(s == 0 ? t.antennaA() : t.antennaB(), 15, row, QFont::Bold);
         name->setFixedWidth(14);
-        auto *uv = VokraCommonUI::buildColorBgLabel(
+        auto *uv = CommonWidgets::buildColorBgLabel(
             kStrengthLabelWidth, QString(), QColor::fromRgba(s == 0 ? kFreqMonitorColorA : kFreqMonitorColorB), row);
         uv->setObjectName(s == 0 ? QStringLiteral("rfMonitorStrengthA") : QStringLiteral("rfMonitorStrengthB"));
         auto *dbm = makeLabel(QString(), 16, row);
@@ -134,14 +136,13 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
     top->addWidget(_strengthGroup, 0, Qt::AlignVCenter);
 
     const QSize buttonSize(kButtonWidth, kButtonHeight);
-    _runButton = VokraButtonFactory::buildFilledButton(this, t.btnRun(), buttonSize, QString(), [this] { _run(); });
+    _runButton = ButtonFactory::buildFilledButton(this, t.btnRun(), buttonSize, QString(), [this] { _run(); });
     _runButton->setObjectName(QStringLiteral("rfMonitorRun"));
-    _stopButton = VokraButtonFactory::buildFilledButton(this, t.btnStop(), buttonSize, QString(), [this] { _stop(); });
+    _stopButton = ButtonFactory::buildFilledButton(this, t.btnStop(), buttonSize, QString(), [this] { _stop(); });
     _stopButton->setObjectName(QStringLiteral("rfMonitorStop"));
-    _clearButton =
-        VokraButtonFactory::buildFilledButton(this, t.btnClear(), buttonSize, QString(), [this] { _clear(); });
+    _clearButton = ButtonFactory::buildFilledButton(this, t.btnClear(), buttonSize, QString(), [this] { _clear(); });
     _clearButton->setObjectName(QStringLiteral("rfMonitorClear"));
-    _exportButton = VokraButtonFactory::buildOutlinedButton(this, t.btnExport(), QString(), [this] { _export(); });
+    _exportButton = ButtonFactory::buildOutlinedButton(this, t.btnExport(), QString(), [this] { _export(); });
     _exportButton->setObjectName(QStringLiteral("rfMonitorExport"));
     top->addWidget(_runButton, 0, Qt::AlignVCenter);
     top->addWidget(_stopButton, 0, Qt::AlignVCenter);
@@ -150,7 +151,7 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
     _recordingLength = makeLabel(QString(), 15, this);
     _recordingLength->setObjectName(QStringLiteral("rfMonitorRecordingLength"));
     _recordingLength->setAccessibleName(t.a11yRecordingLength());
-    _recordingLength->setFont(QFont(XoTheme::monoFontFamily(), 12));
+    _recordingLength->setFont(QFont(Theme::monoFontFamily(), 12));
     top->addWidget(_recordingLength, 0, Qt::AlignVCenter);
     top->addWidget(_exportButton, 0, Qt::AlignVCenter);
     page->addLayout(top);
@@ -158,20 +159,20 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
     // The chart beside the squelch column.
     auto *body = new QHBoxLayout();
     body->setSpacing(10);
-    _chart = new FreqMonitorChart(context, this);
+    _chart = new RfMonitorChart(context, this);
     body->addWidget(_chart, 1);
     _rightColumn = new QVBoxLayout();
     _rightColumn->setSpacing(8);
     _rightColumn->addStretch(1);
-    _sqUp = VokraButtonFactory::buildIconFAB(
-        kSqButtonSize, XoIcons::arrowUp(), [this] { _increaseSQ(); }, this);
+    _sqUp = ButtonFactory::buildIconFAB(
+        kSqButtonSize, icons::arrowUp(), [this] { _increaseSQ(); }, this);
     _sqUp->setObjectName(QStringLiteral("rfMonitorSqUp"));
     _sqUp->setAccessibleName(t.accessibleSqUp());
-    _sqDown = VokraButtonFactory::buildIconFAB(
-        kSqButtonSize, XoIcons::arrowDown(), [this] { _reduceSQ(); }, this);
+    _sqDown = ButtonFactory::buildIconFAB(
+        kSqButtonSize, icons::arrowDown(), [this] { _reduceSQ(); }, this);
     _sqDown->setObjectName(QStringLiteral("rfMonitorSqDown"));
     _sqDown->setAccessibleName(t.accessibleSqDown());
-    _sqBar = new XoVerticalIntervalProgressBar(0, kSqBlocks, kSqBarWidth, this);
+    _sqBar = new IntervalLevelBar(0, kSqBlocks, kSqBarWidth, this);
     _sqBar->setObjectName(QStringLiteral("rfMonitorSqBar"));
     auto *sqCaption = makeLabel(t.labelSq(), 14, this, QFont::Medium);
     sqCaption->setAlignment(Qt::AlignHCenter);
@@ -182,26 +183,27 @@ FreqMonitorHome::FreqMonitorHome(AppContext &context, QWidget *parent) : QWidget
     body->addLayout(_rightColumn);
     page->addLayout(body, 1);
 
-    GlobalProviders &values = _context.values();
-    connect(&values.selectedAddress, &XoIntProvider::changed, this, [this] { _rebind(); });
-    connect(&values.busyAddress, &XoIntProvider::changed, this, [this] { _sync(); });
-    connect(&values.frAnTab, &XoIntProvider::changed, this, [this](int, int current) { _onSubTabChanged(current); });
+    AppValues &values = _context.values();
+    connect(&values.selectedAddress, &ObservableInt::changed, this, [this] { _rebind(); });
+    connect(&values.busyAddress, &ObservableInt::changed, this, [this] { _sync(); });
+    connect(&values.analysisTab, &ObservableInt::changed, this,
+            [this](int, int current) { _onSubTabChanged(current); });
     // A new scan replaces the channel states.
-    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, this, [this] { _rebind(); });
+    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
     _rebind();
 }
 
-FreqMonitorHome::~FreqMonitorHome() = default;
+RfMonitorScreen::~RfMonitorScreen() = default;
 
-void FreqMonitorHome::_rebind()
+void RfMonitorScreen::_rebind()
 {
     _address = _context.values().selectedAddress.value();
-    std::shared_ptr<FreqMonitorNotifier> monitor;
-    std::shared_ptr<VokraChannelNotifier> channel;
+    std::shared_ptr<RfMonitorState> monitor;
+    std::shared_ptr<ChannelState> channel;
     if (_address >= 1) {
-        monitor = VokraProviders::getRfMonitorProvider(_address)->read();
+        monitor = StateRegistry::rfMonitorHolder(_address)->read();
         monitor->initWithAddress(_address);
-        if (const auto holder = VokraProviders::getChannelProvider(_address)) {
+        if (const auto holder = StateRegistry::channelHolder(_address)) {
             channel = holder->read();
         }
     }
@@ -219,13 +221,13 @@ void FreqMonitorHome::_rebind()
     _sync();
 }
 
-void FreqMonitorHome::showEvent(QShowEvent *event)
+void RfMonitorScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     _initChannel();
 }
 
-void FreqMonitorHome::_initChannel()
+void RfMonitorScreen::_initChannel()
 {
     if (!_initPending) {
         return;
@@ -236,28 +238,28 @@ void FreqMonitorHome::_initChannel()
     }
 }
 
-void FreqMonitorHome::_sync()
+void RfMonitorScreen::_sync()
 {
-    const std::shared_ptr<FreqMonitorNotifier> monitor = _monitorBinding.lock();
-    const std::shared_ptr<VokraChannelNotifier> channel = _channelBinding.lock();
+    const std::shared_ptr<RfMonitorState> monitor = _monitorBinding.lock();
+    const std::shared_ptr<ChannelState> channel = _channelBinding.lock();
     const bool busy = _context.values().busyAddress.value() > 0;
     const SpectrumChartState state = monitor ? monitor->chartState : SpectrumChartState::none;
     const bool running = state == SpectrumChartState::running;
 
-    _addressLabel->setText(_address >= 1 ? VokraHelper::toStringAddress(_address) : QString());
+    _addressLabel->setText(_address >= 1 ? ReceiverTexts::addressText(_address) : QString());
     const double mhz = channel ? channel->frequency : kFreqMonitorNoChannelMhz;
-    _frequency->setText(VokraHelper::mhzText(mhz) + AppLocalizations::of().unitMhz());
+    _frequency->setText(ReceiverTexts::mhzText(mhz) + AppLocalizations::of().unitMhz());
 
     _dual = monitor && monitor->isDualAntenna;
     _syncStrength(monitor.get());
 
     _runButton->setVisible(!running);
-    _runButton->setAction(_address >= 1 && !busy && monitor ? XoActionButton::Action([this] { _run(); })
-                                                            : XoActionButton::Action());
+    _runButton->setAction(_address >= 1 && !busy && monitor ? ActionButton::Action([this] { _run(); })
+                                                            : ActionButton::Action());
     _stopButton->setVisible(running);
     _clearButton->setVisible(state == SpectrumChartState::finish);
     const bool recorded = monitor && !monitor->recording.empty();
-    _exportButton->setAction(recorded ? XoActionButton::Action([this] { _export(); }) : XoActionButton::Action());
+    _exportButton->setAction(recorded ? ActionButton::Action([this] { _export(); }) : ActionButton::Action());
     const QString length =
         recorded ? AppLocalizations::of().recordingLengthPrefix() + durationText(monitor->recordingSeconds())
                  : QString();
@@ -266,8 +268,8 @@ void FreqMonitorHome::_sync()
     }
 
     const bool sqEnabled = !busy && channel;
-    _sqUp->setAction(sqEnabled ? XoActionButton::Action([this] { _increaseSQ(); }) : XoActionButton::Action());
-    _sqDown->setAction(sqEnabled ? XoActionButton::Action([this] { _reduceSQ(); }) : XoActionButton::Action());
+    _sqUp->setAction(sqEnabled ? ActionButton::Action([this] { _increaseSQ(); }) : ActionButton::Action());
+    _sqDown->setAction(sqEnabled ? ActionButton::Action([this] { _reduceSQ(); }) : ActionButton::Action());
     const int sqLevel = channel ? std::max(0, channel->sqLevel) : 0;
     if (_sqBar->value() != sqLevel) {
         _sqBar->setValue(sqLevel);
@@ -275,7 +277,7 @@ void FreqMonitorHome::_sync()
     _syncAntennaGroup(channel);
 }
 
-void FreqMonitorHome::_syncStrength(const FreqMonitorNotifier *monitor)
+void RfMonitorScreen::_syncStrength(const RfMonitorState *monitor)
 {
     const QList<double> strengths = monitor ? freqMonitorCursorStrengths(*monitor) : QList<double>{0.0};
     for (int s = 0; s < _strengthRows.size(); ++s) {
@@ -285,15 +287,15 @@ void FreqMonitorHome::_syncStrength(const FreqMonitorNotifier *monitor)
         if (!shown) {
             continue;
         }
-        const QString uv = VokraHelper::getString_uV_from_dBuV(strengths[s]);
+        const QString uv = ReceiverTexts::microvoltText(strengths[s]);
         if (_strengthUv[s]->text() != uv) {
             _strengthUv[s]->setText(uv);
         }
-        _strengthDbm[s]->setText(VokraHelper::getString_dBm_From_dBuV(strengths[s]));
+        _strengthDbm[s]->setText(ReceiverTexts::dbmText(strengths[s]));
     }
 }
 
-void FreqMonitorHome::_syncAntennaGroup(const std::shared_ptr<VokraChannelNotifier> &channel)
+void RfMonitorScreen::_syncAntennaGroup(const std::shared_ptr<ChannelState> &channel)
 {
     const bool wanted = channel && channel->model == VokraModel::qav8;
     if (_antennaGroup && (!wanted || _antennaGroup->address() != _address || !_antennaGroup->isLive())) {
@@ -301,19 +303,19 @@ void FreqMonitorHome::_syncAntennaGroup(const std::shared_ptr<VokraChannelNotifi
         _antennaGroup = nullptr;
     }
     if (wanted && !_antennaGroup) {
-        _antennaGroup = VokraCommonUI::buildVerticalAntennaGroupForModel8(_address, channel, this);
+        _antennaGroup = CommonWidgets::buildVerticalAntennaGroupForModel8(_address, channel, this);
         _antennaGroup->setObjectName(QStringLiteral("rfMonitorAntennaGroup"));
         _rightColumn->insertWidget(1, _antennaGroup, 0, Qt::AlignHCenter);
     }
 }
 
-void FreqMonitorHome::_onSubTabChanged(int current)
+void RfMonitorScreen::_onSubTabChanged(int current)
 {
     const auto monitor = _monitorBinding.lock();
     if (current == kTabIndex || !monitor || monitor->chartState != SpectrumChartState::running) {
         return;
     }
-    XoSnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
+    SnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
     // After the change being notified has reached every listener.
     QMetaObject::invokeMethod(
         this,
@@ -321,48 +323,48 @@ void FreqMonitorHome::_onSubTabChanged(int current)
             if (_setTabIndex) {
                 _setTabIndex(kTabIndex);
             } else {
-                _context.values().frAnTab.setValue(kTabIndex);
+                _context.values().analysisTab.setValue(kTabIndex);
             }
         },
         Qt::QueuedConnection);
 }
 
-void FreqMonitorHome::_run()
+void RfMonitorScreen::_run()
 {
     if (const auto monitor = _monitorBinding.lock()) {
         launchDetached(monitor->runRfMonitor(), "RF monitor");
     }
 }
 
-void FreqMonitorHome::_stop()
+void RfMonitorScreen::_stop()
 {
     if (const auto monitor = _monitorBinding.lock()) {
         monitor->stopSpectrum();
     }
 }
 
-void FreqMonitorHome::_clear()
+void RfMonitorScreen::_clear()
 {
     if (const auto monitor = _monitorBinding.lock()) {
         monitor->clearSpectrum();
     }
 }
 
-void FreqMonitorHome::_increaseSQ()
+void RfMonitorScreen::_increaseSQ()
 {
     if (const auto channel = _channelBinding.lock()) {
         launchDetached(channel->increaseSQ(), "RF monitor: squelch up");
     }
 }
 
-void FreqMonitorHome::_reduceSQ()
+void RfMonitorScreen::_reduceSQ()
 {
     if (const auto channel = _channelBinding.lock()) {
         launchDetached(channel->reduceSQ(), "RF monitor: squelch down");
     }
 }
 
-bool FreqMonitorHome::exportRecording(const QString &path, QString *error) const
+bool RfMonitorScreen::exportRecording(const QString &path, QString *error) const
 {
     const auto monitor = _monitorBinding.lock();
     if (!monitor || monitor->recording.empty()) {
@@ -377,12 +379,12 @@ bool FreqMonitorHome::exportRecording(const QString &path, QString *error) const
 namespace {
 
 // The export: the file dialog, then the write of the recording as it is when the user confirms.
-QCoro::Task<void> exportRecordingFlow(QPointer<FreqMonitorHome> home, AppContext &context, int address)
+QCoro::Task<void> exportRecordingFlow(QPointer<RfMonitorScreen> home, AppContext &context, int address)
 {
     const AppLocalizations &t = AppLocalizations::of();
     ExportRequest request{t.exportRecordingTitle(),
                           QStringLiteral("rf-monitor-%1-%2.csv")
-                              .arg(VokraHelper::toStringAddress(address),
+                              .arg(ReceiverTexts::addressText(address),
                                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
                           {t.csvFileFilter()},
                           QStringLiteral("csv")};
@@ -392,17 +394,19 @@ QCoro::Task<void> exportRecordingFlow(QPointer<FreqMonitorHome> home, AppContext
     }
     QString error;
     if (home->exportRecording(answer->path, &error)) {
-        XoSnackBar::showMessage(home, QFileInfo(answer->path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
-                                FreqMonitorHome::kWarningMs);
+        SnackBar::showMessage(home, QFileInfo(answer->path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
+                              RfMonitorScreen::kWarningMs);
     } else {
         // The recording stays; the bar says why the file was not written.
-        XoSnackBar::showWarning(home, error, 6000);
+        SnackBar::showWarning(home, error, 6000);
     }
 }
 
 } // namespace
 
-void FreqMonitorHome::_export()
+void RfMonitorScreen::_export()
 {
     launchDetached(exportRecordingFlow(this, _context, _address), "export RF recording");
 }
+
+} // namespace airdeck

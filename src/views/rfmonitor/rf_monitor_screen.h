@@ -2,18 +2,18 @@
 
 // The "RF Monitor" sub-tab of the frequency analysis page: starts and stops the recording of the
 // RF strength that the selected receiver channel measures at its frequency, and shows the last
-// 30 seconds of it (FreqMonitorChart) with the strength at the selected point, the squelch
+// 30 seconds of it (RfMonitorChart) with the strength at the selected point, the squelch
 // controls and, for a QAV-8, the antenna choice, and how long the recording is. "Export…" writes
 // the whole recording since "Run" to a CSV file in the same form as `airdeck-cli rfmon --out`.
 //
 // Embedding: the frequency analysis page builds it and hands over its sub-tab switch, which the
 // page uses to keep the user on this sub-tab while a recording runs:
 //
-//     auto *rfMonitor = new FreqMonitorHome(context, this);
+//     auto *rfMonitor = new RfMonitorScreen(context, this);
 //     rfMonitor->setTabIndexAction([this](int index) { setTabIndex(index); });
 
-#include "uikit/state_binding.h"
 #include "state/analysis_files.h"
+#include "uikit/state_binding.h"
 
 #include <QList>
 #include <QString>
@@ -22,49 +22,52 @@
 #include <functional>
 #include <memory>
 
-class AppContext;
-class FreqMonitorChart;
-class FreqMonitorNotifier;
 class QFrame;
 class QLabel;
 class QVBoxLayout;
-class VokraAddressLabel;
-class VokraAntennaGroup;
-class VokraButton;
-class VokraChannelNotifier;
-class VokraColorBgLabel;
-class XoFloatingActionButton;
-class XoVerticalIntervalProgressBar;
+
+namespace airdeck {
+
+class AppContext;
+class RfMonitorChart;
+class RfMonitorState;
+class AddressLabel;
+class AntennaGroup;
+class KitButton;
+class ChannelState;
+class ColorBackgroundLabel;
+class FloatingActionButton;
+class IntervalLevelBar;
 
 // The frequency shown while the selected address has no channel state.
 inline constexpr double kFreqMonitorNoChannelMhz = 626.0;
 
 // The strength of the selected point of each series (0 dBµV while nothing is selected or the
 // index lies beyond a series): one value for a one-series recording, two for a dual-antenna one.
-QList<double> freqMonitorCursorStrengths(const FreqMonitorNotifier &monitor);
+QList<double> freqMonitorCursorStrengths(const RfMonitorState &monitor);
 
 // The recording as the file holds it: the whole recording since "Run", one sample per pass
 // (seconds from the start of the recording, both levels, the wall-clock time of the sample).
-QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const FreqMonitorNotifier &monitor);
+QList<RfMonitorRecordingFile::Sample> freqMonitorRecordingSamples(const RfMonitorState &monitor);
 
-class FreqMonitorHome : public QWidget {
+class RfMonitorScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWarningMs = 2000;
     static constexpr int kTabIndex = 1; // this page's sub-tab
 
-    explicit FreqMonitorHome(AppContext &context, QWidget *parent = nullptr);
-    ~FreqMonitorHome() override;
+    explicit RfMonitorScreen(AppContext &context, QWidget *parent = nullptr);
+    ~RfMonitorScreen() override;
 
     // The frequency analysis page's sub-tab switch. Without one, the page is brought back by
     // setting the sub-tab value itself.
     void setTabIndexAction(std::function<void(int)> setTabIndex) { _setTabIndex = std::move(setTabIndex); }
 
-    FreqMonitorChart *chart() const { return _chart; }
+    RfMonitorChart *chart() const { return _chart; }
     int address() const { return _address; }
     bool isDualAntenna() const { return _dual; }
     // The antenna group while the channel is a QAV-8, else null.
-    VokraAntennaGroup *antennaGroup() const { return _antennaGroup; }
+    AntennaGroup *antennaGroup() const { return _antennaGroup; }
 
     // Writes the recording to a file: true on success; otherwise false with the reason in *error.
     bool exportRecording(const QString &path, QString *error) const;
@@ -75,8 +78,8 @@ protected:
 private:
     void _rebind();
     void _sync();
-    void _syncStrength(const FreqMonitorNotifier *monitor);
-    void _syncAntennaGroup(const std::shared_ptr<VokraChannelNotifier> &channel);
+    void _syncStrength(const RfMonitorState *monitor);
+    void _syncAntennaGroup(const std::shared_ptr<ChannelState> &channel);
     void _onSubTabChanged(int current);
     void _initChannel();
     void _run();
@@ -92,25 +95,27 @@ private:
     bool _dual = false;
     bool _initPending = false;
 
-    VokraAddressLabel *_addressLabel = nullptr;
+    AddressLabel *_addressLabel = nullptr;
     QLabel *_frequency = nullptr;
     QFrame *_strengthGroup = nullptr;
-    QList<QLabel *> _strengthNames;         // "A", "B"
-    QList<VokraColorBgLabel *> _strengthUv; // µV on the series colour
+    QList<QLabel *> _strengthNames;            // "A", "B"
+    QList<ColorBackgroundLabel *> _strengthUv; // µV on the series colour
     QList<QLabel *> _strengthDbm;
     QList<QWidget *> _strengthRows;
-    VokraButton *_runButton = nullptr;
-    VokraButton *_stopButton = nullptr;
-    VokraButton *_clearButton = nullptr;
-    VokraButton *_exportButton = nullptr;
+    KitButton *_runButton = nullptr;
+    KitButton *_stopButton = nullptr;
+    KitButton *_clearButton = nullptr;
+    KitButton *_exportButton = nullptr;
     QLabel *_recordingLength = nullptr;
-    FreqMonitorChart *_chart = nullptr;
+    RfMonitorChart *_chart = nullptr;
     QVBoxLayout *_rightColumn = nullptr;
-    VokraAntennaGroup *_antennaGroup = nullptr;
-    XoFloatingActionButton *_sqUp = nullptr;
-    XoFloatingActionButton *_sqDown = nullptr;
-    XoVerticalIntervalProgressBar *_sqBar = nullptr;
+    AntennaGroup *_antennaGroup = nullptr;
+    FloatingActionButton *_sqUp = nullptr;
+    FloatingActionButton *_sqDown = nullptr;
+    IntervalLevelBar *_sqBar = nullptr;
 
-    XoStateBinding<FreqMonitorNotifier> _monitorBinding{this, [this] { _sync(); }};
-    XoStateBinding<VokraChannelNotifier> _channelBinding{this, [this] { _sync(); }};
+    StateBinding<RfMonitorState> _monitorBinding{this, [this] { _sync(); }};
+    StateBinding<ChannelState> _channelBinding{this, [this] { _sync(); }};
 };
+
+} // namespace airdeck

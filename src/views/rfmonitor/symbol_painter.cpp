@@ -5,11 +5,13 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-VokraSymbolPainter::VokraSymbolPainter(QString symbol, QColor color, qreal size)
+namespace airdeck {
+
+SymbolPainter::SymbolPainter(QString symbol, QColor color, qreal size)
     : _symbol(std::move(symbol)), _color(std::move(color)), _size(size)
 {}
 
-QPointF VokraSymbolPainter::placement(const QPointF &position, const QRectF &plotArea) const
+QPointF SymbolPainter::placement(const QPointF &position, const QRectF &plotArea) const
 {
     if (position.y() < plotArea.top()) {
         return QPointF(position.x(), plotArea.top() + kTopInset);
@@ -17,7 +19,7 @@ QPointF VokraSymbolPainter::placement(const QPointF &position, const QRectF &plo
     return position;
 }
 
-void VokraSymbolPainter::draw(QPainter &painter, const QPointF &position, const QRectF &plotArea) const
+void SymbolPainter::draw(QPainter &painter, const QPointF &position, const QRectF &plotArea) const
 {
     const QPointF at = placement(position, plotArea);
     painter.save();
@@ -25,7 +27,7 @@ void VokraSymbolPainter::draw(QPainter &painter, const QPointF &position, const 
     painter.setPen(Qt::NoPen);
     painter.setBrush(_color);
     painter.drawEllipse(at, _size / 2, _size / 2);
-    const QFont font = XoKitStyle::font(_size, QFont::DemiBold);
+    const QFont font = KitStyle::font(_size, QFont::DemiBold);
     painter.setFont(font);
     painter.setPen(Qt::white);
     const QSizeF text = getSize();
@@ -34,8 +36,10 @@ void VokraSymbolPainter::draw(QPainter &painter, const QPointF &position, const 
     painter.restore();
 }
 
-QSizeF VokraSymbolPainter::getSize() const
+QSizeF SymbolPainter::getSize() const
 {
-    const QFontMetricsF metrics(XoKitStyle::font(_size, QFont::DemiBold));
+    const QFontMetricsF metrics(KitStyle::font(_size, QFont::DemiBold));
     return QSizeF(metrics.horizontalAdvance(_symbol), metrics.height());
 }
+
+} // namespace airdeck

@@ -1,14 +1,16 @@
 #include "views/scanner/receiver_scanner_data_source.h"
 
 #include "l10n/app_localizations.h"
-#include "uikit/theme.h"
+#include "protocol/receiver_texts.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
-#include "protocol/receiver_texts.h"
+#include "uikit/theme.h"
 
 #include <QFont>
 
-namespace ReceiverScannerCells {
+namespace airdeck {
+
+namespace scanner_cells {
 
 QString groupAndChannel(bool hasState, bool isUserDefinedFrequency, int group, int channel, int rowGroup,
                         int rowChannel)
@@ -23,10 +25,10 @@ QString groupAndChannel(bool hasState, bool isUserDefinedFrequency, int group, i
 
 QString frequency(double stateFrequency, double rowFrequency)
 {
-    return VokraHelper::mhzText(stateFrequency > 0 ? stateFrequency : rowFrequency);
+    return ReceiverTexts::mhzText(stateFrequency > 0 ? stateFrequency : rowFrequency);
 }
 
-} // namespace ReceiverScannerCells
+} // namespace scanner_cells
 
 QString ReceiverScannerDataSource::columnId(int column)
 {
@@ -65,7 +67,7 @@ int ReceiverScannerDataSource::columnWidth(int column)
 }
 
 ReceiverScannerDataSource::ReceiverScannerDataSource(bool isMultiSelect, QObject *parent)
-    : QAbstractTableModel(parent), _isMultiSelect(isMultiSelect), _font(XoTheme::monoFontFamily())
+    : QAbstractTableModel(parent), _isMultiSelect(isMultiSelect), _font(Theme::monoFontFamily())
 {
     _font.setStyleHint(QFont::Monospace);
     _font.setPixelSize(14);
@@ -100,12 +102,12 @@ bool ReceiverScannerDataSource::refresh(const RxChannelInfoList &list)
     for (const std::shared_ptr<RxChannelInfo> &info : list) {
         Row row;
         row.info = info;
-        if (const auto holder = VokraProviders::getChannelProvider(info->intAddress())) {
-            const std::shared_ptr<VokraChannelNotifier> state = holder->read();
+        if (const auto holder = StateRegistry::channelHolder(info->intAddress())) {
+            const std::shared_ptr<ChannelState> state = holder->read();
             state->initForScanList();
             row.state = state;
             // Rows are only ever rebuilt all at once (disconnecting these first): the index holds.
-            row.connection = connect(state.get(), &VokraChannelNotifier::changed, this,
+            row.connection = connect(state.get(), &ChannelState::changed, this,
                                      [this, index = int(_rows.size())] { _rowStateChanged(index); });
         }
         _updateTexts(row);
@@ -117,7 +119,7 @@ bool ReceiverScannerDataSource::refresh(const RxChannelInfoList &list)
 
 bool ReceiverScannerDataSource::_updateTexts(Row &row)
 {
-    const std::shared_ptr<VokraChannelNotifier> state = row.state.lock();
+    const std::shared_ptr<ChannelState> state = row.state.lock();
     const bool live = state && !state->isDisposed();
     const RxChannelInfo &info = *row.info;
     TextInputs inputs;
@@ -128,10 +130,10 @@ bool ReceiverScannerDataSource::_updateTexts(Row &row)
         return false;
     }
     row.inputs = inputs;
-    QString gc = live ? ReceiverScannerCells::groupAndChannel(true, state->isUserDefinedFrequency, state->group,
-                                                              state->channel, info.group, info.channel)
-                      : ReceiverScannerCells::groupAndChannel(false, false, 0, 0, info.group, info.channel);
-    QString freq = ReceiverScannerCells::frequency(live ? state->frequency : 0.0, info.frequency);
+    QString gc = live ? scanner_cells::groupAndChannel(true, state->isUserDefinedFrequency, state->group,
+                                                       state->channel, info.group, info.channel)
+                      : scanner_cells::groupAndChannel(false, false, 0, 0, info.group, info.channel);
+    QString freq = scanner_cells::frequency(live ? state->frequency : 0.0, info.frequency);
     if (gc == row.groupAndChannel && freq == row.frequency) {
         return false;
     }
@@ -169,12 +171,12 @@ int ReceiverScannerDataSource::rowOfAddress(const QString &address) const
     return -1;
 }
 
-std::shared_ptr<VokraChannelNotifier> ReceiverScannerDataSource::channelState(int row) const
+std::shared_ptr<ChannelState> ReceiverScannerDataSource::channelState(int row) const
 {
     if (row < 0 || row >= _rows.size()) {
         return nullptr;
     }
-    std::shared_ptr<VokraChannelNotifier> state = _rows[row].state.lock();
+    std::shared_ptr<ChannelState> state = _rows[row].state.lock();
     if (state && state->isDisposed()) {
         return nullptr;
     }
@@ -272,3 +274,5 @@ Qt::ItemFlags ReceiverScannerDataSource::flags(const QModelIndex &index) const
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
+
+} // namespace airdeck

@@ -12,17 +12,19 @@
 #include <memory>
 #include <optional>
 
-class VokraChannelNotifier;
+namespace airdeck {
+
+class ChannelState;
 
 // The cell rules of the scanner's grid, free of widgets.
-namespace ReceiverScannerCells {
+namespace scanner_cells {
 // "GR ＆ CH": "-" without a channel state or on a user-defined frequency; else group and channel
 // as "%02d-%02d", where a 0 of the channel state is replaced by the row's value.
 QString groupAndChannel(bool hasState, bool isUserDefinedFrequency, int group, int channel, int rowGroup,
                         int rowChannel);
 // "Freq. (MHz)": the channel state's frequency when above 0, else the row's, with 3 decimals.
 QString frequency(double stateFrequency, double rowFrequency);
-} // namespace ReceiverScannerCells
+} // namespace scanner_cells
 
 // The rows of the scanner's grid: one per scan result row, five columns. Each row follows its
 // channel state (asked once to copy the scan values) and tells the grid when one of its texts
@@ -55,7 +57,7 @@ public:
     // The row of a two-digit address, or -1.
     int rowOfAddress(const QString &address) const;
     // The row's channel state while it exists (null when the channel vanished).
-    std::shared_ptr<VokraChannelNotifier> channelState(int row) const;
+    std::shared_ptr<ChannelState> channelState(int row) const;
 
     // Stores a row's check mark and reports the change (multi-select).
     void setRowSelected(int row, bool selected);
@@ -79,7 +81,7 @@ private:
     };
     struct Row {
         std::shared_ptr<RxChannelInfo> info;
-        std::weak_ptr<VokraChannelNotifier> state;
+        std::weak_ptr<ChannelState> state;
         QMetaObject::Connection connection;
         std::optional<TextInputs> inputs; // empty until the texts were first made
         QString groupAndChannel;
@@ -96,3 +98,5 @@ private:
     SelectChanged _onSelectChanged;
     QList<Row> _rows;
 };
+
+} // namespace airdeck

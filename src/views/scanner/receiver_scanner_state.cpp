@@ -2,10 +2,12 @@
 
 #include "platform/log.h"
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.scanner"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.scanner"));
     return logger;
 }
 } // namespace
@@ -19,3 +21,5 @@ ReceiverScannerState::~ReceiverScannerState()
 {
     log().i(QStringLiteral("ReceiverScannerState dispose"));
 }
+
+} // namespace airdeck

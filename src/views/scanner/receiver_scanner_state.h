@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace airdeck {
+
 // What the scanner view keeps while its page is hidden behind another tab: the grid's rows, the
 // selected row, whether a scan started from the view has ended (from then on the result text is
 // shown), whether the start-up scan has been scheduled, and the system's sleep and wake source
@@ -37,3 +39,5 @@ private:
     std::unique_ptr<PowerEvents> _powerState;
     bool _firstLaunchDone = false;
 };
+
+} // namespace airdeck

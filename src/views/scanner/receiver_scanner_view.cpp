@@ -1,6 +1,18 @@
 #include "views/scanner/receiver_scanner_view.h"
 
 #include "l10n/app_localizations.h"
+#include "link/serial_port.h"
+#include "platform/async_task.h"
+#include "platform/log.h"
+#include "platform/power_events.h"
+#include "protocol/receiver_texts.h"
+#include "protocol/vokra_wireless_system.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/monitor_selection.h"
+#include "state/rf_monitor_state.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
 #include "uikit/button_factory.h"
 #include "uikit/circular_busy_indicator.h"
 #include "uikit/countdown_button.h"
@@ -9,19 +21,7 @@
 #include "uikit/snack_bar.h"
 #include "uikit/svg_painter.h"
 #include "uikit/theme.h"
-#include "platform/power_events.h"
-#include "state/app_context.h"
-#include "state/rf_monitor_state.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/monitor_selection.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
-#include "platform/log.h"
 #include "views/scanner/receiver_scanner_state.h"
-#include "link/serial_port.h"
-#include "protocol/vokra_wireless_system.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -41,28 +41,29 @@
 #include <optional>
 #include <utility>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.scanner"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.scanner"));
     return logger;
 }
 
 // A scan from the registry; `done` runs with its outcome unless `guard` has gone meanwhile.
 QCoro::Task<void> startScanThen(QPointer<QObject> guard, std::function<void(bool)> done)
 {
-    const bool finished = co_await VokraProviders::startScan();
+    const bool finished = co_await StateRegistry::startScan();
     if (guard) {
         done(finished);
     }
 }
 
 // The location blink of a channel, with the busy address set for its whole run.
-QCoro::Task<void> checkLocationWhileBusy(std::weak_ptr<VokraChannelNotifier> weak, int address,
-                                         QPointer<XoIntProvider> busy)
+QCoro::Task<void> checkLocationWhileBusy(std::weak_ptr<ChannelState> weak, int address, QPointer<ObservableInt> busy)
 {
-    std::shared_ptr<VokraChannelNotifier> state = weak.lock();
+    std::shared_ptr<ChannelState> state = weak.lock();
     if (!state || !busy) {
         co_return;
     }
@@ -99,8 +100,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor on = isEnabled() ? XoTheme::primary() : XoKitStyle::disabledForeground();
-        const QColor off = isEnabled() ? XoTheme::onSurface() : XoKitStyle::disabledForeground();
+        const QColor on = isEnabled() ? Theme::primary() : KitStyle::disabledForeground();
+        const QColor off = isEnabled() ? Theme::onSurface() : KitStyle::disabledForeground();
         const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
         if (keyboardFocus || underMouse()) {
             p.setPen(Qt::NoPen);
@@ -110,10 +111,10 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         switch (checkState()) {
         case Qt::Checked:
-            XoSvgPainter::paint(p, XoIcons::checkBox(), box, on);
+            SvgPainter::paint(p, icons::checkBox(), box, on);
             break;
         case Qt::Unchecked:
-            XoSvgPainter::paint(p, XoIcons::checkBoxBlank(), box, off);
+            SvgPainter::paint(p, icons::checkBoxBlank(), box, off);
             break;
         case Qt::PartiallyChecked: {
             // The icons' square: 3..21 of 24 units, corner radius 2.5.
@@ -122,7 +123,7 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(on);
             p.drawRoundedRect(square, 2.5 * unit, 2.5 * unit);
-            p.setBrush(XoTheme::background());
+            p.setBrush(Theme::background());
             p.drawRect(QRectF(square.left() + 4 * unit, square.center().y() - unit, 10 * unit, 2 * unit));
             break;
         }
@@ -191,10 +192,10 @@ ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMod
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _buildTable();
+    _createTable();
     column->addWidget(_table, 1);
     if (_mode == ReceiverScannerMode::main) {
-        _buildBottomBar();
+        _createBottomBar();
         column->addWidget(_bottomBar);
         _setupMainListeners();
     }
@@ -202,18 +203,17 @@ ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMod
     if (_mode == ReceiverScannerMode::multiSelect) {
         dataSource()->setOnSelectChanged(
             [this](int address, bool selected) { _onRowSelectChanged(address, selected); });
-        connect(&_context.monitor(), &MonitorNotifier::changed, this, &ReceiverScannerView::_updateSelectAll);
+        connect(&_context.monitor(), &MonitorSelection::changed, this, &ReceiverScannerView::_updateSelectAll);
     }
 
     // The build rule runs again whenever one of the values it reads changes.
-    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, this,
-            &ReceiverScannerView::_rebuild);
-    connect(&VokraProviders::scanProgressProvider(), &VokraScanStatusProvider::changed, this, [this] {
+    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, &ReceiverScannerView::_rebuild);
+    connect(&StateRegistry::scanProgress(), &ObservableScanStatus::changed, this, [this] {
         _rebuild();
         _updateBottomBar();
     });
-    connect(&_context.values().selectedAddress, &XoIntProvider::changed, this, &ReceiverScannerView::_rebuild);
-    connect(&_context.values().busyAddress, &XoIntProvider::changed, this, &ReceiverScannerView::_updateCheckButtons);
+    connect(&_context.values().selectedAddress, &ObservableInt::changed, this, &ReceiverScannerView::_rebuild);
+    connect(&_context.values().busyAddress, &ObservableInt::changed, this, &ReceiverScannerView::_updateCheckButtons);
 
     _rebuild();
     _updateBottomBar();
@@ -238,7 +238,7 @@ ReceiverScannerDataSource *ReceiverScannerView::dataSource() const
     return _state->dataSource();
 }
 
-void ReceiverScannerView::_buildTable()
+void ReceiverScannerView::_createTable()
 {
     _table = new QTableView(this);
     _table->setObjectName(QStringLiteral("scannerTable"));
@@ -313,7 +313,7 @@ void ReceiverScannerView::_buildTable()
     }
 }
 
-void ReceiverScannerView::_buildBottomBar()
+void ReceiverScannerView::_createBottomBar()
 {
     const AppLocalizations &texts = AppLocalizations::of();
     _bottomBar = new QWidget(this);
@@ -325,17 +325,17 @@ void ReceiverScannerView::_buildBottomBar()
 
     _ring = new CircularBusyIndicator(46, QColor::fromRgba(0xFFA0F0FE), 4, QString(), 12, Qt::white, _bottomBar);
     _ring->setObjectName(QStringLiteral("scanBusyRing"));
-    _infoIcon = new XoSvgImage(XoIcons::info(), QSize(24, 24), _bottomBar, XoTheme::onSurface());
+    _infoIcon = new SvgImage(icons::info(), QSize(24, 24), _bottomBar, Theme::onSurface());
     _infoIcon->setObjectName(QStringLiteral("scanInfoIcon"));
     _statusText = new QLabel(_bottomBar);
     _statusText->setObjectName(QStringLiteral("scanStatusText"));
     _statusText->setWordWrap(false);
-    _stopButton = VokraButtonFactory::buildOutlinedButton(_bottomBar, texts.btnStop(), QString(),
-                                                          [] { VokraProviders::stopScan(); });
+    _stopButton =
+        ButtonFactory::buildOutlinedButton(_bottomBar, texts.btnStop(), QString(), [] { StateRegistry::stopScan(); });
     _stopButton->setObjectName(QStringLiteral("stopButton"));
     _stopButton->setAccessibleName(texts.btnStop());
-    _scanButton = VokraButtonFactory::buildOutlinedButton(_bottomBar, texts.btnScan(), XoIcons::restart(),
-                                                          [this] { _startScan(); });
+    _scanButton =
+        ButtonFactory::buildOutlinedButton(_bottomBar, texts.btnScan(), icons::restart(), [this] { _startScan(); });
     _scanButton->setObjectName(QStringLiteral("scanButton"));
     _scanButton->setAccessibleName(texts.btnScan());
 
@@ -348,7 +348,7 @@ void ReceiverScannerView::_buildBottomBar()
 
 void ReceiverScannerView::_setupMainListeners()
 {
-    connect(&_context.values().homeTab, &XoIntProvider::changed, this, &ReceiverScannerView::_onHomeTabChanged);
+    connect(&_context.values().homeTab, &ObservableInt::changed, this, &ReceiverScannerView::_onHomeTabChanged);
     QPointer<ReceiverScannerView> guard(this);
     VokraWirelessSystem::setErrorListener([guard](const VokraError &error) {
         if (guard) {
@@ -411,21 +411,20 @@ void ReceiverScannerView::_rebuild()
 {
     ReceiverScannerDataSource *source = dataSource();
     const bool hadSelection = _state->selectedIndex() != -1;
-    if (source->refresh(VokraProviders::chInfoListProvider().value())) {
+    if (source->refresh(StateRegistry::scanRows().value())) {
         // The old rows are gone, and with them the row the selection pointed at.
         _state->setSelectedIndex(-1);
         _installCellWidgets();
     }
 
     // While a scan replaces the channels, the analysis panel chooses none.
-    if (_mode == ReceiverScannerMode::singleSelect &&
-        isScanRunning(VokraProviders::scanProgressProvider().value().progress) &&
+    if (_mode == ReceiverScannerMode::singleSelect && isScanRunning(StateRegistry::scanProgress().value().progress) &&
         (hadSelection || _state->selectedIndex() != -1 || _context.values().selectedAddress.value() != 0)) {
         _selectRow(-1);
-        QPointer<XoIntProvider> selected(&_context.values().selectedAddress);
+        QPointer<ObservableInt> selected(&_context.values().selectedAddress);
         QTimer::singleShot(100, this, [selected] {
             // A scan that has ended meanwhile has chosen again: that choice stays.
-            if (selected && isScanRunning(VokraProviders::scanProgressProvider().value().progress)) {
+            if (selected && isScanRunning(StateRegistry::scanProgress().value().progress)) {
                 selected->setValue(0);
             }
         });
@@ -434,7 +433,7 @@ void ReceiverScannerView::_rebuild()
 
     const int address = _context.values().selectedAddress.value();
     if (address > 0) {
-        const int row = source->rowOfAddress(VokraHelper::toStringAddress(address));
+        const int row = source->rowOfAddress(ReceiverTexts::addressText(address));
         if (row >= 0 && row != _state->selectedIndex()) {
             _selectRow(row);
         }
@@ -466,7 +465,7 @@ void ReceiverScannerView::_installCellWidgets()
             _cells.append(centred(box, _cellLayer));
             _rowCheckBoxes.append(box);
         } else {
-            auto *button = new XoCountdownButton(source->buttonTitle(), 5, {});
+            auto *button = new CountdownButton(source->buttonTitle(), 5, {});
             button->setObjectName(QStringLiteral("checkButton_") + info->address);
             button->setAccessibleName(texts.accessibleCheckPrefix() + info->address);
             button->setTickIntervalMs(_checkTickMs);
@@ -500,7 +499,7 @@ void ReceiverScannerView::_updateCheckButtons()
     // The busy rule: every location button is enabled only while no exclusive operation runs.
     const bool idle = _context.values().busyAddress.value() == 0;
     for (int r = 0; r < _checkButtons.size(); ++r) {
-        XoCountdownButton *button = _checkButtons[r];
+        CountdownButton *button = _checkButtons[r];
         if (!button) {
             continue;
         }
@@ -514,7 +513,7 @@ void ReceiverScannerView::_updateCheckButtons()
 
 void ReceiverScannerView::_checkLocation(int row)
 {
-    const std::shared_ptr<VokraChannelNotifier> state = dataSource()->channelState(row);
+    const std::shared_ptr<ChannelState> state = dataSource()->channelState(row);
     const std::shared_ptr<RxChannelInfo> info = dataSource()->rowInfo(row);
     if (!state || !info) {
         log().w(QStringLiteral("Check location - no channel state for row %1").arg(row));
@@ -526,14 +525,14 @@ void ReceiverScannerView::_checkLocation(int row)
 void ReceiverScannerView::setCheckTickIntervalMs(int ms)
 {
     _checkTickMs = ms;
-    for (XoCountdownButton *button : std::as_const(_checkButtons)) {
+    for (CountdownButton *button : std::as_const(_checkButtons)) {
         if (button) {
             button->setTickIntervalMs(ms);
         }
     }
 }
 
-XoCountdownButton *ReceiverScannerView::checkButton(int row) const
+CountdownButton *ReceiverScannerView::checkButton(int row) const
 {
     return row >= 0 && row < _checkButtons.size() ? _checkButtons[row].data() : nullptr;
 }
@@ -549,7 +548,7 @@ void ReceiverScannerView::_updateBottomBar()
         return;
     }
     const AppLocalizations &texts = AppLocalizations::of();
-    const VokraScanStatus status = VokraProviders::scanProgressProvider().value();
+    const VokraScanStatus status = StateRegistry::scanProgress().value();
     const bool running = isScanRunning(status.progress);
     if (running) {
         _ring->setText(QString::number(std::lround(status.progress * 100)) + texts.scanPercentSuffix());
@@ -606,9 +605,9 @@ void ReceiverScannerView::_selectRow(int index)
     _applyingSelection = false;
 }
 
-void ReceiverScannerView::notifySelectProvider(int index)
+void ReceiverScannerView::chooseRow(int index)
 {
-    log().i(QStringLiteral("notifySelectProvider Index = %1").arg(index));
+    log().i(QStringLiteral("chooseRow Index = %1").arg(index));
     _selectRow(index);
     if (const std::shared_ptr<RxChannelInfo> info = dataSource()->rowInfo(index)) {
         _context.values().selectedAddress.setValue(info->intAddress());
@@ -628,25 +627,25 @@ void ReceiverScannerView::_onUserSelection()
     // The channel the analysis pages work on may not change under a running sweep or recording.
     const int current = _context.values().selectedAddress.value();
     if (current > 0) {
-        const auto spectrum = VokraProviders::getSpectrumProvider(current)->peek();
-        const auto rfMonitor = VokraProviders::getRfMonitorProvider(current)->peek();
+        const auto spectrum = StateRegistry::spectrumHolder(current)->peek();
+        const auto rfMonitor = StateRegistry::rfMonitorHolder(current)->peek();
         const bool running = (spectrum && spectrum->chartState == SpectrumChartState::running) ||
                              (rfMonitor && rfMonitor->chartState == SpectrumChartState::running);
         if (running) {
-            const int row = dataSource()->rowOfAddress(VokraHelper::toStringAddress(current));
+            const int row = dataSource()->rowOfAddress(ReceiverTexts::addressText(current));
             _selectRow(row);
-            XoSnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), 2000);
+            SnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), 2000);
             return;
         }
     }
-    notifySelectProvider(chosen);
+    chooseRow(chosen);
 }
 
 void ReceiverScannerView::_onRowSelectChanged(int address, bool selected)
 {
-    MonitorNotifier &monitor = _context.monitor();
+    MonitorSelection &monitor = _context.monitor();
     if (monitor.sortBy() == MonitorSortBy::address) {
-        VokraProviders::updateSelectedAddressList();
+        StateRegistry::updateSelectedAddressList();
     } else if (selected) {
         monitor.addToAddressList(address);
     } else {
@@ -672,7 +671,7 @@ void ReceiverScannerView::_onScanEnded(bool finished)
     if (finished) {
         _state->setScanFinished(true);
     }
-    notifySelectProvider(0);
+    chooseRow(0);
     _updateBottomBar();
     if (finished && VokraWirelessSystem::getFoundChannelCount() == 0) {
         // Nothing found: say why where a port could not be opened because another program uses
@@ -694,7 +693,7 @@ void ReceiverScannerView::_onScanEnded(bool finished)
         }
         if (!reasons.isEmpty()) {
             // Longer with the hint: a command to read and copy.
-            XoSnackBar::showWarning(this, reasons.join(QLatin1Char('\n')), permissionDenied ? 10000 : 6000);
+            SnackBar::showWarning(this, reasons.join(QLatin1Char('\n')), permissionDenied ? 10000 : 6000);
         }
     }
 }
@@ -702,11 +701,11 @@ void ReceiverScannerView::_onScanEnded(bool finished)
 void ReceiverScannerView::_onHomeTabChanged(int previous, int current)
 {
     if (current == 1) {
-        VokraProviders::forceStopAllMonitoring();
+        StateRegistry::forceStopAllMonitoring();
     }
     if (previous == 0 && VokraWirelessSystem::isScanning()) {
-        VokraProviders::stopScan();
-        XoSnackBar::showMessage(this, AppLocalizations::of().msgDeviceScanStopped(), 1000);
+        StateRegistry::stopScan();
+        SnackBar::showMessage(this, AppLocalizations::of().msgDeviceScanStopped(), 1000);
     }
 }
 
@@ -714,12 +713,14 @@ void ReceiverScannerView::_onLinkError(const VokraError &error)
 {
     log().w(QStringLiteral("link error %1: %2").arg(error.code).arg(error.message));
     if (VokraWirelessSystem::isScanning()) {
-        VokraProviders::stopScan();
+        StateRegistry::stopScan();
     }
-    VokraProviders::clearAllChannels();
+    StateRegistry::clearAllChannels();
     const QString text = error.code == 1 ? QStringLiteral("'") + error.message + QStringLiteral("' ") +
                                                AppLocalizations::of().msgPortWasRemoved()
                                          : error.message;
-    XoSnackBar::showWarning(this, text, 3000);
+    SnackBar::showWarning(this, text, 3000);
     _updateBottomBar();
 }
+
+} // namespace airdeck

@@ -5,17 +5,20 @@
 
 #include <memory>
 
-class AppContext;
-class CircularBusyIndicator;
-class PowerEvents;
 class QCheckBox;
 class QLabel;
 class QTableView;
+
+namespace airdeck {
+
+class AppContext;
+class CircularBusyIndicator;
+class PowerEvents;
 class ReceiverScannerDataSource;
 class ReceiverScannerState;
-class VokraButton;
-class XoCountdownButton;
-class XoSvgImage;
+class KitButton;
+class CountdownButton;
+class SvgImage;
 struct VokraError;
 
 // Where the scanner is shown and what it adds there:
@@ -48,14 +51,14 @@ public:
     ~ReceiverScannerView() override;
 
     // Selects grid row `index` and, when it exists, makes its address the selected address.
-    void notifySelectProvider(int index);
+    void chooseRow(int index);
 
     ReceiverScannerMode mode() const { return _mode; }
     ReceiverScannerState *state() const { return _state; }
     ReceiverScannerDataSource *dataSource() const;
     QTableView *table() const { return _table; }
     // The location button of a row (main and single-select mode), or null.
-    XoCountdownButton *checkButton(int row) const;
+    CountdownButton *checkButton(int row) const;
     // The check box of a row (multi-select mode), or null.
     QCheckBox *rowCheckBox(int row) const;
     // The select-all box in the header (multi-select mode), or null.
@@ -69,8 +72,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void _buildTable();
-    void _buildBottomBar();
+    void _createTable();
+    void _createBottomBar();
     void _setupMainListeners();
     // The build rule: refresh the rows, clear the selection while a scan runs (single-select),
     // select the row of the selected address.
@@ -97,7 +100,7 @@ private:
     QCheckBox *_selectAll = nullptr;
     QWidget *_cellLayer = nullptr;
     QList<QWidget *> _cells; // one per row, children of _cellLayer
-    QList<QPointer<XoCountdownButton>> _checkButtons;
+    QList<QPointer<CountdownButton>> _checkButtons;
     QList<QPointer<QCheckBox>> _rowCheckBoxes;
     int _checkTickMs = 1000;
     bool _applyingSelection = false;
@@ -106,8 +109,10 @@ private:
     // Main mode's bottom bar.
     QWidget *_bottomBar = nullptr;
     CircularBusyIndicator *_ring = nullptr;
-    XoSvgImage *_infoIcon = nullptr;
+    SvgImage *_infoIcon = nullptr;
     QLabel *_statusText = nullptr;
-    VokraButton *_stopButton = nullptr;
-    VokraButton *_scanButton = nullptr;
+    KitButton *_stopButton = nullptr;
+    KitButton *_scanButton = nullptr;
 };
+
+} // namespace airdeck

@@ -1,15 +1,15 @@
 #include "views/shell/about_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "uikit/circular_button.h"
+#include "platform/log.h"
 #include "uikit/button_factory.h"
+#include "uikit/circular_button.h"
 #include "uikit/dialog_fit.h"
 #include "uikit/icons.h"
 #include "uikit/kit_style.h"
 #include "uikit/svg_painter.h"
-#include "platform/log.h"
-#include "views/shell/licenses_page.h"
 #include "views/shell/application.h"
+#include "views/shell/licenses_page.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,14 +18,16 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 constexpr qreal kRadius = 16.0;
 constexpr int kLogoBox = 80;
 const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.about"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.about"));
     return l;
 }
 
@@ -42,14 +44,14 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        XoSvgPainter::paint(p, XoIcons::logo(), QRectF(rect()).adjusted(8, 8, -8, -8));
+        SvgPainter::paint(p, icons::logo(), QRectF(rect()).adjusted(8, 8, -8, -8));
     }
 };
 
 QLabel *makeLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(XoKitStyle::font(size, weight));
+    label->setFont(KitStyle::font(size, weight));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
@@ -57,7 +59,7 @@ QLabel *makeLabel(const QString &text, qreal size, QFont::Weight weight, const Q
 }
 } // namespace
 
-VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
+AboutDialog::AboutDialog(const QString &versionText, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _versionText(versionText)
 {
     setObjectName(QStringLiteral("aboutDialog"));
@@ -65,9 +67,9 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedSize(kMaxWidth, kMaxHeight);
-    XoKitStyle::setFill(this, kDialogBackground);
+    KitStyle::setFill(this, kDialogBackground);
     // No frame: a drag anywhere but on its buttons moves it.
-    XoWindowMover::install(this);
+    WindowMover::install(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 10, 10, 10);
@@ -89,22 +91,22 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
     texts->addStretch(1);
-    auto *name = makeLabel(applicationName(), 22, QFont::Bold, MyApp::onSurface(), this);
+    auto *name = makeLabel(applicationName(), 22, QFont::Bold, Application::onSurface(), this);
     name->setObjectName(QStringLiteral("aboutAppName"));
     name->setAlignment(Qt::AlignRight);
     // The name and the version end where the licences link's text ends (the link is a text
     // button with its own padding).
-    name->setContentsMargins(0, 0, VokraButton::horizontalPadding(), 0);
+    name->setContentsMargins(0, 0, KitButton::horizontalPadding(), 0);
     texts->addWidget(name);
-    auto *version = makeLabel(versionText, 12, QFont::Light, MyApp::onSurface(), this);
+    auto *version = makeLabel(versionText, 12, QFont::Light, Application::onSurface(), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setAlignment(Qt::AlignRight);
-    version->setContentsMargins(0, 0, VokraButton::horizontalPadding(), 0);
+    version->setContentsMargins(0, 0, KitButton::horizontalPadding(), 0);
     version->setMinimumHeight(version->fontMetrics().height());
     texts->addWidget(version);
     texts->addSpacing(6);
-    auto *licenses = VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnViewLicenses(), 8,
-                                                         [this] { openLicenses(); });
+    auto *licenses =
+        ButtonFactory::buildTextButton(this, AppLocalizations::of().btnViewLicenses(), 8, [this] { openLicenses(); });
     licenses->setObjectName(QStringLiteral("aboutLicensesButton"));
     texts->addWidget(licenses, 0, Qt::AlignRight);
     texts->addStretch(1);
@@ -117,10 +119,10 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     auto *footerLayout = new QVBoxLayout(_footer);
     footerLayout->setContentsMargins(0, 6, 12, 4);
     _footerLines = new QStackedWidget(_footer);
-    auto *rights = makeLabel(rightsNotice(), 10, QFont::Normal, MyApp::secondary(), _footerLines);
+    auto *rights = makeLabel(rightsNotice(), 10, QFont::Normal, Application::secondary(), _footerLines);
     rights->setObjectName(QStringLiteral("aboutRights"));
     rights->setAlignment(Qt::AlignCenter);
-    auto *credits = makeLabel(creditsLine(), 10, QFont::Normal, MyApp::primary(), _footerLines);
+    auto *credits = makeLabel(creditsLine(), 10, QFont::Normal, Application::primary(), _footerLines);
     credits->setObjectName(QStringLiteral("aboutCredits"));
     credits->setAlignment(Qt::AlignCenter);
     _footerLines->addWidget(rights);
@@ -134,15 +136,15 @@ VokraAboutDialog::VokraAboutDialog(const QString &versionText, QWidget *parent)
     connect(&_hoverTimer, &QTimer::timeout, this, [this] { _setCredits(true); });
 }
 
-VokraAboutDialog::~VokraAboutDialog()
+AboutDialog::~AboutDialog()
 {
     _hoverTimer.stop();
 }
 
-VokraAboutDialog *VokraAboutDialog::show(QWidget *parent, const QString &versionText)
+AboutDialog *AboutDialog::show(QWidget *parent, const QString &versionText)
 {
     log().i(QStringLiteral("about dialog opened"));
-    auto *dialog = new VokraAboutDialog(versionText, parent ? parent->window() : nullptr);
+    auto *dialog = new AboutDialog(versionText, parent ? parent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Centred on the main window (a frameless dialog is not placed by the window manager).
     if (QWidget *window = dialog->parentWidget()) {
@@ -152,27 +154,27 @@ VokraAboutDialog *VokraAboutDialog::show(QWidget *parent, const QString &version
     return dialog;
 }
 
-QString VokraAboutDialog::applicationName()
+QString AboutDialog::applicationName()
 {
     return AppLocalizations::of().appName();
 }
 
-QString VokraAboutDialog::rightsNotice()
+QString AboutDialog::rightsNotice()
 {
     return AppLocalizations::of().aboutRights();
 }
 
-QString VokraAboutDialog::creditsLine()
+QString AboutDialog::creditsLine()
 {
     return AppLocalizations::of().aboutCredits();
 }
 
-void VokraAboutDialog::openLicenses()
+void AboutDialog::openLicenses()
 {
     LicensesPage::open(this, applicationName(), _versionText);
 }
 
-void VokraAboutDialog::paintEvent(QPaintEvent *)
+void AboutDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -181,7 +183,7 @@ void VokraAboutDialog::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 }
 
-bool VokraAboutDialog::eventFilter(QObject *watched, QEvent *event)
+bool AboutDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _footer) {
         if (event->type() == QEvent::Enter) {
@@ -195,7 +197,7 @@ bool VokraAboutDialog::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void VokraAboutDialog::_setCredits(bool shown)
+void AboutDialog::_setCredits(bool shown)
 {
     if (shown == _credits) {
         return;
@@ -204,3 +206,5 @@ void VokraAboutDialog::_setCredits(bool shown)
     _footerLines->setCurrentIndex(shown ? 1 : 0);
     Q_EMIT creditsChanged(shown);
 }
+
+} // namespace airdeck

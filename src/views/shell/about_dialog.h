@@ -6,25 +6,28 @@
 
 class QLabel;
 class QStackedWidget;
+
+namespace airdeck {
+
 class CircularButton;
-class VokraButton;
+class KitButton;
 
 // The About dialog: the logo, "Airdeck", the version text, a button to the open-source
 // licences and a footer with the rights notice. Resting the pointer on the footer for 20 seconds
 // shows a credits line in its place until the pointer leaves.
-class VokraAboutDialog : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 390;
     static constexpr int kMaxHeight = 210;
     static constexpr int kCreditsDelayMs = 20000;
 
-    VokraAboutDialog(const QString &versionText, QWidget *parent = nullptr);
-    ~VokraAboutDialog() override;
+    AboutDialog(const QString &versionText, QWidget *parent = nullptr);
+    ~AboutDialog() override;
 
     // Opens the dialog modally over `parent`'s window and returns at once; it deletes itself when
     // closed.
-    static VokraAboutDialog *show(QWidget *parent, const QString &versionText);
+    static AboutDialog *show(QWidget *parent, const QString &versionText);
     using QDialog::show;
 
     static QString applicationName();
@@ -56,3 +59,5 @@ private:
     QTimer _hoverTimer;
     bool _credits = false;
 };
+
+} // namespace airdeck

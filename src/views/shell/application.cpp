@@ -11,34 +11,36 @@
 #include <QPixmap>
 #include <QStyleFactory>
 
-QString MyApp::title()
+namespace airdeck {
+
+QString Application::title()
 {
     return AppLocalizations::of().appTitle();
 }
 
-QIcon MyApp::windowIcon()
+QIcon Application::windowIcon()
 {
     // Rendered from the program's own picture at the sizes window managers ask for, so no image
     // plug-in is needed.
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        icon.addPixmap(QPixmap::fromImage(XoSvgPainter::render(XoIcons::appIcon(), QSizeF(size, size), 1.0)));
+        icon.addPixmap(QPixmap::fromImage(SvgPainter::render(icons::appIcon(), QSizeF(size, size), 1.0)));
     }
     return icon;
 }
 
-QString MyApp::demoTitle()
+QString Application::demoTitle()
 {
     return title() + QStringLiteral(" \u2014 ") + AppLocalizations::of().demoMark();
 }
 
-QList<QLocale> MyApp::supportedLocales()
+QList<QLocale> Application::supportedLocales()
 {
     return {QLocale(QLocale::English), QLocale(QLocale::Chinese),
             QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::AnyTerritory)};
 }
 
-void MyApp::apply(QApplication &app)
+void Application::apply(QApplication &app)
 {
     app.setApplicationName(QStringLiteral("Airdeck"));
     app.setApplicationDisplayName(title());
@@ -49,9 +51,11 @@ void MyApp::apply(QApplication &app)
     // window to the menu entry and its icon by it.
     app.setDesktopFileName(QStringLiteral("com.vokra.airdeck"));
     // Fusion with the theme's scroll bars drawn by the style (no application-wide style sheet:
-    // see XoScrollBarStyle).
-    app.setStyle(new XoScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
-    app.setPalette(XoTheme::palette());
+    // see ScrollBarStyle).
+    app.setStyle(new ScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    app.setPalette(Theme::palette());
     // Menus on the accessibility bus, group frames and alerts with their roles.
-    XoAccessibility::install();
+    Accessibility::install();
 }
+
+} // namespace airdeck

@@ -10,9 +10,11 @@
 class QApplication;
 class QIcon;
 
-// The application object's fixed settings: title, locales, and the UI kit's theme (XoTheme)
+namespace airdeck {
+
+// The application object's fixed settings: title, locales, and the UI kit's theme (Theme)
 // applied to the whole program.
-class MyApp {
+class Application {
 public:
     // The window title, from the text catalogue.
     static QString title();
@@ -22,14 +24,14 @@ public:
     static QIcon windowIcon();
 
     // The theme's colours, as the UI kit draws them.
-    static QColor primary() { return XoTheme::primary(); }
-    static QColor background() { return XoTheme::background(); }
-    static QColor surface() { return XoTheme::surface(); }
-    static QColor primaryContainer() { return XoTheme::primaryContainer(); }
-    static QColor onPrimaryContainer() { return XoTheme::onPrimaryContainer(); }
-    static QColor onSurface() { return XoTheme::onSurface(); }
-    static QColor secondary() { return XoTheme::secondary(); }
-    static QColor error() { return XoTheme::error(); }
+    static QColor primary() { return Theme::primary(); }
+    static QColor background() { return Theme::background(); }
+    static QColor surface() { return Theme::surface(); }
+    static QColor primaryContainer() { return Theme::primaryContainer(); }
+    static QColor onPrimaryContainer() { return Theme::onPrimaryContainer(); }
+    static QColor onSurface() { return Theme::onSurface(); }
+    static QColor secondary() { return Theme::secondary(); }
+    static QColor error() { return Theme::error(); }
 
     // en, zh, zh with script Hans, in this order.
     static QList<QLocale> supportedLocales();
@@ -37,3 +39,5 @@ public:
     // Applies the theme's palette and scroll bars, the style and the application name.
     static void apply(QApplication &app);
 };
+
+} // namespace airdeck

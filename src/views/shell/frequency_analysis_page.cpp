@@ -1,16 +1,16 @@
 #include "views/shell/frequency_analysis_page.h"
 
 #include "l10n/app_localizations.h"
-#include "uikit/snack_bar.h"
+#include "platform/log.h"
 #include "state/app_context.h"
+#include "state/app_values.h"
 #include "state/rf_monitor_state.h"
 #include "state/spectrum_state.h"
-#include "state/app_values.h"
 #include "state/state_registry.h"
-#include "platform/log.h"
+#include "uikit/snack_bar.h"
 #include "views/rfmonitor/rf_monitor_screen.h"
-#include "views/spectrum/spectrum_screen.h"
 #include "views/scanner/receiver_scanner_view.h"
+#include "views/spectrum/spectrum_screen.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,11 +19,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.frequency_analysis"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.frequency_analysis"));
     return l;
 }
 
@@ -36,7 +38,7 @@ FrequencyAnalysisPage::FrequencyAnalysisPage(AppContext &context, std::function<
 {
     setObjectName(QStringLiteral("frequencyAnalysisPage"));
     // Leaving the tab while the selected channel measures is refused.
-    connect(&_context.values().homeTab, &XoIntProvider::changed, this, [this](int previous, int) {
+    connect(&_context.values().homeTab, &ObservableInt::changed, this, [this](int previous, int) {
         if (previous == kHomeTab) {
             _goBackTabWhileSpectrumRunning();
         }
@@ -53,7 +55,7 @@ FrequencyAnalysisPage::~FrequencyAnalysisPage()
 void FrequencyAnalysisPage::showEvent(QShowEvent *event)
 {
     if (!_tabs) {
-        _build();
+        _createWidgets();
     }
     QWidget::showEvent(event);
 }
@@ -80,7 +82,7 @@ bool FrequencyAnalysisPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void FrequencyAnalysisPage::_build()
+void FrequencyAnalysisPage::_createWidgets()
 {
     log().i(QStringLiteral("FrequencyAnalysisPage build"));
     const AppLocalizations &t = AppLocalizations::of();
@@ -130,15 +132,15 @@ void FrequencyAnalysisPage::_build()
     _views = new QStackedWidget(this);
     _views->setObjectName(QStringLiteral("frequencyAnalysisViews"));
     auto setTab = [this](int index) { setTabIndex(index); };
-    _spectrum = new FreqSpectrumHome(_context, setTab, _views);
+    _spectrum = new SpectrumScreen(_context, setTab, _views);
     _views->addWidget(_spectrum);
-    auto *monitor = new FreqMonitorHome(_context, _views);
+    auto *monitor = new RfMonitorScreen(_context, _views);
     monitor->setTabIndexAction(setTab);
     _views->addWidget(monitor);
     right->addWidget(_views, 1);
     row->addLayout(right, 1);
 
-    const int index = std::clamp(_context.values().frAnTab.value(), 0, 1);
+    const int index = std::clamp(_context.values().analysisTab.value(), 0, 1);
     _tabs->setCurrentIndex(index);
     _views->setCurrentIndex(index);
     connect(_tabs, &QTabBar::currentChanged, this, &FrequencyAnalysisPage::_handleTabChange);
@@ -153,13 +155,13 @@ void FrequencyAnalysisPage::setTabIndex(int index)
 
 int FrequencyAnalysisPage::currentTabIndex() const
 {
-    return _tabs ? _tabs->currentIndex() : _context.values().frAnTab.value();
+    return _tabs ? _tabs->currentIndex() : _context.values().analysisTab.value();
 }
 
 void FrequencyAnalysisPage::_handleTabChange(int index)
 {
     _views->setCurrentIndex(index);
-    XoIntProvider &tab = _context.values().frAnTab;
+    ObservableInt &tab = _context.values().analysisTab;
     if (index != tab.value()) {
         tab.setValue(index);
     }
@@ -168,15 +170,17 @@ void FrequencyAnalysisPage::_handleTabChange(int index)
 void FrequencyAnalysisPage::_goBackTabWhileSpectrumRunning()
 {
     const int a = _context.values().selectedAddress.value();
-    const auto spectrum = VokraProviders::getSpectrumProvider(a)->peek();
-    const auto monitor = VokraProviders::getRfMonitorProvider(a)->peek();
+    const auto spectrum = StateRegistry::spectrumHolder(a)->peek();
+    const auto monitor = StateRegistry::rfMonitorHolder(a)->peek();
     const bool running = (spectrum && spectrum->chartState == SpectrumChartState::running) ||
                          (monitor && monitor->chartState == SpectrumChartState::running);
     if (!running) {
         return;
     }
-    XoSnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
+    SnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
     if (_setHomeTab) {
         _setHomeTab(kHomeTab);
     }
 }
+
+} // namespace airdeck

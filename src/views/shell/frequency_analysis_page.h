@@ -4,15 +4,18 @@
 
 #include <functional>
 
-class AppContext;
-class FreqSpectrumHome;
 class QStackedWidget;
 class QTabBar;
+
+namespace airdeck {
+
+class AppContext;
+class SpectrumScreen;
 class ReceiverScannerView;
 
 // The "Frequency Analysis" tab: the receiver scanner in single-select mode on the left, where the
 // user picks the channel that measures, and the sub-tabs "Spectrum" and "RF Monitor" on the right.
-// The chosen sub-tab is published in the context's frAnTab value; leaving the tab while the
+// The chosen sub-tab is published in the context's analysisTab value; leaving the tab while the
 // selected channel's sweep or recording runs is refused. The content is built when the page is
 // first shown.
 class FrequencyAnalysisPage : public QWidget {
@@ -29,7 +32,7 @@ public:
     int currentTabIndex() const;
     bool isBuilt() const { return _tabs != nullptr; }
     // The spectrum screen, once built.
-    FreqSpectrumHome *spectrumHome() const { return _spectrum; }
+    SpectrumScreen *spectrumHome() const { return _spectrum; }
     ReceiverScannerView *scanner() const { return _scanner; }
 
 protected:
@@ -37,7 +40,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _build();
+    void _createWidgets();
     void _handleTabChange(int index);
     void _goBackTabWhileSpectrumRunning();
 
@@ -45,6 +48,8 @@ private:
     std::function<void(int)> _setHomeTab;
     QTabBar *_tabs = nullptr;
     QStackedWidget *_views = nullptr;
-    FreqSpectrumHome *_spectrum = nullptr;
+    SpectrumScreen *_spectrum = nullptr;
     ReceiverScannerView *_scanner = nullptr;
 };
+
+} // namespace airdeck

@@ -1,15 +1,15 @@
 #include "views/shell/home.h"
 
 #include "l10n/app_localizations.h"
-#include "state/racks_model.h"
-#include "state/app_context.h"
-#include "state/app_values.h"
-#include "state/tv_reference.h"
 #include "platform/async_task.h"
 #include "platform/log.h"
-#include "views/spectrum/spectrum_color_dialog.h"
-#include "views/shell/application.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/racks_model.h"
+#include "state/tv_reference.h"
 #include "views/arrangement/rx_channel_widget.h"
+#include "views/shell/application.h"
+#include "views/spectrum/spectrum_color_dialog.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -21,10 +21,12 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger logger = XoLog::getLogger(QStringLiteral("airdeck.home"));
+    static const Logger logger = Log::getLogger(QStringLiteral("airdeck.home"));
     return logger;
 }
 
@@ -122,10 +124,10 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
     // Deleting a rack or receiver releases its slots' channels; their states stay in the registry
     // until the next scan (the Monitor cards and the scanner's "Check" use them too).
     _context.rackManager().setChannelDisposer(releaseSlotChannel);
-    launchDetached(XoLog::deleteFilesOlderThan(), "log retention sweep");
+    launchDetached(Log::deleteFilesOlderThan(), "log retention sweep");
     launchDetached(_context.tvReference().init(&AppLocalizations::of()), "TV channel reference");
     // The result line colours the user chose.
-    FreqSpectrumColorDialog::loadSavedColors(_context);
+    SpectrumColorDialog::loadSavedColors(_context);
 }
 
 Home::~Home()
@@ -218,8 +220,10 @@ bool Home::eventFilter(QObject *watched, QEvent *event)
 void Home::_handleTabChange(int index)
 {
     _pages->setCurrentIndex(index);
-    XoIntProvider &homeTab = _context.values().homeTab;
+    ObservableInt &homeTab = _context.values().homeTab;
     if (index != homeTab.value()) {
         homeTab.setValue(index);
     }
 }
+
+} // namespace airdeck

@@ -6,14 +6,17 @@
 
 #include <functional>
 
-class AppContext;
 class QTabBar;
 class QStackedWidget;
 class QLabel;
 
+namespace airdeck {
+
+class AppContext;
+
 // The one main page: a title bar with the logo and "Airdeck", the tab bar with "Device
 // Arrangement", "Frequency Analysis" and "Monitor", and the page of the selected tab.
-// The current tab index is published in the context's homeTab value (gHomeTabProvider()).
+// The current tab index is published in the context's homeTab value (currentHomeTab()).
 class Home : public QWidget {
     Q_OBJECT
 public:
@@ -69,3 +72,5 @@ private:
     QString _versionText;
     std::function<QLocale()> _systemLocale = [] { return QLocale::system(); };
 };
+
+} // namespace airdeck

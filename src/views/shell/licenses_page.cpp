@@ -12,6 +12,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 // The program's own licence, as an SPDX identifier.
 const char *const kProgramLicence = "GPL-3.0-or-later";
@@ -85,7 +87,7 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
         versionText.isEmpty() ? applicationName : QStringLiteral("%1 %2").arg(applicationName, versionText);
     setWindowTitle(title);
     // At most the screen's available area: the list and the notice scroll.
-    resize(XoFittedSize::fit(QSize(720, 460), XoFittedSize::availableSizeFor(parent)).size);
+    resize(FittedSize::fit(QSize(720, 460), FittedSize::availableSizeFor(parent)).size);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 14);
@@ -93,14 +95,14 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
 
     auto *heading = new QLabel(applicationName, this);
     heading->setObjectName(QStringLiteral("licensesTitle"));
-    heading->setFont(XoKitStyle::font(22, QFont::Bold));
+    heading->setFont(KitStyle::font(22, QFont::Bold));
     column->addWidget(heading);
     auto *version = new QLabel(versionText, this);
     version->setObjectName(QStringLiteral("licensesVersion"));
-    version->setFont(XoKitStyle::font(12, QFont::Light));
+    version->setFont(KitStyle::font(12, QFont::Light));
     column->addWidget(version);
     auto *intro = new QLabel(applicationName + AppLocalizations::of().licensesIntroSuffix(), this);
-    intro->setFont(XoKitStyle::font(13));
+    intro->setFont(KitStyle::font(13));
     column->addWidget(intro);
 
     auto *row = new QHBoxLayout();
@@ -108,7 +110,7 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
     _list = new QListWidget(this);
     _list->setObjectName(QStringLiteral("licensesList"));
     _list->setFixedWidth(230);
-    _list->setFont(XoKitStyle::font(14));
+    _list->setFont(KitStyle::font(14));
     for (const OpenSourceComponent &c : components()) {
         auto *item = new QListWidgetItem(QStringLiteral("%1\n%2").arg(c.name, c.licence), _list);
         item->setSizeHint(QSize(0, 48));
@@ -117,14 +119,13 @@ LicensesPage::LicensesPage(const QString &applicationName, const QString &versio
     _notice = new QTextBrowser(this);
     _notice->setObjectName(QStringLiteral("licensesNotice"));
     _notice->setOpenExternalLinks(false);
-    _notice->setFont(XoKitStyle::font(13));
+    _notice->setFont(KitStyle::font(13));
     row->addWidget(_notice, 1);
     column->addLayout(row, 1);
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto *close =
-        VokraButtonFactory::buildTextButton(this, AppLocalizations::of().btnClose(), 14, [this] { accept(); });
+    auto *close = ButtonFactory::buildTextButton(this, AppLocalizations::of().btnClose(), 14, [this] { accept(); });
     close->setObjectName(QStringLiteral("licensesCloseButton"));
     buttons->addWidget(close);
     column->addLayout(buttons);
@@ -163,3 +164,5 @@ QString LicensesPage::currentNotice() const
 {
     return _notice->toPlainText();
 }
+
+} // namespace airdeck

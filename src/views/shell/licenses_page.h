@@ -7,6 +7,8 @@
 class QListWidget;
 class QTextBrowser;
 
+namespace airdeck {
+
 // One open-source component the program uses, with its licence and notice.
 struct OpenSourceComponent {
     QString name;
@@ -37,3 +39,5 @@ private:
     QListWidget *_list;
     QTextBrowser *_notice;
 };
+
+} // namespace airdeck

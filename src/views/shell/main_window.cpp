@@ -1,18 +1,18 @@
 #include "views/shell/main_window.h"
 
 #include "l10n/app_localizations.h"
-#include "state/racks_model.h"
-#include "uikit/snack_bar.h"
-#include "platform/window_sizing.h"
-#include "state/app_context.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
+#include "platform/window_sizing.h"
+#include "state/app_context.h"
+#include "state/racks_model.h"
+#include "uikit/snack_bar.h"
 #include "views/arrangement/device_arrangement_page.h"
+#include "views/monitor/monitor_page.h"
+#include "views/shell/about_dialog.h"
+#include "views/shell/application.h"
 #include "views/shell/frequency_analysis_page.h"
 #include "views/shell/home.h"
-#include "views/monitor/monitor_page.h"
-#include "views/shell/application.h"
-#include "views/shell/about_dialog.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QShortcut>
 
+namespace airdeck {
+
 namespace {
 constexpr int kSettingsNoticeMs = 8000;
 } // namespace
@@ -30,13 +32,13 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent), _context(context), _home(new Home(context, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowIcon(MyApp::windowIcon());
+    setWindowIcon(Application::windowIcon());
     setCentralWidget(_home);
     _arrangement = new DeviceArrangementPage(context, _home->setHomeTab(), _home);
     _home->setPage(0, _arrangement);
     _home->setPage(MonitorPage::kMonitorTab, new MonitorPage(context, _home));
     _home->setPage(1, new FrequencyAnalysisPage(context, _home->setHomeTab()));
-    connect(_home, &Home::logoPressed, this, [this] { VokraAboutDialog::show(this, _home->versionText()); });
+    connect(_home, &Home::logoPressed, this, [this] { AboutDialog::show(this, _home->versionText()); });
     // A settings file that could not be read is kept aside when new settings are written: said
     // once, with the name it was kept under.
     QPointer<MainWindow> self(this);
@@ -45,20 +47,20 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
             return;
         }
         const AppLocalizations &texts = AppLocalizations::of();
-        XoSnackBar::showWarning(self->centralWidget(),
-                                texts.msgSettingsKeptAside() + QLatin1Char(' ') + QFileInfo(keptPath).fileName() +
-                                    QLatin1Char(' ') + texts.msgSettingsNewFile(),
-                                kSettingsNoticeMs);
+        SnackBar::showWarning(self->centralWidget(),
+                              texts.msgSettingsKeptAside() + QLatin1Char(' ') + QFileInfo(keptPath).fileName() +
+                                  QLatin1Char(' ') + texts.msgSettingsNewFile(),
+                              kSettingsNoticeMs);
     });
 
     // The file and its unsaved changes in the title.
-    connect(&context.rackManager().revisionProvider, &XoIntProvider::changed, this, &MainWindow::_syncTitle);
+    connect(&context.rackManager().revision, &ObservableInt::changed, this, &MainWindow::_syncTitle);
     _syncTitle();
     // Save and load from anywhere in the window, as the page's buttons do (Save needs a rack).
     auto *save = new QShortcut(QKeySequence::Save, this);
     save->setObjectName(QStringLiteral("saveShortcut"));
     connect(save, &QShortcut::activated, this, [this] {
-        if (_context.rackManager().rackCountProvider.value() >= 1) {
+        if (_context.rackManager().rackCount.value() >= 1) {
             _arrangement->onButtonSaveFile();
         }
     });
@@ -81,7 +83,7 @@ void MainWindow::_syncTitle()
 {
     const RackManager &racks = _context.rackManager();
     const bool modified = racks.isJsonModified();
-    setWindowTitle(titleFor(_demo ? MyApp::demoTitle() : MyApp::title(), racks.filePath(), modified));
+    setWindowTitle(titleFor(_demo ? Application::demoTitle() : Application::title(), racks.filePath(), modified));
     setWindowModified(modified);
 }
 
@@ -108,17 +110,17 @@ void MainWindow::initWindowSize()
         s.scaleFactor = ratio;
         info = s;
         available = a.size();
-        XoLog::trace(QString::number(s.visibleFrame.width()));
-        XoLog::trace(QString::number(s.visibleFrame.height()));
-        XoLog::trace(QString::number(s.scaleFactor));
+        Log::trace(QString::number(s.visibleFrame.width()));
+        Log::trace(QString::number(s.visibleFrame.height()));
+        Log::trace(QString::number(s.scaleFactor));
     }
     const WindowSizing sizing = computeWindowSize(info);
     const LogicalWindowSize logical = toLogicalWindowSize(sizing, available, ratio);
 
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    XoLog::trace(QStringLiteral("setWindowMinSize: 1000.0, 750.0"));
+    Log::trace(QStringLiteral("setWindowMinSize: 1000.0, 750.0"));
     setMinimumSize(logical.minimum);
-    XoLog::trace(QStringLiteral("setWindowFrame: %1, %2").arg(sizing.frame.width()).arg(sizing.frame.height()));
+    Log::trace(QStringLiteral("setWindowFrame: %1, %2").arg(sizing.frame.width()).arg(sizing.frame.height()));
     resize(logical.size);
 
     if (screen) {
@@ -150,3 +152,5 @@ void MainWindow::changeEvent(QEvent *event)
     }
     QMainWindow::changeEvent(event);
 }
+
+} // namespace airdeck

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace airdeck {
+
 class AppContext;
 class DeviceArrangementPage;
 class Home;
@@ -46,3 +48,5 @@ private:
     DeviceArrangementPage *_arrangement = nullptr;
     bool _demo = false;
 };
+
+} // namespace airdeck

@@ -1,15 +1,15 @@
 #include "views/spectrum/spectrum_chart.h"
 
 #include "l10n/app_localizations.h"
-#include "state/tv_channel_table.h"
-#include "uikit/theme.h"
-#include "state/app_context.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/spectrum_state.h"
+#include "state/tv_channel_table.h"
+#include "state/tv_reference.h"
+#include "uikit/theme.h"
 #include "views/spectrum/spectrum_rules.h"
 
 #include <QEvent>
@@ -22,6 +22,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+namespace airdeck {
 
 namespace {
 
@@ -44,7 +46,7 @@ constexpr int kBandLabelMinPx = 16; // narrower bands carry no number
 // for the raster engine, a translucent one a blend per pixel.
 QColor tintOverBackground(int alpha)
 {
-    const QColor bg = XoTheme::background();
+    const QColor bg = Theme::background();
     auto mix = [alpha](int c) { return (c * (255 - alpha) + 255 * alpha + 127) / 255; };
     return QColor(mix(bg.red()), mix(bg.green()), mix(bg.blue()));
 }
@@ -254,7 +256,7 @@ protected:
         QCPAxis *y = mParentPlot->yAxis;
         const QRect area = clipRect();
         const double y0 = y->coordToPixel(0);
-        const double y70 = y->coordToPixel(FreqSpectrumChart::kMaxDbuv);
+        const double y70 = y->coordToPixel(SpectrumChart::kMaxDbuv);
         // Each line 2 pixels wide, as rectangles: a stroked line this tall is blended on the raster
         // engine's thread pool.
         painter->setAntialiasing(false);
@@ -319,7 +321,7 @@ protected:
     }
 };
 
-FreqSpectrumChart::FreqSpectrumChart(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
+SpectrumChart::SpectrumChart(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
 {
     setObjectName(QStringLiteral("freqSpectrumChart"));
     auto *layout = new QVBoxLayout(this);
@@ -392,22 +394,21 @@ FreqSpectrumChart::FreqSpectrumChart(AppContext &context, QWidget *parent) : QWi
     _frameTimer.setSingleShot(true);
     _frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&_frameTimer, &QTimer::timeout, this, [this] { _replot(); });
-    GlobalProviders &values = _context.values();
-    connect(&values.passColor, &XoColorProvider::changed, this, [this] { _scheduleReplot(); });
-    connect(&values.noPassColor, &XoColorProvider::changed, this, [this] { _scheduleReplot(); });
-    connect(&_context.tvReference(), &TvChannelNotifier::changed, this, [this] { _scheduleReplot(); });
+    AppValues &values = _context.values();
+    connect(&values.passColor, &ObservableColor::changed, this, [this] { _scheduleReplot(); });
+    connect(&values.noPassColor, &ObservableColor::changed, this, [this] { _scheduleReplot(); });
+    connect(&_context.tvReference(), &TvReference::changed, this, [this] { _scheduleReplot(); });
 }
 
-FreqSpectrumChart::~FreqSpectrumChart() = default;
+SpectrumChart::~SpectrumChart() = default;
 
-void FreqSpectrumChart::resizeEvent(QResizeEvent *event)
+void SpectrumChart::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _scheduleReplot(); // the ticks follow the width
 }
 
-void FreqSpectrumChart::bind(const std::weak_ptr<VokraChannelNotifier> &channel,
-                             const std::weak_ptr<FreqSpectrumNotifier> &spectrum)
+void SpectrumChart::bind(const std::weak_ptr<ChannelState> &channel, const std::weak_ptr<SpectrumState> &spectrum)
 {
     _hideTooltip();
     _channel.bind(channel);
@@ -415,18 +416,18 @@ void FreqSpectrumChart::bind(const std::weak_ptr<VokraChannelNotifier> &channel,
     _scheduleReplot();
 }
 
-QWidget *FreqSpectrumChart::plotWidget() const
+QWidget *SpectrumChart::plotWidget() const
 {
     return _plot;
 }
 
-bool FreqSpectrumChart::_running() const
+bool SpectrumChart::_running() const
 {
     const auto spectrum = _spectrum.lock();
     return spectrum && spectrum->chartState == SpectrumChartState::running;
 }
 
-void FreqSpectrumChart::_onChannelChanged()
+void SpectrumChart::_onChannelChanged()
 {
     // The chart shows only the range and the squelch of the channel.
     const auto channel = _channel.lock();
@@ -442,7 +443,7 @@ void FreqSpectrumChart::_onChannelChanged()
     }
 }
 
-void FreqSpectrumChart::_scheduleReplot()
+void SpectrumChart::_scheduleReplot()
 {
     _dirty = true;
     if (_frameTimer.isActive()) {
@@ -458,7 +459,7 @@ void FreqSpectrumChart::_scheduleReplot()
     _frameTimer.start(int(delay));
 }
 
-void FreqSpectrumChart::showEvent(QShowEvent *event)
+void SpectrumChart::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (_dirty) {
@@ -466,11 +467,10 @@ void FreqSpectrumChart::showEvent(QShowEvent *event)
     }
 }
 
-FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier *channel,
-                                                     const FreqSpectrumNotifier *spectrum, quint32 passColor,
-                                                     quint32 noPassColor, const TvChannelTable *tvTable)
+SpectrumChartModel SpectrumChart::buildModel(const ChannelState *channel, const SpectrumState *spectrum,
+                                             quint32 passColor, quint32 noPassColor, const TvChannelTable *tvTable)
 {
-    FreqSpectrumChartModel m;
+    SpectrumChartModel m;
     if (spectrum) {
         m.address = spectrum->address;
         m.start = spectrum->startFrequency;
@@ -497,12 +497,12 @@ FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier 
     }
     const QList<QPointF> &spots = spectrum->spotList;
     if (spectrum->currentFrequency > 0 && !spots.isEmpty()) {
-        const qint64 khz = VokraHelper::toKHz(spectrum->currentFrequency);
+        const qint64 khz = ReceiverTexts::toKHz(spectrum->currentFrequency);
         int index = spectrum->cursorIndex;
-        if (index < 0 || index >= spots.size() || VokraHelper::toKHz(spots[index].x()) != khz) {
+        if (index < 0 || index >= spots.size() || ReceiverTexts::toKHz(spots[index].x()) != khz) {
             index = nearestSpotIndex(spots, spectrum->currentFrequency);
         }
-        if (index >= 0 && VokraHelper::toKHz(spots[index].x()) == khz) {
+        if (index >= 0 && ReceiverTexts::toKHz(spots[index].x()) == khz) {
             m.cursorIndex = index;
             m.cursorOffScale = spots[index].y() > kMaxDbuv;
         }
@@ -524,7 +524,7 @@ FreqSpectrumChartModel FreqSpectrumChart::buildModel(const VokraChannelNotifier 
     return m;
 }
 
-QList<QPointF> FreqSpectrumChart::tracePoints(const QList<QPointF> &spots)
+QList<QPointF> SpectrumChart::tracePoints(const QList<QPointF> &spots)
 {
     QList<QPointF> points;
     points.reserve(spots.size());
@@ -533,7 +533,7 @@ QList<QPointF> FreqSpectrumChart::tracePoints(const QList<QPointF> &spots)
         if (p.y() < 0) {
             continue; // never measured
         }
-        const qint64 khz = VokraHelper::toKHz(p.x());
+        const qint64 khz = ReceiverTexts::toKHz(p.x());
         if (lastKHz >= 0 && khz - lastKHz > kMaxTraceGapKHz) {
             // Nothing was measured in between: the trace breaks there.
             points.append(QPointF((double(lastKHz) + double(khz)) / 2000.0, std::numeric_limits<double>::quiet_NaN()));
@@ -544,7 +544,7 @@ QList<QPointF> FreqSpectrumChart::tracePoints(const QList<QPointF> &spots)
     return points;
 }
 
-void FreqSpectrumChart::replotNow()
+void SpectrumChart::replotNow()
 {
     _frameTimer.stop();
     _dirty = true;
@@ -563,7 +563,7 @@ void FreqSpectrumChart::replotNow()
     _dirty = false;
 }
 
-void FreqSpectrumChart::_replot()
+void SpectrumChart::_replot()
 {
     if (!isVisible()) {
         return; // stays dirty: drawn when shown
@@ -583,7 +583,7 @@ void FreqSpectrumChart::_replot()
     _dirty = false;
 }
 
-void FreqSpectrumChart::_applyModel(const FreqSpectrumNotifier *spectrum)
+void SpectrumChart::_applyModel(const SpectrumState *spectrum)
 {
     if (_model.end > _model.start) {
         _plot->xAxis->setRange(_model.start, _model.end);
@@ -621,22 +621,22 @@ void FreqSpectrumChart::_applyModel(const FreqSpectrumNotifier *spectrum)
     data->set(points, true);
 }
 
-QPoint FreqSpectrumChart::pointFor(double mhz, double dbuv) const
+QPoint SpectrumChart::pointFor(double mhz, double dbuv) const
 {
     return QPoint(qRound(_plot->xAxis->coordToPixel(mhz)), qRound(_plot->yAxis->coordToPixel(dbuv)));
 }
 
-QMap<double, QString> FreqSpectrumChart::bottomAxisLabels() const
+QMap<double, QString> SpectrumChart::bottomAxisLabels() const
 {
     return qSharedPointerCast<QCPAxisTickerText>(_plot->xAxis->ticker())->ticks();
 }
 
-QMap<double, QString> FreqSpectrumChart::leftAxisLabels() const
+QMap<double, QString> SpectrumChart::leftAxisLabels() const
 {
     return qSharedPointerCast<QCPAxisTickerText>(_plot->yAxis->ticker())->ticks();
 }
 
-bool FreqSpectrumChart::eventFilter(QObject *watched, QEvent *event)
+bool SpectrumChart::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _plot && event->type() == QEvent::Leave) {
         _pressed = false;
@@ -645,7 +645,7 @@ bool FreqSpectrumChart::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void FreqSpectrumChart::_hideTooltip()
+void SpectrumChart::_hideTooltip()
 {
     if (_tooltip.isEmpty()) {
         return;
@@ -656,7 +656,7 @@ void FreqSpectrumChart::_hideTooltip()
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void FreqSpectrumChart::_handlePointer(const QPointF &pos, bool tapUp)
+void SpectrumChart::_handlePointer(const QPointF &pos, bool tapUp)
 {
     const auto spectrum = _spectrum.lock();
     // Touch works only while no sweep runs.
@@ -710,3 +710,5 @@ void FreqSpectrumChart::_handlePointer(const QPointF &pos, bool tapUp)
         launchDetached(spectrum->trySelectFrequency(spots[tapIndex].x()), "select frequency on chart");
     }
 }
+
+} // namespace airdeck

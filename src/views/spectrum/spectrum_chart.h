@@ -14,12 +14,15 @@
 #include <memory>
 #include <optional>
 
-class AppContext;
-class FreqSpectrumNotifier;
 class QCPItemText;
-class TvChannelTable;
 class QCustomPlot;
-class VokraChannelNotifier;
+
+namespace airdeck {
+
+class AppContext;
+class SpectrumState;
+class TvChannelTable;
+class ChannelState;
 class SpectrumFillGraph;
 class SpectrumOverlayLayer;
 class SpectrumUnderLayer;
@@ -44,7 +47,7 @@ struct SpectrumTvBand {
 
 // What the chart shows apart from the spectrum's own points: the ranges, the squelch line, the
 // cursor, the result lines and the TV bands, as computed from the states at the last build.
-struct FreqSpectrumChartModel {
+struct SpectrumChartModel {
     int address = 0;
     double start = 0; // x range, MHz
     double end = 0;
@@ -63,7 +66,7 @@ struct FreqSpectrumChartModel {
 // channel and spectrum states it is bound to, the TV reference and the result colours; while a
 // sweep runs it redraws at most once per frame (less often when a redraw is slow, so that drawing
 // never takes more than a small share of the event loop).
-class FreqSpectrumChart : public QWidget {
+class SpectrumChart : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kMaxDbuv = 70.0;
@@ -71,13 +74,13 @@ public:
     // While a sweep runs, redraws take at most 1 / kBusyShare of the time.
     static constexpr int kBusyShare = 25;
 
-    explicit FreqSpectrumChart(AppContext &context, QWidget *parent = nullptr);
-    ~FreqSpectrumChart() override;
+    explicit SpectrumChart(AppContext &context, QWidget *parent = nullptr);
+    ~SpectrumChart() override;
 
     // Follows the states of an address (either may be null).
-    void bind(const std::weak_ptr<VokraChannelNotifier> &channel, const std::weak_ptr<FreqSpectrumNotifier> &spectrum);
+    void bind(const std::weak_ptr<ChannelState> &channel, const std::weak_ptr<SpectrumState> &spectrum);
 
-    const FreqSpectrumChartModel &model() const { return _model; }
+    const SpectrumChartModel &model() const { return _model; }
     // Builds the model from the states and redraws at once (benchmarks, tests, screenshots).
     void replotNow();
     int replotCount() const { return _replotCount; }
@@ -92,9 +95,8 @@ public:
     QMap<double, QString> leftAxisLabels() const;
 
     // The model of states as they are now (pure; the chart's own build uses it).
-    static FreqSpectrumChartModel buildModel(const VokraChannelNotifier *channel, const FreqSpectrumNotifier *spectrum,
-                                             quint32 passColor, quint32 noPassColor,
-                                             const TvChannelTable *tvTable = nullptr);
+    static SpectrumChartModel buildModel(const ChannelState *channel, const SpectrumState *spectrum, quint32 passColor,
+                                         quint32 noPassColor, const TvChannelTable *tvTable = nullptr);
     // The points the trace draws: the measured spots only, with a gap (NaN) wherever more than
     // kMaxTraceGapKHz lies between two measured spots.
     static QList<QPointF> tracePoints(const QList<QPointF> &spots);
@@ -109,7 +111,7 @@ private:
     void _onChannelChanged();
     void _scheduleReplot();
     void _replot();
-    void _applyModel(const FreqSpectrumNotifier *spectrum);
+    void _applyModel(const SpectrumState *spectrum);
     void _handlePointer(const QPointF &pos, bool tapUp);
     void _hideTooltip();
     bool _running() const;
@@ -120,7 +122,7 @@ private:
     SpectrumUnderLayer *_under = nullptr;
     SpectrumOverlayLayer *_over = nullptr;
     QCPItemText *_unit = nullptr;
-    FreqSpectrumChartModel _model;
+    SpectrumChartModel _model;
     QString _tooltip;
     QTimer _frameTimer;
     QElapsedTimer _sinceReplot;
@@ -128,6 +130,8 @@ private:
     int _replotCount = 0;
     bool _dirty = true;
     bool _pressed = false;
-    XoStateBinding<VokraChannelNotifier> _channel{this, [this] { _onChannelChanged(); }};
-    XoStateBinding<FreqSpectrumNotifier> _spectrum{this, [this] { _scheduleReplot(); }};
+    StateBinding<ChannelState> _channel{this, [this] { _onChannelChanged(); }};
+    StateBinding<SpectrumState> _spectrum{this, [this] { _scheduleReplot(); }};
 };
+
+} // namespace airdeck

@@ -1,13 +1,13 @@
 #include "views/spectrum/spectrum_color_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "uikit/button_factory.h"
-#include "uikit/snack_bar.h"
-#include "state/app_context.h"
-#include "state/app_values.h"
 #include "platform/async_task.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "uikit/button_factory.h"
+#include "uikit/snack_bar.h"
 #include "views/spectrum/spectrum_rules.h"
 
 #include <QColorDialog>
@@ -15,18 +15,20 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.spectrum_screen"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.spectrum_screen"));
     return l;
 }
 
 const QString kFreeKey = QStringLiteral("FreeChColor");
 const QString kInterferenceKey = QStringLiteral("InterferenceChColor");
 
-QCoro::Task<void> loadColor(XoSharedPreferences &settings, QString key, XoColorProvider &target)
+QCoro::Task<void> loadColor(SettingsStore &settings, QString key, ObservableColor &target)
 {
     qint64 value = 0;
     try {
@@ -42,7 +44,7 @@ QCoro::Task<void> loadColor(XoSharedPreferences &settings, QString key, XoColorP
 
 } // namespace
 
-FreqSpectrumColorDialog::FreqSpectrumColorDialog(AppContext &context, bool interference, QWidget *parent)
+SpectrumColorDialog::SpectrumColorDialog(AppContext &context, bool interference, QWidget *parent)
     : QDialog(parent), _context(context), _interference(interference),
       _target(interference ? context.values().noPassColor : context.values().passColor)
 {
@@ -62,7 +64,7 @@ FreqSpectrumColorDialog::FreqSpectrumColorDialog(AppContext &context, bool inter
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *ok = VokraButtonFactory::buildTextButton(this, t.btnOk(), 16, [this] {
+    auto *ok = ButtonFactory::buildTextButton(this, t.btnOk(), 16, [this] {
         accept();
         _save();
     });
@@ -72,41 +74,43 @@ FreqSpectrumColorDialog::FreqSpectrumColorDialog(AppContext &context, bool inter
     column->addLayout(buttons);
 }
 
-void FreqSpectrumColorDialog::_changeColor(quint32 argb)
+void SpectrumColorDialog::_changeColor(quint32 argb)
 {
     // Shown at once; kept with alpha 0xC8 for saving.
     _target.setValue(argb);
     _kept = savedLineColor(argb);
 }
 
-void FreqSpectrumColorDialog::_save()
+void SpectrumColorDialog::_save()
 {
     if (_kept == kUntouched) {
         return;
     }
-    XoSharedPreferences &settings = _context.settings();
+    SettingsStore &settings = _context.settings();
     settings.setInt(_interference ? kInterferenceKey : kFreeKey, qint64(_kept));
     if (!settings.flush()) {
-        XoSnackBar::showWarning(parentWidget() ? parentWidget() : this, settings.lastError(), 3000);
+        SnackBar::showWarning(parentWidget() ? parentWidget() : this, settings.lastError(), 3000);
     }
 }
 
-void FreqSpectrumColorDialog::pick(AppContext &context, bool interference, QWidget *parent)
+void SpectrumColorDialog::pick(AppContext &context, bool interference, QWidget *parent)
 {
-    QPointer<FreqSpectrumColorDialog> dialog = new FreqSpectrumColorDialog(context, interference, parent);
+    QPointer<SpectrumColorDialog> dialog = new SpectrumColorDialog(context, interference, parent);
     dialog->exec();
     if (dialog) {
         dialog->deleteLater();
     }
 }
 
-void FreqSpectrumColorDialog::loadSavedColors(AppContext &context)
+void SpectrumColorDialog::loadSavedColors(AppContext &context)
 {
     auto load = [](AppContext *ctx) -> QCoro::Task<void> {
-        XoSharedPreferences &settings = ctx->settings();
-        GlobalProviders &values = ctx->values();
+        SettingsStore &settings = ctx->settings();
+        AppValues &values = ctx->values();
         co_await loadColor(settings, kFreeKey, values.passColor);
         co_await loadColor(settings, kInterferenceKey, values.noPassColor);
     };
     launchDetached(load(&context), "line colours");
 }
+
+} // namespace airdeck

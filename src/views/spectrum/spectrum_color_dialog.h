@@ -3,20 +3,23 @@
 #include <QDialog>
 #include <QtGlobal>
 
-class AppContext;
 class QColorDialog;
-class XoColorProvider;
+
+namespace airdeck {
+
+class AppContext;
+class ObservableColor;
 
 // "Pick a Color": the colour of the free or the interference result lines. Every change in the
 // picker is applied to the line colour at once (the chart previews it); "OK" stores the pick with
 // alpha 0xC8 in the settings ("FreeChColor" / "InterferenceChColor") when a colour was picked.
 // Closing the dialog otherwise keeps the previewed colour without storing it.
-class FreqSpectrumColorDialog : public QDialog {
+class SpectrumColorDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr quint32 kUntouched = 0xFF000000;
 
-    FreqSpectrumColorDialog(AppContext &context, bool interference, QWidget *parent = nullptr);
+    SpectrumColorDialog(AppContext &context, bool interference, QWidget *parent = nullptr);
 
     // The colour to store: red, green and blue of the last pick with alpha 0xC8; kUntouched until
     // something was picked.
@@ -37,7 +40,9 @@ private:
 
     AppContext &_context;
     bool _interference;
-    XoColorProvider &_target;
+    ObservableColor &_target;
     QColorDialog *_picker = nullptr;
     quint32 _kept = kUntouched;
 };
+
+} // namespace airdeck

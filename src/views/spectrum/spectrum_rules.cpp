@@ -1,14 +1,16 @@
 #include "views/spectrum/spectrum_rules.h"
 
 #include "l10n/app_localizations.h"
+#include "protocol/receiver_texts.h"
 #include "state/free_channel_analysis.h"
 #include "state/spectrum_state.h"
-#include "protocol/receiver_texts.h"
 
 #include <algorithm>
 #include <cmath>
 
-FreqSpectrumControls freqSpectrumControls(const FreqSpectrumInputs &in)
+namespace airdeck {
+
+SpectrumControls freqSpectrumControls(const SpectrumInputs &in)
 {
     const bool running = in.chartState == SpectrumChartState::running;
     // An analysis or an upload of this receiver's result runs.
@@ -17,7 +19,7 @@ FreqSpectrumControls freqSpectrumControls(const FreqSpectrumInputs &in)
     const bool resultShown = in.analysisState == FreeChannelAnalysisState::analyzed ||
                              in.analysisState == FreeChannelAnalysisState::uploaded;
     const bool free = !in.busy && !measuring; // the receiver may be retuned or reconfigured
-    FreqSpectrumControls c;
+    SpectrumControls c;
     c.qavEnabled = free && !running;
     c.frequencyArrowsEnabled = free && !running;
     c.runShown = !running;
@@ -42,15 +44,15 @@ SpectrumReadout spectrumReadout(double receiverFrequency, SpectrumChartState cha
     if (chartState == SpectrumChartState::running || !(receiverFrequency > 0)) {
         return {currentFrequency, currentFrequency > 0 ? currentStrength : kUnmeasuredStrength};
     }
-    const qint64 khz = VokraHelper::toKHz(receiverFrequency);
-    if (khz == VokraHelper::toKHz(currentFrequency)) {
+    const qint64 khz = ReceiverTexts::toKHz(receiverFrequency);
+    if (khz == ReceiverTexts::toKHz(currentFrequency)) {
         return {receiverFrequency, currentStrength};
     }
     // The level measured on the receiver's frequency, if the grid has it.
-    const qint64 offset = khz - VokraHelper::toKHz(gridStartMHz);
+    const qint64 offset = khz - ReceiverTexts::toKHz(gridStartMHz);
     if (offset >= 0 && offset % 25 == 0 && offset / 25 < spots.size()) {
         const QPointF &spot = spots[int(offset / 25)];
-        if (VokraHelper::toKHz(spot.x()) == khz && spot.y() >= 0) {
+        if (ReceiverTexts::toKHz(spot.x()) == khz && spot.y() >= 0) {
             return {receiverFrequency, spot.y()};
         }
     }
@@ -93,7 +95,7 @@ QString spectrumFrequencyText(double mhz)
     if (!(mhz > 0)) {
         return {};
     }
-    return VokraHelper::mhzText(mhz) + AppLocalizations::of().unitMhz();
+    return ReceiverTexts::mhzText(mhz) + AppLocalizations::of().unitMhz();
 }
 
 QString analysisGroupButtonText(int group)
@@ -102,7 +104,7 @@ QString analysisGroupButtonText(int group)
     if (group < 1) {
         return t.noAnalysisGroup();
     }
-    return VokraHelper::toStringAddress(group) + t.menuArrowSuffix();
+    return ReceiverTexts::addressText(group) + t.menuArrowSuffix();
 }
 
 QString foundChannelsText(int freeChannelCount, FreeChannelAnalysisState state)
@@ -133,16 +135,15 @@ QMap<double, QString> spectrumLeftLabels()
 QString resultLineTooltip(int channel, double frequencyMHz, double strengthDbuv)
 {
     return AppLocalizations::of().tooltipChannelPrefix() + QString::number(channel) + QLatin1Char('\n') +
-           VokraHelper::mhzText(frequencyMHz) + AppLocalizations::of().unitMhz() + QLatin1Char('\n') +
-           VokraHelper::getString_uV_from_dBuV(strengthDbuv);
+           ReceiverTexts::mhzText(frequencyMHz) + AppLocalizations::of().unitMhz() + QLatin1Char('\n') +
+           ReceiverTexts::microvoltText(strengthDbuv);
 }
 
 QString spectrumSpotTooltip(double frequencyMHz, double strengthDbuv)
 {
-    return VokraHelper::mhzText(frequencyMHz) + AppLocalizations::of().unitMhz() + QLatin1Char('\n') +
+    return ReceiverTexts::mhzText(frequencyMHz) + AppLocalizations::of().unitMhz() + QLatin1Char('\n') +
            QString::number(strengthDbuv, 'f', 1) + AppLocalizations::of().unitDbuv() + QLatin1Char('\n') +
-           VokraHelper::getString_uV_from_dBuV(strengthDbuv) + QLatin1Char('\n') +
-           VokraHelper::getString_dBm_From_dBuV(strengthDbuv);
+           ReceiverTexts::microvoltText(strengthDbuv) + QLatin1Char('\n') + ReceiverTexts::dbmText(strengthDbuv);
 }
 
 QMap<double, QString> spectrumFrequencyTicks(double startMHz, double endMHz, double widthPx, double minLabelPx)
@@ -152,8 +153,8 @@ QMap<double, QString> spectrumFrequencyTicks(double startMHz, double endMHz, dou
         return ticks;
     }
     constexpr int kMaxLabels = 15;
-    const qint64 from = VokraHelper::toKHz(startMHz);
-    const qint64 to = VokraHelper::toKHz(endMHz);
+    const qint64 from = ReceiverTexts::toKHz(startMHz);
+    const qint64 to = ReceiverTexts::toKHz(endMHz);
     for (const qint64 stepMHz : {1, 2, 5, 10, 20, 25, 50, 100}) {
         const qint64 step = stepMHz * 1000;
         const qint64 first = (from + step - 1) / step * step;
@@ -230,3 +231,5 @@ quint32 savedLineColor(quint32 pickedArgb)
 {
     return (pickedArgb & 0x00FFFFFFu) | 0xC8000000u;
 }
+
+} // namespace airdeck

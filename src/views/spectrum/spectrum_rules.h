@@ -10,11 +10,13 @@
 
 #include <optional>
 
+namespace airdeck {
+
 enum class SpectrumChartState;
 enum class FreeChannelAnalysisState;
 
 // What decides the spectrum screen's controls.
-struct FreqSpectrumInputs {
+struct SpectrumInputs {
     int address = 0;   // the selected address; below 1 = none
     bool busy = false; // an exclusive operation or an analysis runs on some channel
     SpectrumChartState chartState{};
@@ -26,7 +28,7 @@ struct FreqSpectrumInputs {
 // The enabled and shown state of every control that has a rule. While an analysis or an upload
 // runs, nothing that retunes or reconfigures the measuring receiver is enabled (a retune in the
 // middle of an analysis would measure the wrong frequency).
-struct FreqSpectrumControls {
+struct SpectrumControls {
     bool qavEnabled = false;
     bool frequencyArrowsEnabled = false;
     bool runShown = true; // else "Stop" in its place
@@ -42,10 +44,10 @@ struct FreqSpectrumControls {
     bool antennaEnabled = false;
     bool togglesEnabled = false; // the sweep and step buttons (a press while running is ignored)
     bool chartTapEnabled = false;
-    bool operator==(const FreqSpectrumControls &) const = default;
+    bool operator==(const SpectrumControls &) const = default;
 };
 
-FreqSpectrumControls freqSpectrumControls(const FreqSpectrumInputs &in);
+SpectrumControls freqSpectrumControls(const SpectrumInputs &in);
 
 // The frequency and strength readout: the receiver's own frequency (while a sweep runs, the one
 // being measured) and the level measured there (kUnmeasuredStrength when none was).
@@ -110,3 +112,5 @@ int nearestMeasuredSpotIndex(const QList<QPointF> &spots, double x);
 
 // A colour to save for the line colours: the red, green and blue of the pick with alpha 0xC8.
 quint32 savedLineColor(quint32 pickedArgb);
+
+} // namespace airdeck

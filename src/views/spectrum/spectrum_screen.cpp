@@ -1,30 +1,30 @@
 #include "views/spectrum/spectrum_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "platform/async_task.h"
+#include "platform/log.h"
+#include "protocol/receiver_texts.h"
+#include "state/analysis_files.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "state/tv_reference.h"
+#include "uikit/blinking_button.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
-#include "uikit/blinking_button.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
 #include "uikit/icons.h"
+#include "uikit/interval_level_bar.h"
 #include "uikit/snack_bar.h"
 #include "uikit/theme.h"
-#include "uikit/interval_level_bar.h"
-#include "state/analysis_files.h"
-#include "state/app_context.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/tv_reference.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
-#include "platform/log.h"
-#include "views/widgets/export_file_dialog.h"
-#include "views/upload/free_channel_upload_dialog.h"
 #include "views/spectrum/spectrum_chart.h"
 #include "views/spectrum/spectrum_color_dialog.h"
 #include "views/spectrum/spectrum_rules.h"
+#include "views/upload/free_channel_upload_dialog.h"
+#include "views/widgets/export_file_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,11 +37,13 @@
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.spectrum_screen"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.spectrum_screen"));
     return l;
 }
 
@@ -88,11 +90,11 @@ void setTextIfChanged(QLabel *label, const QString &text)
 
 // The export of the measured points: the file dialog, then the write of what was measured when
 // the user asked.
-QCoro::Task<void> exportSpectrumFlow(QPointer<FreqSpectrumHome> home, AppContext &context, int address)
+QCoro::Task<void> exportSpectrumFlow(QPointer<SpectrumScreen> home, AppContext &context, int address)
 {
     const AppLocalizations &t = AppLocalizations::of();
     ExportRequest request{t.exportSpectrumTitle(),
-                          QStringLiteral("spectrum-%1.csv").arg(VokraHelper::toStringAddress(address)),
+                          QStringLiteral("spectrum-%1.csv").arg(ReceiverTexts::addressText(address)),
                           {t.exportSpectrumFilterDbm(), t.exportSpectrumFilterDbuv()},
                           QStringLiteral("csv")};
     const std::optional<ExportAnswer> answer = co_await askExportPath(home.data(), context, request);
@@ -101,39 +103,39 @@ QCoro::Task<void> exportSpectrumFlow(QPointer<FreqSpectrumHome> home, AppContext
     }
     QString error;
     if (home->writeSpectrum(answer->path, answer->filterIndex == 1, &error)) {
-        XoSnackBar::showMessage(home, QFileInfo(answer->path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
-                                3000);
+        SnackBar::showMessage(home, QFileInfo(answer->path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(),
+                              3000);
     } else {
         // The measurement stays on the screen; the bar says why the file was not written.
         log().w(QStringLiteral("export failed: ") + error);
-        XoSnackBar::showWarning(home, error, 6000);
+        SnackBar::showWarning(home, error, 6000);
     }
 }
 
 } // namespace
 
-FreqSpectrumHome::FreqSpectrumHome(AppContext &context, std::function<void(int)> setTabIndex, QWidget *parent)
+SpectrumScreen::SpectrumScreen(AppContext &context, std::function<void(int)> setTabIndex, QWidget *parent)
     : QWidget(parent), _context(context), _setTabIndex(std::move(setTabIndex))
 {
     setObjectName(QStringLiteral("freqSpectrumHome"));
     _syncTimer.setSingleShot(true);
     connect(&_syncTimer, &QTimer::timeout, this, [this] { _sync(); });
-    _build();
+    _createWidgets();
 
-    GlobalProviders &values = _context.values();
-    connect(&values.selectedAddress, &XoIntProvider::changed, this, [this] { _rebind(); });
-    connect(&values.busyAddress, &XoIntProvider::changed, this, [this] { _scheduleSync(); });
-    connect(&values.passColor, &XoColorProvider::changed, this, [this] { _scheduleSync(); });
-    connect(&values.noPassColor, &XoColorProvider::changed, this, [this] { _scheduleSync(); });
-    connect(&values.frAnTab, &XoIntProvider::changed, this, &FreqSpectrumHome::_onSubTabChanged);
+    AppValues &values = _context.values();
+    connect(&values.selectedAddress, &ObservableInt::changed, this, [this] { _rebind(); });
+    connect(&values.busyAddress, &ObservableInt::changed, this, [this] { _scheduleSync(); });
+    connect(&values.passColor, &ObservableColor::changed, this, [this] { _scheduleSync(); });
+    connect(&values.noPassColor, &ObservableColor::changed, this, [this] { _scheduleSync(); });
+    connect(&values.analysisTab, &ObservableInt::changed, this, &SpectrumScreen::_onSubTabChanged);
     // A new scan result may bring (or take away) the selected address's channel.
-    connect(&VokraProviders::chInfoListProvider(), &RxChannelInfoListProvider::changed, this, [this] { _rebind(); });
+    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
     _rebind();
 }
 
-FreqSpectrumHome::~FreqSpectrumHome() = default;
+SpectrumScreen::~SpectrumScreen() = default;
 
-void FreqSpectrumHome::_build()
+void SpectrumScreen::_createWidgets()
 {
     const AppLocalizations &t = AppLocalizations::of();
     auto *column = new QVBoxLayout(this);
@@ -143,7 +145,7 @@ void FreqSpectrumHome::_build()
     // --- Top row: address, the free channel analysis, the receiver.
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
-    _addressLabel = VokraCommonUI::buildAddressLabel(QString(), 80, 60, Qt::black, this);
+    _addressLabel = CommonWidgets::buildAddressLabel(QString(), 80, 60, Qt::black, this);
     _addressLabel->setObjectName(QStringLiteral("spectrumAddress"));
     top->addWidget(_addressLabel);
 
@@ -152,21 +154,21 @@ void FreqSpectrumHome::_build()
     groupRow->setContentsMargins(0, 0, 0, 0);
     groupRow->setSpacing(8);
     groupRow->addWidget(caption(t.titleGroup(), groupContent));
-    _groupMenu = VokraButtonFactory::buildOutlinedButton(groupContent, t.noAnalysisGroup(), QString(),
-                                                         [this] { _openGroupMenu(); });
+    _groupMenu =
+        ButtonFactory::buildOutlinedButton(groupContent, t.noAnalysisGroup(), QString(), [this] { _openGroupMenu(); });
     _groupMenu->setObjectName(QStringLiteral("analysisGroupMenu"));
     _groupMenu->setAccessibleName(t.a11yAnalysisGroup());
     groupRow->addWidget(_groupMenu);
     groupRow->addWidget(caption(t.labelTotalChannels(), groupContent));
     _totalChannels =
-        VokraCommonUI::buildColorBgLabel(34, QStringLiteral("0"), QColor::fromRgba(kCountGrey), groupContent);
+        CommonWidgets::buildColorBgLabel(34, QStringLiteral("0"), QColor::fromRgba(kCountGrey), groupContent);
     _totalChannels->setObjectName(QStringLiteral("totalChannels"));
     groupRow->addWidget(_totalChannels);
     groupRow->addWidget(caption(t.labelFound(), groupContent));
-    _found = VokraCommonUI::buildColorBgLabel(34, QStringLiteral("0"), QColor::fromRgba(kCountGrey), groupContent);
+    _found = CommonWidgets::buildColorBgLabel(34, QStringLiteral("0"), QColor::fromRgba(kCountGrey), groupContent);
     _found->setObjectName(QStringLiteral("foundChannels"));
     groupRow->addWidget(_found);
-    _analyze = VokraButtonFactory::buildOutlinedButton(groupContent, t.btnAnalyze(), QString(), [this] {
+    _analyze = ButtonFactory::buildOutlinedButton(groupContent, t.btnAnalyze(), QString(), [this] {
         const auto s = _spectrum.lock();
         if (s) {
             launchDetached(s->analyzeFreeChannels(_channelState(), _context.values().busyAddress), "analyze");
@@ -175,25 +177,25 @@ void FreqSpectrumHome::_build()
     _analyze->setObjectName(QStringLiteral("analyzeButton"));
     _analyze->setAccessibleName(t.btnAnalyze());
     groupRow->addWidget(_analyze);
-    _report = VokraButtonFactory::buildOutlinedButton(groupContent, t.btnReport(), QString(),
-                                                      [this] { _showAnalysisReport(); });
+    _report =
+        ButtonFactory::buildOutlinedButton(groupContent, t.btnReport(), QString(), [this] { _showAnalysisReport(); });
     _report->setObjectName(QStringLiteral("reportButton"));
     _report->setAccessibleName(t.btnReport());
     groupRow->addWidget(_report);
-    auto *group = new XoGroupWidget(t.freeChannelAnalysis(), groupContent, QColor::fromRgba(kFrameGrey),
-                                    XoTheme::background(), 6.0, 8.0, this);
+    auto *group = new GroupWidget(t.freeChannelAnalysis(), groupContent, QColor::fromRgba(kFrameGrey),
+                                  Theme::background(), 6.0, 8.0, this);
     group->setObjectName(QStringLiteral("freeChannelAnalysisGroup"));
     // The two colour selectors over the group's top border.
     auto colorSelector = [&](int left, const QString &text, const QString &name, bool interference) {
         auto *selector = new QWidget(group);
         selector->setAutoFillBackground(true);
         QPalette p = selector->palette();
-        p.setColor(QPalette::Window, XoTheme::background());
+        p.setColor(QPalette::Window, Theme::background());
         selector->setPalette(p);
         auto *row = new QHBoxLayout(selector);
         row->setContentsMargins(4, 0, 4, 0);
         row->setSpacing(4);
-        auto *block = VokraButtonFactory::buildColorBlockButton(
+        auto *block = ButtonFactory::buildColorBlockButton(
             QColor::fromRgba(interference ? _context.values().noPassColor.value()
                                           : _context.values().passColor.value()),
             [this, interference] { pickColor(interference); }, selector);
@@ -218,7 +220,7 @@ void FreqSpectrumHome::_build()
     auto *receiver = new QSvgWidget(QStringLiteral(":/assets/images/vokra_device.svg"), device);
     receiver->setFixedSize(80, 40);
     deviceRow->addWidget(receiver);
-    _qav = new XoBlinkingButton(
+    _qav = new BlinkingButton(
         t.btnQav(), false,
         [this] {
             if (const auto n = _channelState()) {
@@ -245,8 +247,8 @@ void FreqSpectrumHome::_build()
     auto *fs = new QGridLayout;
     fs->setHorizontalSpacing(8);
     fs->addWidget(caption(t.titleFrequency(), panels), 0, 0);
-    _frequencyLeft = VokraButtonFactory::buildIconFAB(
-        24, XoIcons::arrowLeft(),
+    _frequencyLeft = ButtonFactory::buildIconFAB(
+        24, icons::arrowLeft(),
         [this] {
             if (const auto s = _spectrum.lock()) {
                 launchDetached(s->goLeftFrequency(getSelectedStepValue()), "frequency left");
@@ -255,8 +257,8 @@ void FreqSpectrumHome::_build()
         panels);
     _frequencyLeft->setObjectName(QStringLiteral("frequencyLeft"));
     _frequencyLeft->setAccessibleName(t.a11yFrequencyDown());
-    _frequencyRight = VokraButtonFactory::buildIconFAB(
-        24, XoIcons::arrowRight(),
+    _frequencyRight = ButtonFactory::buildIconFAB(
+        24, icons::arrowRight(),
         [this] {
             if (const auto s = _spectrum.lock()) {
                 launchDetached(s->goRightFrequency(getSelectedStepValue()), "frequency right");
@@ -275,7 +277,7 @@ void FreqSpectrumHome::_build()
     fRow->addWidget(_frequencyRight);
     fs->addLayout(fRow, 0, 1);
     fs->addWidget(caption(t.titleStrength(), panels), 1, 0);
-    _strengthUv = VokraCommonUI::buildColorBgLabel(90, QString(), QColor::fromRgba(kStrengthGreen), panels);
+    _strengthUv = CommonWidgets::buildColorBgLabel(90, QString(), QColor::fromRgba(kStrengthGreen), panels);
     _strengthUv->setObjectName(QStringLiteral("strengthUv"));
     _strengthDbm = caption(QString(), panels, 16);
     _strengthDbm->setObjectName(QStringLiteral("strengthDbm"));
@@ -324,7 +326,7 @@ void FreqSpectrumHome::_build()
 
     auto *run = new QGridLayout;
     run->setSpacing(8);
-    _run = VokraButtonFactory::buildFilledButton(panels, t.btnRun(), QSize(106, 34), QString(), [this] {
+    _run = ButtonFactory::buildFilledButton(panels, t.btnRun(), QSize(106, 34), QString(), [this] {
         const int step = getSelectedStepValue();
         const auto n = _channelState();
         const auto s = _spectrum.lock();
@@ -335,14 +337,14 @@ void FreqSpectrumHome::_build()
     });
     _run->setObjectName(QStringLiteral("runButton"));
     _run->setAccessibleName(t.btnRun());
-    _stop = VokraButtonFactory::buildFilledButton(panels, t.btnStop(), QSize(106, 34), QString(), [this] {
+    _stop = ButtonFactory::buildFilledButton(panels, t.btnStop(), QSize(106, 34), QString(), [this] {
         if (const auto s = _spectrum.lock()) {
             s->stopSpectrum(_channelState());
         }
     });
     _stop->setObjectName(QStringLiteral("stopButton"));
     _stop->setAccessibleName(t.btnStop());
-    _clear = VokraButtonFactory::buildFilledButton(panels, t.btnClear(), QSize(106, 34), QString(), [this] {
+    _clear = ButtonFactory::buildFilledButton(panels, t.btnClear(), QSize(106, 34), QString(), [this] {
         if (const auto s = _spectrum.lock()) {
             s->clearSpectrum();
         }
@@ -351,21 +353,21 @@ void FreqSpectrumHome::_build()
     _clear->setAccessibleName(t.btnClear());
     _clearSpace = new QWidget(panels);
     _clearSpace->setFixedSize(106, 34);
-    _topPeak = VokraButtonFactory::buildOutlinedButton(panels, t.btnTopPeak(), QString(), [this] {
+    _topPeak = ButtonFactory::buildOutlinedButton(panels, t.btnTopPeak(), QString(), [this] {
         if (const auto s = _spectrum.lock()) {
             launchDetached(s->goTopPeak(), "top peak");
         }
     });
     _topPeak->setObjectName(QStringLiteral("topPeakButton"));
     _topPeak->setAccessibleName(t.btnTopPeak());
-    _nextPeak = VokraButtonFactory::buildOutlinedButton(panels, t.btnNextPeak(), QString(), [this] {
+    _nextPeak = ButtonFactory::buildOutlinedButton(panels, t.btnNextPeak(), QString(), [this] {
         if (const auto s = _spectrum.lock()) {
             launchDetached(s->goNextPeak(), "next peak");
         }
     });
     _nextPeak->setObjectName(QStringLiteral("nextPeakButton"));
     _nextPeak->setAccessibleName(t.btnNextPeak());
-    _export = VokraButtonFactory::buildOutlinedButton(panels, t.btnExport(), QString(), [this] { exportSpectrum(); });
+    _export = ButtonFactory::buildOutlinedButton(panels, t.btnExport(), QString(), [this] { exportSpectrum(); });
     _export->setObjectName(QStringLiteral("exportButton"));
     _export->setAccessibleName(t.btnExport());
     run->addWidget(_run, 0, 0);
@@ -383,19 +385,19 @@ void FreqSpectrumHome::_build()
     auto *main = new QHBoxLayout;
     main->setSpacing(8);
     auto *chartArea = new QGridLayout;
-    _chart = new FreqSpectrumChart(_context, this);
+    _chart = new SpectrumChart(_context, this);
     _chart->plotWidget()->setAccessibleName(t.a11ySpectrumChart());
     chartArea->addWidget(_chart, 0, 0);
     auto *clock = new QWidget(this);
     auto *clockRow = new QHBoxLayout(clock);
     clockRow->setContentsMargins(0, 0, 0, 6);
     clockRow->setSpacing(4);
-    auto *clockIcon = new QSvgWidget(XoIcons::clock(), clock);
+    auto *clockIcon = new QSvgWidget(icons::clock(), clock);
     clockIcon->setFixedSize(16, 16);
     clockRow->addWidget(clockIcon);
     _elapsed = caption(spectrumElapsedText(0), clock, 15);
     _elapsed->setObjectName(QStringLiteral("elapsedClock"));
-    _elapsed->setFont(QFont(XoTheme::monoFontFamily(), 11));
+    _elapsed->setFont(QFont(Theme::monoFontFamily(), 11));
     clockRow->addWidget(_elapsed);
     // The progress of a running sweep: percentage and time left, or the pass of a continuous one.
     _progress = caption(QString(), clock, 13);
@@ -412,8 +414,8 @@ void FreqSpectrumHome::_build()
     auto *antennaLayout = new QVBoxLayout(_antennaSlot);
     antennaLayout->setContentsMargins(0, 0, 0, 0);
     right->addWidget(_antennaSlot, 0, Qt::AlignHCenter);
-    _sqUp = VokraButtonFactory::buildIconFAB(
-        26, XoIcons::arrowUp(),
+    _sqUp = ButtonFactory::buildIconFAB(
+        26, icons::arrowUp(),
         [this] {
             if (const auto n = _channelState()) {
                 launchDetached(n->increaseSQ(), "squelch up");
@@ -422,8 +424,8 @@ void FreqSpectrumHome::_build()
         this);
     _sqUp->setObjectName(QStringLiteral("sqUp"));
     _sqUp->setAccessibleName(t.accessibleSqUp());
-    _sqDown = VokraButtonFactory::buildIconFAB(
-        26, XoIcons::arrowDown(),
+    _sqDown = ButtonFactory::buildIconFAB(
+        26, icons::arrowDown(),
         [this] {
             if (const auto n = _channelState()) {
                 launchDetached(n->reduceSQ(), "squelch down");
@@ -432,7 +434,7 @@ void FreqSpectrumHome::_build()
         this);
     _sqDown->setObjectName(QStringLiteral("sqDown"));
     _sqDown->setAccessibleName(t.accessibleSqDown());
-    _sqBar = new XoVerticalIntervalProgressBar(0, 5, 28, this);
+    _sqBar = new IntervalLevelBar(0, 5, 28, this);
     _sqBar->setObjectName(QStringLiteral("sqBar"));
     _sqBar->setAccessibleName(t.a11ySquelchBar());
     right->addWidget(_sqUp, 0, Qt::AlignHCenter);
@@ -445,18 +447,18 @@ void FreqSpectrumHome::_build()
     _syncToggles();
 }
 
-std::shared_ptr<VokraChannelNotifier> FreqSpectrumHome::_channelState() const
+std::shared_ptr<ChannelState> SpectrumScreen::_channelState() const
 {
     return _channel.lock();
 }
 
-void FreqSpectrumHome::_rebind()
+void SpectrumScreen::_rebind()
 {
     const int a = _context.values().selectedAddress.value();
     log().i(QStringLiteral("build, Address = %1").arg(a));
-    const auto holder = VokraProviders::getChannelProvider(a);
-    const std::shared_ptr<VokraChannelNotifier> channel = holder ? holder->read() : nullptr;
-    const std::shared_ptr<FreqSpectrumNotifier> spectrum = VokraProviders::getSpectrumProvider(a)->read();
+    const auto holder = StateRegistry::channelHolder(a);
+    const std::shared_ptr<ChannelState> channel = holder ? holder->read() : nullptr;
+    const std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(a)->read();
     const bool sameStates = a == _boundAddress && _channel.lock() == channel && _spectrum.lock() == spectrum;
     if (!sameStates) {
         _boundAddress = a;
@@ -469,11 +471,11 @@ void FreqSpectrumHome::_rebind()
     _sync();
 }
 
-void FreqSpectrumHome::_initWithAddress(int address)
+void SpectrumScreen::_initWithAddress(int address)
 {
     // The channel is read again for this screen, then the spectrum state is bound to the address.
     // The states are taken now: after the wait the registry may be another one (a new context).
-    auto init = [](std::weak_ptr<VokraChannelNotifier> weakChannel, std::weak_ptr<FreqSpectrumNotifier> weakSpectrum,
+    auto init = [](std::weak_ptr<ChannelState> weakChannel, std::weak_ptr<SpectrumState> weakSpectrum,
                    int a) -> QCoro::Task<void> {
         if (const auto channel = weakChannel.lock()) {
             co_await channel->initForSpectrumHome();
@@ -485,13 +487,13 @@ void FreqSpectrumHome::_initWithAddress(int address)
     launchDetached(init(_channel.lock(), _spectrum.lock(), address), "spectrum screen init");
 }
 
-void FreqSpectrumHome::_scheduleSync()
+void SpectrumScreen::_scheduleSync()
 {
     // While a sweep runs every step notifies: the controls follow at the screen's pace.
     const auto s = _spectrum.lock();
     if (s && s->chartState == SpectrumChartState::running) {
         if (!_syncTimer.isActive()) {
-            _syncTimer.start(FreqSpectrumChart::kFrameMs);
+            _syncTimer.start(SpectrumChart::kFrameMs);
         }
         return;
     }
@@ -499,27 +501,27 @@ void FreqSpectrumHome::_scheduleSync()
     _sync();
 }
 
-void FreqSpectrumHome::showEvent(QShowEvent *event)
+void SpectrumScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The chart's TV bands: the country chosen in the TV reference, as stored.
-    TvChannelNotifier &tv = _context.tvReference();
+    TvReference &tv = _context.tvReference();
     if (!tv.table()) {
         launchDetached(tv.refreshCountrySetting(), "spectrum: TV country");
     }
     _sync();
 }
 
-void FreqSpectrumHome::_sync()
+void SpectrumScreen::_sync()
 {
     _syncTimer.stop();
     const AppLocalizations &t = AppLocalizations::of();
-    const GlobalProviders &values = _context.values();
+    const AppValues &values = _context.values();
     const int a = values.selectedAddress.value();
     const auto n = _channel.lock();
     const auto s = _spectrum.lock();
 
-    FreqSpectrumInputs in;
+    SpectrumInputs in;
     in.address = a;
     in.busy = values.busyAddress.value() > 0;
     if (s) {
@@ -528,9 +530,9 @@ void FreqSpectrumHome::_sync()
         in.analysisGroup = s->analysisGroup;
         in.freeChannelCount = s->freeChannelCount;
     }
-    const FreqSpectrumControls c = freqSpectrumControls(in);
+    const SpectrumControls c = freqSpectrumControls(in);
 
-    _addressLabel->setText(a >= 1 ? VokraHelper::toStringAddress(a) : QString());
+    _addressLabel->setText(a >= 1 ? ReceiverTexts::addressText(a) : QString());
 
     // Free channel analysis.
     _groupMenu->setLabel(analysisGroupButtonText(in.analysisGroup));
@@ -557,8 +559,8 @@ void FreqSpectrumHome::_sync()
     setTextIfChanged(_frequencyText, spectrumFrequencyText(readout.frequency));
     const double strength = readout.strength;
     const bool hasStrength = strength != kUnmeasuredStrength;
-    _strengthUv->setText(hasStrength ? VokraHelper::getString_uV_from_dBuV(strength) : QString());
-    setTextIfChanged(_strengthDbm, hasStrength ? VokraHelper::getString_dBm_From_dBuV(strength) : QString());
+    _strengthUv->setText(hasStrength ? ReceiverTexts::microvoltText(strength) : QString());
+    setTextIfChanged(_strengthDbm, hasStrength ? ReceiverTexts::dbmText(strength) : QString());
 
     // Run panel.
     setShown(_run, c.runShown);
@@ -596,7 +598,7 @@ void FreqSpectrumHome::_sync()
         delete _antenna;
     } else if (model8 && (!_antenna || _antenna->address() != a || !_antenna->isLive())) {
         delete _antenna;
-        _antenna = VokraCommonUI::buildVerticalAntennaGroupForModel8(a, n, _antennaSlot);
+        _antenna = CommonWidgets::buildVerticalAntennaGroupForModel8(a, n, _antennaSlot);
         _antenna->setObjectName(QStringLiteral("spectrumAntenna"));
         _antennaSlot->layout()->addWidget(_antenna);
     }
@@ -609,7 +611,7 @@ void FreqSpectrumHome::_sync()
     if (n && n->sqLevel >= 0 && n->sqLevel != _sqLevel) {
         _sqLevel = n->sqLevel;
         const double threshold = 6 + 6.8 * _sqLevel;
-        const std::weak_ptr<FreqSpectrumNotifier> weak = s;
+        const std::weak_ptr<SpectrumState> weak = s;
         QTimer::singleShot(kSquelchFollowUpMs, this, [weak, threshold] {
             if (const auto spectrum = weak.lock()) {
                 spectrum->updateFoundChannelWhenSqChanged_dBuV(threshold);
@@ -623,7 +625,7 @@ void FreqSpectrumHome::_sync()
     }
 }
 
-void FreqSpectrumHome::_syncToggles()
+void SpectrumScreen::_syncToggles()
 {
     for (int i = 0; i < _sweepButtons.size(); ++i) {
         _sweepButtons[i]->setChecked(_sweepSelected.value(i, false));
@@ -633,7 +635,7 @@ void FreqSpectrumHome::_syncToggles()
     }
 }
 
-void FreqSpectrumHome::_pressSweep(int index)
+void SpectrumScreen::_pressSweep(int index)
 {
     const auto s = _spectrum.lock();
     if (!(s && s->chartState == SpectrumChartState::running)) {
@@ -644,7 +646,7 @@ void FreqSpectrumHome::_pressSweep(int index)
     _syncToggles();
 }
 
-void FreqSpectrumHome::_pressStep(int index)
+void SpectrumScreen::_pressStep(int index)
 {
     const auto s = _spectrum.lock();
     if (!(s && s->chartState == SpectrumChartState::running)) {
@@ -655,7 +657,7 @@ void FreqSpectrumHome::_pressStep(int index)
     _syncToggles();
 }
 
-int FreqSpectrumHome::getSelectedStepValue() const
+int SpectrumScreen::getSelectedStepValue() const
 {
     for (int i = 0; i < _stepSelected.size() && i < kSpectrumStepValues.size(); ++i) {
         if (_stepSelected[i]) {
@@ -665,7 +667,7 @@ int FreqSpectrumHome::getSelectedStepValue() const
     return 0;
 }
 
-void FreqSpectrumHome::_openGroupMenu()
+void SpectrumScreen::_openGroupMenu()
 {
     const auto s = _spectrum.lock();
     if (!s) {
@@ -673,20 +675,20 @@ void FreqSpectrumHome::_openGroupMenu()
     }
     QStringList items;
     for (int g = 1; g <= s->maxGroup; ++g) {
-        items << VokraHelper::toStringAddress(g);
+        items << ReceiverTexts::addressText(g);
     }
     if (items.isEmpty()) {
         return;
     }
     const QPoint at = _groupMenu->mapToGlobal(QPoint(0, _groupMenu->height()));
-    const std::optional<int> chosen = VokraCommonUI::showPopupMenu(this, at, items);
+    const std::optional<int> chosen = CommonWidgets::showPopupMenu(this, at, items);
     const auto still = _spectrum.lock();
     if (chosen && still) {
         launchDetached(still->setAnalysisGroup(*chosen), "analysis group");
     }
 }
 
-void FreqSpectrumHome::_showAnalysisReport()
+void SpectrumScreen::_showAnalysisReport()
 {
     const auto n = _channelState();
     const auto s = _spectrum.lock();
@@ -696,24 +698,24 @@ void FreqSpectrumHome::_showAnalysisReport()
     FreeChannelUploadDialog::show(this, _context, s->analysisReport, n->dBuVSQ());
 }
 
-void FreqSpectrumHome::_onSubTabChanged(int previous, int current)
+void SpectrumScreen::_onSubTabChanged(int previous, int current)
 {
     Q_UNUSED(current);
-    const auto s = VokraProviders::getSpectrumProvider(_context.values().selectedAddress.value())->peek();
+    const auto s = StateRegistry::spectrumHolder(_context.values().selectedAddress.value())->peek();
     if (previous == 0 && s && s->chartState == SpectrumChartState::running) {
-        XoSnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
+        SnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
         if (_setTabIndex) {
             _setTabIndex(0);
         }
     }
 }
 
-void FreqSpectrumHome::pickColor(bool interference)
+void SpectrumScreen::pickColor(bool interference)
 {
-    FreqSpectrumColorDialog::pick(_context, interference, this);
+    SpectrumColorDialog::pick(_context, interference, this);
 }
 
-void FreqSpectrumHome::exportSpectrum()
+void SpectrumScreen::exportSpectrum()
 {
     const auto s = _spectrum.lock();
     if (!s || s->chartState != SpectrumChartState::finish) {
@@ -722,7 +724,7 @@ void FreqSpectrumHome::exportSpectrum()
     launchDetached(exportSpectrumFlow(this, _context, s->address), "export spectrum");
 }
 
-bool FreqSpectrumHome::writeSpectrum(const QString &path, bool dbuv, QString *error) const
+bool SpectrumScreen::writeSpectrum(const QString &path, bool dbuv, QString *error) const
 {
     const auto s = _spectrum.lock();
     const SpectrumPointsFile::Points points =
@@ -736,3 +738,5 @@ bool FreqSpectrumHome::writeSpectrum(const QString &path, bool dbuv, QString *er
     return SpectrumPointsFile::write(path, points,
                                      dbuv ? SpectrumPointsFile::Unit::dBuV : SpectrumPointsFile::Unit::dBm, error);
 }
+
+} // namespace airdeck

@@ -11,37 +11,40 @@
 #include <functional>
 #include <memory>
 
-class AppContext;
-class FreqSpectrumChart;
-class FreqSpectrumNotifier;
 class QAbstractButton;
 class QLabel;
 class QPushButton;
-class VokraAddressLabel;
-class VokraAntennaGroup;
-class VokraButton;
-class VokraChannelNotifier;
-class VokraColorBgLabel;
-class XoBlinkingButton;
-class XoColorBlockButton;
-class XoFloatingActionButton;
-class XoVerticalIntervalProgressBar;
+
+namespace airdeck {
+
+class AppContext;
+class SpectrumChart;
+class SpectrumState;
+class AddressLabel;
+class AntennaGroup;
+class KitButton;
+class ChannelState;
+class ColorBackgroundLabel;
+class BlinkingButton;
+class ColorBlockButton;
+class FloatingActionButton;
+class IntervalLevelBar;
 
 // The "Spectrum" sub-tab: sweeps the selected receiver channel across its tuning range, analyses
 // the free channels of a group, and shows both on the chart. The controls follow the selected
 // address's channel and spectrum states; the sweep mode and step chosen here stay for as long as
 // the screen lives.
-class FreqSpectrumHome : public QWidget {
+class SpectrumScreen : public QWidget {
     Q_OBJECT
 public:
     // Follow-up of a squelch change: "Found" and the result lines are recounted this much later.
     static constexpr int kSquelchFollowUpMs = 100;
     static constexpr int kWarningMs = 2000;
 
-    FreqSpectrumHome(AppContext &context, std::function<void(int)> setTabIndex, QWidget *parent = nullptr);
-    ~FreqSpectrumHome() override;
+    SpectrumScreen(AppContext &context, std::function<void(int)> setTabIndex, QWidget *parent = nullptr);
+    ~SpectrumScreen() override;
 
-    FreqSpectrumChart *chart() const { return _chart; }
+    SpectrumChart *chart() const { return _chart; }
     // The sweep step in kHz of the selected step button (0 if none); Continuous selected.
     int getSelectedStepValue() const;
     bool isContinuousSelected() const { return _sweepSelected.value(1, false); }
@@ -59,7 +62,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _build();
+    void _createWidgets();
     void _rebind();
     void _initWithAddress(int address);
     void _sync();
@@ -70,7 +73,7 @@ private:
     void _openGroupMenu();
     void _showAnalysisReport();
     void _onSubTabChanged(int previous, int current);
-    std::shared_ptr<VokraChannelNotifier> _channelState() const;
+    std::shared_ptr<ChannelState> _channelState() const;
 
     AppContext &_context;
     std::function<void(int)> _setTabIndex;
@@ -82,39 +85,41 @@ private:
     int _analyzedCount = -1;
     int _boundAddress = -1;
 
-    VokraAddressLabel *_addressLabel = nullptr;
-    VokraButton *_groupMenu = nullptr;
-    VokraColorBgLabel *_totalChannels = nullptr;
-    VokraColorBgLabel *_found = nullptr;
-    VokraButton *_analyze = nullptr;
-    VokraButton *_report = nullptr;
-    XoColorBlockButton *_freeColor = nullptr;
-    XoColorBlockButton *_interferenceColor = nullptr;
-    XoBlinkingButton *_qav = nullptr;
-    XoFloatingActionButton *_frequencyLeft = nullptr;
-    XoFloatingActionButton *_frequencyRight = nullptr;
+    AddressLabel *_addressLabel = nullptr;
+    KitButton *_groupMenu = nullptr;
+    ColorBackgroundLabel *_totalChannels = nullptr;
+    ColorBackgroundLabel *_found = nullptr;
+    KitButton *_analyze = nullptr;
+    KitButton *_report = nullptr;
+    ColorBlockButton *_freeColor = nullptr;
+    ColorBlockButton *_interferenceColor = nullptr;
+    BlinkingButton *_qav = nullptr;
+    FloatingActionButton *_frequencyLeft = nullptr;
+    FloatingActionButton *_frequencyRight = nullptr;
     QLabel *_frequencyText = nullptr;
-    VokraColorBgLabel *_strengthUv = nullptr;
+    ColorBackgroundLabel *_strengthUv = nullptr;
     QLabel *_strengthDbm = nullptr;
     QList<QPushButton *> _sweepButtons;
     QList<QPushButton *> _stepButtons;
-    VokraButton *_run = nullptr;
-    VokraButton *_stop = nullptr;
-    VokraButton *_clear = nullptr;
+    KitButton *_run = nullptr;
+    KitButton *_stop = nullptr;
+    KitButton *_clear = nullptr;
     QWidget *_clearSpace = nullptr;
-    VokraButton *_topPeak = nullptr;
-    VokraButton *_nextPeak = nullptr;
-    VokraButton *_export = nullptr;
-    FreqSpectrumChart *_chart = nullptr;
+    KitButton *_topPeak = nullptr;
+    KitButton *_nextPeak = nullptr;
+    KitButton *_export = nullptr;
+    SpectrumChart *_chart = nullptr;
     QLabel *_elapsed = nullptr;
     QLabel *_progress = nullptr;
     QWidget *_antennaSlot = nullptr;
-    QPointer<VokraAntennaGroup> _antenna;
-    XoFloatingActionButton *_sqUp = nullptr;
-    XoFloatingActionButton *_sqDown = nullptr;
-    XoVerticalIntervalProgressBar *_sqBar = nullptr;
+    QPointer<AntennaGroup> _antenna;
+    FloatingActionButton *_sqUp = nullptr;
+    FloatingActionButton *_sqDown = nullptr;
+    IntervalLevelBar *_sqBar = nullptr;
     QTimer _syncTimer;
 
-    XoStateBinding<VokraChannelNotifier> _channel{this, [this] { _scheduleSync(); }};
-    XoStateBinding<FreqSpectrumNotifier> _spectrum{this, [this] { _scheduleSync(); }};
+    StateBinding<ChannelState> _channel{this, [this] { _scheduleSync(); }};
+    StateBinding<SpectrumState> _spectrum{this, [this] { _scheduleSync(); }};
 };
+
+} // namespace airdeck

@@ -1,21 +1,21 @@
 #include "views/upload/free_channel_upload_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "uikit/circular_button.h"
+#include "platform/async_task.h"
+#include "protocol/receiver_texts.h"
+#include "state/analysis_files.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
 #include "uikit/button_factory.h"
+#include "uikit/circular_button.h"
 #include "uikit/countdown_button.h"
 #include "uikit/kit_style.h"
 #include "uikit/snack_bar.h"
 #include "uikit/theme.h"
-#include "state/analysis_files.h"
-#include "state/app_context.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/state_registry.h"
-#include "platform/async_task.h"
-#include "protocol/receiver_texts.h"
-#include "views/widgets/export_file_dialog.h"
 #include "views/upload/upload_plan_dialog.h"
+#include "views/widgets/export_file_dialog.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace airdeck {
+
 namespace {
 
 const QColor kDialogBackground = QColor::fromRgba(0xFF2B3133);
@@ -40,7 +42,7 @@ constexpr int kCheckButtonLeft = 52; // the "Check" button starts after the addr
 
 // Reads the plan of an upload 100 ms after the press, unless the dialog has been closed
 // meanwhile, and hands it to the dialog (if it is still there). Nothing is written here.
-QCoro::Task<void> runPlan(QPointer<FreeChannelUploadDialog> dialog, std::shared_ptr<FreqSpectrumNotifier> spectrum,
+QCoro::Task<void> runPlan(QPointer<FreeChannelUploadDialog> dialog, std::shared_ptr<SpectrumState> spectrum,
                           AnalyzedChannelList channels, int sqLevel, int delayMs)
 {
     co_await sleepMs(delayMs);
@@ -62,7 +64,7 @@ QCoro::Task<void> saveReportFlow(QPointer<FreeChannelUploadDialog> dialog, AppCo
     const AppLocalizations &t = AppLocalizations::of();
     ExportRequest request{t.saveReportTitle(),
                           QStringLiteral("analysis-%1-group-%2.csv")
-                              .arg(VokraHelper::toStringAddress(address), VokraHelper::toStringAddress(group)),
+                              .arg(ReceiverTexts::addressText(address), ReceiverTexts::addressText(group)),
                           {t.reportFilterCsv(), t.reportFilterJson()},
                           QString()};
     const std::optional<ExportAnswer> answer = co_await askExportPath(dialog.data(), context, request);
@@ -76,18 +78,18 @@ QCoro::Task<void> saveReportFlow(QPointer<FreeChannelUploadDialog> dialog, AppCo
     }
     QString error;
     if (dialog->saveReport(path, &error)) {
-        XoSnackBar::showMessage(dialog, QFileInfo(path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(), 3000);
+        SnackBar::showMessage(dialog, QFileInfo(path).fileName() + QLatin1Char(' ') + t.msgSavedSuccessfully(), 3000);
     } else {
-        XoSnackBar::showWarning(dialog, error, 6000);
+        SnackBar::showWarning(dialog, error, 6000);
     }
 }
 
 // Holds the busy address for the length of a receiver's location blink.
-QCoro::Task<void> runCheckLocation(int address, std::shared_ptr<VokraChannelNotifier> state)
+QCoro::Task<void> runCheckLocation(int address, std::shared_ptr<ChannelState> state)
 {
-    gBusyAddressProvider().setValue(address);
+    currentBusyAddress().setValue(address);
     co_await state->checkLocation();
-    gBusyAddressProvider().setValue(0);
+    currentBusyAddress().setValue(0);
 }
 
 QPushButton *makeSortToggle(const QString &text, QWidget *parent)
@@ -97,12 +99,12 @@ QPushButton *makeSortToggle(const QString &text, QWidget *parent)
     button->setAutoExclusive(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
-    button->setFont(XoKitStyle::font(14, QFont::Medium));
+    button->setFont(KitStyle::font(14, QFont::Medium));
     button->setFixedHeight(30);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
                                          " border-radius: 6px; padding: 2px 10px; }"
                                          "QPushButton:checked { color: %2; background: %1; }")
-                              .arg(XoTheme::primary().name(), XoTheme::onPrimaryContainer().name()));
+                              .arg(Theme::primary().name(), Theme::onPrimaryContainer().name()));
     return button;
 }
 
@@ -112,7 +114,7 @@ QPushButton *makeSortToggle(const QString &text, QWidget *parent)
 
 QString uploadGroupAndChannelText(int group, int channel)
 {
-    return VokraHelper::toStringAddress(group) + QLatin1Char('-') + VokraHelper::toStringAddress(channel);
+    return ReceiverTexts::addressText(group) + QLatin1Char('-') + ReceiverTexts::addressText(channel);
 }
 
 int uploadLevelDbm(double strengthDbuv)
@@ -198,14 +200,14 @@ QString FreeChannelUploadDataSource::cellText(int row, int column) const
     case ColGrAndCh:
         return uploadGroupAndChannelText(_report ? _report->group : 0, entry.channel);
     case ColFreq:
-        return VokraHelper::mhzText(entry.frequency);
+        return ReceiverTexts::mhzText(entry.frequency);
     case Strength:
         return QString::number(uploadLevelDbm(entry.strength));
     case ColAdd:
         if (entry.assignedAddress < 1) {
             return {};
         }
-        return VokraHelper::toStringAddress(entry.assignedAddress) +
+        return ReceiverTexts::addressText(entry.assignedAddress) +
                (entry.uploadOutcome == UploadOutcome::written  ? AppLocalizations::of().uploadWrittenMark()
                 : entry.uploadOutcome == UploadOutcome::failed ? AppLocalizations::of().uploadFailedMark()
                                                                : QString());
@@ -238,7 +240,7 @@ QVariant FreeChannelUploadDataSource::data(const QModelIndex &index, int role) c
     case Qt::BackgroundRole:
         return index.row() % 2 == 1 ? QVariant(QColor::fromRgba(kOddRowShade)) : QVariant();
     case Qt::ForegroundRole:
-        return XoTheme::onSurface();
+        return Theme::onSurface();
     default:
         return {};
     }
@@ -307,7 +309,7 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
     titleRow->setContentsMargins(kPadding, 0, 10, 0);
     _title = new QLabel(t.freeChannelAnalysisReport(), this);
     _title->setObjectName(QStringLiteral("uploadTitle"));
-    _title->setFont(XoKitStyle::font(20, QFont::Medium));
+    _title->setFont(KitStyle::font(20, QFont::Medium));
     titleRow->addWidget(_title, 1);
     _closeButton = new CircularButton([this] { _close(); }, this);
     _closeButton->setObjectName(QStringLiteral("uploadCloseButton"));
@@ -336,12 +338,12 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
         header->resizeSection(c, FreeChannelUploadDataSource::kColumnWidths[c]);
     }
     header->setStretchLastSection(true);
-    _table->setFont(XoKitStyle::font(15));
+    _table->setFont(KitStyle::font(15));
     _table->setStyleSheet(QStringLiteral("QTableView { background: transparent; color: %1; border: none; }"
                                          "QHeaderView::section { background: %2; color: %1; border: none;"
                                          " font-weight: 600; padding: 0 6px; }")
-                              .arg(XoTheme::onSurface().name(), kHeaderColor.name()) +
-                          XoTheme::scrollBarStyleSheet());
+                              .arg(Theme::onSurface().name(), kHeaderColor.name()) +
+                          Theme::scrollBarStyleSheet());
     column->addWidget(_table, 1);
 
     auto *sqRow = new QHBoxLayout();
@@ -349,11 +351,11 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
     sqRow->setSpacing(8);
     _squelch = new QLabel(this);
     _squelch->setObjectName(QStringLiteral("uploadSquelch"));
-    _squelch->setFont(XoKitStyle::font(15));
+    _squelch->setFont(KitStyle::font(15));
     sqRow->addWidget(_squelch);
     sqRow->addStretch(1);
     _sortLabel = new QLabel(t.sortBy(), this);
-    _sortLabel->setFont(XoKitStyle::font(15));
+    _sortLabel->setFont(KitStyle::font(15));
     sqRow->addWidget(_sortLabel);
     _sortByChannelButton = makeSortToggle(t.colGroupAndChannel(), this);
     _sortByChannelButton->setObjectName(QStringLiteral("uploadSortByChannel"));
@@ -369,14 +371,14 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
     uploadRow->setContentsMargins(kPadding, 0, kPadding, 0);
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("uploadStatus"));
-    _status->setFont(XoKitStyle::font(15));
+    _status->setFont(KitStyle::font(15));
     uploadRow->addWidget(_status, 1);
-    _saveButton = VokraButtonFactory::buildOutlinedButton(this, t.btnSaveReport(), QString(), [this] { _save(); });
+    _saveButton = ButtonFactory::buildOutlinedButton(this, t.btnSaveReport(), QString(), [this] { _save(); });
     _saveButton->setObjectName(QStringLiteral("uploadSaveButton"));
     _saveButton->setAccessibleName(t.btnSaveReport());
     uploadRow->addWidget(_saveButton);
     _uploadButton =
-        VokraButtonFactory::buildFilledButton(this, t.btnUpload(), QSize(110, 34), QString(), [this] { _upload(); });
+        ButtonFactory::buildFilledButton(this, t.btnUpload(), QSize(110, 34), QString(), [this] { _upload(); });
     _uploadButton->setObjectName(QStringLiteral("uploadButton"));
     _uploadButton->setAccessibleName(t.btnUpload());
     _closeButton->setAccessibleName(t.btnClose());
@@ -386,11 +388,11 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
     uploadRow->addWidget(_uploadButton);
     column->addLayout(uploadRow);
 
-    connect(&_context.values().busyAddress, &XoIntProvider::changed, this, [this] { _syncCheckButtons(); });
+    connect(&_context.values().busyAddress, &ObservableInt::changed, this, [this] { _syncCheckButtons(); });
 
     _dataSource->setCheckButtonText(t.btnCheck());
     const auto spectrum = _spectrum();
-    if (const auto holder = VokraProviders::getChannelProvider(_report ? _report->address : 0)) {
+    if (const auto holder = StateRegistry::channelHolder(_report ? _report->address : 0)) {
         _channelBinding.bind(holder->read());
     }
     _spectrumBinding.bind(spectrum); // builds
@@ -398,12 +400,12 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
 
 FreeChannelUploadDialog::~FreeChannelUploadDialog() = default;
 
-std::shared_ptr<FreqSpectrumNotifier> FreeChannelUploadDialog::_spectrum() const
+std::shared_ptr<SpectrumState> FreeChannelUploadDialog::_spectrum() const
 {
     if (!_report || _report->address < 1) {
         return nullptr;
     }
-    return VokraProviders::getSpectrumProvider(_report->address)->read();
+    return StateRegistry::spectrumHolder(_report->address)->read();
 }
 
 QString FreeChannelUploadDialog::statusText() const
@@ -411,7 +413,7 @@ QString FreeChannelUploadDialog::statusText() const
     return _status->text();
 }
 
-XoCountdownButton *FreeChannelUploadDialog::checkButton(int row) const
+CountdownButton *FreeChannelUploadDialog::checkButton(int row) const
 {
     if (row < 0 || row >= _checkButtons.size()) {
         return nullptr;
@@ -419,12 +421,12 @@ XoCountdownButton *FreeChannelUploadDialog::checkButton(int row) const
     return _checkButtons[row].second.data();
 }
 
-void FreeChannelUploadDialog::_build()
+void FreeChannelUploadDialog::_refresh()
 {
     if (!_table || !_report) {
         return; // still being constructed, or nothing to show
     }
-    const std::shared_ptr<FreqSpectrumNotifier> spectrum = _spectrumBinding.lock();
+    const std::shared_ptr<SpectrumState> spectrum = _spectrumBinding.lock();
 
     // The squelch level to upload: the analysing receiver's, when it is known.
     if (const auto channel = _channelBinding.lock(); channel && channel->sqLevel >= 0) {
@@ -449,7 +451,7 @@ void FreeChannelUploadDialog::_build()
     } else {
         _status->setText(uploadStatusText(spectrum ? spectrum->uploadProgress : 0));
     }
-    _uploadButton->setAction(_uploading ? XoActionButton::Action() : XoActionButton::Action([this] { _upload(); }));
+    _uploadButton->setAction(_uploading ? ActionButton::Action() : ActionButton::Action([this] { _upload(); }));
     _sortByChannelButton->setChecked(!_sortByLevel);
     _sortByLevelButton->setChecked(_sortByLevel);
 
@@ -480,10 +482,10 @@ void FreeChannelUploadDialog::_syncAddressCells()
             auto *holder = new QWidget();
             auto *line = new QHBoxLayout(holder);
             line->setContentsMargins(kCheckButtonLeft, 0, 0, 0);
-            button = new XoCountdownButton(_dataSource->checkButtonText(), kCheckSeconds, {}, holder);
+            button = new CountdownButton(_dataSource->checkButtonText(), kCheckSeconds, {}, holder);
             button->setObjectName(QStringLiteral("uploadCheckButton"));
             button->setAccessibleName(_dataSource->checkButtonText() + QLatin1Char(' ') +
-                                      VokraHelper::toStringAddress(assigned));
+                                      ReceiverTexts::addressText(assigned));
             button->setTickIntervalMs(_checkTickMs);
             line->addWidget(button, 0, Qt::AlignVCenter);
             line->addStretch(1);
@@ -512,7 +514,7 @@ void FreeChannelUploadDialog::_syncCheckButtons()
 
 void FreeChannelUploadDialog::_checkLocation(int assignedAddress)
 {
-    const auto holder = VokraProviders::getChannelProvider(assignedAddress);
+    const auto holder = StateRegistry::channelHolder(assignedAddress);
     if (!holder || assignedAddress < 1) {
         return; // nothing beyond the button's countdown
     }
@@ -530,7 +532,7 @@ void FreeChannelUploadDialog::_upload()
     }
     _uploading = true;
     _uploadButton->setAction({});
-    _build();
+    _refresh();
     launchDetached(runPlan(QPointer<FreeChannelUploadDialog>(this), spectrum, _shown, _sqLevel, _uploadDelayMs),
                    "upload plan");
 }
@@ -550,13 +552,13 @@ void FreeChannelUploadDialog::_showPlan(std::shared_ptr<UploadPlan> plan)
         _uploadFinished();
     });
     dialog->open();
-    _build();
+    _refresh();
 }
 
 void FreeChannelUploadDialog::_uploadFinished()
 {
     _uploading = false;
-    _build();
+    _refresh();
 }
 
 void FreeChannelUploadDialog::_save()
@@ -601,7 +603,7 @@ void FreeChannelUploadDialog::reject()
 void FreeChannelUploadDialog::_setSortByLevel(bool byLevel)
 {
     _sortByLevel = byLevel;
-    _build();
+    _refresh();
 }
 
 void FreeChannelUploadDialog::paintEvent(QPaintEvent *)
@@ -612,3 +614,5 @@ void FreeChannelUploadDialog::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     p.fillPath(shape, kDialogBackground);
 }
+
+} // namespace airdeck

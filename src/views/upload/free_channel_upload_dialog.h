@@ -17,8 +17,8 @@
 // at once, without waiting for the dialog to close. The dialog deletes itself when closed.
 // Closing it (the round close button or Escape) stops a running upload.
 
-#include "uikit/state_binding.h"
 #include "state/free_channel_analysis.h"
+#include "uikit/state_binding.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -29,15 +29,18 @@
 
 #include <memory>
 
-class AppContext;
-class CircularButton;
-class FreqSpectrumNotifier;
 class QLabel;
 class QPushButton;
 class QTableView;
-class VokraButton;
-class VokraChannelNotifier;
-class XoCountdownButton;
+
+namespace airdeck {
+
+class AppContext;
+class CircularButton;
+class SpectrumState;
+class KitButton;
+class ChannelState;
+class CountdownButton;
 
 // ---- The rules of the table, as plain functions ----------------------------------------------
 
@@ -122,7 +125,7 @@ public:
     int squelchLevel() const { return _sqLevel; }
     QString statusText() const;
     // The "Check" button of a shown row, or null while its row has no address.
-    XoCountdownButton *checkButton(int row) const;
+    CountdownButton *checkButton(int row) const;
     // The countdown step of the "Check" buttons made from now on (1000 ms; tests shorten it).
     void setCheckTickIntervalMs(int ms) { _checkTickMs = ms; }
     // The pause between the "Upload" press and the reading of the receivers (100 ms).
@@ -149,8 +152,8 @@ protected:
     void reject() override;
 
 private:
-    std::shared_ptr<FreqSpectrumNotifier> _spectrum() const;
-    void _build();
+    std::shared_ptr<SpectrumState> _spectrum() const;
+    void _refresh();
     void _syncAddressCells();
     void _syncCheckButtons();
     void _checkLocation(int assignedAddress);
@@ -175,12 +178,14 @@ private:
     QPushButton *_sortByChannelButton = nullptr;
     QPushButton *_sortByLevelButton = nullptr;
     QLabel *_status = nullptr;
-    VokraButton *_saveButton = nullptr;
-    VokraButton *_uploadButton = nullptr;
+    KitButton *_saveButton = nullptr;
+    KitButton *_uploadButton = nullptr;
     QPointer<QDialog> _planDialog;
     // Per shown row: the address it showed a button for and the button (null without one).
-    QList<QPair<int, QPointer<XoCountdownButton>>> _checkButtons;
+    QList<QPair<int, QPointer<CountdownButton>>> _checkButtons;
 
-    XoStateBinding<FreqSpectrumNotifier> _spectrumBinding{this, [this] { _build(); }};
-    XoStateBinding<VokraChannelNotifier> _channelBinding{this, [this] { _build(); }};
+    StateBinding<SpectrumState> _spectrumBinding{this, [this] { _refresh(); }};
+    StateBinding<ChannelState> _channelBinding{this, [this] { _refresh(); }};
 };
+
+} // namespace airdeck

@@ -1,17 +1,17 @@
 #include "views/upload/upload_plan_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "uikit/circular_button.h"
-#include "uikit/button_factory.h"
-#include "uikit/kit_style.h"
-#include "uikit/theme.h"
-#include "state/app_context.h"
-#include "state/spectrum_state.h"
-#include "state/app_values.h"
-#include "state/channel_state.h"
-#include "state/state_registry.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
+#include "state/app_context.h"
+#include "state/app_values.h"
+#include "state/channel_state.h"
+#include "state/spectrum_state.h"
+#include "state/state_registry.h"
+#include "uikit/button_factory.h"
+#include "uikit/circular_button.h"
+#include "uikit/kit_style.h"
+#include "uikit/theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -21,6 +21,8 @@
 #include <QPainterPath>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace airdeck {
 
 namespace {
 
@@ -35,7 +37,7 @@ constexpr int kPadding = 16;
 constexpr int kTableMargin = 8; // beside the table, inside the rounded corners
 
 // Writes the plan and lets the dialog know when it is over (if it is still there).
-QCoro::Task<void> runPlanUpload(QPointer<UploadPlanDialog> dialog, std::shared_ptr<FreqSpectrumNotifier> spectrum,
+QCoro::Task<void> runPlanUpload(QPointer<UploadPlanDialog> dialog, std::shared_ptr<SpectrumState> spectrum,
                                 std::shared_ptr<UploadPlan> plan)
 {
     co_await spectrum->uploadPlan(std::move(plan));
@@ -46,7 +48,7 @@ QCoro::Task<void> runPlanUpload(QPointer<UploadPlanDialog> dialog, std::shared_p
 
 QString groupChannelText(int group, int channel)
 {
-    return VokraHelper::toStringAddress(group) + QLatin1Char('-') + VokraHelper::toStringAddress(channel);
+    return ReceiverTexts::addressText(group) + QLatin1Char('-') + ReceiverTexts::addressText(channel);
 }
 
 } // namespace
@@ -57,7 +59,7 @@ QString uploadTuningText(bool userFrequency, int group, int channel, double freq
 {
     const AppLocalizations &t = AppLocalizations::of();
     const QString where = userFrequency || group < 1 ? t.uploadUserFrequency() : groupChannelText(group, channel);
-    return where + QStringLiteral("  ") + VokraHelper::mhzText(frequencyMHz) + t.unitMhz();
+    return where + QStringLiteral("  ") + ReceiverTexts::mhzText(frequencyMHz) + t.unitMhz();
 }
 
 QString uploadRowStatusText(const UploadPlanRow &row, bool uploadStarted)
@@ -114,7 +116,7 @@ QString UploadPlanModel::cellText(int row, int column) const
     const UploadPlanRow &r = _plan->rows[size_t(row)];
     switch (column) {
     case ColAddress:
-        return VokraHelper::toStringAddress(r.address);
+        return ReceiverTexts::addressText(r.address);
     case ColName:
         return r.name;
     case ColModel:
@@ -153,7 +155,7 @@ QVariant UploadPlanModel::data(const QModelIndex &index, int role) const
         return cellText(index.row(), index.column());
     case Qt::AccessibleTextRole:
         if (index.column() == ColWrite) {
-            return t.a11yUploadWritePrefix() + VokraHelper::toStringAddress(r.address);
+            return t.a11yUploadWritePrefix() + ReceiverTexts::addressText(r.address);
         }
         return cellText(index.row(), index.column());
     case Qt::ToolTipRole:
@@ -173,7 +175,7 @@ QVariant UploadPlanModel::data(const QModelIndex &index, int role) const
         if (!r.willWrite() && r.outcome != UploadOutcome::written && r.outcome != UploadOutcome::failed) {
             return QColor::fromRgba(kMutedColor);
         }
-        return XoTheme::onSurface();
+        return Theme::onSurface();
     default:
         return {};
     }
@@ -234,7 +236,7 @@ Qt::ItemFlags UploadPlanModel::flags(const QModelIndex &index) const
 
 // ---- UploadPlanDialog ----------------------------------------------------------------------
 
-UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpectrumNotifier> spectrum,
+UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<SpectrumState> spectrum,
                                    std::shared_ptr<UploadPlan> plan, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _context(context), _plan(std::move(plan)),
       _model(new UploadPlanModel(_plan, this))
@@ -252,7 +254,7 @@ UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpec
     auto *titleRow = new QHBoxLayout();
     titleRow->setContentsMargins(kPadding, 0, 10, 0);
     auto *title = new QLabel(t.uploadPlanTitle(), this);
-    title->setFont(XoKitStyle::font(20, QFont::Medium));
+    title->setFont(KitStyle::font(20, QFont::Medium));
     titleRow->addWidget(title, 1);
     _closeButton = new CircularButton([this] { closeDialog(); }, this);
     _closeButton->setObjectName(QStringLiteral("uploadPlanClose"));
@@ -262,7 +264,7 @@ UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpec
 
     _summary = new QLabel(this);
     _summary->setObjectName(QStringLiteral("uploadPlanSummary"));
-    _summary->setFont(XoKitStyle::font(15));
+    _summary->setFont(KitStyle::font(15));
     _summary->setContentsMargins(kPadding, 0, kPadding, 0);
     _summary->setWordWrap(true);
     column->addWidget(_summary);
@@ -289,12 +291,12 @@ UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpec
         header->resizeSection(c, UploadPlanModel::kColumnWidths[c]);
         width += UploadPlanModel::kColumnWidths[c];
     }
-    _table->setFont(XoKitStyle::font(14));
+    _table->setFont(KitStyle::font(14));
     _table->setStyleSheet(QStringLiteral("QTableView { background: transparent; color: %1; border: none; }"
                                          "QHeaderView::section { background: %2; color: %1; border: none;"
                                          " font-weight: 600; padding: 0 4px; }")
-                              .arg(XoTheme::onSurface().name(), kHeaderColor.name()) +
-                          XoTheme::scrollBarStyleSheet());
+                              .arg(Theme::onSurface().name(), kHeaderColor.name()) +
+                          Theme::scrollBarStyleSheet());
     const int rowsHeight = UploadPlanModel::kRowHeight * (1 + std::min(_model->rowCount(), 10)) + 2;
     _table->setFixedSize(width + 2, rowsHeight);
     column->addWidget(_table, 0, Qt::AlignHCenter);
@@ -302,7 +304,7 @@ UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpec
 
     _passedOver = new QLabel(this);
     _passedOver->setObjectName(QStringLiteral("uploadPlanPassedOver"));
-    _passedOver->setFont(XoKitStyle::font(13));
+    _passedOver->setFont(KitStyle::font(13));
     _passedOver->setContentsMargins(kPadding, 0, kPadding, 0);
     _passedOver->setWordWrap(true);
     QPalette muted = _passedOver->palette();
@@ -314,14 +316,14 @@ UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpec
     buttons->setContentsMargins(kPadding, 0, kPadding, 0);
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("uploadPlanStatus"));
-    _status->setFont(XoKitStyle::font(15));
+    _status->setFont(KitStyle::font(15));
     buttons->addWidget(_status, 1);
-    _cancelButton = VokraButtonFactory::buildTextButton(this, t.btnCancel(), 16, [this] { closeDialog(); });
+    _cancelButton = ButtonFactory::buildTextButton(this, t.btnCancel(), 16, [this] { closeDialog(); });
     _cancelButton->setObjectName(QStringLiteral("uploadPlanCancel"));
     _cancelButton->setAccessibleName(t.btnCancel());
     buttons->addWidget(_cancelButton);
     _writeButton =
-        VokraButtonFactory::buildFilledButton(this, t.btnUploadWrite(), QSize(150, 34), QString(), [this] { write(); });
+        ButtonFactory::buildFilledButton(this, t.btnUploadWrite(), QSize(150, 34), QString(), [this] { write(); });
     _writeButton->setObjectName(QStringLiteral("uploadPlanWrite"));
     _writeButton->setAccessibleName(t.btnUploadWrite());
     buttons->addWidget(_writeButton);
@@ -330,20 +332,20 @@ UploadPlanDialog::UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpec
     // The passed-over receivers do not change.
     QStringList passed;
     for (const auto &[address, reason] : _plan->passedOver) {
-        passed << VokraHelper::toStringAddress(address) + QStringLiteral(" (") + reason + QLatin1Char(')');
+        passed << ReceiverTexts::addressText(address) + QStringLiteral(" (") + reason + QLatin1Char(')');
     }
     _passedOver->setText(passed.isEmpty() ? QString() : t.uploadPassedOverPrefix() + passed.join(QStringLiteral(", ")));
     _passedOver->setVisible(!passed.isEmpty());
 
     connect(_model, &UploadPlanModel::ticksChanged, this, [this] { _sync(); });
-    connect(&_context.values().busyAddress, &XoIntProvider::changed, this, [this] { _syncQavButtons(); });
+    connect(&_context.values().busyAddress, &ObservableInt::changed, this, [this] { _syncQavButtons(); });
     _spectrum.bind(spectrum); // syncs
     adjustSize();
 }
 
 UploadPlanDialog::~UploadPlanDialog() = default;
 
-VokraButton *UploadPlanDialog::qavButton(int row) const
+KitButton *UploadPlanDialog::qavButton(int row) const
 {
     return row >= 0 && row < _qavButtons.size() ? _qavButtons[row].data() : nullptr;
 }
@@ -367,7 +369,7 @@ void UploadPlanDialog::_syncTickBoxes()
             line->setContentsMargins(0, 0, 0, 0);
             box = new QCheckBox(holder);
             box->setObjectName(QStringLiteral("uploadPlanTick"));
-            box->setAccessibleName(t.a11yUploadWritePrefix() + VokraHelper::toStringAddress(r.address));
+            box->setAccessibleName(t.a11yUploadWritePrefix() + ReceiverTexts::addressText(r.address));
             line->addWidget(box, 0, Qt::AlignCenter);
             _table->setIndexWidget(_model->index(row, UploadPlanModel::ColWrite), holder);
             connect(box, &QCheckBox::toggled, this, [this, row](bool on) { _model->setTicked(row, on); });
@@ -386,7 +388,7 @@ void UploadPlanDialog::_sync()
     const AppLocalizations &t = AppLocalizations::of();
     const int count = _plan->writeCount();
     _summary->setText(t.uploadPlanSummary()
-                          .arg(VokraHelper::toStringAddress(_plan->group))
+                          .arg(ReceiverTexts::addressText(_plan->group))
                           .arg(_plan->sqLevel)
                           .arg(_plan->channels.size())
                           .arg(count));
@@ -407,8 +409,8 @@ void UploadPlanDialog::_sync()
         _status->clear();
     }
     _writeButton->setVisible(!_done);
-    _writeButton->setAction(!_writing && !_done && count > 0 ? XoActionButton::Action([this] { write(); })
-                                                             : XoActionButton::Action());
+    _writeButton->setAction(!_writing && !_done && count > 0 ? ActionButton::Action([this] { write(); })
+                                                             : ActionButton::Action());
     _cancelButton->setLabel(_done ? t.btnClose() : t.btnCancel());
     _cancelButton->setAccessibleName(_done ? t.btnClose() : t.btnCancel());
     _syncTickBoxes();
@@ -424,15 +426,15 @@ void UploadPlanDialog::_syncQavButtons()
     for (int row = 0; row < rows; ++row) {
         const UploadPlanRow &r = _plan->rows[size_t(row)];
         const bool offered = _done && r.outcome == UploadOutcome::written;
-        QPointer<VokraButton> &button = _qavButtons[row];
+        QPointer<KitButton> &button = _qavButtons[row];
         if (offered && !button) {
             auto *holder = new QWidget();
             auto *line = new QHBoxLayout(holder);
             line->setContentsMargins(4, 0, 4, 0);
-            button = VokraButtonFactory::buildOutlinedButton(holder, t.btnQav(), QString(), {});
+            button = ButtonFactory::buildOutlinedButton(holder, t.btnQav(), QString(), {});
             button->setObjectName(QStringLiteral("uploadPlanQav"));
             button->setFixedHeight(UploadPlanModel::kRowHeight - 8);
-            button->setAccessibleName(t.btnQav() + QLatin1Char(' ') + VokraHelper::toStringAddress(r.address));
+            button->setAccessibleName(t.btnQav() + QLatin1Char(' ') + ReceiverTexts::addressText(r.address));
             line->addWidget(button, 0, Qt::AlignCenter);
             _table->setIndexWidget(_model->index(row, UploadPlanModel::ColQav), holder);
         } else if (!offered && button) {
@@ -442,8 +444,8 @@ void UploadPlanDialog::_syncQavButtons()
         if (button) {
             const int address = r.address;
             AppContext *context = &_context;
-            button->setAction(busy ? XoActionButton::Action() : XoActionButton::Action([address, context] {
-                const auto holder = VokraProviders::getChannelProvider(address);
+            button->setAction(busy ? ActionButton::Action() : ActionButton::Action([address, context] {
+                const auto holder = StateRegistry::channelHolder(address);
                 if (const auto state = holder ? holder->read() : nullptr) {
                     launchDetached(state->qav(context->values().busyAddress), "QAV after upload");
                 }
@@ -494,3 +496,5 @@ void UploadPlanDialog::paintEvent(QPaintEvent *)
     shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     p.fillPath(shape, kDialogBackground);
 }
+
+} // namespace airdeck

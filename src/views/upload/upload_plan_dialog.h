@@ -7,15 +7,15 @@
 // is listed unticked with "locked" and cannot be ticked. Unticking a receiver hands its channel
 // to the next ticked one. Receivers of another kind are named under the table with the reason.
 //
-// "Write" writes the ticked receivers one after the other (FreqSpectrumNotifier::uploadPlan);
+// "Write" writes the ticked receivers one after the other (SpectrumState::uploadPlan);
 // each row then shows its outcome (written and read back, failed, skipped, with the reason as
 // its tooltip) and, once written, offers "QAV" to sync the receiver's transmitter. Closing the
 // dialog while it writes stops the upload after the receiver in progress.
 //
 // Opened by the report dialog's "Upload" (window-modal, open()); it deletes itself when closed.
 
-#include "uikit/state_binding.h"
 #include "state/free_channel_analysis.h"
+#include "uikit/state_binding.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -24,13 +24,16 @@
 
 #include <memory>
 
-class AppContext;
-class CircularButton;
 class QCheckBox;
-class FreqSpectrumNotifier;
 class QLabel;
 class QTableView;
-class VokraButton;
+
+namespace airdeck {
+
+class AppContext;
+class CircularButton;
+class SpectrumState;
+class KitButton;
 
 // ---- Rules ---------------------------------------------------------------------------------
 
@@ -82,8 +85,8 @@ private:
 class UploadPlanDialog : public QDialog {
     Q_OBJECT
 public:
-    UploadPlanDialog(AppContext &context, std::shared_ptr<FreqSpectrumNotifier> spectrum,
-                     std::shared_ptr<UploadPlan> plan, QWidget *parent = nullptr);
+    UploadPlanDialog(AppContext &context, std::shared_ptr<SpectrumState> spectrum, std::shared_ptr<UploadPlan> plan,
+                     QWidget *parent = nullptr);
     ~UploadPlanDialog() override;
 
     UploadPlanModel *model() const { return _model; }
@@ -91,7 +94,7 @@ public:
     bool isWriting() const { return _writing; }
     bool isDone() const { return _done; }
     // The "QAV" button of a row, or null while the row has none.
-    VokraButton *qavButton(int row) const;
+    KitButton *qavButton(int row) const;
     // The tick box of a row ("Write 05" on the accessibility bus).
     QCheckBox *tickBox(int row) const;
 
@@ -120,11 +123,13 @@ private:
     QTableView *_table = nullptr;
     QLabel *_passedOver = nullptr;
     QLabel *_status = nullptr;
-    VokraButton *_cancelButton = nullptr;
-    VokraButton *_writeButton = nullptr;
+    KitButton *_cancelButton = nullptr;
+    KitButton *_writeButton = nullptr;
     CircularButton *_closeButton = nullptr;
-    QList<QPointer<VokraButton>> _qavButtons;
+    QList<QPointer<KitButton>> _qavButtons;
     QList<QPointer<QCheckBox>> _tickBoxes;
 
-    XoStateBinding<FreqSpectrumNotifier> _spectrum{this, [this] { _sync(); }};
+    StateBinding<SpectrumState> _spectrum{this, [this] { _sync(); }};
 };
+
+} // namespace airdeck

@@ -1,8 +1,8 @@
 #include "views/widgets/export_file_dialog.h"
 
-#include "state/app_context.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
+#include "state/app_context.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace airdeck {
+
 namespace {
 
-const XoLogger &log()
+const Logger &log()
 {
-    static const XoLogger l = XoLog::getLogger(QStringLiteral("airdeck.export"));
+    static const Logger l = Log::getLogger(QStringLiteral("airdeck.export"));
     return l;
 }
 
@@ -38,12 +40,12 @@ bool isFolder(const QString &path)
 
 } // namespace
 
-QCoro::Task<QString> exportStartFolder(XoSharedPreferences &settings)
+QCoro::Task<QString> exportStartFolder(SettingsStore &settings)
 {
     QString last;
     try {
         last = co_await settings.getString(QString::fromLatin1(kExportFolderSetting));
-    } catch (const XoPreferencesError &e) {
+    } catch (const SettingsStoreError &e) {
         log().w(QStringLiteral("the last export folder cannot be read: ") + QString::fromUtf8(e.what()));
     }
     if (isFolder(last)) {
@@ -89,12 +91,14 @@ QCoro::Task<std::optional<ExportAnswer>> askExportPath(QPointer<QWidget> parent,
     }
     ExportAnswer answer{files.constFirst(), std::max(0, filterIndex)};
     // The next export starts here, also after a restart.
-    XoSharedPreferences &settings = XoSharedPreferences::shared();
+    SettingsStore &settings = SettingsStore::shared();
     settings.setString(QString::fromLatin1(kExportFolderSetting), QFileInfo(answer.path).absolutePath());
     if (!settings.flush()) {
         log().w(QStringLiteral("the export folder cannot be stored: ") + settings.lastError());
     }
     co_return answer;
 }
+
+} // namespace airdeck
 
 #include "export_file_dialog.moc"

@@ -19,8 +19,10 @@
 
 #include <optional>
 
+namespace airdeck {
+
 class AppContext;
-class XoSharedPreferences;
+class SettingsStore;
 
 struct ExportRequest {
     QString title;
@@ -35,7 +37,7 @@ struct ExportAnswer {
 };
 
 // The folder the dialog starts in (see above).
-QCoro::Task<QString> exportStartFolder(XoSharedPreferences &settings);
+QCoro::Task<QString> exportStartFolder(SettingsStore &settings);
 
 // Asks for the file to write. Remembers the chosen file's folder in the settings.
 QCoro::Task<std::optional<ExportAnswer>> askExportPath(QPointer<QWidget> parent, AppContext &context,
@@ -43,3 +45,5 @@ QCoro::Task<std::optional<ExportAnswer>> askExportPath(QPointer<QWidget> parent,
 
 // The settings key of the last export folder.
 inline constexpr const char *kExportFolderSetting = "ExportFolder";
+
+} // namespace airdeck
