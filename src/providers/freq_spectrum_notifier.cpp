@@ -99,7 +99,31 @@ std::shared_ptr<FreqSpectrumNotifier> FreqSpectrumNotifier::create()
     });
 }
 
-FreqSpectrumNotifier::FreqSpectrumNotifier() = default;
+FreqSpectrumNotifier::FreqSpectrumNotifier()
+{
+    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+}
+
+void FreqSpectrumNotifier::_onLinkLost()
+{
+    const bool sweeping = chartState == SpectrumChartState::running;
+    if (!sweeping && !isMeasuringLocked()) {
+        return;
+    }
+    log().w(QStringLiteral("%1 the link was lost: %2 stopped")
+                .arg(address)
+                .arg(sweeping ? QStringLiteral("the sweep") : freeChannelAnalysisStateName(analysisState)));
+    endedByLinkLoss = true;
+    if (sweeping) {
+        std::shared_ptr<VokraChannelNotifier> n;
+        if (const auto holder = VokraProviders::getChannelProvider(address)) {
+            n = holder->peek();
+        }
+        stopSpectrum(n);
+    }
+    // The analysis and the upload check the flag between their steps.
+    _notify();
+}
 FreqSpectrumNotifier::~FreqSpectrumNotifier() = default;
 
 void FreqSpectrumNotifier::_notify()
@@ -211,6 +235,7 @@ QCoro::Task<void> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VokraChannel
                 .arg(continuous ? QStringLiteral("Continuous") : QString()));
     const int serial = ++_runSerial;
     _activeRunSerial = serial;
+    endedByLinkLoss = false;
     elapsedSeconds = 0;
     sweepContinuous = continuous;
     passCount = 0;
@@ -358,6 +383,7 @@ void FreqSpectrumNotifier::clearSpectrum()
 {
     log().i(QStringLiteral("%1 clearSpectrum").arg(address));
     _createSpotList();
+    endedByLinkLoss = false;
     elapsedSeconds = 0;
     passCount = 0;
     sweepProgress = 0;

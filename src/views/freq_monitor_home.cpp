@@ -244,16 +244,27 @@ void FreqMonitorHome::_sync()
     const SpectrumChartState state = monitor ? monitor->chartState : SpectrumChartState::none;
     const bool running = state == SpectrumChartState::running;
 
+    // A selected channel whose link went away shows that it is not live, not a frozen reading.
+    const bool live = channel && channel->isLinkLive();
+    const bool notLive = _address >= 1 && !live;
     _addressLabel->setText(_address >= 1 ? VokraHelper::toStringAddress(_address) : QString());
     const double mhz = channel ? channel->frequency : kFreqMonitorNoChannelMhz;
-    _frequency->setText(VokraHelper::mhzText(mhz) + AppLocalizations::of().unitMhz());
+    const QString frequencyText =
+        notLive ? AppLocalizations::of().labelNotLive() : VokraHelper::mhzText(mhz) + AppLocalizations::of().unitMhz();
+    if (_frequency->text() != frequencyText) {
+        _frequency->setText(frequencyText);
+    }
+    if (monitor && monitor->endedByLinkLoss && !_linkLossShown) {
+        XoSnackBar::showWarning(this, AppLocalizations::of().msgRecordingStoppedLinkLost(), kWarningMs);
+    }
+    _linkLossShown = monitor && monitor->endedByLinkLoss;
 
     _dual = monitor && monitor->isDualAntenna;
     _syncStrength(monitor.get());
 
     _runButton->setVisible(!running);
-    _runButton->setAction(_address >= 1 && !busy && monitor ? XoActionButton::Action([this] { _run(); })
-                                                            : XoActionButton::Action());
+    _runButton->setAction(_address >= 1 && !busy && monitor && !notLive ? XoActionButton::Action([this] { _run(); })
+                                                                        : XoActionButton::Action());
     _stopButton->setVisible(running);
     _clearButton->setVisible(state == SpectrumChartState::finish);
     const bool recorded = monitor && !monitor->recording.empty();
@@ -265,7 +276,7 @@ void FreqMonitorHome::_sync()
         _recordingLength->setText(length);
     }
 
-    const bool sqEnabled = !busy && channel;
+    const bool sqEnabled = !busy && live;
     _sqUp->setAction(sqEnabled ? XoActionButton::Action([this] { _increaseSQ(); }) : XoActionButton::Action());
     _sqDown->setAction(sqEnabled ? XoActionButton::Action([this] { _reduceSQ(); }) : XoActionButton::Action());
     const int sqLevel = channel ? std::max(0, channel->sqLevel) : 0;
@@ -295,7 +306,7 @@ void FreqMonitorHome::_syncStrength(const FreqMonitorNotifier *monitor)
 
 void FreqMonitorHome::_syncAntennaGroup(const std::shared_ptr<VokraChannelNotifier> &channel)
 {
-    const bool wanted = channel && channel->model == VokraModel::qav8;
+    const bool wanted = channel && channel->isLinkLive() && channel->model == VokraModel::qav8;
     if (_antennaGroup && (!wanted || _antennaGroup->address() != _address || !_antennaGroup->isLive())) {
         _antennaGroup->deleteLater();
         _antennaGroup = nullptr;

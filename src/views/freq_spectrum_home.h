@@ -81,6 +81,7 @@ private:
     int _sqLevel = 0;
     int _analyzedCount = -1;
     int _boundAddress = -1;
+    bool _linkLossShown = false; // what a lost link ended has been announced
 
     VokraAddressLabel *_addressLabel = nullptr;
     VokraButton *_groupMenu = nullptr;

@@ -16,7 +16,8 @@ FreqSpectrumControls freqSpectrumControls(const FreqSpectrumInputs &in)
                            in.analysisState == FreeChannelAnalysisState::uploading;
     const bool resultShown = in.analysisState == FreeChannelAnalysisState::analyzed ||
                              in.analysisState == FreeChannelAnalysisState::uploaded;
-    const bool free = !in.busy && !measuring; // the receiver may be retuned or reconfigured
+    // The receiver may be retuned or reconfigured (and can be reached at all).
+    const bool free = !in.busy && !measuring && in.live;
     FreqSpectrumControls c;
     c.qavEnabled = free && !running;
     c.frequencyArrowsEnabled = free && !running;
@@ -28,7 +29,7 @@ FreqSpectrumControls freqSpectrumControls(const FreqSpectrumInputs &in)
     c.peaksEnabled = free;
     c.groupMenuEnabled = free && !running;
     c.analyzeEnabled = in.analysisGroup >= 1 && free && !running;
-    c.reportEnabled = in.freeChannelCount >= 1 && resultShown && !running && !in.busy;
+    c.reportEnabled = in.freeChannelCount >= 1 && resultShown && !running && !in.busy && in.live;
     c.sqButtonsEnabled = free;
     c.antennaEnabled = free;
     c.togglesEnabled = free;

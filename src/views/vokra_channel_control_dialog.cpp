@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -78,7 +79,14 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     _titleArea->setFixedHeight(kTitleAreaHeight);
     auto *top = new QHBoxLayout(_titleArea);
     top->setContentsMargins(16, 8, 16, 0);
-    top->addStretch(1);
+    // Shown only once the channel's link is lost.
+    _notLive = CtrlStyle::label(l10n.msgNotLiveScanAgain(), 12, QFont::Medium, XoKitStyle::readableRed(), _titleArea);
+    _notLive->setObjectName(QStringLiteral("ctrlNotLive"));
+    _notLive->setWordWrap(true);
+    _notLive->setAccessibleName(l10n.labelNotLive());
+    _notLive->hide();
+    top->addWidget(_notLive, 1);
+    top->addStretch(0);
     _close = new CircularButton([this] { close(); }, _titleArea);
     _close->setObjectName(QStringLiteral("ctrlCloseButton"));
     top->addWidget(_close);
@@ -183,6 +191,11 @@ VokraChannelControlDialog::VokraChannelControlDialog(int address, VokraModel mod
     // The triggers of a whole build.
     connect(&_busyAddress, &XoIntProvider::changed, this, [this] { _build(); });
     connect(&_tvReference, &TvChannelNotifier::changed, this, [this] { _onTvChanged(); });
+    // A lost link: the state goes offline (and is disposed when the scan result is cleared).
+    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _syncLive(); });
+    if (const auto s = _state.lock()) {
+        _liveConnection = connect(s.get(), &VokraChannelNotifier::changed, this, [this] { _syncLive(); });
+    }
     if (const auto s = _state.lock(); s && model == VokraModel::qav8) {
         _stateConnection = connect(s.get(), &VokraChannelNotifier::changed, this, [this] { _onStateChanged(); });
         _shownEqAndEncryption = std::pair{s->eqLevel, s->isEncryption};
@@ -197,6 +210,7 @@ VokraChannelControlDialog::~VokraChannelControlDialog()
 {
     _tvFrequencyTimer.stop();
     disconnect(_stateConnection);
+    disconnect(_liveConnection);
 }
 
 void VokraChannelControlDialog::show(QWidget *parent, int address)
@@ -232,7 +246,15 @@ void VokraChannelControlDialog::_build()
     }
     launchDetached(_tvReference.refreshCountrySetting(), "refreshCountrySetting");
 
-    const bool busy = _busyAddress.value() > 0;
+    _syncLive();
+    _applyBusy();
+    _tv->sync();
+}
+
+void VokraChannelControlDialog::_applyBusy()
+{
+    // Not live counts as busy: nothing the groups would send could reach the receiver.
+    const bool busy = _busyAddress.value() > 0 || !_live;
     for (CtrlChannelView *view :
          std::initializer_list<CtrlChannelView *>{_group, _channel, _name, _frequency, _qav, _bars}) {
         view->setBusy(busy);
@@ -240,7 +262,21 @@ void VokraChannelControlDialog::_build()
     if (_model8) {
         _model8->setBusyAll(busy);
     }
-    _tv->sync();
+}
+
+void VokraChannelControlDialog::_syncLive()
+{
+    const auto s = _state.lock();
+    const bool live = s && s->isLinkLive();
+    if (live == _live) {
+        return;
+    }
+    _live = live;
+    _notLive->setVisible(!live);
+    if (!live) {
+        log().w(QStringLiteral("channel %1: the link is lost, controls disabled").arg(_address));
+    }
+    _applyBusy();
 }
 
 void VokraChannelControlDialog::_determineDialogSize()

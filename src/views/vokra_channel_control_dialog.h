@@ -19,6 +19,7 @@ class CtrlNameGroup;
 class CtrlQavGroup;
 class CtrlStepperGroup;
 class CtrlTvFrame;
+class QLabel;
 class QScrollArea;
 class TvChannelNotifier;
 class VokraChannelNotifier;
@@ -72,6 +73,10 @@ public:
     CtrlQavGroup *qavGroup() const { return _qav; }
     CtrlModel8Row *model8Row() const { return _model8; }
     CtrlLevelBars *levelBars() const { return _bars; }
+    // The channel can be reached; after its link was lost the dialog says so and its device
+    // controls stay disabled (a scan, after closing it, finds the channel again).
+    bool isLive() const { return _live; }
+    QLabel *notLiveLabel() const { return _notLive; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -86,12 +91,15 @@ private:
     void _onTvChanged();
     void _onStateChanged();
     void _passFrequencyToTv(double mhz);
+    void _syncLive();
+    void _applyBusy();
 
     int _address;
     VokraModel _model;
     int _height = 620;
     int _buildCount = 0;
     bool _closing = false;
+    bool _live = true;
     std::weak_ptr<VokraChannelNotifier> _state;
     XoIntProvider &_busyAddress;
     TvChannelNotifier &_tvReference;
@@ -100,11 +108,13 @@ private:
     int _shownCountryIndex = -1;
     std::optional<std::pair<int, bool>> _shownEqAndEncryption;
     QMetaObject::Connection _stateConnection;
+    QMetaObject::Connection _liveConnection;
 
     QWidget *_titleArea = nullptr;
     QScrollArea *_scroll = nullptr;
     QWidget *_body = nullptr;
     CircularButton *_close = nullptr;
+    QLabel *_notLive = nullptr;
     CtrlAddressView *_addressView = nullptr;
     CtrlStepperGroup *_group = nullptr;
     CtrlStepperGroup *_channel = nullptr;
