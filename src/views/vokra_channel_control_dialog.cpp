@@ -261,6 +261,8 @@ void VokraChannelControlDialog::_applyBusy()
     }
     if (_model8) {
         _model8->setBusyAll(busy);
+        // The antenna and encryption stay usable while another channel is busy, not without a link.
+        _model8->setEnabled(_live);
     }
 }
 
