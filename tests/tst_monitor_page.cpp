@@ -301,7 +301,8 @@ void TestMonitorPage::cardShowsTheChannel()
 
 void TestMonitorPage::cardWithoutChannelState()
 {
-    // Selected, but no receiver was found at the address: zeros, one bar, buttons inert.
+    // Selected, but no receiver was found at the address: "Not live" instead of placeholders that
+    // would read as a tuning, zeros, one bar, buttons inert.
     fixture->add(SimFamily::qav7, 3);
     QVERIFY(fixture->scan());
     monitor().setSelectedAddressList({3, 12});
@@ -310,8 +311,8 @@ void TestMonitorPage::cardWithoutChannelState()
     MonitorChannelWidget *card = page->card(12);
     QVERIFY(card && !card->hasState());
     QVERIFY(card->isPaused());
-    QCOMPARE(card->values().frequency, QStringLiteral("0.000 MHz"));
-    QCOMPARE(card->values().groupAndChannel, QStringLiteral("GR:00 | CH:00"));
+    QCOMPARE(card->values().frequency, QStringLiteral("Not live"));
+    QCOMPARE(card->values().groupAndChannel, QStringLiteral("GR:-- | CH:--"));
     QCOMPARE(card->values().name, QString());
     QVERIFY(!card->findChild<QWidget *>(QStringLiteral("rfBarB"))->isVisible());
     QVERIFY(!card->findChild<QWidget *>(QStringLiteral("mute"))->isEnabled());

@@ -291,7 +291,8 @@ void TestSpectrum::receiverBackWhereItWas_data()
     QTest::newRow("continuous, stopped") << "continuous" << 470.125 << 470.125 << false;
     QTest::newRow("analysis") << "analysis" << 470.275 << 470.275 << false;
     QTest::newRow("tuned on purpose after a sweep") << "tuned after" << 470.275 << 470.15 << false;
-    QTest::newRow("link lost") << "link lost" << 470.275 << 470.4 << false;
+    // Where the sweep was when the link went: checked in the case itself.
+    QTest::newRow("link lost") << "link lost" << 470.275 << -1.0 << false;
 }
 
 void TestSpectrum::receiverBackWhereItWas()
@@ -343,8 +344,8 @@ void TestSpectrum::receiverBackWhereItWas()
         rig.run(false, 50);
         QCOMPARE(rig.tunings().last(), unitsHex(after));
     } else if (how == "link lost") {
-        // The adapter is pulled during the sweep and put back: the sweep runs on into silence,
-        // and at its end nothing is written to put the receiver back.
+        // The adapter is pulled during the sweep and put back: the sweep stops, and nothing is
+        // written to put the receiver back (the link it ran on is gone).
         bool pulled = false;
         connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
             if (!pulled && rig.spectrum->currentFrequency >= 470.1) {
@@ -359,8 +360,11 @@ void TestSpectrum::receiverBackWhereItWas()
         spinFor(200);
         const QList<QByteArray> writes = rig.bench.requests("#");
         QVERIFY(!writes.isEmpty());
-        QCOMPARE(writes.last(), QByteArray("#01E4980")); // the range end was the last write
+        QVERIFY(writes.last() != QByteArray("#01E4980")); // it did not run on to the range end
         QCOMPARE(rig.bench.count("#01D"), 0);
+        QVERIFY(rig.spectrum->endedByLinkLoss);
+        after = rig.bench.receivers[1]->frequencyMHz();
+        QCOMPARE(writes.last(), QByteArray("#01E") + unitsHex(after)); // left on the last step
     }
     QCOMPARE(rig.spectrum->chartState, how == "analysis" ? SpectrumChartState::none : SpectrumChartState::finish);
     QCOMPARE(rig.bench.receivers[1]->frequencyMHz(), after);

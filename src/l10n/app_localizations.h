@@ -259,7 +259,14 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(a11yFreeColor, "Free line colour") \
     X(a11yInterferenceColor, "Interference line colour") \
     X(a11yAnalysisGroup, "Analysis group") \
-    X(a11ySquelchBar, "Squelch level")
+    X(a11ySquelchBar, "Squelch level") \
+    /* A lost link: what it ended, and channels that are not live */ \
+    X(labelNotLive, "Not live") \
+    X(msgNotLiveScanAgain, "The link to the receivers was lost. Scan again to reconnect.") \
+    X(msgRecordingStoppedLinkLost, "Recording stopped: the link to the receivers was lost. What was recorded is kept.") \
+    X(msgSweepStoppedLinkLost, "Sweep stopped: the link to the receivers was lost. What was measured is kept.") \
+    X(msgAnalysisStoppedLinkLost, "Analysis stopped: the link to the receivers was lost. Scan again and analyse anew.") \
+    X(msgUploadStoppedLinkLost, "Upload stopped: the link to the receivers was lost. Receivers not written are marked.")
 // clang-format on
 
 class AppLocalizations {

@@ -54,11 +54,13 @@ void emitProgress(VokraScanStatus status)
         Qt::QueuedConnection);
 }
 
-void emitError(VokraError error)
+void emitError(VokraError error, QString portName)
 {
     QMetaObject::invokeMethod(
         &s().context,
-        [error] {
+        [error, portName] {
+            // The holders of running work first, while the channels are still in place.
+            Q_EMIT s().linkEvents.linkLost(portName);
             if (auto listener = s().errorListener) {
                 listener(error);
             }
@@ -182,14 +184,16 @@ void onReceivedError(const SerialPortError &error)
     const QString message = error.message.isEmpty() ? QStringLiteral("error %1").arg(error.code) : error.message;
     log().w(QStringLiteral("onReceivedError: ") + message);
     VokraError record;
+    QString portName;
     if (s().connectSerial) {
-        record = VokraError{1, s().connectSerial->getName().value_or(QString())};
+        portName = s().connectSerial->getName().value_or(QString());
+        record = VokraError{1, portName};
     } else if (error.isSocketError) {
         record = VokraError{2, message};
     } else {
         record = VokraError{1, QStringLiteral("USB <--> Serial")};
     }
-    emitError(record);
+    emitError(record, portName);
 }
 
 } // namespace
@@ -320,6 +324,11 @@ void VokraWirelessSystem::setErrorListener(ErrorListener callback)
     if (!s().errorListener) {
         s().errorListener = std::move(callback);
     }
+}
+
+VokraLinkEvents &VokraWirelessSystem::linkEvents()
+{
+    return s().linkEvents;
 }
 
 void VokraWirelessSystem::cancelErrorListener()

@@ -36,6 +36,21 @@ struct VokraPortFailure {
     QString reason;
 };
 
+// Announces that the kept link failed (the port went away or refused to work). Every holder of
+// work that runs on the bus (a recording, a sweep, an analysis, an upload, the screens that show
+// a channel as live) connects to linkLost() and ends or marks what the link carried; a new scan
+// that finds the channels again starts them afresh. Delivered on the event loop, before the
+// error listener of the receiver scanner clears the scan result.
+class VokraLinkEvents : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    // portName: the kept port's name (empty when no port was kept).
+    void linkLost(const QString &portName);
+};
+
 // Finds the receiver channels: tries the serial ports, switches the receivers to remote control,
 // sweeps the 64 bus addresses and keeps the port on which channels answered. The static entry
 // points reach the state of the current application context (VokraWirelessSystemState).
@@ -62,6 +77,8 @@ public:
     static QCoro::Task<void> setAllRemoteControl(bool on);
 
     static void setErrorListener(ErrorListener callback);
+    // The link-lost announcement of the current context (several listeners may connect).
+    static VokraLinkEvents &linkEvents();
     static void cancelErrorListener();
 
     // Closes and forgets the kept port and the found channels; whether a port had been kept.
@@ -131,6 +148,7 @@ struct VokraWirelessSystemState {
 
     // Receives the asynchronous deliveries of the three event streams (dropped with the state).
     QObject context;
+    VokraLinkEvents linkEvents;
 
     void putChannel(int address, std::shared_ptr<VokraChannel> channel);
 };

@@ -120,9 +120,25 @@ ChannelState::ChannelState(std::weak_ptr<VokraChannel> channel)
         }
         launchDetached(_correctFrequency(), "frequency correction");
     });
+    // A channel whose link went away is offline at once: its levels would only freeze until the
+    // third failed poll.
+    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] {
+        const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
+        const std::shared_ptr<VokraConnect> connection = ch ? ch->_connect.lock() : nullptr;
+        if (!_isDisposed && (!connection || connection->isLinkLost())) {
+            _setOffline(true);
+        }
+    });
 }
 
 ChannelState::~ChannelState() = default;
+
+bool ChannelState::isLinkLive() const
+{
+    const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
+    const std::shared_ptr<VokraConnect> connection = ch ? ch->_connect.lock() : nullptr;
+    return !_isDisposed && connection && !connection->isLinkLost();
+}
 
 ChannelTiming &ChannelState::timing()
 {

@@ -153,6 +153,9 @@ public:
     double dBuVSQ() const { return 6 + sqLevel * 6.8; }
     bool isQAVing() const;
     bool isDisposed() const { return _isDisposed; }
+    // The channel can be reached: its state is in use, the channel object exists and its link has
+    // not failed. False after a lost link until a scan finds the channel again (a new state).
+    bool isLinkLive() const;
     bool isPolling() const { return _adcPolling; }
     int adcFailureCount() const { return _adcFailureCount; }
     const QStringList &monitoringRequesters() const { return _monitoringRequesters; }

@@ -246,6 +246,7 @@ QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelStat
     lastUpload.reset();
     busy->setValue(address);
     analysisState = FreeChannelAnalysisState::analysing;
+    endedByLinkLoss = false;
     _notify();
 
     // The frequencies in use on the bus, before the analysis retunes this receiver: every
@@ -297,7 +298,7 @@ QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelStat
                 .arg(sqLevel)
                 .arg(threshold, 0, 'f', 1));
 
-    for (int i = 1; i <= count && analysisState == FreeChannelAnalysisState::analysing; ++i) {
+    for (int i = 1; i <= count && analysisState == FreeChannelAnalysisState::analysing && !endedByLinkLoss; ++i) {
         const bool selected = co_await n->setGroupAndChannel(group, i);
         Q_UNUSED(selected); // the measurement selects the channel once more and decides
         double strength = kAnalysisFailedStrength;
@@ -329,6 +330,21 @@ QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelStat
             ++analyzedCount;
         }
         _notify();
+    }
+
+    if (endedByLinkLoss) {
+        // Half a group measured over a link that went away is no result to upload: the channels
+        // measured so far stay in the report, the analysis ends without one.
+        log().w(QStringLiteral("%1 analyzeFreeChannels - the link was lost after %2 of %3 channels")
+                    .arg(address)
+                    .arg(report->analyzedChannels.size())
+                    .arg(count));
+        if (busy) {
+            busy->setValue(0);
+        }
+        analysisState = FreeChannelAnalysisState::none;
+        _notify();
+        co_return false;
     }
 
     if (rules) {
@@ -448,7 +464,8 @@ QCoro::Task<void> SpectrumState::uploadReport(AnalyzedChannelList channels, int 
     const QList<std::shared_ptr<VokraChannel>> receivers = VokraWirelessSystem::getFoundChannelList();
     const int total = int(receivers.size());
     int next = 0;
-    for (int j = 0; j < total && analysisState == FreeChannelAnalysisState::uploading; ++j) {
+    endedByLinkLoss = false;
+    for (int j = 0; j < total && analysisState == FreeChannelAnalysisState::uploading && !endedByLinkLoss; ++j) {
         if (j > 0) {
             uploadProgress = double(j) / double(total);
             _notify();
@@ -640,6 +657,7 @@ QCoro::Task<void> SpectrumState::uploadPlan(std::shared_ptr<UploadPlan> plan)
                 .arg(plan->group)
                 .arg(plan->sqLevel));
     analysisState = FreeChannelAnalysisState::uploading;
+    endedByLinkLoss = false;
     uploadProgress = 0;
     _notify();
 
@@ -656,6 +674,11 @@ QCoro::Task<void> SpectrumState::uploadPlan(std::shared_ptr<UploadPlan> plan)
         if (analysisState != FreeChannelAnalysisState::uploading) {
             row.outcome = UploadOutcome::skipped;
             row.note = QStringLiteral("stopped");
+            continue;
+        }
+        if (endedByLinkLoss) {
+            row.outcome = UploadOutcome::skipped;
+            row.note = QStringLiteral("link lost");
             continue;
         }
         const std::shared_ptr<AnalyzedChannelInfo> c = row.assignment;

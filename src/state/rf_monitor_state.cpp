@@ -57,7 +57,21 @@ std::shared_ptr<RfMonitorState> RfMonitorState::create()
     });
 }
 
-RfMonitorState::RfMonitorState() = default;
+RfMonitorState::RfMonitorState()
+{
+    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+}
+
+void RfMonitorState::_onLinkLost()
+{
+    if (chartState != SpectrumChartState::running) {
+        return;
+    }
+    log().w(QStringLiteral("%1 runRfMonitor - the link was lost, recording stopped").arg(address));
+    ++_runSerial; // the loop in progress ends quietly after its pass
+    endedByLinkLoss = true;
+    _changeChartState(SpectrumChartState::finish);
+}
 RfMonitorState::~RfMonitorState() = default;
 
 void RfMonitorState::setClock(Clock clock)
@@ -104,7 +118,12 @@ QCoro::Task<void> RfMonitorState::runRfMonitor()
         log().w(QStringLiteral("%1 runRfMonitor - no channel at this address").arg(address));
         co_return;
     }
+    if (const std::shared_ptr<VokraConnect> connection = ch->_connect.lock(); !connection || connection->isLinkLost()) {
+        log().w(QStringLiteral("%1 runRfMonitor - the link is lost").arg(address));
+        co_return;
+    }
     log().i(QStringLiteral("%1 runRfMonitor").arg(address));
+    endedByLinkLoss = false;
     // The layout of the channel actually recorded (the binding may predate the scan).
     if (ch->model != VokraModel::unknown) {
         isDualAntenna = ch->model == VokraModel::qav7 || ch->model == VokraModel::qav5;
@@ -190,6 +209,7 @@ void RfMonitorState::clearSpectrum()
     spotListB.clear();
     recording.clear();
     recordingStartTime = 0;
+    endedByLinkLoss = false;
     cursorIndex = -1;
     startTime = 0;
     lastTime = 0;

@@ -69,6 +69,9 @@ public:
     QCoro::Task<void> runRfMonitor();
     // Asks the recording to stop after the pass in progress.
     void stopSpectrum();
+    // The recording ended because the link to the receivers was lost (what was recorded stays);
+    // cleared by the next recording and by clearSpectrum.
+    bool endedByLinkLoss = false;
     // Forgets the recording (a running one goes on filling the series).
     void clearSpectrum();
     void selectSpotOnChart(int index);
@@ -97,6 +100,8 @@ private:
 
     qint64 _nowUs() const;
     void _notify();
+    // The link went away: a running recording ends now (it would only collect failed reads).
+    void _onLinkLost();
 
     Clock _clock;
     // Bumped by every recording: a loop that a newer recording replaced ends quietly.

@@ -101,7 +101,31 @@ std::shared_ptr<SpectrumState> SpectrumState::create()
     });
 }
 
-SpectrumState::SpectrumState() = default;
+SpectrumState::SpectrumState()
+{
+    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+}
+
+void SpectrumState::_onLinkLost()
+{
+    const bool sweeping = chartState == SpectrumChartState::running;
+    if (!sweeping && !isMeasuringLocked()) {
+        return;
+    }
+    log().w(QStringLiteral("%1 the link was lost: %2 stopped")
+                .arg(address)
+                .arg(sweeping ? QStringLiteral("the sweep") : freeChannelAnalysisStateName(analysisState)));
+    endedByLinkLoss = true;
+    if (sweeping) {
+        std::shared_ptr<ChannelState> n;
+        if (const auto holder = StateRegistry::channelHolder(address)) {
+            n = holder->peek();
+        }
+        stopSpectrum(n);
+    }
+    // The analysis and the upload check the flag between their steps.
+    _notify();
+}
 SpectrumState::~SpectrumState() = default;
 
 void SpectrumState::_notify()
@@ -213,6 +237,7 @@ QCoro::Task<void> SpectrumState::runSpectrum(std::shared_ptr<ChannelState> chann
                 .arg(continuous ? QStringLiteral("Continuous") : QString()));
     const int serial = ++_runSerial;
     _activeRunSerial = serial;
+    endedByLinkLoss = false;
     elapsedSeconds = 0;
     sweepContinuous = continuous;
     passCount = 0;
@@ -360,6 +385,7 @@ void SpectrumState::clearSpectrum()
 {
     log().i(QStringLiteral("%1 clearSpectrum").arg(address));
     _createSpotList();
+    endedByLinkLoss = false;
     elapsedSeconds = 0;
     passCount = 0;
     sweepProgress = 0;

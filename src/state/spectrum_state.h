@@ -153,6 +153,10 @@ public:
     // Asks a running upload, or a running analysis, to stop.
     void stopUploadReport();
 
+    // The last sweep, analysis or upload ended because the link to the receivers was lost (what
+    // was measured stays); cleared when the next one starts and by clearSpectrum.
+    bool endedByLinkLoss = false;
+
     // An analysis or an upload runs: the measuring receiver must not be retuned or reconfigured.
     bool isMeasuringLocked() const
     {
@@ -182,6 +186,8 @@ private:
 
     void _notify();
     void _changeChartState(SpectrumChartState state);
+    // The link went away: a running sweep, analysis or upload ends after its step in progress.
+    void _onLinkLost();
     QCoro::Task<bool> _setFrequencyToChannel(double frequencyMHz);
     // Puts the receiver back on a tuning noted before a measurement, unless its link is gone.
     QCoro::Task<void> _restoreTuning(std::shared_ptr<ChannelState> channelState, ReceiverTuning tuning,

@@ -843,6 +843,64 @@ void arrangementStateShots(AppContext &context)
     window.home()->setHomeTabIndex(0); // polling stops
 }
 
+// What the console shows when the adapter is pulled: the Monitor cards and the control dialog of
+// channels that are no longer live.
+void notLiveShots(AppContext &context)
+{
+    SimBus *bus = installDemoPort();
+    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
+    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    if (!scanned || found.size() < 4) {
+        std::fprintf(stderr, "gallery: the demo installation did not answer\n");
+        ++gFailures;
+        VokraWirelessSystem::setPortsToTry({});
+        return;
+    }
+    {
+        const auto channel = VokraWirelessSystem::getChannel(found[0]);
+        ChannelControlDialog dialog(found[0], channel->model);
+        dialog.QDialog::show();
+        const auto holder = StateRegistry::channelHolder(found[0]);
+        const auto state = holder ? holder->read() : nullptr;
+        runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
+        bus->unplug();
+        if (!runUntil([&] { return !dialog.isLive(); }, 5000)) {
+            std::fprintf(stderr, "gallery: the control dialog did not notice the lost link\n");
+            ++gFailures;
+        }
+        runFor(600);
+        save(onBackground(dialog.grab()), QStringLiteral("control_dialog_not_live"));
+        dialog.close();
+    }
+    bus->plugIn();
+    const bool again = QCoro::waitFor(StateRegistry::startScan());
+    VokraWirelessSystem::setPortsToTry({});
+    if (!again) {
+        std::fprintf(stderr, "gallery: the demo installation did not answer again\n");
+        ++gFailures;
+        return;
+    }
+    context.monitor().setSelectedAddressList(VokraWirelessSystem::getFoundAddressList().mid(0, 4));
+    context.values().homeTab.setValue(MonitorPage::kMonitorTab);
+    MainWindow window(context);
+    window.resize(1400, 830);
+    window.show();
+    window.home()->setHomeTabIndex(MonitorPage::kMonitorTab);
+    auto *page = window.findChild<MonitorPage *>();
+    runUntil([page] { return page->isPanelOpen(); });
+    page->closePanel();
+    runFor(1200); // levels polled, bars filled
+    bus->unplug();
+    runUntil([] { return !VokraWirelessSystem::keptConnection(); }, 5000);
+    runFor(600);
+    save(window.grab(), QStringLiteral("monitor_not_live"));
+    bus->plugIn();
+    window.home()->setHomeTabIndex(0);
+    StateRegistry::clearAllChannels();
+    context.monitor().unselectAll();
+}
+
 // The Monitor page after a card was dragged to the front: manual order, the sort box empty, the
 // buttons in their place.
 void monitorAfterDragShot(AppContext &context)
@@ -942,6 +1000,7 @@ int main(int argc, char *argv[])
     deviceArrangementShot(context);
     spectrumShots(context);
     monitorShots(context);
+    notLiveShots(context);
     // (before the analysis shots, which take the demo port away)
     arrangementStateShots(context);
     monitorAfterDragShot(context);

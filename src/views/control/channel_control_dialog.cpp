@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -80,7 +81,14 @@ ChannelControlDialog::ChannelControlDialog(int address, VokraModel model, QWidge
     _titleArea->setFixedHeight(kTitleAreaHeight);
     auto *top = new QHBoxLayout(_titleArea);
     top->setContentsMargins(16, 8, 16, 0);
-    top->addStretch(1);
+    // Shown only once the channel's link is lost.
+    _notLive = ctrl_style::label(l10n.msgNotLiveScanAgain(), 12, QFont::Medium, KitStyle::readableRed(), _titleArea);
+    _notLive->setObjectName(QStringLiteral("ctrlNotLive"));
+    _notLive->setWordWrap(true);
+    _notLive->setAccessibleName(l10n.labelNotLive());
+    _notLive->hide();
+    top->addWidget(_notLive, 1);
+    top->addStretch(0);
     _close = new CircularButton([this] { close(); }, _titleArea);
     _close->setObjectName(QStringLiteral("ctrlCloseButton"));
     top->addWidget(_close);
@@ -185,6 +193,11 @@ ChannelControlDialog::ChannelControlDialog(int address, VokraModel model, QWidge
     // The triggers of a whole build.
     connect(&_busyAddress, &ObservableInt::changed, this, [this] { _rebuild(); });
     connect(&_tvReference, &TvReference::changed, this, [this] { _onTvChanged(); });
+    // A lost link: the state goes offline (and is disposed when the scan result is cleared).
+    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _syncLive(); });
+    if (const auto s = _state.lock()) {
+        _liveConnection = connect(s.get(), &ChannelState::changed, this, [this] { _syncLive(); });
+    }
     if (const auto s = _state.lock(); s && model == VokraModel::qav8) {
         _stateConnection = connect(s.get(), &ChannelState::changed, this, [this] { _onStateChanged(); });
         _shownEqAndEncryption = std::pair{s->eqLevel, s->isEncryption};
@@ -199,6 +212,7 @@ ChannelControlDialog::~ChannelControlDialog()
 {
     _tvFrequencyTimer.stop();
     disconnect(_stateConnection);
+    disconnect(_liveConnection);
 }
 
 void ChannelControlDialog::show(QWidget *parent, int address)
@@ -234,15 +248,39 @@ void ChannelControlDialog::_rebuild()
     }
     launchDetached(_tvReference.refreshCountrySetting(), "refreshCountrySetting");
 
-    const bool busy = _busyAddress.value() > 0;
+    _syncLive();
+    _applyBusy();
+    _tv->sync();
+}
+
+void ChannelControlDialog::_applyBusy()
+{
+    // Not live counts as busy: nothing the groups would send could reach the receiver.
+    const bool busy = _busyAddress.value() > 0 || !_live;
     for (CtrlChannelView *view :
          std::initializer_list<CtrlChannelView *>{_group, _channel, _name, _frequency, _qav, _bars}) {
         view->setBusy(busy);
     }
     if (_model8) {
         _model8->setBusyAll(busy);
+        // The antenna and encryption stay usable while another channel is busy, not without a link.
+        _model8->setEnabled(_live);
     }
-    _tv->sync();
+}
+
+void ChannelControlDialog::_syncLive()
+{
+    const auto s = _state.lock();
+    const bool live = s && s->isLinkLive();
+    if (live == _live) {
+        return;
+    }
+    _live = live;
+    _notLive->setVisible(!live);
+    if (!live) {
+        log().w(QStringLiteral("channel %1: the link is lost, controls disabled").arg(_address));
+    }
+    _applyBusy();
 }
 
 void ChannelControlDialog::_determineDialogSize()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QScrollArea;
 
 namespace airdeck {
@@ -75,6 +76,10 @@ public:
     CtrlQavGroup *qavGroup() const { return _qav; }
     CtrlModel8Row *model8Row() const { return _model8; }
     CtrlLevelBars *levelBars() const { return _bars; }
+    // The channel can be reached; after its link was lost the dialog says so and its device
+    // controls stay disabled (a scan, after closing it, finds the channel again).
+    bool isLive() const { return _live; }
+    QLabel *notLiveLabel() const { return _notLive; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,12 +94,15 @@ private:
     void _onTvChanged();
     void _onStateChanged();
     void _passFrequencyToTv(double mhz);
+    void _syncLive();
+    void _applyBusy();
 
     int _address;
     VokraModel _model;
     int _height = 620;
     int _rebuildCount = 0;
     bool _closing = false;
+    bool _live = true;
     std::weak_ptr<ChannelState> _state;
     ObservableInt &_busyAddress;
     TvReference &_tvReference;
@@ -103,11 +111,13 @@ private:
     int _shownCountryIndex = -1;
     std::optional<std::pair<int, bool>> _shownEqAndEncryption;
     QMetaObject::Connection _stateConnection;
+    QMetaObject::Connection _liveConnection;
 
     QWidget *_titleArea = nullptr;
     QScrollArea *_scroll = nullptr;
     QWidget *_body = nullptr;
     CircularButton *_close = nullptr;
+    QLabel *_notLive = nullptr;
     CtrlAddressView *_addressView = nullptr;
     CtrlStepperGroup *_group = nullptr;
     CtrlStepperGroup *_channel = nullptr;

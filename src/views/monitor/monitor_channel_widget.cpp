@@ -135,17 +135,24 @@ MonitorCardValues MonitorCardValues::of(int address, const ChannelState *s)
     const AppLocalizations &texts = AppLocalizations::of();
     MonitorCardValues v;
     v.address = ReceiverTexts::addressText(address);
-    const double frequency = s ? s->frequency : 0.0;
-    v.frequency = ReceiverTexts::mhzText(frequency) + texts.unitMhz();
-    if (s && s->isUserDefinedFrequency) {
+    if (!s || !s->isLinkLive()) {
+        // No channel state, or its link went away: nothing on the card is a reading, and
+        // nothing can be sent until a scan finds the channel again.
+        v.offline = true;
+        v.frequency = texts.labelNotLive();
         v.groupAndChannel = texts.labelNoGroupAndChannel();
-    } else {
-        v.groupAndChannel = texts.labelGroupShort() + twoDigits(s ? s->group : 0) + texts.labelChannelShort() +
-                            twoDigits(s ? s->channel : 0);
-    }
-    if (!s) {
+        v.name = s ? s->name : QString();
+        v.twoBars = s && s->model != VokraModel::qav8;
         v.squelch = 6.0 / 60.0;
         return v;
+    }
+    v.live = true;
+    v.frequency = ReceiverTexts::mhzText(s->frequency) + texts.unitMhz();
+    if (s->isUserDefinedFrequency) {
+        v.groupAndChannel = texts.labelNoGroupAndChannel();
+    } else {
+        v.groupAndChannel =
+            texts.labelGroupShort() + twoDigits(s->group) + texts.labelChannelShort() + twoDigits(s->channel);
     }
     v.offline = s->isOffline;
     v.name = s->name;
@@ -385,7 +392,8 @@ void MonitorChannelWidget::_sync()
         _af->setValue(next.afLevel);
     }
     _battery->setLevel(next.batteryLevel);
-    const bool buttonsChanged = first || _buttonsStale || next.muted != was.muted || next.offline != was.offline;
+    const bool buttonsChanged =
+        first || _buttonsStale || next.muted != was.muted || next.offline != was.offline || next.live != was.live;
     _values = next;
     _valuesShown = true;
     if (buttonsChanged) {
@@ -399,7 +407,7 @@ void MonitorChannelWidget::_syncButtons()
     _buttonsStale = false;
     const auto state = _binding.lock();
     const bool busy = _context.values().busyAddress.value() > 0;
-    const bool blocked = _values.offline || busy;
+    const bool blocked = _values.offline || !_values.live || busy;
     if (state) {
         std::weak_ptr<ChannelState> weak = state;
         _mute->setState(_values.muted, blocked, [weak] {

@@ -27,6 +27,7 @@ class PausedMark;
 struct MonitorCardValues {
     QString address; // two digits
     bool offline = false;
+    bool live = false; // the channel can be reached; else "Not live" in place of its readings
     QString name;
     QString frequency;       // "606.125 MHz"
     QString groupAndChannel; // "GR:03 | CH:07", or "GR:-- | CH:--" for a directly set frequency

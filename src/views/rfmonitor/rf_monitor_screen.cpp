@@ -246,16 +246,27 @@ void RfMonitorScreen::_sync()
     const SpectrumChartState state = monitor ? monitor->chartState : SpectrumChartState::none;
     const bool running = state == SpectrumChartState::running;
 
+    // A selected channel whose link went away shows that it is not live, not a frozen reading.
+    const bool live = channel && channel->isLinkLive();
+    const bool notLive = _address >= 1 && !live;
     _addressLabel->setText(_address >= 1 ? ReceiverTexts::addressText(_address) : QString());
     const double mhz = channel ? channel->frequency : kFreqMonitorNoChannelMhz;
-    _frequency->setText(ReceiverTexts::mhzText(mhz) + AppLocalizations::of().unitMhz());
+    const QString frequencyText = notLive ? AppLocalizations::of().labelNotLive()
+                                          : ReceiverTexts::mhzText(mhz) + AppLocalizations::of().unitMhz();
+    if (_frequency->text() != frequencyText) {
+        _frequency->setText(frequencyText);
+    }
+    if (monitor && monitor->endedByLinkLoss && !_linkLossShown) {
+        SnackBar::showWarning(this, AppLocalizations::of().msgRecordingStoppedLinkLost(), kWarningMs);
+    }
+    _linkLossShown = monitor && monitor->endedByLinkLoss;
 
     _dual = monitor && monitor->isDualAntenna;
     _syncStrength(monitor.get());
 
     _runButton->setVisible(!running);
-    _runButton->setAction(_address >= 1 && !busy && monitor ? ActionButton::Action([this] { _run(); })
-                                                            : ActionButton::Action());
+    _runButton->setAction(_address >= 1 && !busy && monitor && !notLive ? ActionButton::Action([this] { _run(); })
+                                                                        : ActionButton::Action());
     _stopButton->setVisible(running);
     _clearButton->setVisible(state == SpectrumChartState::finish);
     const bool recorded = monitor && !monitor->recording.empty();
@@ -267,7 +278,7 @@ void RfMonitorScreen::_sync()
         _recordingLength->setText(length);
     }
 
-    const bool sqEnabled = !busy && channel;
+    const bool sqEnabled = !busy && live;
     _sqUp->setAction(sqEnabled ? ActionButton::Action([this] { _increaseSQ(); }) : ActionButton::Action());
     _sqDown->setAction(sqEnabled ? ActionButton::Action([this] { _reduceSQ(); }) : ActionButton::Action());
     const int sqLevel = channel ? std::max(0, channel->sqLevel) : 0;
@@ -297,7 +308,7 @@ void RfMonitorScreen::_syncStrength(const RfMonitorState *monitor)
 
 void RfMonitorScreen::_syncAntennaGroup(const std::shared_ptr<ChannelState> &channel)
 {
-    const bool wanted = channel && channel->model == VokraModel::qav8;
+    const bool wanted = channel && channel->isLinkLive() && channel->model == VokraModel::qav8;
     if (_antennaGroup && (!wanted || _antennaGroup->address() != _address || !_antennaGroup->isLive())) {
         _antennaGroup->deleteLater();
         _antennaGroup = nullptr;

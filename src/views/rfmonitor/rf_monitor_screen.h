@@ -94,6 +94,7 @@ private:
     int _address = 0;
     bool _dual = false;
     bool _initPending = false;
+    bool _linkLossShown = false; // the recording's end by a lost link has been announced
 
     AddressLabel *_addressLabel = nullptr;
     QLabel *_frequency = nullptr;

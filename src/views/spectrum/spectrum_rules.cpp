@@ -18,7 +18,8 @@ SpectrumControls freqSpectrumControls(const SpectrumInputs &in)
                            in.analysisState == FreeChannelAnalysisState::uploading;
     const bool resultShown = in.analysisState == FreeChannelAnalysisState::analyzed ||
                              in.analysisState == FreeChannelAnalysisState::uploaded;
-    const bool free = !in.busy && !measuring; // the receiver may be retuned or reconfigured
+    // The receiver may be retuned or reconfigured (and can be reached at all).
+    const bool free = !in.busy && !measuring && in.live;
     SpectrumControls c;
     c.qavEnabled = free && !running;
     c.frequencyArrowsEnabled = free && !running;
@@ -30,7 +31,7 @@ SpectrumControls freqSpectrumControls(const SpectrumInputs &in)
     c.peaksEnabled = free;
     c.groupMenuEnabled = free && !running;
     c.analyzeEnabled = in.analysisGroup >= 1 && free && !running;
-    c.reportEnabled = in.freeChannelCount >= 1 && resultShown && !running && !in.busy;
+    c.reportEnabled = in.freeChannelCount >= 1 && resultShown && !running && !in.busy && in.live;
     c.sqButtonsEnabled = free;
     c.antennaEnabled = free;
     c.togglesEnabled = free;

@@ -19,6 +19,7 @@ enum class FreeChannelAnalysisState;
 struct SpectrumInputs {
     int address = 0;   // the selected address; below 1 = none
     bool busy = false; // an exclusive operation or an analysis runs on some channel
+    bool live = true;  // the selected channel can be reached (false after its link was lost)
     SpectrumChartState chartState{};
     FreeChannelAnalysisState analysisState{};
     int analysisGroup = 0;

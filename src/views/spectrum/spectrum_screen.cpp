@@ -50,6 +50,7 @@ const Logger &log()
 constexpr QRgb kStrengthGreen = 0xFF53FF59;
 constexpr QRgb kCountGrey = 0xFFBDBDBD;
 constexpr QRgb kFrameGrey = 0xFF5F6368;
+constexpr int kLinkLostMessageMs = 5000;
 
 const QString kToggleStyle = QStringLiteral(
     "QPushButton { color: #4DD9E6; background: transparent; border: 1px solid #4DD9E6; padding: 4px 10px;"
@@ -524,6 +525,7 @@ void SpectrumScreen::_sync()
     SpectrumInputs in;
     in.address = a;
     in.busy = values.busyAddress.value() > 0;
+    in.live = a < 1 || (n && n->isLinkLive());
     if (s) {
         in.chartState = s->chartState;
         in.analysisState = s->analysisState;
@@ -556,8 +558,9 @@ void SpectrumScreen::_sync()
     const SpectrumReadout readout = s ? spectrumReadout(n ? n->frequency : 0, s->chartState, s->currentFrequency,
                                                         s->currentStrength, s->spotList, s->startFrequency)
                                       : SpectrumReadout{n ? n->frequency : 0, kUnmeasuredStrength};
-    setTextIfChanged(_frequencyText, spectrumFrequencyText(readout.frequency));
-    const double strength = readout.strength;
+    // A channel whose link went away is not live: no frozen reading beside the chart.
+    setTextIfChanged(_frequencyText, in.live ? spectrumFrequencyText(readout.frequency) : t.labelNotLive());
+    const double strength = in.live ? readout.strength : kUnmeasuredStrength;
     const bool hasStrength = strength != kUnmeasuredStrength;
     _strengthUv->setText(hasStrength ? ReceiverTexts::microvoltText(strength) : QString());
     setTextIfChanged(_strengthDbm, hasStrength ? ReceiverTexts::dbmText(strength) : QString());
@@ -606,6 +609,18 @@ void SpectrumScreen::_sync()
         setEnabledIfChanged(_antenna, c.antennaEnabled);
     }
     Q_UNUSED(t);
+
+    // What a lost link ended, said once (the states are still those of the work it ended).
+    if (s && s->endedByLinkLoss && !_linkLossShown) {
+        const QString text = s->chartState == SpectrumChartState::running              ? t.msgSweepStoppedLinkLost()
+                             : s->analysisState == FreeChannelAnalysisState::uploading ? t.msgUploadStoppedLinkLost()
+                             : s->analysisState == FreeChannelAnalysisState::analysing ? t.msgAnalysisStoppedLinkLost()
+                                                                                       : QString();
+        if (!text.isEmpty()) {
+            SnackBar::showWarning(this, text, kLinkLostMessageMs);
+        }
+    }
+    _linkLossShown = s && s->endedByLinkLoss;
 
     // The squelch follow-up: "Found" and the result lines follow a new squelch level.
     if (n && n->sqLevel >= 0 && n->sqLevel != _sqLevel) {

@@ -84,6 +84,7 @@ private:
     int _sqLevel = 0;
     int _analyzedCount = -1;
     int _boundAddress = -1;
+    bool _linkLossShown = false; // what a lost link ended has been announced
 
     AddressLabel *_addressLabel = nullptr;
     KitButton *_groupMenu = nullptr;
