@@ -4,11 +4,15 @@
 #include "feed/feed_json.h"
 #include "feed/status_feed_server.h"
 #include "state_fixture.h"
+#include "support/test_files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWebSocket>
 
 #include <arpa/inet.h>
@@ -659,6 +663,62 @@ private Q_SLOTS:
         StatusFeedServer second(config, nullptr);
         QVERIFY(!second.listen());
         QVERIFY(!second.errorString().isEmpty());
+    }
+
+    void servedByTheCommandLineTool()
+    {
+        QTemporaryDir dir;
+        const QString tokenFile = dir.filePath(QStringLiteral("feed.token"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        QProcess serve;
+        serve.setProcessEnvironment(env);
+        serve.start(qEnvironmentVariable("AIRDECK_CLI_BIN"),
+                    {QStringLiteral("--demo"), QStringLiteral("serve"), QStringLiteral("01"), QStringLiteral("5"),
+                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"),
+                     tokenFile, QStringLiteral("--seconds"), QStringLiteral("60")});
+        QVERIFY(serve.waitForStarted(15000));
+        QByteArray out;
+        quint16 port = 0;
+        QElapsedTimer t;
+        t.start();
+        const QRegularExpression listening(QStringLiteral("status feed on 127\\.0\\.0\\.1:(\\d+), serving 2 "));
+        while (port == 0 && t.elapsed() < 30000 && serve.state() == QProcess::Running) {
+            serve.waitForReadyRead(100);
+            out += serve.readAllStandardOutput();
+            const auto match = listening.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                port = quint16(match.captured(1).toUInt());
+            }
+        }
+        QVERIFY2(port != 0, out.constData());
+        const QByteArray token = readAll(tokenFile).trimmed();
+        QVERIFY(token.size() >= 43);
+
+        FeedClient stranger;
+        stranger.open(port, "not-the-token-at-all-0123456789");
+        QVERIFY(stranger.waitClosed());
+        QCOMPARE(stranger.texts, QStringList());
+
+        FeedClient client;
+        QVERIFY(client.connectTo(port, token, FeedClient::Present::query));
+        const QJsonArray channels = client.ofType(QStringLiteral("snapshot")).first()["channels"].toArray();
+        QCOMPARE(channels.size(), 2);
+        QCOMPARE(channels[0].toObject().value("address").toString(), QStringLiteral("01"));
+        QCOMPARE(channels[1].toObject().value("address").toString(), QStringLiteral("05"));
+        QVERIFY(channels[0].toObject().value("name").isString());
+        // serve polls the channels: levels come without any screen.
+        QVERIFY(client.waitFor(QStringLiteral("levels"), 0, 10000));
+        const auto refused = client.ask({{"type", "mute"}, {"address", "01"}, {"on", true}});
+        QVERIFY(refused);
+        QCOMPARE(refused->value("error").toString(), QStringLiteral("forbidden"));
+
+        // SIGTERM ends it like Ctrl+C: the clients are closed, remote control switched off.
+        serve.terminate();
+        QVERIFY(serve.waitForFinished(15000));
+        QCOMPARE(serve.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(serve.exitCode(), 0);
+        QVERIFY(client.waitClosed());
     }
 
     void newScanSendsANewSnapshot()

@@ -6,8 +6,8 @@
 # values of a few options and arguments. Works with plain bash; bash-completion loads it on demand
 # from /usr/share/bash-completion/completions/airdeck-cli.
 
-_airdeck_cli_commands="analyze guards info intermod levels locate plan ports qav racks remote rfmon scan scanfile send set
-    spectrum tv upload watch"
+_airdeck_cli_commands="analyze guards info intermod levels locate plan ports qav racks remote rfmon scan scanfile send serve
+    set spectrum tv upload watch"
 _airdeck_cli_global_options="--port --demo --json --verbose --help --version"
 
 # The guard rules' options of intermod and plan.
@@ -30,6 +30,7 @@ _airdeck_cli_options()
             ;;
         rfmon) echo "--seconds --out" ;;
         scanfile) echo "--out --format" ;;
+        serve) echo "--listen --token-file --control --control-token-file --allow-origin --seconds" ;;
         send) echo "--timeout" ;;
         set) echo "--store" ;;
         spectrum) echo "--step --continuous --seconds --out --save --format --peaks --range --no-restore" ;;
@@ -45,7 +46,8 @@ _airdeck_cli_takes_value()
     case $1 in
         --port | --group | --count | --interval | --seconds | --out | --timeout | --step | --format | --peaks | \
             --range | --order | --save | --scan | --sweep | --exclude | --tv | --exclude-tv | --in-use | \
-            --threshold-dbm | --squelch | --margin | --family | --spacing | --guard3 | --guard3x | --guard5)
+            --threshold-dbm | --squelch | --margin | --family | --spacing | --guard3 | --guard3x | --guard5 | \
+            --listen | --token-file | --control-token-file | --allow-origin)
             return 0
             ;;
     esac

@@ -155,6 +155,19 @@ void StatusFeedServer::setChannels(const QList<FeedChannel> &channels)
     }
 }
 
+void StatusFeedServer::reportLinkLost(const QString &portName)
+{
+    if (_linkLostSent) {
+        return;
+    }
+    _linkLostSent = true;
+    QJsonObject extra{{QStringLiteral("message"), QStringLiteral("the link to the receivers was lost")}};
+    if (!portName.isEmpty()) {
+        extra[QStringLiteral("port")] = portName;
+    }
+    _broadcast(_event(QStringLiteral("linkLost"), {}, extra));
+}
+
 StatusFeedServer::Served *StatusFeedServer::_served(int address)
 {
     for (Served &s : _channels) {
@@ -203,10 +216,8 @@ void StatusFeedServer::_onStateChanged(int address)
         _levelsText.insert(address, feedText(feedLevelsObject(now)));
         return;
     }
-    if (was.live && !now.live && !_linkLostSent) {
-        _linkLostSent = true;
-        _broadcast(_event(QStringLiteral("linkLost"), {},
-                          {{QStringLiteral("message"), QStringLiteral("the link to the receivers was lost")}}));
+    if (was.live && !now.live) {
+        reportLinkLost({});
     }
     if (now.offline != was.offline) {
         _broadcast(_event(now.offline ? QStringLiteral("offline") : QStringLiteral("online"), now.address));

@@ -86,6 +86,10 @@ public:
     // The channels served, in the order given; every client gets a new snapshot.
     void setChannels(const QList<FeedChannel> &channels);
 
+    // The link to the receivers is gone (the adapter was pulled): every client is told once, with
+    // the port's name, until the next setChannels.
+    void reportLinkLost(const QString &portName);
+
     // Authenticated clients connected now.
     int clientCount() const { return int(_clients.size()); }
     // Bytes waiting to be sent to the clients (held by the feed and in their sockets), the largest
