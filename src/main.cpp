@@ -5,6 +5,7 @@
 #include "views/arrangement/device_arrangement_page.h"
 #include "views/shell/application.h"
 #include "views/shell/main_window.h"
+#include "views/shell/status_feed_switch.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -138,6 +139,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(options.firstFrame)) {
         app.installEventFilter(&watch);
     }
+    // The status feed for control surfaces, when the settings file switches it on.
+    StatusFeedSwitch statusFeed(context, &window);
+    statusFeed.startFromSettings();
     window.initWindowSize();
     window.show();
     // A rack file named on the command line (as a desktop entry passes it) opens at start.

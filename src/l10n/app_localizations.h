@@ -266,7 +266,14 @@ QString replaceDeprecatedCountryCode(const QString &code);
     X(msgRecordingStoppedLinkLost, "Recording stopped: the link to the receivers was lost. What was recorded is kept.") \
     X(msgSweepStoppedLinkLost, "Sweep stopped: the link to the receivers was lost. What was measured is kept.") \
     X(msgAnalysisStoppedLinkLost, "Analysis stopped: the link to the receivers was lost. Scan again and analyse anew.") \
-    X(msgUploadStoppedLinkLost, "Upload stopped: the link to the receivers was lost. Receivers not written are marked.")
+    X(msgUploadStoppedLinkLost, "Upload stopped: the link to the receivers was lost. Receivers not written are marked.") \
+    /* The status feed (settings file, "StatusFeed") in the status bar */ \
+    X(statusFeedOn, "Status feed on %1") \
+    X(statusFeedOnControl, "Status feed on %1, commands allowed") \
+    X(statusFeedClients, "%1 client(s)") \
+    X(statusFeedCannotListen, "Status feed off: cannot listen on %1 (%2)") \
+    X(statusFeedFailed, "Status feed off: %1") \
+    X(a11yStatusFeed, "Status feed")
 // clang-format on
 
 class AppLocalizations {

@@ -44,6 +44,7 @@
 #include "views/shell/home.h"
 #include "views/shell/licenses_page.h"
 #include "views/shell/main_window.h"
+#include "views/shell/status_feed_switch.h"
 #include "views/spectrum/spectrum_chart.h"
 #include "views/spectrum/spectrum_color_dialog.h"
 #include "views/spectrum/spectrum_screen.h"
@@ -76,6 +77,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -386,6 +389,40 @@ void mainWindowShot(AppContext &context)
     window.show();
     runFor(200);
     save(window.grab(), QStringLiteral("main_window"));
+}
+
+// The main window with the status feed on (a token in a temporary folder, a port the system
+// chooses), and with the feed off because its port is taken.
+void statusFeedShots(AppContext &context)
+{
+    QTemporaryDir folder;
+    FeedSettings settings;
+    settings.enabled = true;
+    settings.control = true;
+    settings.listen = QStringLiteral("127.0.0.1:0");
+    settings.tokenFile = folder.filePath(QStringLiteral("feed.token"));
+    settings.controlTokenFile = folder.filePath(QStringLiteral("control.token"));
+    {
+        MainWindow window(context);
+        window.home()->setVersionText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+        StatusFeedSwitch feed(context, &window);
+        feed.start(settings);
+        window.resize(1400, 830);
+        window.show();
+        runFor(200);
+        save(window.grab(), QStringLiteral("main_window_status_feed"));
+    }
+    QTcpServer taken;
+    taken.listen(QHostAddress::LocalHost, 0);
+    settings.listen = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    MainWindow window(context);
+    window.home()->setVersionText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+    StatusFeedSwitch feed(context, &window);
+    feed.start(settings);
+    window.resize(1400, 830);
+    window.show();
+    runFor(200);
+    save(window.grab(), QStringLiteral("main_window_status_feed_port_taken"));
 }
 
 // The receiver scanner in its three modes over the demo installation: the main panel while its
@@ -996,6 +1033,7 @@ int main(int argc, char *argv[])
     dialogShots();
     controlDialogShots(context);
     mainWindowShot(context);
+    statusFeedShots(context);
     scannerShots(context);
     deviceArrangementShot(context);
     spectrumShots(context);
