@@ -205,6 +205,26 @@ def monitor_page_cpu(ctx: Context) -> Measurement:
                        f"{polls:,.0f} polls/s, {paints:,.0f} widget paints/s")
 
 
+def status_feed_cpu(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_status_feed", "BM_Feed32Clients64Channels", "cpu_extra")
+    values = [b["cpu_extra"] * 100.0 for b in runs]
+    ratio = min(b["polls_ratio"] for b in runs)
+    updates = statistics.median(b["updates_per_second"] for b in runs)
+    base = statistics.median(b["cpu_without"] * 100.0 for b in runs)
+    return Measurement(statistics.median(values), "%",
+                       f"of one core extra, median of {len(values)} runs of 5 s; 32 clients, 64 channels polled "
+                       f"({base:.1f} % without the feed), {updates:,.0f} channel updates/s sent, "
+                       f"polls with the feed / without: {ratio:.3f} at worst")
+
+
+def status_feed_polls(ctx: Context) -> Measurement:
+    runs = gbench(ctx, "bench_status_feed", "BM_Feed32Clients64Channels", "polls_ratio")
+    ratios = [b["polls_ratio"] for b in runs]
+    return Measurement(min(ratios), "x",
+                       f"polls/s with the feed over polls/s without, worst of {len(ratios)} runs of 5 s "
+                       f"({statistics.median(b['polls_with'] for b in runs):,.0f} polls/s with it)")
+
+
 def spectrum_sweep_ratio(ctx: Context) -> Measurement:
     # One full-range sweep per run (20 to 30 s against the 1 ms simulator): the wall time over the
     # bus time, which the benchmark sums from the reply delays it observed at the bus.
@@ -386,6 +406,8 @@ FIGURES: List[Entry] = [
 
 
     Entry("64 cards live on the Monitor page, offscreen (CPU)", monitor_page_cpu, Goal("<=", 10)),
+    Entry("32 status feed clients, 64 channels polled (console CPU extra)", status_feed_cpu, Goal("<=", 5)),
+    Entry("32 status feed clients: polls with the feed vs without", status_feed_polls, Goal(">=", 0.99)),
     Entry("full-range spectrum sweep, wall time vs bus time", spectrum_sweep_ratio, Goal("<=", 1.05)),
     Entry("one spectrum sample: grid update and notification (CPU)", spectrum_sample_cpu, Goal("<=", 2000)),
     Entry("spectrum chart redraw, 19,281 points, ticks, TV bands (1400 x 600)", spectrum_chart_redraw,

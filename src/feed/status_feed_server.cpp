@@ -149,7 +149,7 @@ void StatusFeedServer::setChannels(const QList<FeedChannel> &channels)
         if (client.closing) {
             continue;
         }
-        client.dirty.clear();
+        client.dirty = 0;
         _enqueue(client, _snapshot(client));
         _flush(client);
     }
@@ -237,7 +237,7 @@ void StatusFeedServer::_onStateChanged(int address)
     if (!now.sameLevels(was)) {
         _levelsText.insert(address, feedText(feedLevelsObject(now)));
         for (auto &[socket, client] : _clients) {
-            client.dirty.insert(address, true);
+            client.dirty |= quint64(1) << (address - 1);
         }
         if (!_tickTimer->isActive()) {
             _tickTimer->start();
@@ -287,7 +287,7 @@ void StatusFeedServer::_tick()
             continue;
         }
         _flush(client);
-        if (client.closing || client.dirty.isEmpty()) {
+        if (client.closing || client.dirty == 0) {
             continue;
         }
         pending = true;
@@ -296,12 +296,14 @@ void StatusFeedServer::_tick()
         if (!client.queue.empty() || socket->bytesToWrite() >= _config.limits.holdOutputBytes) {
             continue;
         }
+        // One message per interval carries every channel that changed meanwhile, so no channel
+        // is updated more often than once an interval, and a client costs one write per interval.
+        if (now - client.lastLevelsMs < interval) {
+            continue;
+        }
         QByteArray batch;
-        for (auto it = client.dirty.begin(); it != client.dirty.end();) {
-            const int address = it.key();
-            const qint64 last = client.lastLevelsMs.value(address, -interval);
-            if (now - last < interval) {
-                ++it;
+        for (int address = 1; address <= 64; ++address) {
+            if ((client.dirty & (quint64(1) << (address - 1))) == 0) {
                 continue;
             }
             const QByteArray text = _levelsText.value(address);
@@ -309,9 +311,9 @@ void StatusFeedServer::_tick()
                 batch += batch.isEmpty() ? QByteArray() : QByteArray(",");
                 batch += text;
             }
-            client.lastLevelsMs.insert(address, now);
-            it = client.dirty.erase(it);
         }
+        client.dirty = 0;
+        client.lastLevelsMs = now;
         if (!batch.isEmpty()) {
             const QByteArray message = QByteArrayLiteral("{\"type\":\"levels\",\"channels\":[") + batch + "]}";
             socket->sendTextMessage(QString::fromUtf8(message));
@@ -443,7 +445,7 @@ void StatusFeedServer::_drop(QWebSocket *socket, const QString &why)
     client.closing = true;
     client.queue.clear();
     client.queuedBytes = 0;
-    client.dirty.clear();
+    client.dirty = 0;
     // What is still unsent may never be read: the connection is cut, not closed politely.
     socket->abort();
     QMetaObject::invokeMethod(

@@ -105,9 +105,9 @@ private:
         bool control = false;
         std::deque<QByteArray> queue; // messages held while the socket has much unsent
         qint64 queuedBytes = 0;
-        QHash<int, bool> dirty; // channels whose levels changed since last sent
-        QHash<int, qint64> lastLevelsMs;
-        double tokens = 0; // rate limit bucket
+        quint64 dirty = 0;              // channels whose levels changed since last sent (bit address - 1)
+        qint64 lastLevelsMs = -1000000; // when the last levels message went out
+        double tokens = 0;              // rate limit bucket
         qint64 lastRefillMs = 0;
         qint64 lastRateErrorMs = -1000000;
         qint64 lastHeardMs = 0;
