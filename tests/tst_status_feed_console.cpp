@@ -125,6 +125,14 @@ private Q_SLOTS:
                     addressesOf(client.ofType(QStringLiteral("snapshot")).last()) ==
                         QStringList({QStringLiteral("02"), QStringLiteral("07")}));
 
+        // Scanning again is no news beyond the new snapshot: no channel went offline, no link was lost.
+        const int snapshots = int(client.ofType(QStringLiteral("snapshot")).size());
+        QVERIFY(_fixture->scan());
+        QTRY_VERIFY(client.ofType(QStringLiteral("snapshot")).size() > snapshots);
+        QTRY_COMPARE(addressesOf(client.ofType(QStringLiteral("snapshot")).last()),
+                     QStringList({QStringLiteral("02"), QStringLiteral("07")}));
+        QVERIFY2(client.events().isEmpty(), qPrintable(client.events().join(QLatin1Char(','))));
+
         // The adapter pulled: the clients hear it.
         _fixture->bus->unplug();
         auto state = _fixture->notifier(2);

@@ -206,7 +206,9 @@ void StatusFeedServer::_onStateChanged(int address)
 {
     Served *s = _served(address);
     const std::shared_ptr<ChannelState> state = s ? s->state.lock() : nullptr;
-    if (!state) {
+    // A disposed state (a new scan began) goes offline and loses its link as it ends: that is
+    // no news for the clients, who get the new scan's snapshot.
+    if (!state || state->isDisposed()) {
         return;
     }
     const FeedRecord now = feedRecordOf(address, *state);
@@ -216,19 +218,19 @@ void StatusFeedServer::_onStateChanged(int address)
         _levelsText.insert(address, feedText(feedLevelsObject(now)));
         return;
     }
-    if (was.live && !now.live) {
-        reportLinkLost({});
-    }
-    if (now.offline != was.offline) {
+    // A channel that cannot be reached any more (its link failed, or a new scan closed the port)
+    // tells nothing new channel by channel: the link-lost event or the next snapshot says it.
+    const bool news = now.live;
+    if (news && now.offline != was.offline) {
         _broadcast(_event(now.offline ? QStringLiteral("offline") : QStringLiteral("online"), now.address));
     }
-    if (now.mute != was.mute) {
+    if (news && now.mute != was.mute) {
         _broadcast(_event(QStringLiteral("mute"), now.address, {{QStringLiteral("on"), now.mute}}));
     }
-    if (now.name != was.name && now.name) {
+    if (news && now.name != was.name && now.name) {
         _broadcast(_event(QStringLiteral("name"), now.address, {{QStringLiteral("name"), *now.name}}));
     }
-    if (now.frequencyMHz != was.frequencyMHz || now.groupChannel != was.groupChannel) {
+    if (news && (now.frequencyMHz != was.frequencyMHz || now.groupChannel != was.groupChannel)) {
         const QJsonObject o = feedChannelObject(now);
         _broadcast(_event(QStringLiteral("tuning"), now.address,
                           {{QStringLiteral("frequencyMHz"), o.value(QStringLiteral("frequencyMHz"))},
