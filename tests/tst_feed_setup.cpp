@@ -1,6 +1,7 @@
-// The status feed's tokens: made, kept owner-only, refused when they may have been seen, and
-// compared without an early exit.
+// Setting the status feed up: its tokens (made, kept owner-only, refused when they may have been
+// seen, compared without an early exit) and the addresses it listens on.
 
+#include "feed/feed_settings.h"
 #include "feed/feed_token.h"
 #include "support/test_files.h"
 
@@ -11,7 +12,7 @@
 
 using namespace airdeck;
 
-class TestFeedTokens : public QObject {
+class TestFeedSetup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void createdOwnerOnlyAndKept()
@@ -78,8 +79,53 @@ private Q_SLOTS:
         QFETCH(bool, equal);
         QCOMPARE(FeedToken::equals(presented, expected), equal);
     }
+
+    void listen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address"); // "" = refused
+        QTest::addColumn<int>("port");
+        QTest::newRow("loopback") << "127.0.0.1:8740"
+                                  << "127.0.0.1" << 8740;
+        QTest::newRow("port alone stays on loopback") << "9000"
+                                                      << "127.0.0.1" << 9000;
+        QTest::newRow("localhost") << "localhost:1234"
+                                   << "127.0.0.1" << 1234;
+        QTest::newRow("every interface, asked for") << "0.0.0.0:8740"
+                                                    << "0.0.0.0" << 8740;
+        QTest::newRow("IPv6 loopback") << "[::1]:8740"
+                                       << "::1" << 8740;
+        QTest::newRow("system's choice") << "127.0.0.1:0"
+                                         << "127.0.0.1" << 0;
+        QTest::newRow("host name") << "desk.local:8740"
+                                   << "" << 0;
+        QTest::newRow("no port") << "127.0.0.1:"
+                                 << "" << 0;
+        QTest::newRow("port too large") << "127.0.0.1:65536"
+                                        << "" << 0;
+        QTest::newRow("not a number") << "127.0.0.1:http"
+                                      << "" << 0;
+        QTest::newRow("empty address") << ":8740"
+                                       << "" << 0;
+    }
+    void listen()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QString error;
+        const auto parsed = parseFeedListen(text, &error);
+        if (address.isEmpty()) {
+            QVERIFY(!parsed);
+            QVERIFY(error.contains(QStringLiteral("is not ADDRESS:PORT")));
+            return;
+        }
+        QVERIFY2(parsed, qPrintable(error));
+        QCOMPARE(parsed->address, QHostAddress(address));
+        QCOMPARE(int(parsed->port), port);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestFeedTokens)
+QTEST_GUILESS_MAIN(TestFeedSetup)
 
-#include "tst_feed_tokens.moc"
+#include "tst_feed_setup.moc"
