@@ -7,6 +7,7 @@
 #include "state/monitor_selection.h"
 #include "state/racks_model.h"
 #include "support/modal_dialogs.h"
+#include "support/popup_menus.h"
 #include "support/screen_fixture.h"
 #include "support/text_contrast.h"
 #include "uikit/button_factory.h"
@@ -41,26 +42,6 @@
 using namespace airdeck;
 
 namespace {
-
-// Runs `step` on the pop-up menu as soon as it is open (the caller blocks in its exec()).
-void whenPopupShown(std::function<void(QMenu *)> step)
-{
-    auto *poll = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step, elapsed] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if ((menu && menu->isVisible()) || elapsed->elapsed() > 10000) {
-            poll->stop();
-            poll->deleteLater();
-            if (menu) {
-                step(menu);
-            }
-        }
-    });
-    poll->start();
-}
 
 QList<RxChannelWidget *> slotsOf(const DeviceArrangementPage &page)
 {

@@ -9,6 +9,7 @@
 #include "state/monitor_selection.h"
 #include "state/racks_model.h"
 #include "support/modal_dialogs.h"
+#include "support/popup_menus.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
 #include "uikit/battery_level_bar.h"
@@ -51,28 +52,6 @@ using namespace airdeck;
 namespace {
 
 const QString kRequester = ChannelState::kRxChannelWidget;
-
-// Runs `step` on the pop-up menu as soon as it is open (the caller then blocks in its exec()).
-// A menu that does not appear within the limit fails the test by timing out its wait.
-void whenPopupShown(std::function<void(QMenu *)> step, int limitMs = 10000)
-{
-    auto *poll = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step, elapsed, limitMs] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (menu && menu->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            step(menu);
-        } else if (elapsed->elapsed() > limitMs) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start();
-}
 
 QStringList menuTexts(QMenu *menu)
 {

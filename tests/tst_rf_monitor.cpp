@@ -3,19 +3,13 @@
 
 #include "state/rf_monitor_state.h"
 #include "state_fixture.h"
+#include "support/sim_calibration.h"
 
 #include <deque>
 
 using namespace airdeck;
 
 namespace {
-
-// Calibration that makes the level arithmetic exact: dBµV = raw − 4.
-void exactCalibration(SimChannelConfig &c)
-{
-    c.vtaMin = c.vtbMin = 10;
-    c.vtaMax = c.vtbMax = 44;
-}
 
 constexpr qint64 kT0Us = 1'700'000'000'000'000; // a wall-clock start, in microseconds
 

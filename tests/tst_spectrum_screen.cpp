@@ -14,6 +14,7 @@
 #include "state/state_registry.h"
 #include "state/tv_reference.h"
 #include "support/modal_dialogs.h"
+#include "support/popup_menus.h"
 #include "support/screen_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "support/test_files.h"
@@ -98,21 +99,6 @@ bool runUntil(const std::function<bool()> &done, int limitMs)
     poll.start();
     loop.exec();
     return done();
-}
-
-// Runs `step` on the pop-up menu as soon as it is open.
-void whenPopupShown(std::function<void(QMenu *)> step)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            step(menu);
-        }
-    });
-    poll->start();
 }
 
 } // namespace
