@@ -109,7 +109,7 @@ void BM_ArrangementLive64(benchmark::State &state)
         while (liveCount() < kChannels && waited.elapsed() < 60000) {
             bench::runFor(100);
         }
-        if (VokraWirelessSystem::getFoundChannelCount() != kChannels || liveCount() != kChannels) {
+        if (VokraWirelessSystem::current().getFoundChannelCount() != kChannels || liveCount() != kChannels) {
             state.SkipWithError("the 64 channels were not found and placed");
             return;
         }

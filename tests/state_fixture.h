@@ -108,12 +108,12 @@ public:
     bool scan()
     {
         fillEmptyAddresses();
-        return awaitTask(StateRegistry::startScan(), 60000);
+        return awaitTask(StateRegistry::current().startScan(), 60000);
     }
 
     std::shared_ptr<ChannelState> notifier(int address)
     {
-        auto holder = StateRegistry::channelHolder(address);
+        auto holder = StateRegistry::current().channelHolder(address);
         return holder ? holder->read() : nullptr;
     }
 

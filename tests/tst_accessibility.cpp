@@ -129,7 +129,8 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (StateRegistry::scanProgress().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
+            if (StateRegistry::current().scanProgress().value().progress >= 1 &&
+                !VokraWirelessSystem::current().isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -223,9 +224,9 @@ void TestAccessibility::textsReadInTheControlDialog()
     fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.name = "LEAD"; });
     fixture->add(SimFamily::qav7, 5);
     QVERIFY(fixture->scan());
-    const auto channel = VokraWirelessSystem::getChannel(address);
+    const auto channel = VokraWirelessSystem::current().getChannel(address);
     QVERIFY(channel);
-    ChannelControlDialog dialog(address, channel->model);
+    ChannelControlDialog dialog(fixture->context(), address, channel->model);
     dialog.QDialog::show();
     const auto state = fixture->notifier(address);
     QTRY_VERIFY(state->endFrequency > 0 && state->sqLevel >= 0);
@@ -373,7 +374,7 @@ void TestAccessibility::groupFramesAreNamedGroups()
 {
     fixture->add(SimFamily::qav8, 3);
     QVERIFY(fixture->scan());
-    ChannelControlDialog dialog(3, VokraModel::qav8);
+    ChannelControlDialog dialog(fixture->context(), 3, VokraModel::qav8);
     dialog.QDialog::show();
     QStringList names;
     for (GroupWidget *group : dialog.findChildren<GroupWidget *>()) {

@@ -414,7 +414,7 @@ void TestChannelMonitoring::scanListInitCopiesOnceAndNotifiesLater()
     QTRY_COMPARE(spy.count(), 1);
 
     // Once per state object.
-    VokraWirelessSystem::getChannel(12)->frequency = 500.0;
+    VokraWirelessSystem::current().getChannel(12)->frequency = 500.0;
     n->initForScanList();
     QCOMPARE(n->frequency, 606.125);
 }
@@ -431,7 +431,7 @@ void TestChannelMonitoring::controlDialogInitReadsEverything()
     });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(7);
-    const auto ch = VokraWirelessSystem::getChannel(7);
+    const auto ch = VokraWirelessSystem::current().getChannel(7);
     QCOMPARE(ch->maxChannels.value(1), 0); // the scan learnt only group 1's count
     awaitTask(n->startMonitoring(ChannelState::kControlDialog));
 
@@ -470,7 +470,7 @@ void TestChannelMonitoring::monitorAndSpectrumInitsReadTheirFields()
     QTRY_COMPARE(monitor->sqLevel, 4); // read without being waited for
     QVERIFY(monitor->address.isEmpty());
 
-    StateRegistry::disposeChannelHolder(4);
+    StateRegistry::current().disposeChannelHolder(4);
     const auto spectrum = _bench->notifier(4);
     QSignalSpy spy(spectrum.get(), &ChannelState::changed);
     awaitTask(spectrum->initForSpectrumHome());

@@ -79,7 +79,10 @@ private:
     RfMonitorScreen *showPage();
     // Records one sample per scripted time (seconds after kT0), started with the Run button.
     void record(RfMonitorScreen *page, int address, const QList<double> &times);
-    std::shared_ptr<RfMonitorState> monitor(int address) { return StateRegistry::rfMonitorHolder(address)->read(); }
+    std::shared_ptr<RfMonitorState> monitor(int address)
+    {
+        return StateRegistry::current().rfMonitorHolder(address)->read();
+    }
 
     std::optional<ScreenFixture> fixture;
     std::optional<QWidget> host;

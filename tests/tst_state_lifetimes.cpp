@@ -123,7 +123,7 @@ void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
     QCOMPARE(ChannelState::qavAddress(), 0);
     QCOMPARE(ChannelState::checkLocationAddress(), 0);
     QCOMPARE(currentBusyAddress().value(), 0);
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
     for (int address : {3, 4, 5, 6}) {
         QVERIFY2(pollsAgain(*_bench, address), qPrintable(QString::number(address)));
     }
@@ -196,7 +196,7 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
             launchDetached(n->checkLocation());
             QTRY_VERIFY(_bench->count("#03F") >= 2);
         }
-        StateRegistry::disposeChannelHolder(3);
+        StateRegistry::current().disposeChannelHolder(3);
         QVERIFY(n->isDisposed());
         QVERIFY(!n->isPolling());
         QVERIFY(!n->hasPendingCorrection());
@@ -250,7 +250,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
         spinFor(200);
     }
     // What the scanner view does on the link error: forget everything; then a new scan.
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
     for (const Watch &w : watches) {
         QTRY_VERIFY_WITH_TIMEOUT(w.freed(), 10000);
         QVERIFY(!*w.notifiedWhileDisposed);
@@ -260,7 +260,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
     _bench->receivers[3]->powerCycle();
     _bench->receivers[4]->powerCycle();
     QVERIFY(_bench->scan());
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 4}));
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 4}));
     QVERIFY(pollsAgain(*_bench, 3));
     QVERIFY(pollsAgain(*_bench, 4));
     QCOMPARE(ChannelState::checkLocationAddress(), 0);

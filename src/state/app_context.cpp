@@ -39,10 +39,12 @@ AppContext::~AppContext()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     _install(this);
     if (_registry) {
-        StateRegistry::disposeAll();
+        _registry->disposeAll();
     }
-    if (_wireless && _wireless->connectSerial) {
-        _wireless->connectSerial->close();
+    if (_wireless) {
+        if (const auto connection = _wireless->keptConnection()) {
+            connection->close();
+        }
     }
     _install(current());
     // The members go now, the registry first (declared last).
@@ -54,17 +56,43 @@ AppContext *AppContext::current()
     return list.empty() ? nullptr : list.back();
 }
 
+AppContext *AppContext::installed()
+{
+    return s_installed;
+}
+
 void AppContext::_install(AppContext *c)
 {
+    s_installed = c;
     CurrentInstance<SettingsStore>::install(c ? &c->_settings : nullptr);
-    CurrentInstance<VokraWirelessSystemState>::install(c ? &c->_wireless : nullptr);
+    CurrentInstance<VokraWirelessSystem>::install(c ? &c->_wireless : nullptr);
     CurrentInstance<AppValues>::install(c ? &c->_values : nullptr);
     CurrentInstance<ExclusiveOperations>::install(c ? &c->_exclusive : nullptr);
     CurrentInstance<ChannelTiming>::install(c ? &c->_timing : nullptr);
     CurrentInstance<MonitorSelection>::install(c ? &c->_monitor : nullptr);
     CurrentInstance<RackManager>::install(c ? &c->_rackManager : nullptr);
     CurrentInstance<TvReference>::install(c ? &c->_tvReference : nullptr);
-    CurrentInstance<StateRegistryData>::install(c ? &c->_registry : nullptr);
+}
+
+VokraWirelessSystem &AppContext::wireless()
+{
+    return CurrentInstance<VokraWirelessSystem>::in(_wireless);
+}
+
+StateRegistry &AppContext::registry()
+{
+    if (!_registry) {
+        _registry = std::make_unique<StateRegistry>(wireless(), monitor());
+    }
+    return *_registry;
+}
+
+void AppContext::resetRegistryForTest()
+{
+    if (_registry) {
+        _registry->disposeAll();
+    }
+    _registry = std::make_unique<StateRegistry>(wireless(), monitor());
 }
 
 AppValues &AppContext::values()

@@ -122,7 +122,7 @@ ChannelState::ChannelState(std::weak_ptr<VokraChannel> channel)
     });
     // A channel whose link went away is offline at once: its levels would only freeze until the
     // third failed poll.
-    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] {
+    connect(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost, this, [this] {
         const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
         const std::shared_ptr<VokraConnect> connection = ch ? ch->_connect.lock() : nullptr;
         if (!_isDisposed && (!connection || connection->isLinkLost())) {
@@ -297,7 +297,7 @@ QCoro::Task<void> ChannelState::_onAdcTimer()
         co_return;
     }
     if (isBusy || exclusive().qavAddress > 0 || exclusive().checkLocationAddress > 0 ||
-        VokraWirelessSystem::isScanning()) {
+        VokraWirelessSystem::current().isScanning()) {
         log().d(_logPrefix() + QStringLiteral(" SKIP UpdateAdc"));
         _updateAdcAfter(timing().pollSkipMs);
         co_return;

@@ -392,7 +392,7 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
 
     _dataSource->setCheckButtonText(t.btnCheck());
     const auto spectrum = _spectrum();
-    if (const auto holder = StateRegistry::channelHolder(_report ? _report->address : 0)) {
+    if (const auto holder = _context.registry().channelHolder(_report ? _report->address : 0)) {
         _channelBinding.bind(holder->read());
     }
     _spectrumBinding.bind(spectrum); // builds
@@ -405,7 +405,7 @@ std::shared_ptr<SpectrumState> FreeChannelUploadDialog::_spectrum() const
     if (!_report || _report->address < 1) {
         return nullptr;
     }
-    return StateRegistry::spectrumHolder(_report->address)->read();
+    return _context.registry().spectrumHolder(_report->address)->read();
 }
 
 QString FreeChannelUploadDialog::statusText() const
@@ -514,7 +514,7 @@ void FreeChannelUploadDialog::_syncCheckButtons()
 
 void FreeChannelUploadDialog::_checkLocation(int assignedAddress)
 {
-    const auto holder = StateRegistry::channelHolder(assignedAddress);
+    const auto holder = _context.registry().channelHolder(assignedAddress);
     if (!holder || assignedAddress < 1) {
         return; // nothing beyond the button's countdown
     }
