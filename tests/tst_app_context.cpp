@@ -97,7 +97,7 @@ void TestAppContext::aTestThatTouchesEverything()
     currentCtrlDialogAddress().setValue(3);
     currentPassColor().setValue(0xFF000000);
     rackManager().addNewRack();
-    ChannelState::timing().pollMs = 7;
+    context->channelTiming().pollMs = 7;
     context->exclusiveOperations().qavAddress = 5;
     currentTvReference().setFrequency(600.0);
     SettingsStore::shared().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
@@ -108,8 +108,8 @@ void TestAppContext::aTestThatTouchesEverything()
     QCOMPARE(&context->rackManager(), &rackManager());
     QCOMPARE(&context->tvReference(), &currentTvReference());
     QCOMPARE(&context->settings(), &SettingsStore::shared());
-    QCOMPARE(&context->channelTiming(), &ChannelState::timing());
-    QCOMPARE(ChannelState::qavAddress(), 5);
+    // The channel states share the context's exclusive operations.
+    QCOMPARE(state->qavAddress(), 5);
 
     // The end of the context, as in cleanup(): the state is disposed.
     context.reset();
@@ -135,8 +135,8 @@ void TestAppContext::theNextTestSeesNoneOfIt()
     QCOMPARE(currentPassColor().value(), kDefaultPassChLineColor);
     QVERIFY(currentMonitorSelection().selectedAddressList().isEmpty());
     QVERIFY(rackManager().isEmpty());
-    QCOMPARE(ChannelState::timing().pollMs, ChannelTiming{}.pollMs);
-    QCOMPARE(ChannelState::qavAddress(), 0);
+    QCOMPARE(context->channelTiming().pollMs, ChannelTiming{}.pollMs);
+    QCOMPARE(context->exclusiveOperations().qavAddress, 0);
     QCOMPARE(currentTvReference().frequency(), 0.0);
     QVERIFY(!SettingsStore::shared().isLoaded());
 

@@ -93,8 +93,8 @@ private:
 void TestChannelControl::init()
 {
     _bench = std::make_unique<ReceiverBench>();
-    ChannelState::timing().correctionMs = 100;
-    ChannelState::timing().muteRetryMs = 10;
+    _bench->context().channelTiming().correctionMs = 100;
+    _bench->context().channelTiming().muteRetryMs = 10;
 }
 
 void TestChannelControl::cleanup()

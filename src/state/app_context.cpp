@@ -67,8 +67,6 @@ void AppContext::_install(AppContext *c)
     CurrentInstance<SettingsStore>::install(c ? &c->_settings : nullptr);
     CurrentInstance<VokraWirelessSystem>::install(c ? &c->_wireless : nullptr);
     CurrentInstance<AppValues>::install(c ? &c->_values : nullptr);
-    CurrentInstance<ExclusiveOperations>::install(c ? &c->_exclusive : nullptr);
-    CurrentInstance<ChannelTiming>::install(c ? &c->_timing : nullptr);
     CurrentInstance<MonitorSelection>::install(c ? &c->_monitor : nullptr);
     CurrentInstance<RackManager>::install(c ? &c->_rackManager : nullptr);
     CurrentInstance<TvReference>::install(c ? &c->_tvReference : nullptr);
@@ -82,7 +80,7 @@ VokraWirelessSystem &AppContext::wireless()
 StateRegistry &AppContext::registry()
 {
     if (!_registry) {
-        _registry = std::make_unique<StateRegistry>(wireless(), monitor());
+        _registry = _makeRegistry();
     }
     return *_registry;
 }
@@ -92,7 +90,14 @@ void AppContext::resetRegistryForTest()
     if (_registry) {
         _registry->disposeAll();
     }
-    _registry = std::make_unique<StateRegistry>(wireless(), monitor());
+    _registry = _makeRegistry();
+}
+
+std::unique_ptr<StateRegistry> AppContext::_makeRegistry()
+{
+    exclusiveOperations();
+    channelTiming();
+    return std::make_unique<StateRegistry>(wireless(), monitor(), ChannelEnvironment{&wireless(), _exclusive, _timing});
 }
 
 AppValues &AppContext::values()
@@ -122,12 +127,18 @@ SettingsStore &AppContext::settings()
 
 ExclusiveOperations &AppContext::exclusiveOperations()
 {
-    return CurrentInstance<ExclusiveOperations>::in(_exclusive);
+    if (!_exclusive) {
+        _exclusive = std::make_shared<ExclusiveOperations>();
+    }
+    return *_exclusive;
 }
 
 ChannelTiming &AppContext::channelTiming()
 {
-    return CurrentInstance<ChannelTiming>::in(_timing);
+    if (!_timing) {
+        _timing = std::make_shared<ChannelTiming>();
+    }
+    return *_timing;
 }
 
 } // namespace airdeck

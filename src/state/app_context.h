@@ -55,6 +55,9 @@ public:
     void resetRegistryForTest();
 
 private:
+    std::unique_ptr<StateRegistry> _makeRegistry();
+
+private:
     // Makes a context's objects the ones the static entry points reach (null: process defaults).
     static void _install(AppContext *context);
     static inline AppContext *s_installed = nullptr;
@@ -62,8 +65,8 @@ private:
     std::unique_ptr<SettingsStore> _settings;
     std::unique_ptr<VokraWirelessSystem> _wireless;
     std::unique_ptr<AppValues> _values;
-    std::unique_ptr<ExclusiveOperations> _exclusive;
-    std::unique_ptr<ChannelTiming> _timing;
+    std::shared_ptr<ExclusiveOperations> _exclusive;
+    std::shared_ptr<ChannelTiming> _timing;
     std::unique_ptr<MonitorSelection> _monitor;
     std::unique_ptr<RackManager> _rackManager;
     std::unique_ptr<TvReference> _tvReference;

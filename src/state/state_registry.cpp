@@ -12,8 +12,9 @@
 
 namespace airdeck {
 
-StateRegistry::StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, QObject *parent)
-    : QObject(parent), _wireless(wireless), _monitor(monitor)
+StateRegistry::StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, ChannelEnvironment environment,
+                             QObject *parent)
+    : QObject(parent), _wireless(wireless), _monitor(monitor), _environment(std::move(environment))
 {}
 
 StateRegistry::~StateRegistry()
@@ -59,7 +60,10 @@ std::shared_ptr<ChannelStateHolder> StateRegistry::channelHolder(int address)
         _disposeEntry(stale);
     }
     const std::weak_ptr<VokraChannel> weak = channel;
-    ChannelEntry entry{std::make_shared<ChannelStateHolder>([weak] { return ChannelState::create(weak); }), weak};
+    const ChannelEnvironment environment = _environment;
+    ChannelEntry entry{
+        std::make_shared<ChannelStateHolder>([weak, environment] { return ChannelState::create(weak, environment); }),
+        weak};
     _channelHolders.emplace(address, entry);
     return entry.holder;
 }

@@ -93,7 +93,9 @@ class MonitorSelection;
 class StateRegistry : public QObject {
     Q_OBJECT
 public:
-    StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, QObject *parent = nullptr);
+    // The channel states it makes get the environment (its wireless system is `wireless`).
+    StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, ChannelEnvironment environment,
+                  QObject *parent = nullptr);
     ~StateRegistry() override;
 
     // The registry of the current application context, for the code that does not receive it yet.
@@ -164,6 +166,7 @@ private:
 
     VokraWirelessSystem &_wireless;
     MonitorSelection &_monitor;
+    ChannelEnvironment _environment;
     std::map<int, ChannelEntry> _channelHolders;
     // The other per-address state kinds (spectrum, RF monitor), by type and address.
     std::map<std::pair<std::type_index, int>, std::shared_ptr<void>> _stateMaps;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -85,11 +86,15 @@ QCoro::Task<void> saveReportFlow(QPointer<FreeChannelUploadDialog> dialog, AppCo
 }
 
 // Holds the busy address for the length of a receiver's location blink.
-QCoro::Task<void> runCheckLocation(int address, std::shared_ptr<ChannelState> state)
+// The busy value goes with its context, which may end during the blink.
+QCoro::Task<void> runCheckLocation(QPointer<ObservableInt> busyAddress, int address,
+                                   std::shared_ptr<ChannelState> state)
 {
-    currentBusyAddress().setValue(address);
+    busyAddress->setValue(address);
     co_await state->checkLocation();
-    currentBusyAddress().setValue(0);
+    if (busyAddress) {
+        busyAddress->setValue(0);
+    }
 }
 
 QPushButton *makeSortToggle(const QString &text, QWidget *parent)
@@ -518,7 +523,7 @@ void FreeChannelUploadDialog::_checkLocation(int assignedAddress)
     if (!holder || assignedAddress < 1) {
         return; // nothing beyond the button's countdown
     }
-    launchDetached(runCheckLocation(assignedAddress, holder->read()), "check location");
+    launchDetached(runCheckLocation(&_context.values().busyAddress, assignedAddress, holder->read()), "check location");
 }
 
 void FreeChannelUploadDialog::_upload()
