@@ -5,6 +5,8 @@
 // offscreen platform, tall enough that every slot is on screen and repaints. The figure is the
 // process's CPU time over the wall time (a fraction of one core).
 
+#include "bench_support.h"
+
 #include "link/serial_port.h"
 #include "platform/log.h"
 #include "protocol/vokra_wireless_system.h"
@@ -38,35 +40,6 @@ using namespace airdeck;
 namespace {
 
 constexpr int kChannels = 64;
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Counts the paint events of the slots' children (the bars and labels).
-class PaintCounter : public QObject {
-public:
-    qint64 paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
 
 void BM_ArrangementLive64(benchmark::State &state)
 {
@@ -108,7 +81,7 @@ void BM_ArrangementLive64(benchmark::State &state)
         }
     }
 
-    PaintCounter counter;
+    bench::PaintCounter counter;
     {
         DeviceArrangementPage page(context, {});
         page.resize(1920, 4400);
@@ -134,9 +107,9 @@ void BM_ArrangementLive64(benchmark::State &state)
         QElapsedTimer waited;
         waited.start();
         while (liveCount() < kChannels && waited.elapsed() < 60000) {
-            runFor(100);
+            bench::runFor(100);
         }
-        if (VokraWirelessSystem::getFoundChannelCount() != kChannels || liveCount() != kChannels) {
+        if (VokraWirelessSystem::current().getFoundChannelCount() != kChannels || liveCount() != kChannels) {
             state.SkipWithError("the 64 channels were not found and placed");
             return;
         }
@@ -145,29 +118,29 @@ void BM_ArrangementLive64(benchmark::State &state)
                 child->installEventFilter(&counter);
             }
         }
-        runFor(1000); // every poll loop running, the bars moving
+        bench::runFor(1000); // every poll loop running, the bars moving
 
         double cpu = 0;
         double wall = 0;
         const qint64 pollsBefore = bus.requestCount();
-        const qint64 paintsBefore = counter.paints;
+        const qint64 paintsBefore = counter.count;
         for (auto _ : state) {
             QElapsedTimer clock;
-            const double cpuStart = processCpuSeconds();
+            const double cpuStart = bench::processCpuSeconds();
             clock.start();
-            runFor(seconds * 1000);
-            cpu += processCpuSeconds() - cpuStart;
+            bench::runFor(seconds * 1000);
+            cpu += bench::processCpuSeconds() - cpuStart;
             wall += double(clock.nsecsElapsed()) / 1e9;
             state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         }
         state.counters["cpu_fraction"] = wall > 0 ? cpu / wall : 0;
         state.counters["polls_per_second"] = wall > 0 ? double(bus.requestCount() - pollsBefore) / wall : 0;
-        state.counters["paints_per_second"] = wall > 0 ? double(counter.paints - paintsBefore) / wall : 0;
+        state.counters["paints_per_second"] = wall > 0 ? double(counter.count - paintsBefore) / wall : 0;
     }
     StateRegistry::resetForTest();
     VokraWirelessSystem::resetForTest();
     SerialPorts::resetToDefault();
-    runFor(50);
+    bench::runFor(50);
 }
 BENCHMARK(BM_ArrangementLive64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -177,11 +150,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 //   rack: read + parse + the hardware check, as `airdeck-cli racks check` and Load do
 //   settings: the store's load of the file, as the first read does
 
+#include "bench_support.h"
+
 #include "platform/data_folder.h"
 #include "platform/settings_store.h"
 #include "state/racks_model.h"
@@ -80,12 +82,6 @@ QByteArray settingsShape(const std::string &shape, qint64 size)
                   "]}", size);
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
 double bestOfThree(const std::function<void()> &run)
 {
     double best = 1e18;
@@ -119,7 +115,7 @@ int main(int argc, char **argv)
         }
         for (const qint64 size : {rackSize / 16, rackSize}) {
             const QString path = dir.filePath(QStringLiteral("rack.json"));
-            if (!writeFile(path, rackShape(shape, size))) {
+            if (!bench::writeFile(path, rackShape(shape, size))) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
@@ -145,7 +141,7 @@ int main(int argc, char **argv)
         }
         for (const qint64 size : {settingsSize / 16, settingsSize}) {
             SettingsStore::resetForTest();
-            if (!writeFile(SettingsStore::shared().outputPath(), settingsShape(shape, size))) {
+            if (!bench::writeFile(SettingsStore::shared().outputPath(), settingsShape(shape, size))) {
                 std::fprintf(stderr, "cannot write the settings file\n");
                 return 1;
             }

@@ -5,6 +5,8 @@
 // Needs AIRDECK_SIM_BIN (the simulator) and AIRDECK_PTY_SHIM (the test-only shim that lets
 // libserialport open a pty; this program preloads it into itself). bench/report.py sets both.
 
+#include "bench_support.h"
+
 #include "link/vokra_connect_serial.h"
 #include "support/pty_support.h"
 
@@ -24,18 +26,6 @@ const QStringList kSimOptions{"--echo-addresses", "1", "--echo-data", "1A7F7F05"
 const QString kRequest = QStringLiteral("%01N\r");
 const QString kExpectedReply = QStringLiteral("$011A7F7F05");
 
-QCoro::Task<int> runBatch(std::shared_ptr<VokraConnectSerial> conn, int count)
-{
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::shared_ptr<VokraCommand> command = co_await conn->send(kRequest, 1000);
-        if (command->status != VokraCmdStatus::success || command->reply != kExpectedReply) {
-            ++failures;
-        }
-    }
-    co_return failures;
-}
-
 void BM_PtyTransactions(benchmark::State &state)
 {
     if (!ptyShimActive()) {
@@ -54,11 +44,11 @@ void BM_PtyTransactions(benchmark::State &state)
         return;
     }
     // Warm up: the first transactions pay for page faults and the simulator's start.
-    int failures = QCoro::waitFor(runBatch(conn, 200));
+    int failures = QCoro::waitFor(bench::runBatch(conn, 200, kRequest, kExpectedReply, 1000));
 
     constexpr int kBatch = 200;
     while (state.KeepRunningBatch(kBatch)) {
-        failures += QCoro::waitFor(runBatch(conn, kBatch));
+        failures += QCoro::waitFor(bench::runBatch(conn, kBatch, kRequest, kExpectedReply, 1000));
     }
     if (failures > 0) {
         state.SkipWithError("transactions failed");
@@ -74,11 +64,5 @@ int main(int argc, char **argv)
 {
     preloadPtyShim(argv);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

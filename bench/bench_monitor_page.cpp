@@ -4,6 +4,8 @@
 // 100 ms and the cards redrawing what changed. The figure is the process's CPU time over the wall
 // time of the measurement (a fraction of one core): the polling itself and the page.
 
+#include "bench_support.h"
+
 #include "link/serial_port.h"
 #include "platform/log.h"
 #include "protocol/vokra_wireless_system.h"
@@ -40,41 +42,6 @@ namespace {
 
 constexpr int kChannels = 64;
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// Runs the event loop for a while, sleeping while there is nothing to do.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Counts the paint events of the widgets of one window.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *window) : _window(window) {}
-    qint64 count = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->window() == _window) {
-            ++count;
-        }
-        return false;
-    }
-
-private:
-    QWidget *_window;
-};
-
 void BM_MonitorPage64(benchmark::State &state)
 {
     const int seconds = int(state.range(0));
@@ -107,8 +74,8 @@ void BM_MonitorPage64(benchmark::State &state)
     appContext.emplace();
     AppContext &context = *appContext;
 
-    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
-    if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
+    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
+    if (!scanned || VokraWirelessSystem::current().getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         appContext.reset();
         SerialPorts::resetToDefault();
@@ -142,25 +109,25 @@ void BM_MonitorPage64(benchmark::State &state)
             } else if (closedFor.elapsed() > 1000) {
                 break;
             }
-            runFor(20);
+            bench::runFor(20);
         }
         if (page->isPanelOpen() || page->sidePanel()->isVisible()) {
             state.SkipWithError("the side panel did not stay closed");
         }
-        runFor(600); // every poll loop running
+        bench::runFor(600); // every poll loop running
         for (int a = 1; a <= kChannels; ++a) {
             const auto *card = page->card(a);
             cards += card && card->isVisible() && card->visibleRegion().isEmpty() == false ? 1 : 0;
         }
-        PaintCounter counter(&window);
+        bench::PaintCounter counter(&window);
         qApp->installEventFilter(&counter);
         const qint64 requestsBefore = bus.requestCount();
         for (auto _ : state) {
             QElapsedTimer clock;
-            const double cpuStart = processCpuSeconds();
+            const double cpuStart = bench::processCpuSeconds();
             clock.start();
-            runFor(seconds * 1000);
-            cpu += processCpuSeconds() - cpuStart;
+            bench::runFor(seconds * 1000);
+            cpu += bench::processCpuSeconds() - cpuStart;
             wall += double(clock.nsecsElapsed()) / 1e9;
             state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         }
@@ -175,7 +142,7 @@ void BM_MonitorPage64(benchmark::State &state)
     state.counters["cards_on_screen"] = cards;
 
     appContext.reset();
-    runFor(50);
+    bench::runFor(50);
     SerialPorts::resetToDefault();
 }
 BENCHMARK(BM_MonitorPage64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -186,11 +153,5 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     Application::apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -3,6 +3,8 @@
 // figure is the process's CPU time over the wall time of the measurement (a fraction of one
 // core). With 64 channels the polls queue on the one bus; that is expected.
 
+#include "bench_support.h"
+
 #include "link/serial_port.h"
 #include "platform/log.h"
 #include "protocol/vokra_wireless_system.h"
@@ -31,22 +33,6 @@ namespace {
 
 constexpr int kChannels = 64;
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// Runs the event loop for a while, sleeping while there is nothing to do. (processEvents with a
-// time limit never sleeps: it would measure a busy loop, not the polling.)
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void BM_Polling64(benchmark::State &state)
 {
     const int seconds = int(state.range(0));
@@ -67,29 +53,29 @@ void BM_Polling64(benchmark::State &state)
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
 
-    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
-    if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
+    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
+    if (!scanned || VokraWirelessSystem::current().getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         SerialPorts::resetToDefault();
         return;
     }
     std::vector<std::shared_ptr<ChannelState>> states;
     for (int a = 1; a <= kChannels; ++a) {
-        auto n = StateRegistry::channelHolder(a)->read();
+        auto n = StateRegistry::current().channelHolder(a)->read();
         states.push_back(n);
         QCoro::waitFor(n->startMonitoring(ChannelState::kRxChannelWidget));
     }
-    runFor(500); // every loop running
+    bench::runFor(500); // every loop running
 
     double cpu = 0;
     double wall = 0;
     qint64 pollsBefore = bus.requestCount();
     for (auto _ : state) {
         QElapsedTimer clock;
-        const double cpuStart = processCpuSeconds();
+        const double cpuStart = bench::processCpuSeconds();
         clock.start();
-        runFor(seconds * 1000);
-        cpu += processCpuSeconds() - cpuStart;
+        bench::runFor(seconds * 1000);
+        cpu += bench::processCpuSeconds() - cpuStart;
         wall += double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
@@ -106,7 +92,7 @@ void BM_Polling64(benchmark::State &state)
     StateRegistry::resetForTest();
     VokraWirelessSystem::resetForTest();
     SerialPorts::resetToDefault();
-    runFor(50);
+    bench::runFor(50);
 }
 BENCHMARK(BM_Polling64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -115,11 +101,5 @@ BENCHMARK(BM_Polling64)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -11,6 +11,8 @@
 // heaviest file the limits accept is 256 racks of 4 receivers so filled (1,024 receivers, 4,096
 // slots).
 
+#include "bench_support.h"
+
 #include "platform/async_task.h"
 #include "platform/log.h"
 #include "state/app_context.h"
@@ -58,13 +60,6 @@ QByteArray rackFile(int racks, int perRack, bool allPlaced)
     }
     const std::string text = list.dump();
     return QByteArray(text.data(), qsizetype(text.size()));
-}
-
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 double peakRssMb()
@@ -133,7 +128,7 @@ int main(int argc, char *argv[])
     const int expected = racks * perRack * 4;
 
     StallWatch stalls;
-    const double cpuStart = cpuMs();
+    const double cpuStart = bench::processCpuSeconds() * 1e3;
     QElapsedTimer clock;
     clock.start();
     window.deviceArrangementPage()->loadPath(path);
@@ -156,7 +151,7 @@ int main(int argc, char *argv[])
     window.repaint();
     QCoreApplication::processEvents();
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
-    const double loadCpuMs = cpuMs() - cpuStart;
+    const double loadCpuMs = bench::processCpuSeconds() * 1e3 - cpuStart;
     built = int(window.findChildren<RxChannelWidget *>().size());
 
     nlohmann::ordered_json out;

@@ -12,6 +12,8 @@
 // BM_SampleUpdate: one sample's grid update and notification, with one listener attached (as the
 // chart would be), over the full-band grid.
 
+#include "bench_support.h"
+
 #include "link/serial_port.h"
 #include "link/vokra_connect_serial.h"
 #include "protocol/vokra_channel.h"
@@ -144,11 +146,5 @@ BENCHMARK(BM_SampleUpdate)->Unit(benchmark::kNanosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

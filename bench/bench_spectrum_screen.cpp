@@ -11,6 +11,8 @@
 // shown and following it, found and selected the way a user does (a scan of the bus). The figure
 // is the sweep's wall time over the bus time (request received → reply put on the line, summed).
 
+#include "bench_support.h"
+
 #include "l10n/app_localizations.h"
 #include "link/serial_port.h"
 #include "platform/data_folder.h"
@@ -49,20 +51,6 @@ namespace {
 
 constexpr double kStartMHz = 470.0;
 constexpr double kEndMHz = 952.0;
-
-// Runs the event loop until the condition holds or the limit passes.
-bool waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A spectrum as a sweep over a city might show it: a noise floor with ripple, TV multiplexes
 // 8 MHz wide and microphones as narrow peaks.
@@ -168,7 +156,7 @@ void BM_SweepWithScreenShown(benchmark::State &state)
                 return std::nullopt;
             }));
     }
-    if (!QCoro::waitFor(StateRegistry::startScan()) || !VokraWirelessSystem::getChannel(1)) {
+    if (!QCoro::waitFor(StateRegistry::current().startScan()) || !VokraWirelessSystem::current().getChannel(1)) {
         state.SkipWithError("the receiver was not found");
         return;
     }
@@ -177,11 +165,11 @@ void BM_SweepWithScreenShown(benchmark::State &state)
     SpectrumScreen home(context, [](int) {});
     home.resize(1600, 900);
     home.show();
-    const auto spectrum = StateRegistry::spectrumHolder(1)->read();
+    const auto spectrum = StateRegistry::current().spectrumHolder(1)->read();
     auto *run = home.findChild<QAbstractButton *>(QStringLiteral("runButton"));
     if (!run ||
-        !waitUntil([&] { return spectrum->address == 1 && spectrum->spotList.size() == 19281 && run->isEnabled(); },
-                   10000)) {
+        !bench::waitUntil(
+            [&] { return spectrum->address == 1 && spectrum->spotList.size() == 19281 && run->isEnabled(); }, 10000)) {
         state.SkipWithError("the screen did not bind the receiver");
         return;
     }
@@ -207,13 +195,13 @@ void BM_SweepWithScreenShown(benchmark::State &state)
     int replots = 0;
     for (auto _ : state) {
         spectrum->clearSpectrum();
-        waitUntil([] { return false; }, 50);
+        bench::waitUntil([] { return false; }, 50);
         busNs = 0;
         transactions = 0;
         const int replotsBefore = home.chart()->replotCount();
         const qint64 started = clock.nsecsElapsed();
         run->click();
-        const bool done = waitUntil([&] { return spectrum->chartState == SpectrumChartState::finish; }, 120000);
+        const bool done = bench::waitUntil([&] { return spectrum->chartState == SpectrumChartState::finish; }, 120000);
         wallNs = clock.nsecsElapsed() - started;
         replots = home.chart()->replotCount() - replotsBefore;
         if (!done) {
@@ -234,7 +222,7 @@ void BM_SweepWithScreenShown(benchmark::State &state)
     state.counters["replots"] = double(replots);
     state.counters["ratio"] = busNs ? double(wallNs) / double(busNs) : 0;
     bus.faults().replyDelayMs = 0;
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
     SerialPorts::resetToDefault();
 }
 BENCHMARK(BM_SweepWithScreenShown)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -246,11 +234,5 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // CPU time of one command transaction against the in-process simulated bus answering at once:
 // numbering, the bus lock, the write, the reply's way back through the event loop, matching.
 
+#include "bench_support.h"
+
 #include "link/serial_port.h"
 #include "link/vokra_connect_serial.h"
 #include "sim/sim_bus.h"
@@ -22,18 +24,6 @@ const QString kRequest = QStringLiteral("%01N\r");
 const QByteArray kReplyData = QByteArrayLiteral("1A7F7F05");
 const QString kExpectedReply = QStringLiteral("$011A7F7F05");
 
-QCoro::Task<int> runBatch(std::shared_ptr<VokraConnectSerial> conn, int count)
-{
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::shared_ptr<VokraCommand> command = co_await conn->send(kRequest, 80);
-        if (command->status != VokraCmdStatus::success || command->reply != kExpectedReply) {
-            ++failures;
-        }
-    }
-    co_return failures;
-}
-
 void BM_Transaction(benchmark::State &state)
 {
     SimBus bus;
@@ -52,7 +42,7 @@ void BM_Transaction(benchmark::State &state)
     constexpr int kBatch = 1000;
     int failures = 0;
     while (state.KeepRunningBatch(kBatch)) {
-        failures += QCoro::waitFor(runBatch(conn, kBatch));
+        failures += QCoro::waitFor(bench::runBatch(conn, kBatch, kRequest, kExpectedReply, 80));
     }
     if (failures > 0) {
         state.SkipWithError("transactions failed");
@@ -68,11 +58,5 @@ BENCHMARK(BM_Transaction)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

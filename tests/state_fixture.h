@@ -32,7 +32,10 @@ inline void resetAllState()
     VokraWirelessSystem::resetForTest();
     resetMonitorSelectionForTest();
     resetAppValuesForTest();
-    ChannelState::resetForTest();
+    if (AppContext *context = AppContext::current()) {
+        context->channelTiming() = ChannelTiming{};
+        context->exclusiveOperations() = ExclusiveOperations{};
+    }
 }
 
 class ReceiverBench {
@@ -55,6 +58,8 @@ public:
         // Let pending deletions and failing operations of the closed port run out.
         spinFor(20);
     }
+    AppContext &context() { return *appContext; }
+
     ReceiverBench(const ReceiverBench &) = delete;
     ReceiverBench &operator=(const ReceiverBench &) = delete;
 
@@ -108,12 +113,12 @@ public:
     bool scan()
     {
         fillEmptyAddresses();
-        return awaitTask(StateRegistry::startScan(), 60000);
+        return awaitTask(StateRegistry::current().startScan(), 60000);
     }
 
     std::shared_ptr<ChannelState> notifier(int address)
     {
-        auto holder = StateRegistry::channelHolder(address);
+        auto holder = StateRegistry::current().channelHolder(address);
         return holder ? holder->read() : nullptr;
     }
 

@@ -7,6 +7,7 @@
 #include "state/monitor_selection.h"
 #include "state/racks_model.h"
 #include "support/modal_dialogs.h"
+#include "support/popup_menus.h"
 #include "support/screen_fixture.h"
 #include "support/text_contrast.h"
 #include "uikit/button_factory.h"
@@ -41,26 +42,6 @@
 using namespace airdeck;
 
 namespace {
-
-// Runs `step` on the pop-up menu as soon as it is open (the caller blocks in its exec()).
-void whenPopupShown(std::function<void(QMenu *)> step)
-{
-    auto *poll = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step, elapsed] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if ((menu && menu->isVisible()) || elapsed->elapsed() > 10000) {
-            poll->stop();
-            poll->deleteLater();
-            if (menu) {
-                step(menu);
-            }
-        }
-    });
-    poll->start();
-}
 
 QList<RxChannelWidget *> slotsOf(const DeviceArrangementPage &page)
 {
@@ -148,7 +129,8 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (StateRegistry::scanProgress().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
+            if (StateRegistry::current().scanProgress().value().progress >= 1 &&
+                !VokraWirelessSystem::current().isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -242,9 +224,9 @@ void TestAccessibility::textsReadInTheControlDialog()
     fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.name = "LEAD"; });
     fixture->add(SimFamily::qav7, 5);
     QVERIFY(fixture->scan());
-    const auto channel = VokraWirelessSystem::getChannel(address);
+    const auto channel = VokraWirelessSystem::current().getChannel(address);
     QVERIFY(channel);
-    ChannelControlDialog dialog(address, channel->model);
+    ChannelControlDialog dialog(fixture->context(), address, channel->model);
     dialog.QDialog::show();
     const auto state = fixture->notifier(address);
     QTRY_VERIFY(state->endFrequency > 0 && state->sqLevel >= 0);
@@ -392,7 +374,7 @@ void TestAccessibility::groupFramesAreNamedGroups()
 {
     fixture->add(SimFamily::qav8, 3);
     QVERIFY(fixture->scan());
-    ChannelControlDialog dialog(3, VokraModel::qav8);
+    ChannelControlDialog dialog(fixture->context(), 3, VokraModel::qav8);
     dialog.QDialog::show();
     QStringList names;
     for (GroupWidget *group : dialog.findChildren<GroupWidget *>()) {

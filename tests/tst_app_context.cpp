@@ -82,13 +82,13 @@ private:
 
 void TestAppContext::aTestThatTouchesEverything()
 {
-    QVERIFY(awaitTask(StateRegistry::startScan(), 60000));
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), QList<int>({3, 5}));
+    QVERIFY(awaitTask(StateRegistry::current().startScan(), 60000));
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), QList<int>({3, 5}));
 
     // A channel state polling its levels for the monitor.
     currentHomeTab().setValue(MonitorSelection::kMonitorTab);
     currentMonitorSelection().setSelectedAddressList({3});
-    const auto state = StateRegistry::channelHolder(3)->read();
+    const auto state = StateRegistry::current().channelHolder(3)->read();
     QTRY_VERIFY(state->isPolling());
     QTRY_VERIFY(bus->requestLog().contains("%03N"));
     s_leftState = state;
@@ -97,7 +97,7 @@ void TestAppContext::aTestThatTouchesEverything()
     currentCtrlDialogAddress().setValue(3);
     currentPassColor().setValue(0xFF000000);
     rackManager().addNewRack();
-    ChannelState::timing().pollMs = 7;
+    context->channelTiming().pollMs = 7;
     context->exclusiveOperations().qavAddress = 5;
     currentTvReference().setFrequency(600.0);
     SettingsStore::shared().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
@@ -108,8 +108,8 @@ void TestAppContext::aTestThatTouchesEverything()
     QCOMPARE(&context->rackManager(), &rackManager());
     QCOMPARE(&context->tvReference(), &currentTvReference());
     QCOMPARE(&context->settings(), &SettingsStore::shared());
-    QCOMPARE(&context->channelTiming(), &ChannelState::timing());
-    QCOMPARE(ChannelState::qavAddress(), 5);
+    // The channel states share the context's exclusive operations.
+    QCOMPARE(state->qavAddress(), 5);
 
     // The end of the context, as in cleanup(): the state is disposed.
     context.reset();
@@ -121,13 +121,13 @@ void TestAppContext::aTestThatTouchesEverything()
 void TestAppContext::theNextTestSeesNoneOfIt()
 {
     QVERIFY(s_requestsAtEnd >= 0);
-    QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 0);
-    QVERIFY(!VokraWirelessSystem::keptConnection());
-    QVERIFY(!VokraWirelessSystem::getChannel(3));
-    QVERIFY(StateRegistry::scanRows().value().isEmpty());
-    QVERIFY(StateRegistry::channelHolderAddresses().isEmpty());
-    QVERIFY(!StateRegistry::channelHolder(3));
-    QCOMPARE(StateRegistry::scanProgress().value().progress, 0.0);
+    QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 0);
+    QVERIFY(!VokraWirelessSystem::current().keptConnection());
+    QVERIFY(!VokraWirelessSystem::current().getChannel(3));
+    QVERIFY(StateRegistry::current().scanRows().value().isEmpty());
+    QVERIFY(StateRegistry::current().channelHolderAddresses().isEmpty());
+    QVERIFY(!StateRegistry::current().channelHolder(3));
+    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 0.0);
 
     QCOMPARE(currentHomeTab().value(), 0);
     QCOMPARE(currentBusyAddress().value(), 0);
@@ -135,8 +135,8 @@ void TestAppContext::theNextTestSeesNoneOfIt()
     QCOMPARE(currentPassColor().value(), kDefaultPassChLineColor);
     QVERIFY(currentMonitorSelection().selectedAddressList().isEmpty());
     QVERIFY(rackManager().isEmpty());
-    QCOMPARE(ChannelState::timing().pollMs, ChannelTiming{}.pollMs);
-    QCOMPARE(ChannelState::qavAddress(), 0);
+    QCOMPARE(context->channelTiming().pollMs, ChannelTiming{}.pollMs);
+    QCOMPARE(context->exclusiveOperations().qavAddress, 0);
     QCOMPARE(currentTvReference().frequency(), 0.0);
     QVERIFY(!SettingsStore::shared().isLoaded());
 
@@ -176,22 +176,22 @@ void TestAppContext::aScanOfAnEndedContextLeavesTheNextAlone()
 {
     bus->faults().replyDelayMs = 5; // a scan of the bus takes a while
     const int before = bus->requestCount();
-    auto scan = std::make_unique<QCoro::Task<bool>>(StateRegistry::startScan());
+    auto scan = std::make_unique<QCoro::Task<bool>>(StateRegistry::current().startScan());
     QTRY_VERIFY(bus->requestCount() > before + 3);
 
     context.emplace(); // ends the old context (the scan's) and starts a fresh one
     QVERIFY(!awaitTask(std::move(*scan), 60000));
     spinFor(50);
-    QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 0);
-    QVERIFY(!VokraWirelessSystem::keptConnection());
-    QVERIFY(StateRegistry::scanRows().value().isEmpty());
-    QCOMPARE(StateRegistry::scanProgress().value().progress, 0.0);
-    QVERIFY(!VokraWirelessSystem::isScanning());
+    QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 0);
+    QVERIFY(!VokraWirelessSystem::current().keptConnection());
+    QVERIFY(StateRegistry::current().scanRows().value().isEmpty());
+    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 0.0);
+    QVERIFY(!VokraWirelessSystem::current().isScanning());
 
     // The fresh context scans as usual.
     bus->faults().replyDelayMs = 0;
-    QVERIFY(awaitTask(StateRegistry::startScan(), 60000));
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), QList<int>({3, 5}));
+    QVERIFY(awaitTask(StateRegistry::current().startScan(), 60000));
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), QList<int>({3, 5}));
 }
 
 QTEST_MAIN(TestAppContext)

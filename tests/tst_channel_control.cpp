@@ -35,7 +35,7 @@ ReceiverBench::Hook answerLine(QByteArray line, std::optional<QByteArray> data)
 // until transactions still finishing have released the connection.
 void dropLink(const std::shared_ptr<VokraChannel> &channel)
 {
-    QVERIFY(VokraWirelessSystem::clearScanResult());
+    QVERIFY(VokraWirelessSystem::current().clearScanResult());
     QTRY_VERIFY(channel->_connect.expired());
 }
 
@@ -93,8 +93,8 @@ private:
 void TestChannelControl::init()
 {
     _bench = std::make_unique<ReceiverBench>();
-    ChannelState::timing().correctionMs = 100;
-    ChannelState::timing().muteRetryMs = 10;
+    _bench->context().channelTiming().correctionMs = 100;
+    _bench->context().channelTiming().muteRetryMs = 10;
 }
 
 void TestChannelControl::cleanup()
@@ -315,7 +315,7 @@ void TestChannelControl::groupWraps()
     QCOMPARE(qRound(n->frequency * 1000), qRound(simMHzFromUnits(config.presetUnits(expected, 1)) * 1000));
     QCOMPARE(spy.count(), 2); // shown first, then with the preset's frequency
     // The channel count of the new group is known afterwards.
-    const auto ch = VokraWirelessSystem::getChannel(3);
+    const auto ch = VokraWirelessSystem::current().getChannel(3);
     QCOMPARE(ch->maxChannels.value(expected - 1), config.presets[expected - 1].size());
 }
 
@@ -342,7 +342,7 @@ void TestChannelControl::channelWraps()
         c.initial.frequencyUnits = c.presetUnits(1, channel);
     });
     showScanValues(*n);
-    const auto ch = VokraWirelessSystem::getChannel(3);
+    const auto ch = VokraWirelessSystem::current().getChannel(3);
     ch->maxChannels = QList<int>(ch->maxGroup, 0);
     awaitTask(up ? n->channelUp() : n->channelDown());
 
@@ -382,7 +382,7 @@ void TestChannelControl::channelStepsNeedAGroup()
     n->group = 1;
     n->channel = 1;
     _bench->hook(3, answerLine("%03H", std::nullopt));
-    const auto ch = VokraWirelessSystem::getChannel(3);
+    const auto ch = VokraWirelessSystem::current().getChannel(3);
     ch->maxChannels = QList<int>(ch->maxGroup, 0);
     awaitTask(n->channelUp());
     QCOMPARE(_bench->count("#03D"), 0);
@@ -509,7 +509,7 @@ void TestChannelControl::encryptionIsRevertedOnlyWhenNotSent()
     QCOMPARE(shown, (QList<bool>{true, false}));
 
     // The link is gone while the channel object is still held: the write fails, the value returns.
-    const auto keep = VokraWirelessSystem::getChannel(3);
+    const auto keep = VokraWirelessSystem::current().getChannel(3);
     dropLink(keep);
     n->toggleEncryption();
     QTRY_COMPARE(shown, (QList<bool>{true, false, true, false}));
@@ -529,7 +529,7 @@ void TestChannelControl::antennaIsRevertedWhenNotSent()
     QTRY_COMPARE(_bench->receivers[3]->settings().antenna, 0);
     QCOMPARE(_bench->requests("#03R"), QList<QByteArray>{"#03R0"});
 
-    const auto keep = VokraWirelessSystem::getChannel(3);
+    const auto keep = VokraWirelessSystem::current().getChannel(3);
     dropLink(keep);
     n->setAntenna(VokraAntenna::b);
     QTRY_COMPARE(n->antenna, VokraAntenna::a);
@@ -591,7 +591,7 @@ void TestChannelControl::renameWritesAndStores()
     QCOMPARE(_bench->requests("#03C").last(), QByteArray("#03CLONGNA"));
 
     // No link: three attempts that send nothing, and nothing changes.
-    const auto keep = VokraWirelessSystem::getChannel(3);
+    const auto keep = VokraWirelessSystem::current().getChannel(3);
     dropLink(keep);
     LogCapture logs;
     QVERIFY(!awaitTask(n->rename(QStringLiteral("OTHER"))));

@@ -149,11 +149,11 @@ void TestChannelControlDialog::cleanup()
 
 ChannelControlDialog *TestChannelControlDialog::openDialog(int address)
 {
-    const auto channel = VokraWirelessSystem::getChannel(address);
+    const auto channel = VokraWirelessSystem::current().getChannel(address);
     if (!channel) {
         return nullptr;
     }
-    dialog = std::make_unique<ChannelControlDialog>(address, channel->model);
+    dialog = std::make_unique<ChannelControlDialog>(fixture->context(), address, channel->model);
     dialog->QDialog::show();
     if (!QTest::qWaitForWindowExposed(dialog.get())) {
         return nullptr;
@@ -601,7 +601,7 @@ void TestChannelControlDialog::offlineAndStatelessChannel()
     fixture->unhook(kQav7);
     QTRY_COMPARE_WITH_TIMEOUT(address->background(), QColor(Qt::black), 5000);
     const int requests = int(fixture->bus->requestLog().size());
-    StateRegistry::disposeChannelHolder(kQav7);
+    StateRegistry::current().disposeChannelHolder(kQav7);
     QTRY_COMPARE(address->background(), CtrlAddressView::offlineColor());
     QTest::mouseClick(dialog->levelBars()->muteButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->frequencyGroup()->upButton(), Qt::LeftButton);
@@ -653,7 +653,7 @@ void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonClos
         checked = checked && d->isVisible();
         QTest::mouseClick(d->closeButton(), Qt::LeftButton);
     });
-    ChannelControlDialog::show(&window, kQav8);
+    ChannelControlDialog::show(&window, fixture->context(), kQav8);
     QVERIFY(checked);
     QCOMPARE(currentCtrlDialogAddress().value(), 0);
     QVERIFY(!fixture->notifier(kQav8)->monitoringRequesters().contains(QStringLiteral("ControlDialog")));
@@ -664,7 +664,7 @@ void TestChannelControlDialog::showWithAnUnknownAddressShowsNothing()
     QVERIFY(fixture->scan());
     QWidget window;
     QSignalSpy changes(&currentCtrlDialogAddress(), &ObservableInt::changed);
-    ChannelControlDialog::show(&window, 42);
+    ChannelControlDialog::show(&window, fixture->context(), 42);
     QCOMPARE(changes.size(), 0);
     QVERIFY(!QApplication::activeModalWidget());
 }

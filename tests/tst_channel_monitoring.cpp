@@ -153,8 +153,8 @@ void TestChannelMonitoring::initRoutineRunsOncePerRegistration()
 
 void TestChannelMonitoring::offlineAfterThirdFailedPollUntilTheNextGoodOne()
 {
-    ChannelState::timing().pollMs = 20;
-    ChannelState::timing().pollOfflineMs = 500;
+    _bench->context().channelTiming().pollMs = 20;
+    _bench->context().channelTiming().pollOfflineMs = 500;
     _bench->add(SimFamily::qav7, 3);
     SwitchableLevels levels(levelReplyQav7(120, 120, 110, 19));
     _bench->hook(3, levels.hook(3));
@@ -226,7 +226,7 @@ void TestChannelMonitoring::antennaInUse()
     QFETCH(SimFamily, family);
     QFETCH(QByteArray, reply);
     QFETCH(VokraAntenna, expected);
-    ChannelState::timing().pollMs = 20;
+    _bench->context().channelTiming().pollMs = 20;
     _bench->add(family, 3, [](SimChannelConfig &c) {
         // Same calibration on both antennas: equal readings mean equal levels.
         c.vtaMin = c.vtbMin = 20;
@@ -243,7 +243,7 @@ void TestChannelMonitoring::antennaInUse()
 
 void TestChannelMonitoring::notifiesOnlyWhenALevelChanges()
 {
-    ChannelState::timing().pollMs = 20;
+    _bench->context().channelTiming().pollMs = 20;
     _bench->add(SimFamily::qav8, 3);
     SwitchableLevels levels(levelReplyQav8(3, 120, 18, 4));
     _bench->hook(3, levels.hook(3));
@@ -269,7 +269,7 @@ void TestChannelMonitoring::notifiesOnlyWhenALevelChanges()
 // so no two polls come closer than the poll period.
 void TestChannelMonitoring::onePollLoopAfterLeavingAndRejoining()
 {
-    ChannelState::timing().pollMs = 150;
+    _bench->context().channelTiming().pollMs = 150;
     _bench->add(SimFamily::qav8, 3);
     SwitchableLevels levels(levelReplyQav8(3, 120, 18, 4));
     _bench->hook(3, levels.hook(3));
@@ -335,7 +335,7 @@ void TestChannelMonitoring::pollPeriodIsNeverShort()
 
 void TestChannelMonitoring::disposedStateStaysSilent()
 {
-    ChannelState::timing().pollMs = 20;
+    _bench->context().channelTiming().pollMs = 20;
     _bench->add(SimFamily::qav8, 3);
     int level = 1;
     bool disposeNow = false;
@@ -414,7 +414,7 @@ void TestChannelMonitoring::scanListInitCopiesOnceAndNotifiesLater()
     QTRY_COMPARE(spy.count(), 1);
 
     // Once per state object.
-    VokraWirelessSystem::getChannel(12)->frequency = 500.0;
+    VokraWirelessSystem::current().getChannel(12)->frequency = 500.0;
     n->initForScanList();
     QCOMPARE(n->frequency, 606.125);
 }
@@ -431,7 +431,7 @@ void TestChannelMonitoring::controlDialogInitReadsEverything()
     });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(7);
-    const auto ch = VokraWirelessSystem::getChannel(7);
+    const auto ch = VokraWirelessSystem::current().getChannel(7);
     QCOMPARE(ch->maxChannels.value(1), 0); // the scan learnt only group 1's count
     awaitTask(n->startMonitoring(ChannelState::kControlDialog));
 
@@ -470,7 +470,7 @@ void TestChannelMonitoring::monitorAndSpectrumInitsReadTheirFields()
     QTRY_COMPARE(monitor->sqLevel, 4); // read without being waited for
     QVERIFY(monitor->address.isEmpty());
 
-    StateRegistry::disposeChannelHolder(4);
+    StateRegistry::current().disposeChannelHolder(4);
     const auto spectrum = _bench->notifier(4);
     QSignalSpy spy(spectrum.get(), &ChannelState::changed);
     awaitTask(spectrum->initForSpectrumHome());
@@ -504,9 +504,9 @@ void TestChannelMonitoring::squelchOutsideTheScaleIsResetToZero()
 
 void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
 {
-    ChannelState::timing().qavTickMs = 100;
-    ChannelState::timing().pollMs = 20;
-    ChannelState::timing().pollSkipMs = 50;
+    _bench->context().channelTiming().qavTickMs = 100;
+    _bench->context().channelTiming().pollMs = 20;
+    _bench->context().channelTiming().pollSkipMs = 50;
     _bench->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.qavSyncMs = 60000; });
     _bench->add(SimFamily::qav7, 5);
     QVERIFY(_bench->scan());
@@ -518,7 +518,7 @@ void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
     LogCapture logs;
     auto sync = n3->qav(currentBusyAddress());
     QCOMPARE(currentBusyAddress().value(), 3);
-    QCOMPARE(ChannelState::qavAddress(), 3);
+    QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 3);
     QVERIFY(n3->isBusy && n3->isQAVing());
     QVERIFY(!n5->isQAVing());
 
@@ -537,7 +537,7 @@ void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
 
     awaitTask(std::move(sync));
     QCOMPARE(currentBusyAddress().value(), 0);
-    QCOMPARE(ChannelState::qavAddress(), 0);
+    QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 0);
     QVERIFY(!n3->isBusy);
     QTRY_VERIFY(_bench->count("%05N") > polls);
 }
@@ -560,7 +560,7 @@ void TestChannelMonitoring::qavEnds()
     QFETCH(int, syncMs);
     QFETCH(int, reads);
     QFETCH(QStringList, countDown);
-    ChannelState::timing().qavTickMs = 200;
+    _bench->context().channelTiming().qavTickMs = 200;
     _bench->add(SimFamily::qav8, 3, [syncMs](SimChannelConfig &c) { c.qavSyncMs = syncMs; });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
@@ -588,7 +588,7 @@ void TestChannelMonitoring::qavEnds()
 
 void TestChannelMonitoring::qavWritesAnEncryptedUserFrequencyAgain()
 {
-    ChannelState::timing().qavTickMs = 50;
+    _bench->context().channelTiming().qavTickMs = 50;
     _bench->add(SimFamily::qav8, 3, [](SimChannelConfig &c) {
         c.qavSyncMs = 10;
         c.initial.userDefinedFrequency = true;
@@ -626,8 +626,8 @@ void TestChannelMonitoring::checkLocationBlinksAndRestores()
 {
     QFETCH(int, shownLevel);
     QFETCH(QByteArray, restored);
-    ChannelState::timing().checkLocationMs = 300;
-    ChannelState::timing().checkLocationStepMs = 30;
+    _bench->context().channelTiming().checkLocationMs = 300;
+    _bench->context().channelTiming().checkLocationStepMs = 30;
     _bench->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.squelch = 2; });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(3);
@@ -638,7 +638,7 @@ void TestChannelMonitoring::checkLocationBlinksAndRestores()
 
     auto blink = n->checkLocation();
     QVERIFY(n->isBusy);
-    QCOMPARE(ChannelState::checkLocationAddress(), 3);
+    QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 3);
     awaitTask(std::move(blink));
 
     const QList<QByteArray> writes = _bench->requests("#03F");
@@ -653,15 +653,15 @@ void TestChannelMonitoring::checkLocationBlinksAndRestores()
     QCOMPARE(n->sqLevel, restored.toInt());
     QVERIFY(logs.contains(QStringLiteral("checkLocation over, restore SQ = %1").arg(restored.toInt())));
     QVERIFY(!n->isBusy);
-    QCOMPARE(ChannelState::checkLocationAddress(), 0);
+    QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);
     QCOMPARE(spy.count(), 3); // busy on, busy off, the end
     QCOMPARE(_bench->receivers[3]->settings().squelch, restored.toInt());
 }
 
 void TestChannelMonitoring::secondCheckLocationIsRefused()
 {
-    ChannelState::timing().checkLocationMs = 300;
-    ChannelState::timing().checkLocationStepMs = 30;
+    _bench->context().channelTiming().checkLocationMs = 300;
+    _bench->context().channelTiming().checkLocationStepMs = 30;
     _bench->add(SimFamily::qav8, 3);
     _bench->add(SimFamily::qav8, 4);
     QVERIFY(_bench->scan());

@@ -9,6 +9,7 @@
 #include "state/monitor_selection.h"
 #include "state/racks_model.h"
 #include "support/modal_dialogs.h"
+#include "support/popup_menus.h"
 #include "support/screen_fixture.h"
 #include "support/test_files.h"
 #include "uikit/battery_level_bar.h"
@@ -51,28 +52,6 @@ using namespace airdeck;
 namespace {
 
 const QString kRequester = ChannelState::kRxChannelWidget;
-
-// Runs `step` on the pop-up menu as soon as it is open (the caller then blocks in its exec()).
-// A menu that does not appear within the limit fails the test by timing out its wait.
-void whenPopupShown(std::function<void(QMenu *)> step, int limitMs = 10000)
-{
-    auto *poll = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step, elapsed, limitMs] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (menu && menu->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            step(menu);
-        } else if (elapsed->elapsed() > limitMs) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start();
-}
 
 QStringList menuTexts(QMenu *menu)
 {
@@ -240,7 +219,8 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (StateRegistry::scanProgress().value().progress >= 1 && !VokraWirelessSystem::isScanning()) {
+            if (StateRegistry::current().scanProgress().value().progress >= 1 &&
+                !VokraWirelessSystem::current().isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -549,7 +529,7 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     RxChannelWidget *slot = rack->receiverWidgets()[0]->channelWidgets()[0];
     pickAddress(slot, QStringLiteral("03"));
     QCOMPARE(slot->address(), 3);
-    QVERIFY(StateRegistry::channelHolderAddresses().contains(3));
+    QVERIFY(StateRegistry::current().channelHolderAddresses().contains(3));
     QString title;
     answerQuestion(QStringLiteral("Cancel"), &title);
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
@@ -559,7 +539,7 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
     QCOMPARE(rack->receiverWidgets().size(), 1);
     QCOMPARE(rack->receiverWidgets()[0]->nameButton()->text(), QStringLiteral("RX2"));
-    QVERIFY(StateRegistry::channelHolderAddresses().contains(3));
+    QVERIFY(StateRegistry::current().channelHolderAddresses().contains(3));
     QVERIFY(!fixture->notifier(3)->isDisposed());
     QVERIFY(!fixture->notifier(3)->monitoringRequesters().contains(kRequester));
 
@@ -597,7 +577,7 @@ void TestDeviceArrangement::addressNeverOfferedTwice()
     // "None" frees the address (its state is kept), deleting the rack frees its addresses.
     pickAddress(slotViews[0], QStringLiteral("None"));
     QCOMPARE(slotViews[0]->address(), 0);
-    QVERIFY(StateRegistry::channelHolderAddresses().contains(5));
+    QVERIFY(StateRegistry::current().channelHolderAddresses().contains(5));
     QCOMPARE(pickAddress(slotViews[1], std::nullopt), (QStringList{QStringLiteral("05"), QStringLiteral("07")}));
     manager.deleteRack(manager.racks().back());
     QCOMPARE(pickAddress(slotViews[1], std::nullopt),
@@ -694,11 +674,11 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     QVERIFY(!slot->isLive());
 
     // The start-up scan finds channel 3 early; while it runs, the slot stays as it is.
-    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::getChannel(3) != nullptr, 10000);
-    QVERIFY(VokraWirelessSystem::isScanning());
+    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::current().getChannel(3) != nullptr, 10000);
+    QVERIFY(VokraWirelessSystem::current().isScanning());
     QElapsedTimer during;
     during.start();
-    while (VokraWirelessSystem::isScanning() && during.elapsed() < 2600) {
+    while (VokraWirelessSystem::current().isScanning() && during.elapsed() < 2600) {
         QTest::qWait(50);
         QVERIFY(!slot->isLive());
     }
@@ -706,7 +686,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     QCOMPARE(fixture->count("%03N"), 0);
 
     // Once the scan is over, the next check finds it: live, polled, black label.
-    QTRY_VERIFY_WITH_TIMEOUT(!VokraWirelessSystem::isScanning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!VokraWirelessSystem::current().isScanning(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(slot->isLive(), 3000);
     QVERIFY(!slot->isOffline());
     QVERIFY(!slot->isPresenceCheckRunning());
@@ -813,7 +793,7 @@ void TestDeviceArrangement::close()
     window.deviceArrangementPage()->setFileDialogs(files.dialogs());
     window.resize(1400, 900);
     QVERIFY(showAndScan(window));
-    QVERIFY(VokraWirelessSystem::keptConnection());
+    QVERIFY(VokraWirelessSystem::current().keptConnection());
     window.home()->setHomeTabIndex(2);
     waitForNoMessage();
 
@@ -838,13 +818,13 @@ void TestDeviceArrangement::close()
         QTRY_VERIFY(!window.isVisible());
         // Remote control released before the end, the wireless system disposed.
         QVERIFY(fixture->count("#00A0") >= 1);
-        QVERIFY(!VokraWirelessSystem::keptConnection());
+        QVERIFY(!VokraWirelessSystem::current().keptConnection());
         QVERIFY(!SnackBar::isShowing()); // no success message on the way out
     } else {
         QTest::qWait(300);
         QVERIFY(window.isVisible());
         QCOMPARE(fixture->count("#00A0"), 0);
-        QVERIFY(VokraWirelessSystem::keptConnection());
+        QVERIFY(VokraWirelessSystem::current().keptConnection());
     }
 }
 
@@ -1005,7 +985,7 @@ void TestDeviceArrangement::slotsAndTheAddressMenuTellWhatIsThere()
     const QString leadFrequency = QString::number(lead.frequencyMHz(), 'f', 3);
 
     // After the scan the names are read: the menu tells each channel's name, model and frequency.
-    QTRY_COMPARE(addressMenuText(RxChannelWidget::channelInfoOf(5)),
+    QTRY_COMPARE(addressMenuText(RxChannelWidget::channelInfoOf(fixture->context(), 5)),
                  QStringLiteral("05  VOX \u00B7 QAV-7 \u00B7 512.125"));
     QStringList entries;
     pickAddress(slotViews[0], QStringLiteral("03"), &entries);

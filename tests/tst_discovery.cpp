@@ -55,7 +55,7 @@ struct ScanLog {
 
 QCoro::Task<void> runScan(ScanLog *log)
 {
-    co_await VokraWirelessSystem::startScanChannel(
+    co_await VokraWirelessSystem::current().startScanChannel(
         [log](const std::shared_ptr<VokraChannel> &c) { log->found << c->intAddress(); },
         [log](const VokraScanStatus &s) { log->progress << s; });
 }
@@ -96,8 +96,8 @@ void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
     QCOMPARE(com3->requestCount(), 0); // COM5 came first and answered: COM3 is never opened
     QCOMPARE(com5->requestLog().first(), QByteArray("#00A1"));
     QCOMPARE(log.found, (QList<int>{3, 17}));
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 17}));
-    QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 2);
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 17}));
+    QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 2);
     for (int i = 0; i < 64; ++i) {
         QCOMPARE(log.progress[i].portName, QStringLiteral("COM5"));
         QVERIFY(log.progress[i].progress > 0.0 && log.progress[i].progress < 1.0);
@@ -107,22 +107,22 @@ void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
     }
     QCOMPARE(log.progress.last().portName, QString());
     QCOMPARE(log.progress.last().progress, 1.0);
-    QVERIFY(!VokraWirelessSystem::isScanning());
+    QVERIFY(!VokraWirelessSystem::current().isScanning());
 
-    auto channel = VokraWirelessSystem::getChannel(17);
+    auto channel = VokraWirelessSystem::current().getChannel(17);
     QVERIFY(channel);
     QCOMPARE(channel->model, VokraModel::qav8);
     QCOMPARE(channel->group, 3);
     QCOMPARE(channel->channel, 5);
     QCOMPARE(channel->frequency, 475.0);
     QCOMPARE(channel->maxGroup, 28);
-    QVERIFY(!VokraWirelessSystem::getChannel(4));
-    QCOMPARE(VokraWirelessSystem::keptConnection()->getName().value_or(QString()), QStringLiteral("COM5"));
+    QVERIFY(!VokraWirelessSystem::current().getChannel(4));
+    QCOMPARE(VokraWirelessSystem::current().keptConnection()->getName().value_or(QString()), QStringLiteral("COM5"));
 
     // Clearing closes the port: the channels lose their connection.
-    QVERIFY(VokraWirelessSystem::clearScanResult());
-    QVERIFY(!VokraWirelessSystem::getChannel(17));
-    QVERIFY(!VokraWirelessSystem::clearScanResult());
+    QVERIFY(VokraWirelessSystem::current().clearScanResult());
+    QVERIFY(!VokraWirelessSystem::current().getChannel(17));
+    QVERIFY(!VokraWirelessSystem::current().clearScanResult());
 }
 
 void TestDiscovery::unansweredBroadcastRejectsThePort()
@@ -161,7 +161,7 @@ void TestDiscovery::followUpsMayCompleteInALaterRound()
     QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
     QCOMPARE(log.found, QList<int>{2});
     QCOMPARE(bus->requestLog().count("%09B"), 5);
-    QVERIFY(VokraWirelessSystem::keptConnection()); // the port still counts as the receivers' port
+    QVERIFY(VokraWirelessSystem::current().keptConnection()); // the port still counts as the receivers' port
 }
 
 void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
@@ -174,8 +174,8 @@ void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
     ScanLog log;
     auto scan = runScan(&log);
     QTRY_VERIFY(log.progress.size() >= 3);
-    VokraWirelessSystem::stopScanChannel();
-    QVERIFY(!VokraWirelessSystem::isScanning());
+    VokraWirelessSystem::current().stopScanChannel();
+    QVERIFY(!VokraWirelessSystem::current().isScanning());
     const int seen = int(log.progress.size());
     awaitTask(std::move(scan), 30000);
     spinFor(100);
@@ -185,7 +185,7 @@ void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
     }
     QCOMPARE(log.found, QList<int>{1});
     QVERIFY(!bus->requestLog().contains("%40A"));
-    QVERIFY(VokraWirelessSystem::keptConnection()); // an address had answered: the port is kept
+    QVERIFY(VokraWirelessSystem::current().keptConnection()); // an address had answered: the port is kept
 }
 
 void TestDiscovery::secondStartWhileScanningReturnsAtOnce()
@@ -197,7 +197,7 @@ void TestDiscovery::secondStartWhileScanningReturnsAtOnce()
     ScanLog first;
     ScanLog second;
     auto scan = runScan(&first);
-    QVERIFY(VokraWirelessSystem::isScanning());
+    QVERIFY(VokraWirelessSystem::current().isScanning());
     auto again = runScan(&second);
     QVERIFY(again.isReady());
     awaitTask(std::move(scan), 60000);
@@ -211,7 +211,7 @@ void TestDiscovery::remoteControlWithoutPortSendsNothing()
     SimPorts ports;
     SimBus *bus = ports.addBus(QStringLiteral("COM1"));
     LogCapture logs;
-    awaitTask(VokraWirelessSystem::setAllRemoteControl(false));
+    awaitTask(VokraWirelessSystem::current().setAllRemoteControl(false));
     QCOMPARE(bus->requestCount(), 0);
     QVERIFY(logs.contains(QStringLiteral("setAllRemoteControl")));
 
@@ -219,8 +219,8 @@ void TestDiscovery::remoteControlWithoutPortSendsNothing()
     ScanLog log;
     awaitTask(runScan(&log), 60000);
     bus->clearRequestLog();
-    awaitTask(VokraWirelessSystem::setAllRemoteControl(false));
-    awaitTask(VokraWirelessSystem::setAllRemoteControl(true));
+    awaitTask(VokraWirelessSystem::current().setAllRemoteControl(false));
+    awaitTask(VokraWirelessSystem::current().setAllRemoteControl(true));
     QCOMPARE(bus->requestLog(), (QList<QByteArray>{"#00A0", "#00A1"}));
 }
 
@@ -230,8 +230,9 @@ void TestDiscovery::linkErrorsBecomeUserErrors()
     SimBus *bus = ports.addBus(QStringLiteral("COM7"));
     bus->setResponder(4, std::make_shared<MiniChannel>());
     QList<VokraError> errors;
-    VokraWirelessSystem::setErrorListener([&errors](const VokraError &e) { errors << e; });
-    VokraWirelessSystem::setErrorListener([](const VokraError &) { QFAIL("a second listener replaced the first"); });
+    VokraWirelessSystem::current().setErrorListener([&errors](const VokraError &e) { errors << e; });
+    VokraWirelessSystem::current().setErrorListener(
+        [](const VokraError &) { QFAIL("a second listener replaced the first"); });
 
     ScanLog log;
     awaitTask(runScan(&log), 60000);
@@ -242,7 +243,7 @@ void TestDiscovery::linkErrorsBecomeUserErrors()
 
     // Without a kept port (the adapter is pulled while its addresses are swept), a link error is
     // the generic serial failure.
-    VokraWirelessSystem::clearScanResult();
+    VokraWirelessSystem::current().clearScanResult();
     bus->plugIn();
     // The listeners of the first scan stay registered: progress keeps arriving in `log`.
     const auto before = log.progress.size();
@@ -250,15 +251,15 @@ void TestDiscovery::linkErrorsBecomeUserErrors()
     auto scan = runScan(&ignored);
     QTRY_VERIFY(log.progress.size() >= before + 2);
     QCOMPARE(ignored.progress.size(), 0);
-    QVERIFY(!VokraWirelessSystem::keptConnection());
+    QVERIFY(!VokraWirelessSystem::current().keptConnection());
     bus->unplug();
     QTRY_COMPARE(errors.size(), 2);
     QCOMPARE(errors[1].code, 1);
     QCOMPARE(errors[1].message, QStringLiteral("USB <--> Serial"));
-    VokraWirelessSystem::stopScanChannel();
+    VokraWirelessSystem::current().stopScanChannel();
     awaitTask(std::move(scan), 30000);
 
-    VokraWirelessSystem::cancelErrorListener();
+    VokraWirelessSystem::current().cancelErrorListener();
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)
@@ -276,8 +277,8 @@ void TestDiscovery::namedPortsFirstAndWhatTheScanMet()
     com1->setResponder(7, unreadable);
     com2->setResponder(1, std::make_shared<MiniChannel>());
     const QString missing = QStringLiteral("/dev/ttyAirdeckMissing");
-    VokraWirelessSystem::setExtraPorts({missing, QStringLiteral("COM1")});
-    QCOMPARE(VokraWirelessSystem::portsForScan(),
+    VokraWirelessSystem::current().setExtraPorts({missing, QStringLiteral("COM1")});
+    QCOMPARE(VokraWirelessSystem::current().portsForScan(),
              (QStringList{missing, QStringLiteral("COM1"), QStringLiteral("COM2")}));
 
     ScanLog log;
@@ -285,12 +286,12 @@ void TestDiscovery::namedPortsFirstAndWhatTheScanMet()
     QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
     QCOMPARE(log.found, QList<int>{5});
     QVERIFY(com2->requestLog().isEmpty()); // the named port answered first
-    const QList<VokraPortFailure> failures = VokraWirelessSystem::lastScanPortFailures();
+    const QList<VokraPortFailure> failures = VokraWirelessSystem::current().lastScanPortFailures();
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().port, missing);
     QVERIFY2(failures.first().reason.contains(missing), qPrintable(failures.first().reason));
-    QCOMPARE(VokraWirelessSystem::lastScanUnreadableCount(), 1);
-    QVERIFY(VokraWirelessSystem::isExtraPort(missing));
+    QCOMPARE(VokraWirelessSystem::current().lastScanUnreadableCount(), 1);
+    QVERIFY(VokraWirelessSystem::current().isExtraPort(missing));
 }
 
 #include "tst_discovery.moc"

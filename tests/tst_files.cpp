@@ -6,6 +6,7 @@
 #include "platform/json_text.h"
 #include "state/analysis_files.h"
 #include "state/spectrum_state.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,21 +31,6 @@
 using namespace airdeck;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 QByteArray native(const QString &path)
 {
@@ -163,9 +149,9 @@ void TestFiles::saveTargets()
     const QString target = dir.filePath(QStringLiteral("target"));
     const QByteArray old = "old content\n";
     if (kind == QLatin1String("file")) {
-        QVERIFY(writeFile(path, old));
+        writeFile(path, old);
     } else if (kind == QLatin1String("link-file")) {
-        QVERIFY(writeFile(target, old));
+        writeFile(target, old);
         QVERIFY(symlinkTo(target, path));
     } else if (kind == QLatin1String("link-missing")) {
         QVERIFY(symlinkTo(QStringLiteral("target"), path)); // relative to the link's folder
@@ -235,7 +221,7 @@ void TestFiles::unwritableFolderAndFileAreRefused()
     const QString locked = dir.filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(locked));
     const QString readOnly = dir.filePath(QStringLiteral("readonly.csv"));
-    QVERIFY(writeFile(readOnly, "kept\n"));
+    writeFile(readOnly, "kept\n");
     QCOMPARE(::chmod(native(locked).constData(), 0555), 0);
     QCOMPARE(::chmod(native(readOnly).constData(), 0444), 0);
     QCOMPARE(::chmod(native(dir.path()).constData(), 0777), 0); // only the file itself is read-only
@@ -262,7 +248,7 @@ void TestFiles::failedSyncIsAFailedSave()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("points.csv"));
-    QVERIFY(writeFile(path, "old\n"));
+    writeFile(path, "old\n");
     AtomicFile::setSyncFunctionForTest(failingSync);
     QString error;
     QVERIFY(!AtomicFile::write(path, "new\n", &error));
@@ -284,13 +270,13 @@ void TestFiles::leftoverOfAKilledSaveIsReplaced()
     const QString temporary = AtomicFile::temporaryPathFor(path);
     QCOMPARE(QFileInfo(temporary).absolutePath(), QFileInfo(path).absolutePath());
     const QString victim = dir.filePath(QStringLiteral("victim"));
-    QVERIFY(writeFile(victim, "victim\n"));
+    writeFile(victim, "victim\n");
 
-    QVERIFY(writeFile(temporary, "half a file"));
+    writeFile(temporary, "half a file");
     QVERIFY(AtomicFile::checkSaveTarget(path).ok());
     QCOMPARE(typeAt(temporary), mode_t(0)); // the check cleans up too
 
-    QVERIFY(writeFile(temporary, "half a file"));
+    writeFile(temporary, "half a file");
     QVERIFY(AtomicFile::write(path, "[]"));
     QCOMPARE(readAll(path), QByteArray("[]"));
     QVERIFY(symlinkTo(victim, temporary));
@@ -304,7 +290,7 @@ void TestFiles::replacedFileKeepsItsPermissions()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kept.json"));
-    QVERIFY(writeFile(path, "{}"));
+    writeFile(path, "{}");
     QCOMPARE(::chmod(native(path).constData(), 0640), 0);
     QVERIFY(AtomicFile::write(path, "{\"a\":1}"));
     struct stat st {};
@@ -436,7 +422,7 @@ void TestFiles::exportWriteFailureKeepsTheOldFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rf.csv"));
-    QVERIFY(writeFile(path, "time_s,dbuv\n0.000,1.00\n"));
+    writeFile(path, "time_s,dbuv\n0.000,1.00\n");
     AtomicFile::setSyncFunctionForTest(failingSync);
     QString error;
     QVERIFY(!RfMonitorRecordingFile::write(path, {{0.5, 2.0, 0}}, false, &error));

@@ -370,7 +370,7 @@ void TestFreeChannelAnalysis::withoutAChannelNothingHappens()
     QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     LogCapture logs;
     QVERIFY(!awaitTask(rig.spectrum->analyzeFreeChannels(nullptr, currentBusyAddress())));
-    VokraWirelessSystem::clearScanResult();
+    VokraWirelessSystem::current().clearScanResult();
     QVERIFY(!rig.analyze());
     QCOMPARE(spy.size(), 0);
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
@@ -426,7 +426,7 @@ void TestFreeChannelAnalysis::intermodCheckMarksFreeChannels()
     {
         AnalysisRig rig(SimFamily::qav7, {6, 4}, 2, intermodPresets, receiverOn560);
         QVERIFY(rig.scanned);
-        QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{1, 2}));
+        QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{1, 2}));
         rig.levelsA = kIntermodLevels;
         awaitTask(rig.spectrum->setAnalysisGroup(1));
         LogCapture logs;

@@ -161,8 +161,10 @@ void TestHome::settingsKeptAsideAreSaidOnce()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{\"TvChCountry\":\"usa\""); // cut off
     }
-    MainWindow window(*_context);
-    window.show();
+    // The window goes before the context it was built on.
+    std::optional<MainWindow> window;
+    window.emplace(*_context);
+    window->show();
     SettingsStore &settings = _context->settings();
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
     QVERIFY(settings.flush());
@@ -175,6 +177,7 @@ void TestHome::settingsKeptAsideAreSaidOnce()
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
     QVERIFY(settings.flush());
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2); // the new file and the one kept
+    window.reset();
     _context.reset();
     DataFolder::setOverride(QString());
 }

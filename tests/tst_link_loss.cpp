@@ -30,7 +30,8 @@ namespace {
 // What the console's receiver scanner does on a link error: forget the scan result.
 void forgetChannelsOnLinkError()
 {
-    VokraWirelessSystem::setErrorListener([](const VokraError &) { StateRegistry::clearAllChannels(); });
+    VokraWirelessSystem::current().setErrorListener(
+        [](const VokraError &) { StateRegistry::current().clearAllChannels(); });
 }
 
 bool enabled(QWidget *root, const char *name)
@@ -101,7 +102,7 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
     QVERIFY(states.scanned && states.notifier);
     const auto n = states.notifier;
     const auto spectrum = states.spectrum;
-    QSignalSpy lost(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost);
+    QSignalSpy lost(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost);
     bench.bus->faults().replyDelayMs = 20; // each step takes a while: the loss comes mid-way
     QVERIFY(n->isLinkLive());
 
@@ -145,7 +146,7 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
         QVERIFY(spectrum->analysisReport);
         QVERIFY(spectrum->analysisReport->analyzedChannels.size() < 3); // it did not run on
     } else if (operation == "rf monitor recording") {
-        const auto monitor = StateRegistry::rfMonitorHolder(1)->read();
+        const auto monitor = StateRegistry::current().rfMonitorHolder(1)->read();
         monitor->initWithAddress(1);
         monitor->passPauseMs = 10;
         auto recording = monitor->runRfMonitor();
@@ -200,7 +201,7 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
     const SpectrumStates again = scanForSpectrum(bench, 1);
     QVERIFY(again.scanned && again.notifier);
     QVERIFY(again.notifier->isLinkLive());
-    const auto monitor = StateRegistry::rfMonitorHolder(1)->read();
+    const auto monitor = StateRegistry::current().rfMonitorHolder(1)->read();
     monitor->initWithAddress(1);
     monitor->passPauseMs = 10;
     auto recording = monitor->runRfMonitor();
@@ -247,7 +248,7 @@ void TestLinkLoss::screensShowTheChannelNotLive()
         readout = "frequency";
         controls = {"mute", "more"};
     } else if (screen == "control dialog") {
-        widget = std::make_unique<ChannelControlDialog>(3, VokraModel::qav7);
+        widget = std::make_unique<ChannelControlDialog>(context, 3, VokraModel::qav7);
         readout = nullptr;
         controls = {"ctrlGroupUp", "ctrlChannelDown", "ctrlFrequencyEditor", "ctrlMuteButton"};
     } else if (screen == "spectrum panel") {
@@ -270,7 +271,7 @@ void TestLinkLoss::screensShowTheChannelNotLive()
     }
 
     bench.bus->unplug();
-    QTRY_VERIFY(!VokraWirelessSystem::keptConnection());
+    QTRY_VERIFY(!VokraWirelessSystem::current().keptConnection());
     for (const char *c : controls) {
         QTRY_VERIFY2(!enabled(widget.get(), c), c);
     }
@@ -296,7 +297,7 @@ void TestLinkLoss::screensShowTheChannelNotLive()
         card->refreshState(); // as the monitor page does when the rows change
     }
     if (!widget) {
-        widget = std::make_unique<ChannelControlDialog>(3, VokraModel::qav7);
+        widget = std::make_unique<ChannelControlDialog>(context, 3, VokraModel::qav7);
         widget->show();
         auto *dialog = static_cast<ChannelControlDialog *>(widget.get());
         QVERIFY(dialog->isLive());
@@ -321,20 +322,20 @@ void TestLinkLoss::terminalClosedUnderTheConsole()
     PtySimulator sim;
     QString error;
     QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
-    VokraWirelessSystem::setPortsToTry({sim.path()});
+    VokraWirelessSystem::current().setPortsToTry({sim.path()});
     forgetChannelsOnLinkError();
-    QVERIFY(awaitTask(StateRegistry::startScan(), 120000));
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    QVERIFY(awaitTask(StateRegistry::current().startScan(), 120000));
+    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
     QVERIFY(!found.isEmpty());
     const int address = found.first();
-    const auto n = StateRegistry::channelHolder(address)->read();
+    const auto n = StateRegistry::current().channelHolder(address)->read();
     awaitTask(n->startMonitoring(ChannelState::kMonitorChannelWidget));
-    const auto monitor = StateRegistry::rfMonitorHolder(address)->read();
+    const auto monitor = StateRegistry::current().rfMonitorHolder(address)->read();
     monitor->initWithAddress(address);
     auto recording = monitor->runRfMonitor();
     QTRY_VERIFY_WITH_TIMEOUT(monitor->recording.size() >= 3, 15000);
 
-    QSignalSpy lost(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost);
+    QSignalSpy lost(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost);
     ::kill(static_cast<pid_t>(sim.process().processId()), SIGUSR1); // the terminal closes
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 15000);
     QCOMPARE(lost.first().first().toString(), sim.path());
@@ -344,8 +345,8 @@ void TestLinkLoss::terminalClosedUnderTheConsole()
     awaitTask(std::move(recording), 10000);
     QVERIFY(n->isOffline);
     QVERIFY(!n->isLinkLive());
-    QTRY_VERIFY(!VokraWirelessSystem::keptConnection());
-    QVERIFY(StateRegistry::channelHolder(address) == nullptr);
+    QTRY_VERIFY(!VokraWirelessSystem::current().keptConnection());
+    QVERIFY(StateRegistry::current().channelHolder(address) == nullptr);
 }
 
 QTEST_MAIN(TestLinkLoss)

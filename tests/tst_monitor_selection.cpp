@@ -70,7 +70,7 @@ void TestMonitorSelection::selectAllState()
     QFETCH(std::optional<bool>, expected);
     if (found) {
         QVERIFY(_bench->scan());
-        QCOMPARE(VokraWirelessSystem::getFoundChannelCount(), 3);
+        QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 3);
     }
     MonitorSelection &monitor = currentMonitorSelection();
     QSignalSpy spy(&monitor, &MonitorSelection::changed);
@@ -147,7 +147,7 @@ void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
 {
     QVERIFY(_bench->scan());
     MonitorSelection &monitor = currentMonitorSelection();
-    const RxChannelInfoList rows = StateRegistry::scanRows().value();
+    const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
     QCOMPARE(rows.size(), 3);
 
     monitor.unselectAll();
@@ -158,7 +158,7 @@ void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
     QCOMPARE(stateText(monitor.selectAllState()), QStringLiteral("false"));
 
     monitor.selectAll();
-    QCOMPARE(monitor.selectedAddressList(), VokraWirelessSystem::getFoundAddressList());
+    QCOMPARE(monitor.selectedAddressList(), VokraWirelessSystem::current().getFoundAddressList());
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 5, 17}));
     for (const auto &row : rows) {
         QVERIFY(row->selected());

@@ -3,19 +3,13 @@
 
 #include "state/rf_monitor_state.h"
 #include "state_fixture.h"
+#include "support/sim_calibration.h"
 
 #include <deque>
 
 using namespace airdeck;
 
 namespace {
-
-// Calibration that makes the level arithmetic exact: dBµV = raw − 4.
-void exactCalibration(SimChannelConfig &c)
-{
-    c.vtaMin = c.vtbMin = 10;
-    c.vtaMax = c.vtbMax = 44;
-}
 
 constexpr qint64 kT0Us = 1'700'000'000'000'000; // a wall-clock start, in microseconds
 
@@ -31,7 +25,7 @@ public:
         bench.hook(2, levelHook(2, [this] { return onRead(levelReplyQav8(3, rawA, 9, 4)); }));
         scanned = bench.scan();
         for (int a : {1, 2}) {
-            monitors[a] = StateRegistry::rfMonitorHolder(a)->read();
+            monitors[a] = StateRegistry::current().rfMonitorHolder(a)->read();
             monitors[a]->setClock([this] { return nowUs; });
             monitors[a]->passPauseMs = 5;
             monitors[a]->initWithAddress(a);
@@ -270,7 +264,7 @@ void TestRfMonitor::withoutAChannelNothingStarts()
 {
     MonitorRig rig;
     QVERIFY(rig.scanned);
-    auto monitor = StateRegistry::rfMonitorHolder(33)->read();
+    auto monitor = StateRegistry::current().rfMonitorHolder(33)->read();
     monitor->initWithAddress(33);
     QSignalSpy spy(monitor.get(), &RfMonitorState::changed);
     spinFor(150); // the delayed notification of the binding

@@ -7,6 +7,7 @@
 #include "state/rf_monitor_state.h"
 #include "support/modal_dialogs.h"
 #include "support/screen_fixture.h"
+#include "support/sim_calibration.h"
 #include "support/test_files.h"
 #include "uikit/button_factory.h"
 #include "uikit/common_widgets.h"
@@ -34,11 +35,10 @@ namespace {
 constexpr qint64 kT0Us = 1'700'000'000'000'000; // the wall-clock start, in microseconds
 constexpr double kT0 = kT0Us / 1e6;
 
-// Calibration that makes the level arithmetic exact: dBµV = raw − 4.
-void exactCalibration(SimChannelConfig &c)
+// Exact level arithmetic, and a squelch the screen's squelch line can be checked against.
+void exactCalibrationSquelch3(SimChannelConfig &c)
 {
-    c.vtaMin = c.vtbMin = 10;
-    c.vtaMax = c.vtbMax = 44;
+    exactCalibration(c);
     c.initial.squelch = 3;
 }
 
@@ -79,7 +79,10 @@ private:
     RfMonitorScreen *showPage();
     // Records one sample per scripted time (seconds after kT0), started with the Run button.
     void record(RfMonitorScreen *page, int address, const QList<double> &times);
-    std::shared_ptr<RfMonitorState> monitor(int address) { return StateRegistry::rfMonitorHolder(address)->read(); }
+    std::shared_ptr<RfMonitorState> monitor(int address)
+    {
+        return StateRegistry::current().rfMonitorHolder(address)->read();
+    }
 
     std::optional<ScreenFixture> fixture;
     std::optional<QWidget> host;
@@ -100,8 +103,8 @@ void TestRfMonitorScreen::init()
     rawB = 20;
     stopRequested = false;
     stopAddress = 0;
-    fixture->add(SimFamily::qav7, 1, exactCalibration);
-    fixture->add(SimFamily::qav8, 2, exactCalibration);
+    fixture->add(SimFamily::qav7, 1, exactCalibrationSquelch3);
+    fixture->add(SimFamily::qav8, 2, exactCalibrationSquelch3);
     auto script = [this](QByteArray reply) -> std::optional<QByteArray> {
         if (!times.empty()) {
             nowUs = kT0Us + std::llround(times.front() * 1e6);

@@ -114,7 +114,7 @@ void TestScaledScreen::controlDialogScrollsAndMovesByItsTitleArea()
     owner.resize(900, 500);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    ChannelControlDialog dialog(3, VokraWirelessSystem::getChannel(3)->model, &owner);
+    ChannelControlDialog dialog(fixture->context(), 3, fixture->context().wireless().getChannel(3)->model, &owner);
     dialog.QDialog::show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.contentSize(), QSize(440, height));

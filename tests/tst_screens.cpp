@@ -36,7 +36,7 @@ public:
         _name->setObjectName(QStringLiteral("tileName"));
         auto *column = new QVBoxLayout(this);
         column->addWidget(_name);
-        if (const auto holder = StateRegistry::channelHolder(address)) {
+        if (const auto holder = StateRegistry::current().channelHolder(address)) {
             _binding.bind(holder->read());
         }
         _monitoring->setAddress(address);
@@ -82,7 +82,8 @@ void TestScreens::mainWindowTileFollowsTabsAndDialogs()
     window.resize(1000, 750);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::getFoundChannelCount() == 1 && !VokraWirelessSystem::isScanning(),
+    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::current().getFoundChannelCount() == 1 &&
+                                 !VokraWirelessSystem::current().isScanning(),
                              30000);
     auto *tile = new ExampleTile(fixture->context(), 3);
     window.home()->setPage(kMonitorTab, tile);
@@ -178,7 +179,7 @@ void TestScreens::bindingLetsGoOfADisposedState()
     QCOMPARE(syncs, 2);
 
     // The registry drops the state: the binding does not keep it alive.
-    StateRegistry::disposeChannelHolder(3);
+    StateRegistry::current().disposeChannelHolder(3);
     const std::weak_ptr<ChannelState> weak = state;
     state.reset();
     QTRY_VERIFY(weak.expired());

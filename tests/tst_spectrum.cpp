@@ -446,7 +446,7 @@ void TestSpectrum::failedStepsAndAVanishedChannel()
     QCOMPARE(strengths(rig.spectrum->spotList), (QList<double>{8, kUnmeasuredStrength, 20, kUnmeasuredStrength, 8}));
 
     // The receivers are forgotten (a new scan): the scan ends at once, the picture finishes.
-    VokraWirelessSystem::clearScanResult();
+    VokraWirelessSystem::current().clearScanResult();
     QVERIFY(rig.notifier->weakVokraChannel.expired());
     rig.bench.bus->clearRequestLog();
     QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
@@ -675,7 +675,7 @@ void TestSpectrum::refusedSelectionKeepsTheCursor()
     QCOMPARE(spy.size(), 0);
 
     // No channel state for the address: a warning, nothing else.
-    auto unbound = StateRegistry::spectrumHolder(40)->read();
+    auto unbound = StateRegistry::current().spectrumHolder(40)->read();
     awaitTask(unbound->initWithAddress(40));
     unbound->startFrequency = 470.0;
     unbound->endFrequency = 470.1;

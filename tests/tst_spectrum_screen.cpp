@@ -14,6 +14,7 @@
 #include "state/state_registry.h"
 #include "state/tv_reference.h"
 #include "support/modal_dialogs.h"
+#include "support/popup_menus.h"
 #include "support/screen_fixture.h"
 #include "support/spectrum_fixture.h"
 #include "support/test_files.h"
@@ -100,21 +101,6 @@ bool runUntil(const std::function<bool()> &done, int limitMs)
     return done();
 }
 
-// Runs `step` on the pop-up menu as soon as it is open.
-void whenPopupShown(std::function<void(QMenu *)> step)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && menu->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            step(menu);
-        }
-    });
-    poll->start();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(SpectrumInputs)
@@ -170,7 +156,7 @@ private:
     QString settingsPath() const { return _dir.filePath(QStringLiteral("xo_shared_pref.json")); }
     // A receiver at kAddress, scanned and selected, and the screen shown.
     SpectrumScreen *showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak = {});
-    std::shared_ptr<SpectrumState> spectrum() { return StateRegistry::spectrumHolder(kAddress)->read(); }
+    std::shared_ptr<SpectrumState> spectrum() { return StateRegistry::current().spectrumHolder(kAddress)->read(); }
     bool sweepToTheEnd(SpectrumScreen *home);
 
     QTemporaryDir _dir;
@@ -208,7 +194,7 @@ SpectrumScreen *TestSpectrumScreen::showScreen(SimFamily family, const std::func
     const auto s = spectrum();
     if (!QTest::qWaitFor([&] { return s->address == kAddress && !s->spotList.isEmpty(); }, 10000)) {
         qWarning("showScreen: the spectrum state is not bound (address %d, %d spots, %d found)", s->address,
-                 int(s->spotList.size()), VokraWirelessSystem::getFoundChannelCount());
+                 int(s->spotList.size()), VokraWirelessSystem::current().getFoundChannelCount());
         return nullptr;
     }
     return _home.get();
@@ -613,7 +599,7 @@ void TestSpectrumScreen::resultLineTooltipWins()
     QVERIFY(sweepToTheEnd(home));
     const auto s = spectrum();
     // Two analysed channels a pixel apart, where the spectrum was measured too.
-    auto report = AnalysisReport::newReport(kAddress, 1, 2, *VokraWirelessSystem::getChannel(kAddress));
+    auto report = AnalysisReport::newReport(kAddress, 1, 2, *VokraWirelessSystem::current().getChannel(kAddress));
     auto entry = [](int channel, double mhz, double dbuv) {
         auto e = std::make_shared<AnalyzedChannelInfo>();
         e->channel = channel;
@@ -731,7 +717,7 @@ void TestSpectrumScreen::squelchSetDuringAReadStays()
 {
     SpectrumScreen *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) { c.initial.squelch = 2; });
     QVERIFY(home);
-    const std::shared_ptr<ChannelState> n = StateRegistry::channelHolder(kAddress)->read();
+    const std::shared_ptr<ChannelState> n = StateRegistry::current().channelHolder(kAddress)->read();
     QVERIFY(n);
     QTRY_COMPARE(n->sqLevel, 2);
     QTRY_VERIFY(child<QWidget>(home, "sqUp")->isEnabled());
@@ -1109,8 +1095,8 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     QVERIFY(!page->isBuilt()); // built when first shown
     // The main window's start-up scan finds the receivers again: let it end.
     spinFor(300);
-    QVERIFY(runUntil([] { return StateRegistry::scanProgress().value().progress >= 1; }, 30000));
-    QTRY_COMPARE(StateRegistry::scanRows().value().size(), 2);
+    QVERIFY(runUntil([] { return StateRegistry::current().scanProgress().value().progress >= 1; }, 30000));
+    QTRY_COMPARE(StateRegistry::current().scanRows().value().size(), 2);
     clickTab(homeTabs, 1);
     QVERIFY(page->isBuilt());
     auto *subTabs = child<QTabBar>(page, "frequencyAnalysisTabs");

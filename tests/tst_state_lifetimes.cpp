@@ -80,7 +80,7 @@ void TestStateLifetimes::cleanup()
 
 void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
 {
-    auto &t = ChannelState::timing();
+    auto &t = _bench->context().channelTiming();
     t.pollMs = 20;
     t.pollSkipMs = 50;
     t.qavTickMs = 400;
@@ -120,10 +120,10 @@ void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
         QTRY_VERIFY_WITH_TIMEOUT(w.freed(), 10000);
         QVERIFY(!*w.notifiedWhileDisposed);
     }
-    QCOMPARE(ChannelState::qavAddress(), 0);
-    QCOMPARE(ChannelState::checkLocationAddress(), 0);
+    QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 0);
+    QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);
     QCOMPARE(currentBusyAddress().value(), 0);
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
     for (int address : {3, 4, 5, 6}) {
         QVERIFY2(pollsAgain(*_bench, address), qPrintable(QString::number(address)));
     }
@@ -145,7 +145,7 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight_data()
 void TestStateLifetimes::disposeWhileWorkIsInFlight()
 {
     QFETCH(QString, work);
-    auto &t = ChannelState::timing();
+    auto &t = _bench->context().channelTiming();
     t.pollMs = 20;
     t.correctionMs = 150;
     t.muteRetryMs = 30;
@@ -196,7 +196,7 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
             launchDetached(n->checkLocation());
             QTRY_VERIFY(_bench->count("#03F") >= 2);
         }
-        StateRegistry::disposeChannelHolder(3);
+        StateRegistry::current().disposeChannelHolder(3);
         QVERIFY(n->isDisposed());
         QVERIFY(!n->isPolling());
         QVERIFY(!n->hasPendingCorrection());
@@ -204,8 +204,8 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
     // Let go by everyone: freed once its work has run out (the long waits end at disposal).
     QTRY_VERIFY_WITH_TIMEOUT(watch->freed(), 5000);
     QVERIFY(!*watch->notifiedWhileDisposed);
-    QCOMPARE(ChannelState::qavAddress(), 0);
-    QCOMPARE(ChannelState::checkLocationAddress(), 0);
+    QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 0);
+    QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);
     QCOMPARE(currentBusyAddress().value(), 0);
     if (work == "blink") {
         // Cut short, the blink still puts the squelch back.
@@ -222,8 +222,8 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
 
 void TestStateLifetimes::adapterPulledMidOperation()
 {
-    ChannelState::timing().pollMs = 20;
-    ChannelState::timing().pollOfflineMs = 100;
+    _bench->context().channelTiming().pollMs = 20;
+    _bench->context().channelTiming().pollOfflineMs = 100;
     _bench->add(SimFamily::qav7, 3);
     _bench->add(SimFamily::qav8, 4);
     QVERIFY(_bench->scan());
@@ -250,7 +250,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
         spinFor(200);
     }
     // What the scanner view does on the link error: forget everything; then a new scan.
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
     for (const Watch &w : watches) {
         QTRY_VERIFY_WITH_TIMEOUT(w.freed(), 10000);
         QVERIFY(!*w.notifiedWhileDisposed);
@@ -260,10 +260,10 @@ void TestStateLifetimes::adapterPulledMidOperation()
     _bench->receivers[3]->powerCycle();
     _bench->receivers[4]->powerCycle();
     QVERIFY(_bench->scan());
-    QCOMPARE(VokraWirelessSystem::getFoundAddressList(), (QList<int>{3, 4}));
+    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 4}));
     QVERIFY(pollsAgain(*_bench, 3));
     QVERIFY(pollsAgain(*_bench, 4));
-    QCOMPARE(ChannelState::checkLocationAddress(), 0);
+    QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);
 }
 
 QTEST_GUILESS_MAIN(TestStateLifetimes)

@@ -7,6 +7,7 @@
 #include "state/tv_channel_helper.h"
 #include "state/tv_channel_table.h"
 #include "state/tv_reference.h"
+#include "support/test_files.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -29,23 +30,6 @@ using Ranges = std::vector<ChannelRange>;
 using Lookups = QList<std::pair<double, int>>; // frequency, expected channel
 
 const QStringList kShippedCountries = {"australia", "china", "europe", "japan", "taiwan", "usa"};
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(data), data.size());
-}
 
 } // namespace
 

@@ -34,7 +34,7 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
 
 QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(int address)
 {
-    auto holder = StateRegistry::channelHolder(address);
+    auto holder = StateRegistry::current().channelHolder(address);
     std::shared_ptr<ChannelState> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
         co_return std::shared_ptr<ChannelState>();

@@ -20,10 +20,10 @@ CliLink *gListening = nullptr;
 CliLink::CliLink()
 {
     // The stream keeps one listener: the newest watch's.
-    VokraWirelessSystem::cancelErrorListener();
+    VokraWirelessSystem::current().cancelErrorListener();
     gListening = this;
     QPointer<CliLink> self(this);
-    VokraWirelessSystem::setErrorListener([self](const VokraError &error) {
+    VokraWirelessSystem::current().setErrorListener([self](const VokraError &error) {
         if (self) {
             self->report(error);
         }
@@ -33,7 +33,7 @@ CliLink::CliLink()
 CliLink::~CliLink()
 {
     if (gListening == this) {
-        VokraWirelessSystem::cancelErrorListener();
+        VokraWirelessSystem::current().cancelErrorListener();
         gListening = nullptr;
     }
 }
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<CliBus>> CliChannelReport::openBus(int *exitCode)
 
 QCoro::Task<std::shared_ptr<ChannelState>> CliChannelReport::channelState(CliBus &bus, int *exitCode)
 {
-    const auto holder = StateRegistry::channelHolder(_address);
+    const auto holder = StateRegistry::current().channelHolder(_address);
     std::shared_ptr<ChannelState> state = holder ? holder->read() : nullptr;
     if (!state) {
         co_await cliCloseBus(bus);
@@ -250,7 +250,7 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
                 continue;
             }
             bus.channel = channel;
-            VokraWirelessSystem::adoptChannels(bus.connection, {channel});
+            VokraWirelessSystem::current().adoptChannels(bus.connection, {channel});
         }
         co_return bus;
     }
@@ -267,8 +267,8 @@ QCoro::Task<void> cliCloseBus(CliBus &bus)
         const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
         Q_UNUSED(off);
     }
-    if (VokraWirelessSystem::keptConnection() == bus.connection) {
-        VokraWirelessSystem::clearScanResult();
+    if (VokraWirelessSystem::current().keptConnection() == bus.connection) {
+        VokraWirelessSystem::current().clearScanResult();
     }
     bus.connection->close();
 }

@@ -161,13 +161,13 @@ nlohmann::ordered_json cliConflictJson(const Conflict &c, const std::vector<qint
 QCoro::Task<QString> cliDiscoverBus(const CliContext &ctx, const CliLink &link, const CliInterrupt &interrupt)
 {
     if (!ctx.port.isEmpty() || ctx.demo) {
-        VokraWirelessSystem::setPortsToTry(cliPortsToTry(ctx));
+        VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
     }
     QObject context;
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &context, [&link, &interrupt] {
-        if ((link.isLost() || interrupt.isRequested()) && VokraWirelessSystem::isScanning()) {
-            VokraWirelessSystem::stopScanChannel();
+        if ((link.isLost() || interrupt.isRequested()) && VokraWirelessSystem::current().isScanning()) {
+            VokraWirelessSystem::current().stopScanChannel();
         }
     });
     stopWatch.start(50);
@@ -186,26 +186,26 @@ QCoro::Task<QString> cliDiscoverBus(const CliContext &ctx, const CliLink &link, 
             seen->line.show(QStringLiteral("scanning %1 %2 %").arg(s.portName).arg(int(s.progress * 100), 3));
         }
     };
-    co_await VokraWirelessSystem::startScanChannel(std::move(onFound), std::move(onProgress));
+    co_await VokraWirelessSystem::current().startScanChannel(std::move(onFound), std::move(onProgress));
     co_await sleepMs(1); // the last progress records come through the event loop
     stopWatch.stop();
     seen->line.clear();
-    auto kept = VokraWirelessSystem::keptConnection();
+    auto kept = VokraWirelessSystem::current().keptConnection();
     co_return kept ? kept->getName().value_or(seen->port) : seen->port;
 }
 
 QCoro::Task<void> cliEndDiscovery(const CliLink &link)
 {
-    if (!link.isLost() && VokraWirelessSystem::keptConnection()) {
-        co_await VokraWirelessSystem::setAllRemoteControl(false);
+    if (!link.isLost() && VokraWirelessSystem::current().keptConnection()) {
+        co_await VokraWirelessSystem::current().setAllRemoteControl(false);
     }
-    VokraWirelessSystem::clearScanResult();
+    VokraWirelessSystem::current().clearScanResult();
 }
 
 std::vector<qint64> cliFoundFrequencies()
 {
     std::vector<qint64> list;
-    for (const std::shared_ptr<VokraChannel> &channel : VokraWirelessSystem::getFoundChannelList()) {
+    for (const std::shared_ptr<VokraChannel> &channel : VokraWirelessSystem::current().getFoundChannelList()) {
         if (channel->frequency > 0) {
             list.push_back(khzFromMhz(channel->frequency));
         }
@@ -218,8 +218,8 @@ QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, C
 {
     auto link = std::make_shared<CliLink>();
     const QString port = co_await cliDiscoverBus(ctx, *link, interrupt);
-    const std::shared_ptr<VokraConnectSerial> kept = VokraWirelessSystem::keptConnection();
-    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
+    const std::shared_ptr<VokraConnectSerial> kept = VokraWirelessSystem::current().keptConnection();
+    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::current().getChannel(address);
     QString failure;
     if (link->isLost()) {
         failure = link->message(port);

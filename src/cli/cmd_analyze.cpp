@@ -69,7 +69,7 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
     std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     spectrum->intermodCheck = intermod;
     spectrum->otherInUseKhz = inUseList;

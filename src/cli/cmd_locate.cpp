@@ -46,7 +46,7 @@ QCoro::Task<int> runLocate(CliContext &ctx)
         read = co_await bus.channel->readSquelch();
     }
     const bool restored = read && bus.channel->squelch == restoredLevel;
-    StateRegistry::disposeChannelHolder(address);
+    StateRegistry::current().disposeChannelHolder(address);
     co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         out.doc["seconds"] = std::round(seconds * 10) / 10;

@@ -58,7 +58,7 @@ QCoro::Task<std::optional<Scan>> sweepRanges(CliBus &bus, int address, std::vect
 {
     std::shared_ptr<VokraChannel> channel = bus.channel;
     std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     if (!notifier || spectrum->spotList.isEmpty()) {
         *error = QStringLiteral("address %1 did not report its tuning range").arg(channel->address);
@@ -390,7 +390,7 @@ QCoro::Task<int> runPlan(CliContext &ctx)
         CliInterrupt interrupt;
         const QString port = co_await cliDiscoverBus(ctx, link, interrupt);
         inUse = cliFoundFrequencies();
-        const bool found = VokraWirelessSystem::keptConnection() != nullptr;
+        const bool found = VokraWirelessSystem::current().keptConnection() != nullptr;
         co_await cliEndDiscovery(link);
         if (link.isLost()) {
             if (ctx.json) {

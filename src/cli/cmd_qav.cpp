@@ -78,7 +78,7 @@ QCoro::Task<int> runQav(CliContext &ctx)
     if (!bus.linkLost()) {
         answers = co_await bus.channel->readAdcValue();
     }
-    StateRegistry::disposeChannelHolder(address);
+    StateRegistry::current().disposeChannelHolder(address);
     co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         out.doc["seconds"] = std::round(seconds * 10) / 10;

@@ -91,7 +91,7 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> channel = bus.channel;
 
-    std::shared_ptr<RfMonitorState> monitor = StateRegistry::rfMonitorHolder(address)->read();
+    std::shared_ptr<RfMonitorState> monitor = StateRegistry::current().rfMonitorHolder(address)->read();
     monitor->initWithAddress(address);
 
     // Every sample as it comes: the monitor itself keeps only the last 30 to 60 seconds.

@@ -191,7 +191,7 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
     std::shared_ptr<VokraChannel> channel = bus.channel;
 
     std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     if (bus.linkLost()) {
         co_await cliCloseBus(bus);

@@ -41,7 +41,7 @@ QCoro::Task<QList<PlanStep>> planUpload(const AnalysisReport &report, const Anal
     const qint64 start = ReceiverTexts::toKHz(report.startFrequency);
     const qint64 end = ReceiverTexts::toKHz(report.endFrequency);
     int next = 0;
-    for (const std::shared_ptr<VokraChannel> &r : VokraWirelessSystem::getFoundChannelList()) {
+    for (const std::shared_ptr<VokraChannel> &r : VokraWirelessSystem::current().getFoundChannelList()) {
         PlanStep step;
         step.address = r->intAddress();
         if (r->model != report.model) {
@@ -146,13 +146,13 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     QObject context;
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &context, [&] {
-        if (stopRequested() && VokraWirelessSystem::isScanning()) {
-            VokraWirelessSystem::stopScanChannel();
+        if (stopRequested() && VokraWirelessSystem::current().isScanning()) {
+            VokraWirelessSystem::current().stopScanChannel();
         }
     });
     stopWatch.start(50);
     if (!ctx.port.isEmpty() || ctx.demo) {
-        VokraWirelessSystem::setPortsToTry(cliPortsToTry(ctx));
+        VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
     }
     // The scan keeps its listeners for the rest of the process: they share the progress line.
     struct Seen {
@@ -169,20 +169,20 @@ QCoro::Task<int> runUpload(CliContext &ctx)
             seen->line.show(QStringLiteral("scanning %1 %2 %").arg(s.portName).arg(int(s.progress * 100), 3));
         }
     };
-    co_await VokraWirelessSystem::startScanChannel(std::move(onFound), std::move(onProgress));
+    co_await VokraWirelessSystem::current().startScanChannel(std::move(onFound), std::move(onProgress));
     co_await sleepMs(1); // the last progress records come through the event loop
     seen->line.clear();
-    auto kept = VokraWirelessSystem::keptConnection();
+    auto kept = VokraWirelessSystem::current().keptConnection();
     const QString port = kept ? kept->getName().value_or(seen->port) : seen->port;
     // Remote control off and the port closed on every way out (not on a port that is gone).
     auto closeBus = [&link]() -> QCoro::Task<void> {
         if (!link.isLost()) {
-            co_await VokraWirelessSystem::setAllRemoteControl(false);
+            co_await VokraWirelessSystem::current().setAllRemoteControl(false);
         }
-        VokraWirelessSystem::clearScanResult();
+        VokraWirelessSystem::current().clearScanResult();
     };
     if (link.isLost()) {
-        const int found = VokraWirelessSystem::getFoundChannelCount();
+        const int found = VokraWirelessSystem::current().getFoundChannelCount();
         doc["port"] = port.toStdString();
         doc["partial"] = true;
         doc["found"] = found;
@@ -200,7 +200,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
                                                : QStringLiteral("no receiver found"));
     }
     doc["port"] = port.toStdString();
-    std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
+    std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::current().getChannel(address);
     if (!channel) {
         co_await closeBus();
         co_return fail(
@@ -209,7 +209,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     doc["model"] = modelLabel(channel->model).toStdString();
 
     std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(address)->read();
+    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     // Checked against every channel found on the bus, unless --no-intermod.
     spectrum->intermodCheck = !ctx.isSet(QStringLiteral("no-intermod"));

@@ -6,8 +6,8 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
-#include <map>
 #include <vector>
 
 namespace airdeck {
@@ -20,60 +20,68 @@ const Logger &log()
     return logger;
 }
 
-VokraWirelessSystemState &s()
-{
-    return CurrentInstance<VokraWirelessSystemState>::get();
-}
-
-// Scan generations are unique in the process, so that a scan of an earlier state (before a test
-// started a fresh context) never mistakes a newer state's scan for its own.
+// Scan generations are unique in the process, so that a scan of an earlier system (before a test
+// started a fresh context) never mistakes a newer system's scan for its own.
 quint64 g_lastGeneration = 0;
 
-// Events reach their listener later on the event loop, in the order added.
-void emitChannel(std::shared_ptr<VokraChannel> channel)
+} // namespace
+
+VokraWirelessSystem::VokraWirelessSystem(QObject *parent) : QObject(parent) {}
+
+VokraWirelessSystem::~VokraWirelessSystem()
+{
+    if (_connection) {
+        _connection->close();
+    }
+}
+
+VokraWirelessSystem &VokraWirelessSystem::current()
+{
+    return CurrentInstance<VokraWirelessSystem>::get();
+}
+
+void VokraWirelessSystem::_emitChannel(std::shared_ptr<VokraChannel> channel)
 {
     QMetaObject::invokeMethod(
-        &s().context,
-        [channel] {
-            if (auto listener = s().channelListener) {
+        this,
+        [this, channel] {
+            if (auto listener = _channelListener) {
                 listener(channel);
             }
         },
         Qt::QueuedConnection);
 }
 
-void emitProgress(VokraScanStatus status)
+void VokraWirelessSystem::_emitProgress(VokraScanStatus status)
 {
     QMetaObject::invokeMethod(
-        &s().context,
-        [status] {
-            if (auto listener = s().progressListener) {
+        this,
+        [this, status] {
+            if (auto listener = _progressListener) {
                 listener(status);
             }
         },
         Qt::QueuedConnection);
 }
 
-void emitError(VokraError error, QString portName)
+void VokraWirelessSystem::_emitError(VokraError error, QString portName)
 {
     QMetaObject::invokeMethod(
-        &s().context,
-        [error, portName] {
+        this,
+        [this, error, portName] {
             // The holders of running work first, while the channels are still in place.
-            Q_EMIT s().linkEvents.linkLost(portName);
-            if (auto listener = s().errorListener) {
+            Q_EMIT _linkEvents.linkLost(portName);
+            if (auto listener = _errorListener) {
                 listener(error);
             }
         },
         Qt::QueuedConnection);
 }
 
-bool stopRequested(quint64 generation)
+bool VokraWirelessSystem::_stopRequested(quint64 generation) const
 {
-    return s().stopScan || s().generation != generation;
+    return _stopScan || _generation != generation;
 }
-
-} // namespace
 
 QCoro::Task<bool> VokraWirelessSystem::setRemoteControl(std::shared_ptr<VokraConnect> connection, bool on)
 {
@@ -116,163 +124,185 @@ QCoro::Task<bool> VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(std::shared
     co_return false;
 }
 
-namespace {
-
-void didFindDeviceChannel(const std::shared_ptr<VokraChannel> &channel, quint64 generation)
+void VokraWirelessSystem::_didFindDeviceChannel(const std::shared_ptr<VokraChannel> &channel, quint64 generation)
 {
     log().i(QStringLiteral("didFindDeviceChannel : %1").arg(channel->intAddress()));
-    if (stopRequested(generation)) {
+    if (_stopRequested(generation)) {
         return;
     }
-    s().putChannel(channel->intAddress(), channel);
-    emitChannel(channel);
+    _putChannel(channel->intAddress(), channel);
+    _emitChannel(channel);
 }
 
 // Sweeps the 64 addresses of one port; true when at least one answered the model query.
 // Progress over several ports: (p * 64 + i) / (ports * 64 + 1), so a running scan stays strictly
-// between 0 and 1 and only the final record reads 1.0.
-QCoro::Task<bool> checkAllChannels(std::shared_ptr<VokraConnectSerial> connection, int p, int portCount,
-                                   quint64 generation)
+// between 0 and 1 and only the final record reads 1.0. Ends quietly when the system goes away.
+QCoro::Task<bool> VokraWirelessSystem::_checkAllChannels(std::shared_ptr<VokraConnectSerial> connection, int p,
+                                                         int portCount, quint64 generation)
 {
+    const QPointer<VokraWirelessSystem> self(this);
     bool answered = false;
     const QString portName = connection->getName().value_or(QString());
     const double total = double(portCount) * 64.0 + 1.0;
     for (int i = 1; i <= 64; ++i) {
-        if (stopRequested(generation)) {
+        if (!self || _stopRequested(generation)) {
             break;
         }
         auto channel = std::make_shared<VokraChannel>(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')),
                                                       std::weak_ptr<VokraConnect>(connection));
         const bool model = co_await channel->readModel();
+        if (!self) {
+            break;
+        }
         if (model) {
             answered = true;
             const bool followUps = co_await VokraWirelessSystem::guaranteedGetFirmwareGrChFreq(channel);
-            if (!followUps && !stopRequested(generation)) {
-                ++s().unreadableCount;
+            if (!self) {
+                break;
+            }
+            if (!followUps && !_stopRequested(generation)) {
+                ++_unreadableCount;
                 log().w(QStringLiteral("channel %1 answered its model query but not its status queries")
                             .arg(channel->address));
             }
             if (followUps) {
-                if (stopRequested(generation)) {
+                if (_stopRequested(generation)) {
                     log().i(QStringLiteral("scan stopped, channel %1 not published").arg(channel->address));
                     break;
                 }
-                didFindDeviceChannel(channel, generation);
-                const bool firstFound = s().foundDevChannels.empty();
+                _didFindDeviceChannel(channel, generation);
+                const bool firstFound = _found.empty();
                 const bool groups = co_await channel->readMaxGroupOnly(firstFound);
                 Q_UNUSED(groups);
+                if (!self) {
+                    break;
+                }
             }
         }
-        if (!stopRequested(generation)) {
-            emitProgress(VokraScanStatus{portName, (double(p) * 64.0 + i) / total});
+        if (!_stopRequested(generation)) {
+            _emitProgress(VokraScanStatus{portName, (double(p) * 64.0 + i) / total});
         }
     }
     co_return answered;
 }
 
-void finishScanChannel(bool emitDone)
+void VokraWirelessSystem::_finishScanChannel(bool emitDone)
 {
     if (emitDone) {
         log().i(QStringLiteral("finishScanChannel"));
-        emitProgress(VokraScanStatus{QString(), 1.0});
+        _emitProgress(VokraScanStatus{QString(), 1.0});
     }
-    s().isScanning = false;
+    _scanning = false;
 }
 
-void onReceivedError(const SerialPortError &error)
+void VokraWirelessSystem::_onReceivedError(const SerialPortError &error)
 {
     const QString message = error.message.isEmpty() ? QStringLiteral("error %1").arg(error.code) : error.message;
     log().w(QStringLiteral("onReceivedError: ") + message);
     VokraError record;
     QString portName;
-    if (s().connectSerial) {
-        portName = s().connectSerial->getName().value_or(QString());
+    if (_connection) {
+        portName = _connection->getName().value_or(QString());
         record = VokraError{1, portName};
     } else if (error.isSocketError) {
         record = VokraError{2, message};
     } else {
         record = VokraError{1, QStringLiteral("USB <--> Serial")};
     }
-    emitError(record, portName);
+    _emitError(record, portName);
 }
-
-} // namespace
 
 QCoro::Task<void> VokraWirelessSystem::startScanChannel(ChannelListener onChannelFound, ProgressListener onProgress)
 {
-    if (s().isScanning) {
+    if (_scanning) {
         log().i(QStringLiteral("startScanChannel - a scan is running"));
         co_return;
     }
+    const QPointer<VokraWirelessSystem> self(this);
     const quint64 generation = ++g_lastGeneration;
-    s().generation = generation;
-    s().stopScan = false;
-    s().isScanning = true;
+    _generation = generation;
+    _stopScan = false;
+    _scanning = true;
     clearScanResult();
-    if (!s().channelListener) {
-        s().channelListener = std::move(onChannelFound);
+    if (!_channelListener) {
+        _channelListener = std::move(onChannelFound);
     }
-    if (!s().progressListener) {
-        s().progressListener = std::move(onProgress);
+    if (!_progressListener) {
+        _progressListener = std::move(onProgress);
     }
 
-    s().portFailures.clear();
-    s().unreadableCount = 0;
+    _portFailures.clear();
+    _unreadableCount = 0;
     auto connection = std::make_shared<VokraConnectSerial>();
     const QStringList ports = portsForScan();
     log().i(QStringLiteral("startScanChannel - ports: ") + ports.join(QStringLiteral(", ")));
+    const auto onError = [self](const SerialPortError &error) {
+        if (self) {
+            self->_onReceivedError(error);
+        }
+    };
     bool kept = false;
     for (int p = 0; p < ports.size(); ++p) {
-        const bool opened = co_await connection->open(ports[p], &onReceivedError);
-        if (!opened && s().generation == generation) {
-            s().portFailures.append(VokraPortFailure{ports[p], connection->lastError()});
+        const bool opened = co_await connection->open(ports[p], onError);
+        if (!self) {
+            break;
+        }
+        if (!opened && _generation == generation) {
+            _portFailures.append(VokraPortFailure{ports[p], connection->lastError()});
         }
         if (opened) {
             co_await sleepMs(200);
+            if (!self) {
+                break;
+            }
             const bool remote = co_await VokraWirelessSystem::setRemoteControl(connection, true);
+            if (!self) {
+                break;
+            }
             if (!remote) {
                 connection->close();
             } else {
-                const bool answered = co_await checkAllChannels(connection, p, int(ports.size()), generation);
-                if (answered && s().generation == generation) {
-                    s().connectSerial = connection;
+                const bool answered = co_await _checkAllChannels(connection, p, int(ports.size()), generation);
+                if (answered && self && _generation == generation) {
+                    _connection = connection;
                     kept = true;
                 } else {
                     connection->close();
                 }
             }
         }
-        if (kept || stopRequested(generation)) {
+        if (!self || kept || _stopRequested(generation)) {
             break;
         }
     }
-    if (s().generation != generation) {
-        // A newer scan has started since this one was stopped: it owns the state now.
+    if (!self || _generation != generation) {
+        // The system has gone, or a newer scan has started since this one was stopped and owns
+        // the state now.
         if (!kept) {
             connection->close();
         }
         co_return;
     }
-    if (!s().stopScan) {
-        finishScanChannel(true);
+    if (!_stopScan) {
+        _finishScanChannel(true);
     }
 }
 
 void VokraWirelessSystem::stopScanChannel()
 {
     log().i(QStringLiteral("stopScanChannel"));
-    s().stopScan = true;
-    s().isScanning = false;
+    _stopScan = true;
+    _scanning = false;
 }
 
-bool VokraWirelessSystem::isScanning()
+bool VokraWirelessSystem::isScanning() const
 {
-    return s().isScanning;
+    return _scanning;
 }
 
-std::shared_ptr<VokraChannel> VokraWirelessSystem::getChannel(int intAddress)
+std::shared_ptr<VokraChannel> VokraWirelessSystem::getChannel(int intAddress) const
 {
-    for (const auto &[address, channel] : s().foundDevChannels) {
+    for (const auto &[address, channel] : _found) {
         if (address == intAddress) {
             if (channel->_connect.expired()) {
                 return nullptr;
@@ -283,32 +313,32 @@ std::shared_ptr<VokraChannel> VokraWirelessSystem::getChannel(int intAddress)
     return nullptr;
 }
 
-QList<std::shared_ptr<VokraChannel>> VokraWirelessSystem::getFoundChannelList()
+QList<std::shared_ptr<VokraChannel>> VokraWirelessSystem::getFoundChannelList() const
 {
     QList<std::shared_ptr<VokraChannel>> list;
-    for (const auto &entry : s().foundDevChannels) {
+    for (const auto &entry : _found) {
         list << entry.second;
     }
     return list;
 }
 
-QList<int> VokraWirelessSystem::getFoundAddressList()
+QList<int> VokraWirelessSystem::getFoundAddressList() const
 {
     QList<int> list;
-    for (const auto &entry : s().foundDevChannels) {
+    for (const auto &entry : _found) {
         list << entry.first;
     }
     return list;
 }
 
-int VokraWirelessSystem::getFoundChannelCount()
+int VokraWirelessSystem::getFoundChannelCount() const
 {
-    return int(s().foundDevChannels.size());
+    return int(_found.size());
 }
 
 QCoro::Task<void> VokraWirelessSystem::setAllRemoteControl(bool on)
 {
-    std::shared_ptr<VokraConnectSerial> connection = s().connectSerial;
+    std::shared_ptr<VokraConnectSerial> connection = _connection;
     if (!connection) {
         log().w(QStringLiteral("setAllRemoteControl : %1, no port kept")
                     .arg(on ? QStringLiteral("true") : QStringLiteral("false")));
@@ -321,31 +351,31 @@ QCoro::Task<void> VokraWirelessSystem::setAllRemoteControl(bool on)
 void VokraWirelessSystem::setErrorListener(ErrorListener callback)
 {
     log().i(QStringLiteral("setErrorListener"));
-    if (!s().errorListener) {
-        s().errorListener = std::move(callback);
+    if (!_errorListener) {
+        _errorListener = std::move(callback);
     }
 }
 
 VokraLinkEvents &VokraWirelessSystem::linkEvents()
 {
-    return s().linkEvents;
+    return _linkEvents;
 }
 
 void VokraWirelessSystem::cancelErrorListener()
 {
     log().i(QStringLiteral("cancelErrorListener"));
-    s().errorListener = nullptr;
+    _errorListener = nullptr;
 }
 
 bool VokraWirelessSystem::clearScanResult()
 {
     log().i(QStringLiteral("clearScanResult"));
-    const bool hadPort = s().connectSerial != nullptr;
-    if (s().connectSerial) {
-        s().connectSerial->close();
-        s().connectSerial.reset();
+    const bool hadPort = _connection != nullptr;
+    if (_connection) {
+        _connection->close();
+        _connection.reset();
     }
-    s().foundDevChannels.clear();
+    _found.clear();
     return hadPort;
 }
 
@@ -355,28 +385,28 @@ void VokraWirelessSystem::dispose()
     cancelErrorListener();
 }
 
-std::shared_ptr<VokraConnectSerial> VokraWirelessSystem::keptConnection()
+std::shared_ptr<VokraConnectSerial> VokraWirelessSystem::keptConnection() const
 {
-    return s().connectSerial;
+    return _connection;
 }
 
 void VokraWirelessSystem::setPortsToTry(QStringList names)
 {
-    s().portsToTry = std::move(names);
+    _portsToTry = std::move(names);
 }
 
 void VokraWirelessSystem::setExtraPorts(QStringList names)
 {
-    s().extraPorts = std::move(names);
+    _extraPorts = std::move(names);
 }
 
-QStringList VokraWirelessSystem::portsForScan()
+QStringList VokraWirelessSystem::portsForScan() const
 {
-    if (!s().portsToTry.isEmpty()) {
-        return s().portsToTry;
+    if (!_portsToTry.isEmpty()) {
+        return _portsToTry;
     }
     QStringList ports;
-    for (const QString &name : std::as_const(s().extraPorts)) {
+    for (const QString &name : std::as_const(_extraPorts)) {
         if (!name.isEmpty() && !ports.contains(name)) {
             ports << name;
         }
@@ -389,51 +419,48 @@ QStringList VokraWirelessSystem::portsForScan()
     return ports;
 }
 
-bool VokraWirelessSystem::isExtraPort(const QString &name)
+bool VokraWirelessSystem::isExtraPort(const QString &name) const
 {
-    return s().extraPorts.contains(name);
+    return _extraPorts.contains(name);
 }
 
-QList<VokraPortFailure> VokraWirelessSystem::lastScanPortFailures()
+QList<VokraPortFailure> VokraWirelessSystem::lastScanPortFailures() const
 {
-    return s().portFailures;
+    return _portFailures;
 }
 
-int VokraWirelessSystem::lastScanUnreadableCount()
+int VokraWirelessSystem::lastScanUnreadableCount() const
 {
-    return s().unreadableCount;
+    return _unreadableCount;
 }
 
 void VokraWirelessSystem::adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
                                         const QList<std::shared_ptr<VokraChannel>> &channels)
 {
-    if (s().connectSerial != connection) {
+    if (_connection != connection) {
         clearScanResult();
     }
-    s().foundDevChannels.clear();
-    s().connectSerial = std::move(connection);
+    _found.clear();
+    _connection = std::move(connection);
     for (const auto &channel : channels) {
-        s().putChannel(channel->intAddress(), channel);
+        _putChannel(channel->intAddress(), channel);
     }
 }
 
 void VokraWirelessSystem::resetForTest()
 {
-    if (s().connectSerial) {
-        s().connectSerial->close();
-    }
-    CurrentInstance<VokraWirelessSystemState>::replace();
+    CurrentInstance<VokraWirelessSystem>::replace();
 }
 
-void VokraWirelessSystemState::putChannel(int address, std::shared_ptr<VokraChannel> channel)
+void VokraWirelessSystem::_putChannel(int address, std::shared_ptr<VokraChannel> channel)
 {
-    for (auto &entry : foundDevChannels) {
+    for (auto &entry : _found) {
         if (entry.first == address) {
             entry.second = std::move(channel);
             return;
         }
     }
-    foundDevChannels.emplace_back(address, std::move(channel));
+    _found.emplace_back(address, std::move(channel));
 }
 
 } // namespace airdeck

@@ -52,47 +52,55 @@ Q_SIGNALS:
 };
 
 // Finds the receiver channels: tries the serial ports, switches the receivers to remote control,
-// sweeps the 64 bus addresses and keeps the port on which channels answered. The static entry
-// points reach the state of the current application context (VokraWirelessSystemState).
-class VokraWirelessSystem {
+// sweeps the 64 bus addresses and keeps the port on which channels answered. One instance per
+// program (the application context owns it); everything that uses it receives it.
+class VokraWirelessSystem : public QObject {
+    Q_OBJECT
 public:
     using ChannelListener = std::function<void(const std::shared_ptr<VokraChannel> &)>;
     using ProgressListener = std::function<void(const VokraScanStatus &)>;
     using ErrorListener = std::function<void(const VokraError &)>;
 
+    explicit VokraWirelessSystem(QObject *parent = nullptr);
+    ~VokraWirelessSystem() override;
+
+    // The instance of the current application context (a process default without one), for the
+    // code that does not receive it yet.
+    static VokraWirelessSystem &current();
+
     // Runs a scan; completes when it has ended (at once when one is already running). The
-    // listeners of the first scan stay registered for the life of the program.
-    static QCoro::Task<void> startScanChannel(ChannelListener onChannelFound, ProgressListener onProgress);
+    // listeners of the first scan stay registered for the life of the object.
+    QCoro::Task<void> startScanChannel(ChannelListener onChannelFound, ProgressListener onProgress);
     // Requests the stop of the running scan; returns at once.
-    static void stopScanChannel();
-    static bool isScanning();
+    void stopScanChannel();
+    bool isScanning() const;
 
     // The found channel at an address, only while its connection still exists.
-    static std::shared_ptr<VokraChannel> getChannel(int intAddress);
-    static QList<std::shared_ptr<VokraChannel>> getFoundChannelList();
-    static QList<int> getFoundAddressList();
-    static int getFoundChannelCount();
+    std::shared_ptr<VokraChannel> getChannel(int intAddress) const;
+    QList<std::shared_ptr<VokraChannel>> getFoundChannelList() const;
+    QList<int> getFoundAddressList() const;
+    int getFoundChannelCount() const;
 
     // Broadcast remote control on or off on the kept port (a warning without one).
-    static QCoro::Task<void> setAllRemoteControl(bool on);
+    QCoro::Task<void> setAllRemoteControl(bool on);
 
-    static void setErrorListener(ErrorListener callback);
-    // The link-lost announcement of the current context (several listeners may connect).
-    static VokraLinkEvents &linkEvents();
-    static void cancelErrorListener();
+    void setErrorListener(ErrorListener callback);
+    // The link-lost announcement (several listeners may connect).
+    VokraLinkEvents &linkEvents();
+    void cancelErrorListener();
 
     // Closes and forgets the kept port and the found channels; whether a port had been kept.
-    static bool clearScanResult();
-    static void dispose();
+    bool clearScanResult();
+    void dispose();
 
     // What the last scan met besides the channels it published: the ports it could not open
     // (a port in use by another program among them) and the number of addresses that answered
     // the model query but not the follow-up queries (not published).
-    static QList<VokraPortFailure> lastScanPortFailures();
-    static int lastScanUnreadableCount();
+    QList<VokraPortFailure> lastScanPortFailures() const;
+    int lastScanUnreadableCount() const;
 
     // The kept connection (none before a successful scan).
-    static std::shared_ptr<VokraConnectSerial> keptConnection();
+    std::shared_ptr<VokraConnectSerial> keptConnection() const;
 
     // The remote-control broadcast on one connection ("#00A1" / "#00A0"); on: whether a receiver
     // acknowledged it; off: always true.
@@ -102,55 +110,61 @@ public:
 
     // Restricts the ports a scan tries to the given names, in the given order (the command-line
     // tool's --port); an empty list restores the normal order of all ports.
-    static void setPortsToTry(QStringList names);
+    void setPortsToTry(QStringList names);
     // Ports that a scan tries first, before the ports the platform lists (skipped there), for
     // ports the platform does not list; an empty list tries only the listed ones.
-    static void setExtraPorts(QStringList names);
+    void setExtraPorts(QStringList names);
     // The ports a scan tries, in order.
-    static QStringList portsForScan();
-    static bool isExtraPort(const QString &name);
+    QStringList portsForScan() const;
+    bool isExtraPort(const QString &name) const;
 
     // Takes a connection and channels found outside a full scan (the command-line tool's
     // one-address commands) as the scan result: the connection is kept, the channels are found.
     // The previous result is cleared first.
-    static void adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
-                              const QList<std::shared_ptr<VokraChannel>> &channels);
+    void adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
+                       const QList<std::shared_ptr<VokraChannel>> &channels);
 
     // Tests: forget everything, including the registered listeners.
     static void resetForTest();
-};
 
-// The state behind the wireless system's static entry points: owned by the application context
-// (a process default without one), reached through CurrentInstance.
-struct VokraWirelessSystemState {
+private:
+    // Events reach their listener later on the event loop, in the order added, and are dropped
+    // with this object.
+    void _emitChannel(std::shared_ptr<VokraChannel> channel);
+    void _emitProgress(VokraScanStatus status);
+    void _emitError(VokraError error, QString portName);
+    void _onReceivedError(const SerialPortError &error);
+    bool _stopRequested(quint64 generation) const;
+    void _didFindDeviceChannel(const std::shared_ptr<VokraChannel> &channel, quint64 generation);
+    QCoro::Task<bool> _checkAllChannels(std::shared_ptr<VokraConnectSerial> connection, int p, int portCount,
+                                        quint64 generation);
+    void _finishScanChannel(bool emitDone);
+    void _putChannel(int address, std::shared_ptr<VokraChannel> channel);
+
     // Found channels by integer address, iterated in insertion order.
-    std::vector<std::pair<int, std::shared_ptr<VokraChannel>>> foundDevChannels;
-    std::shared_ptr<VokraConnectSerial> connectSerial;
-    bool stopScan = false;
-    bool isScanning = false;
+    std::vector<std::pair<int, std::shared_ptr<VokraChannel>>> _found;
+    std::shared_ptr<VokraConnectSerial> _connection;
+    bool _stopScan = false;
+    bool _scanning = false;
     // Each scan runs under its own generation: a stopped scan that is still finishing its last
     // transaction notices that a newer scan has started and leaves the newer one's state alone.
-    quint64 generation = 0;
+    quint64 _generation = 0;
 
-    VokraWirelessSystem::ChannelListener channelListener;
-    VokraWirelessSystem::ProgressListener progressListener;
-    VokraWirelessSystem::ErrorListener errorListener;
+    ChannelListener _channelListener;
+    ProgressListener _progressListener;
+    ErrorListener _errorListener;
 
     // The command-line tool's --port: only these ports are tried.
-    QStringList portsToTry;
+    QStringList _portsToTry;
     // Ports the platform does not list (a pseudo-terminal of a serial-over-network tool), named
     // by the console's --port or its settings: tried before the listed ones.
-    QStringList extraPorts;
+    QStringList _extraPorts;
 
     // What the last scan met (lastScanPortFailures, lastScanUnreadableCount).
-    QList<VokraPortFailure> portFailures;
-    int unreadableCount = 0;
+    QList<VokraPortFailure> _portFailures;
+    int _unreadableCount = 0;
 
-    // Receives the asynchronous deliveries of the three event streams (dropped with the state).
-    QObject context;
-    VokraLinkEvents linkEvents;
-
-    void putChannel(int address, std::shared_ptr<VokraChannel> channel);
+    VokraLinkEvents _linkEvents;
 };
 
 } // namespace airdeck

@@ -39,10 +39,12 @@ AppContext::~AppContext()
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     _install(this);
     if (_registry) {
-        StateRegistry::disposeAll();
+        _registry->disposeAll();
     }
-    if (_wireless && _wireless->connectSerial) {
-        _wireless->connectSerial->close();
+    if (_wireless) {
+        if (const auto connection = _wireless->keptConnection()) {
+            connection->close();
+        }
     }
     _install(current());
     // The members go now, the registry first (declared last).
@@ -54,17 +56,48 @@ AppContext *AppContext::current()
     return list.empty() ? nullptr : list.back();
 }
 
+AppContext *AppContext::installed()
+{
+    return s_installed;
+}
+
 void AppContext::_install(AppContext *c)
 {
+    s_installed = c;
     CurrentInstance<SettingsStore>::install(c ? &c->_settings : nullptr);
-    CurrentInstance<VokraWirelessSystemState>::install(c ? &c->_wireless : nullptr);
+    CurrentInstance<VokraWirelessSystem>::install(c ? &c->_wireless : nullptr);
     CurrentInstance<AppValues>::install(c ? &c->_values : nullptr);
-    CurrentInstance<ExclusiveOperations>::install(c ? &c->_exclusive : nullptr);
-    CurrentInstance<ChannelTiming>::install(c ? &c->_timing : nullptr);
     CurrentInstance<MonitorSelection>::install(c ? &c->_monitor : nullptr);
     CurrentInstance<RackManager>::install(c ? &c->_rackManager : nullptr);
     CurrentInstance<TvReference>::install(c ? &c->_tvReference : nullptr);
-    CurrentInstance<StateRegistryData>::install(c ? &c->_registry : nullptr);
+}
+
+VokraWirelessSystem &AppContext::wireless()
+{
+    return CurrentInstance<VokraWirelessSystem>::in(_wireless);
+}
+
+StateRegistry &AppContext::registry()
+{
+    if (!_registry) {
+        _registry = _makeRegistry();
+    }
+    return *_registry;
+}
+
+void AppContext::resetRegistryForTest()
+{
+    if (_registry) {
+        _registry->disposeAll();
+    }
+    _registry = _makeRegistry();
+}
+
+std::unique_ptr<StateRegistry> AppContext::_makeRegistry()
+{
+    exclusiveOperations();
+    channelTiming();
+    return std::make_unique<StateRegistry>(wireless(), monitor(), ChannelEnvironment{&wireless(), _exclusive, _timing});
 }
 
 AppValues &AppContext::values()
@@ -94,12 +127,18 @@ SettingsStore &AppContext::settings()
 
 ExclusiveOperations &AppContext::exclusiveOperations()
 {
-    return CurrentInstance<ExclusiveOperations>::in(_exclusive);
+    if (!_exclusive) {
+        _exclusive = std::make_shared<ExclusiveOperations>();
+    }
+    return *_exclusive;
 }
 
 ChannelTiming &AppContext::channelTiming()
 {
-    return CurrentInstance<ChannelTiming>::in(_timing);
+    if (!_timing) {
+        _timing = std::make_shared<ChannelTiming>();
+    }
+    return *_timing;
 }
 
 } // namespace airdeck

@@ -7,9 +7,9 @@ namespace airdeck {
 struct AppValues;
 struct ChannelTiming;
 struct ExclusiveOperations;
-struct StateRegistryData;
-struct VokraWirelessSystemState;
 class MonitorSelection;
+class StateRegistry;
+class VokraWirelessSystem;
 class RackManager;
 class TvReference;
 class SettingsStore;
@@ -37,7 +37,12 @@ public:
 
     // The current context, or null when no program or test has built one.
     static AppContext *current();
+    // The context whose objects the code without a context of its own reaches: the current one,
+    // or one that is ending (its objects wind down in reach).
+    static AppContext *installed();
 
+    VokraWirelessSystem &wireless();
+    StateRegistry &registry();
     AppValues &values();
     MonitorSelection &monitor();
     RackManager &rackManager();
@@ -46,19 +51,26 @@ public:
     ExclusiveOperations &exclusiveOperations();
     ChannelTiming &channelTiming();
 
+    // Tests: disposes every channel state and starts over with an empty registry.
+    void resetRegistryForTest();
+
+private:
+    std::unique_ptr<StateRegistry> _makeRegistry();
+
 private:
     // Makes a context's objects the ones the static entry points reach (null: process defaults).
     static void _install(AppContext *context);
+    static inline AppContext *s_installed = nullptr;
 
     std::unique_ptr<SettingsStore> _settings;
-    std::unique_ptr<VokraWirelessSystemState> _wireless;
+    std::unique_ptr<VokraWirelessSystem> _wireless;
     std::unique_ptr<AppValues> _values;
-    std::unique_ptr<ExclusiveOperations> _exclusive;
-    std::unique_ptr<ChannelTiming> _timing;
+    std::shared_ptr<ExclusiveOperations> _exclusive;
+    std::shared_ptr<ChannelTiming> _timing;
     std::unique_ptr<MonitorSelection> _monitor;
     std::unique_ptr<RackManager> _rackManager;
     std::unique_ptr<TvReference> _tvReference;
-    std::unique_ptr<StateRegistryData> _registry;
+    std::unique_ptr<StateRegistry> _registry;
 };
 
 } // namespace airdeck

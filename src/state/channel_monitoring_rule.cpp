@@ -38,7 +38,7 @@ void ChannelMonitoringRule::apply()
     if (_address < 1) {
         return;
     }
-    const auto holder = StateRegistry::channelHolder(_address);
+    const auto holder = StateRegistry::current().channelHolder(_address);
     if (!holder) {
         return;
     }
@@ -55,7 +55,7 @@ void ChannelMonitoringRule::_stop(int address)
     if (address < 1) {
         return;
     }
-    if (const auto holder = StateRegistry::channelHolder(address)) {
+    if (const auto holder = StateRegistry::current().channelHolder(address)) {
         holder->read()->stopMonitoring(_requester);
     }
 }

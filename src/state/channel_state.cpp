@@ -18,11 +18,6 @@ namespace airdeck {
 
 namespace {
 
-ExclusiveOperations &exclusive()
-{
-    return CurrentInstance<ExclusiveOperations>::get();
-}
-
 // Two level readings are the same when equal, or both not a number (no calibration).
 bool sameLevel(double a, double b)
 {
@@ -81,26 +76,34 @@ void FrequencyStrengthStream::add(const FrequencyStrength &sample)
 // ---------------------------------------------------------------------------------------------
 // Construction and class-wide state
 
-std::shared_ptr<ChannelState> ChannelState::create(std::weak_ptr<VokraChannel> channel)
+std::shared_ptr<ChannelState> ChannelState::create(std::weak_ptr<VokraChannel> channel, ChannelEnvironment environment)
 {
+    if (!environment.exclusive) {
+        environment.exclusive = std::make_shared<ExclusiveOperations>();
+    }
+    if (!environment.timing) {
+        environment.timing = std::make_shared<ChannelTiming>();
+    }
     // Deleted through the event loop when one runs: the last reference may go away inside a
     // signal of the object's own timers or waker.
-    return std::shared_ptr<ChannelState>(new ChannelState(std::move(channel)), [](ChannelState *notifier) {
-        notifier->_adcTimer->stop();
-        notifier->_correctionTimer->stop();
-        QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-        if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
-            notifier->deleteLater();
-        } else {
-            delete notifier;
-        }
-    });
+    return std::shared_ptr<ChannelState>(
+        new ChannelState(std::move(channel), std::move(environment)), [](ChannelState *notifier) {
+            notifier->_adcTimer->stop();
+            notifier->_correctionTimer->stop();
+            QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+            if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
+                notifier->deleteLater();
+            } else {
+                delete notifier;
+            }
+        });
 }
 
-ChannelState::ChannelState(std::weak_ptr<VokraChannel> channel)
+ChannelState::ChannelState(std::weak_ptr<VokraChannel> channel, ChannelEnvironment environment)
     : weakVokraChannel(std::move(channel)), _frequencyStrengthController(new FrequencyStrengthStream(this)),
       _adcTimer(new QTimer(this)), _correctionTimer(new QTimer(this)), _waker(new ChannelStateWaker(this))
 {
+    _env = std::move(environment);
     // The protocol's waits are never cut short: precise timers (a coarse one may fire 5 % early).
     _adcTimer->setTimerType(Qt::PreciseTimer);
     _adcTimer->setSingleShot(true);
@@ -122,13 +125,15 @@ ChannelState::ChannelState(std::weak_ptr<VokraChannel> channel)
     });
     // A channel whose link went away is offline at once: its levels would only freeze until the
     // third failed poll.
-    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] {
-        const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
-        const std::shared_ptr<VokraConnect> connection = ch ? ch->_connect.lock() : nullptr;
-        if (!_isDisposed && (!connection || connection->isLinkLost())) {
-            _setOffline(true);
-        }
-    });
+    if (_env.wireless) {
+        connect(&_env.wireless->linkEvents(), &VokraLinkEvents::linkLost, this, [this] {
+            const std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
+            const std::shared_ptr<VokraConnect> connection = ch ? ch->_connect.lock() : nullptr;
+            if (!_isDisposed && (!connection || connection->isLinkLost())) {
+                _setOffline(true);
+            }
+        });
+    }
 }
 
 ChannelState::~ChannelState() = default;
@@ -140,25 +145,14 @@ bool ChannelState::isLinkLive() const
     return !_isDisposed && connection && !connection->isLinkLost();
 }
 
-ChannelTiming &ChannelState::timing()
+int ChannelState::qavAddress() const
 {
-    return CurrentInstance<ChannelTiming>::get();
+    return _exclusive().qavAddress;
 }
 
-int ChannelState::qavAddress()
+int ChannelState::checkLocationAddress() const
 {
-    return exclusive().qavAddress;
-}
-
-int ChannelState::checkLocationAddress()
-{
-    return exclusive().checkLocationAddress;
-}
-
-void ChannelState::resetForTest()
-{
-    CurrentInstance<ExclusiveOperations>::replace();
-    CurrentInstance<ChannelTiming>::replace();
+    return _exclusive().checkLocationAddress;
 }
 
 bool ChannelState::isQAVing() const
@@ -167,7 +161,7 @@ bool ChannelState::isQAVing() const
     if (!ch) {
         return false;
     }
-    return exclusive().qavAddress > 0 && exclusive().qavAddress == ch->intAddress();
+    return _exclusive().qavAddress > 0 && _exclusive().qavAddress == ch->intAddress();
 }
 
 bool ChannelState::hasPendingCorrection() const
@@ -199,7 +193,7 @@ void ChannelState::_delayCancelSubscription()
     }
     FrequencyStrengthSubscription subscription = *_scanSubscription;
     _scanSubscription.reset();
-    QTimer::singleShot(timing().cancelSubscriptionMs, _frequencyStrengthController,
+    QTimer::singleShot(_timing().cancelSubscriptionMs, _frequencyStrengthController,
                        [subscription]() mutable { subscription.cancel(); });
 }
 
@@ -267,7 +261,7 @@ void ChannelState::forceStopMonitoring()
 void ChannelState::_startUpdateAdc()
 {
     if (!_adcPolling) {
-        _updateAdcAfter(timing().pollMs);
+        _updateAdcAfter(_timing().pollMs);
     }
 }
 
@@ -296,10 +290,10 @@ QCoro::Task<void> ChannelState::_onAdcTimer()
         // The read in flight schedules the next poll when it completes.
         co_return;
     }
-    if (isBusy || exclusive().qavAddress > 0 || exclusive().checkLocationAddress > 0 ||
-        VokraWirelessSystem::isScanning()) {
+    if (isBusy || _exclusive().qavAddress > 0 || _exclusive().checkLocationAddress > 0 ||
+        (_env.wireless && _env.wireless->isScanning())) {
         log().d(_logPrefix() + QStringLiteral(" SKIP UpdateAdc"));
-        _updateAdcAfter(timing().pollSkipMs);
+        _updateAdcAfter(_timing().pollSkipMs);
         co_return;
     }
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
@@ -355,7 +349,7 @@ QCoro::Task<void> ChannelState::_updateAdc(std::shared_ptr<VokraChannel> ch)
         }
     }
     if (!_monitoringRequesters.isEmpty() && _adcPolling) {
-        _updateAdcAfter(isOffline ? timing().pollOfflineMs : timing().pollMs);
+        _updateAdcAfter(isOffline ? _timing().pollOfflineMs : _timing().pollMs);
     }
 }
 
@@ -451,7 +445,7 @@ void ChannelState::initForScanList()
     frequency = ch->frequency;
     group = ch->group;
     channel = ch->channel;
-    QTimer::singleShot(timing().scanListNotifyMs, this, [this] { _notifyListenersIfNotDisposed(); });
+    QTimer::singleShot(_timing().scanListNotifyMs, this, [this] { _notifyListenersIfNotDisposed(); });
 }
 
 QCoro::Task<void> ChannelState::readNameOnce()
@@ -564,7 +558,7 @@ QCoro::Task<void> ChannelState::_initForControlDialog(std::shared_ptr<VokraChann
 QCoro::Task<void> ChannelState::_fetchMaxChannelLater(std::shared_ptr<VokraChannel> ch, int forGroup)
 {
     auto self = shared_from_this();
-    co_await _wait(timing().maxChannelDelayMs);
+    co_await _wait(_timing().maxChannelDelayMs);
     if (_isDisposed) {
         co_return;
     }
@@ -640,22 +634,22 @@ QCoro::Task<void> ChannelState::qav(ObservableInt &busyAddress)
         log().i(_logPrefix() + QStringLiteral(" SKIP qav, busy right now..."));
         co_return;
     }
-    if (exclusive().qavAddress >= 1) {
-        log().i(_logPrefix() + QStringLiteral(" SKIP qav, %1 doing QAV...").arg(exclusive().qavAddress));
+    if (_exclusive().qavAddress >= 1) {
+        log().i(_logPrefix() + QStringLiteral(" SKIP qav, %1 doing QAV...").arg(_exclusive().qavAddress));
         co_return;
     }
     std::shared_ptr<VokraChannel> ch = weakVokraChannel.lock();
     if (!ch) {
         co_return;
     }
-    exclusive().qavAddress = ch->intAddress();
-    busy->setValue(exclusive().qavAddress);
+    _exclusive().qavAddress = ch->intAddress();
+    busy->setValue(_exclusive().qavAddress);
     _startBusy();
     co_await _doQav(ch);
     if (busy) {
         busy->setValue(0);
     }
-    exclusive().qavAddress = 0;
+    _exclusive().qavAddress = 0;
     _stopBusy();
 }
 
@@ -675,7 +669,7 @@ QCoro::Task<void> ChannelState::_doQav(std::shared_ptr<VokraChannel> ch)
     int tick = 0;
     while (countDown > 0 && !_isDisposed) {
         ++tick;
-        const qint64 due = qint64(tick) * timing().qavTickMs;
+        const qint64 due = qint64(tick) * _timing().qavTickMs;
         co_await _wait(int(std::max<qint64>(0, due - clock.elapsed())));
         if (_isDisposed) {
             break;
@@ -707,12 +701,13 @@ QCoro::Task<void> ChannelState::checkLocation()
         log().w(_logPrefix() + QStringLiteral(" checkLocation - cannot get channel."));
         co_return;
     }
-    if (exclusive().checkLocationAddress >= 1) {
-        log().i(_logPrefix() +
-                QStringLiteral(" SKIP checkLocation, %1 doing checkLocation...").arg(exclusive().checkLocationAddress));
+    if (_exclusive().checkLocationAddress >= 1) {
+        log().i(
+            _logPrefix() +
+            QStringLiteral(" SKIP checkLocation, %1 doing checkLocation...").arg(_exclusive().checkLocationAddress));
         co_return;
     }
-    exclusive().checkLocationAddress = ch->intAddress();
+    _exclusive().checkLocationAddress = ch->intAddress();
     _startBusy();
     int restoreLevel = sqLevel;
     if (restoreLevel == -1) {
@@ -728,12 +723,12 @@ QCoro::Task<void> ChannelState::checkLocation()
         const bool written = co_await ch->writeSquelch(level);
         Q_UNUSED(written);
         level = level == 5 ? 0 : 5;
-        co_await _wait(timing().checkLocationStepMs);
-    } while (clock.elapsed() < timing().checkLocationMs && !_isDisposed);
+        co_await _wait(_timing().checkLocationStepMs);
+    } while (clock.elapsed() < _timing().checkLocationMs && !_isDisposed);
     log().i(_logPrefix() + QStringLiteral(" checkLocation over, restore SQ = %1").arg(restoreLevel));
     const bool restored = co_await ch->writeSquelch(restoreLevel);
     Q_UNUSED(restored);
-    exclusive().checkLocationAddress = 0;
+    _exclusive().checkLocationAddress = 0;
     _stopBusy();
     _notifyListenersIfNotDisposed();
 }

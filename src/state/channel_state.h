@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "protocol/vokra_channel.h"
+#include "protocol/vokra_wireless_system.h"
 #include "state/observable_value.h"
 
 #include <QCoroTask>
@@ -100,6 +101,16 @@ struct ExclusiveOperations {
     int checkLocationAddress = 0;
 };
 
+// What a channel state uses beside its channel, handed to it by its registry: the wireless system
+// (the scan flag, the link-lost announcement), and the exclusive-operation bookkeeping and timing
+// shared by the channel states of one application context. Shared ownership: a state's last
+// coroutine (a sync releasing the busy address) may end after its context.
+struct ChannelEnvironment {
+    QPointer<VokraWirelessSystem> wireless;
+    std::shared_ptr<ExclusiveOperations> exclusive;
+    std::shared_ptr<ChannelTiming> timing;
+};
+
 // The live, observable state of one receiver channel as the screens see it: its settings, its
 // polled levels and its exclusive operations (transmitter sync, location blink). Screens read the
 // public fields, call the operations and listen to changed().
@@ -117,7 +128,10 @@ public:
     static inline const QString kMonitorChannelWidget = QStringLiteral("MonitorChannelWidget");
     static inline const QString kRxChannelWidget = QStringLiteral("RxChannelWidget");
 
-    static std::shared_ptr<ChannelState> create(std::weak_ptr<VokraChannel> channel);
+    // Without an environment (a state made outside a registry) the state has bookkeeping of its
+    // own, production timing and no wireless system.
+    static std::shared_ptr<ChannelState> create(std::weak_ptr<VokraChannel> channel,
+                                                ChannelEnvironment environment = {});
     ~ChannelState() override;
 
     // Fields (read by the screens).
@@ -222,18 +236,15 @@ public:
 
     // The exclusive operations of the current application context: the address running a
     // transmitter sync and the address running a location blink (0 = none).
-    static int qavAddress();
-    static int checkLocationAddress();
-    // The timing of the current application context.
-    static ChannelTiming &timing();
-    // Tests: clears the addresses and restores the production timing of the current context.
-    static void resetForTest();
+    // The addresses running a transmitter sync and a location blink in this state's context.
+    int qavAddress() const;
+    int checkLocationAddress() const;
 
 Q_SIGNALS:
     void changed();
 
 private:
-    explicit ChannelState(std::weak_ptr<VokraChannel> channel);
+    ChannelState(std::weak_ptr<VokraChannel> channel, ChannelEnvironment environment);
 
     static const Logger &log()
     {
@@ -292,6 +303,9 @@ private:
     int _sqChanges = 0;
 
     bool _isDisposed = false;
+    ChannelEnvironment _env;
+    ExclusiveOperations &_exclusive() const { return *_env.exclusive; }
+    const ChannelTiming &_timing() const { return *_env.timing; }
     bool _isScanListInitialized = false;
     bool _nameKnown = false;
     bool _nameReading = false;

@@ -98,7 +98,7 @@ void ChannelState::_correctFrequencyAfter()
     if (_isDisposed) {
         return;
     }
-    _correctionTimer->start(timing().correctionMs);
+    _correctionTimer->start(_timing().correctionMs);
 }
 
 void ChannelState::_cancelCorrectionTimer()
@@ -374,7 +374,7 @@ QCoro::Task<bool> ChannelState::_writeMute(std::shared_ptr<VokraChannel> ch, boo
             co_return true;
         }
         if (attempt < 4) {
-            co_await sleepMs(timing().muteRetryMs);
+            co_await sleepMs(_timing().muteRetryMs);
         }
     }
     co_return false;

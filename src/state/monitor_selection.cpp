@@ -57,8 +57,8 @@ void MonitorSelection::setSelectedAddressList(const QList<int> &list)
 
 void MonitorSelection::selectAll()
 {
-    _replaceList(VokraWirelessSystem::getFoundAddressList());
-    for (const auto &row : StateRegistry::scanRows().value()) {
+    _replaceList(VokraWirelessSystem::current().getFoundAddressList());
+    for (const auto &row : StateRegistry::current().scanRows().value()) {
         row->setSelected(true);
     }
     _updateChannelMonitor();
@@ -69,7 +69,7 @@ void MonitorSelection::selectAll()
 void MonitorSelection::unselectAll()
 {
     _replaceList(QList<int>());
-    for (const auto &row : StateRegistry::scanRows().value()) {
+    for (const auto &row : StateRegistry::current().scanRows().value()) {
         row->setSelected(false);
     }
     _updateChannelMonitor();
@@ -92,8 +92,8 @@ void MonitorSelection::_updateChannelMonitor()
     if (currentHomeTab().value() != kMonitorTab) {
         return;
     }
-    for (int address : VokraWirelessSystem::getFoundAddressList()) {
-        const auto holder = StateRegistry::channelHolder(address);
+    for (int address : VokraWirelessSystem::current().getFoundAddressList()) {
+        const auto holder = StateRegistry::current().channelHolder(address);
         if (!holder) {
             continue;
         }
@@ -108,7 +108,7 @@ void MonitorSelection::_updateChannelMonitor()
 
 void MonitorSelection::_updateTristateCheckBox()
 {
-    const int found = VokraWirelessSystem::getFoundChannelCount();
+    const int found = VokraWirelessSystem::current().getFoundChannelCount();
     if (found == 0) {
         _selectAllState.reset();
     } else if (_selectedAddressList.isEmpty()) {

@@ -59,7 +59,7 @@ std::shared_ptr<RfMonitorState> RfMonitorState::create()
 
 RfMonitorState::RfMonitorState()
 {
-    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+    connect(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
 }
 
 void RfMonitorState::_onLinkLost()
@@ -104,7 +104,7 @@ void RfMonitorState::initWithAddress(int newAddress)
         return;
     }
     address = newAddress;
-    if (std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(newAddress)) {
+    if (std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(newAddress)) {
         isDualAntenna = ch->model == VokraModel::qav7 || ch->model == VokraModel::qav5;
     }
     QTimer::singleShot(kInitNotifyMs, this, [this] { _notify(); });
@@ -113,7 +113,7 @@ void RfMonitorState::initWithAddress(int newAddress)
 QCoro::Task<void> RfMonitorState::runRfMonitor()
 {
     auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(address);
+    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(address);
     if (!ch) {
         log().w(QStringLiteral("%1 runRfMonitor - no channel at this address").arg(address));
         co_return;

@@ -103,7 +103,7 @@ std::shared_ptr<SpectrumState> SpectrumState::create()
 
 SpectrumState::SpectrumState()
 {
-    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+    connect(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
 }
 
 void SpectrumState::_onLinkLost()
@@ -118,7 +118,7 @@ void SpectrumState::_onLinkLost()
     endedByLinkLoss = true;
     if (sweeping) {
         std::shared_ptr<ChannelState> n;
-        if (const auto holder = StateRegistry::channelHolder(address)) {
+        if (const auto holder = StateRegistry::current().channelHolder(address)) {
             n = holder->peek();
         }
         stopSpectrum(n);
@@ -149,7 +149,7 @@ QCoro::Task<void> SpectrumState::initWithAddress(int newAddress)
         co_return;
     }
     address = newAddress;
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::getChannel(newAddress);
+    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(newAddress);
     if (ch) {
         co_await ch->guaranteedGetFrequencyRange();
         if (address != newAddress) {
@@ -410,7 +410,7 @@ QCoro::Task<bool> SpectrumState::_setFrequencyToChannel(double frequencyMHz)
                     .arg(ReceiverTexts::mhzText(frequencyMHz), freeChannelAnalysisStateName(analysisState)));
         co_return false;
     }
-    auto holder = StateRegistry::channelHolder(address);
+    auto holder = StateRegistry::current().channelHolder(address);
     std::shared_ptr<ChannelState> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
         log().w(QStringLiteral("%1 select frequency %2 - no channel state")

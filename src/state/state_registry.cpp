@@ -1,8 +1,10 @@
 #include "state/state_registry.h"
 
 #include "platform/async_task.h"
-#include "platform/current_instance.h"
+#include "state/app_context.h"
 #include "state/monitor_selection.h"
+
+#include <QPointer>
 
 #include <cmath>
 #include <map>
@@ -10,84 +12,78 @@
 
 namespace airdeck {
 
-namespace {
+StateRegistry::StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, ChannelEnvironment environment,
+                             QObject *parent)
+    : QObject(parent), _wireless(wireless), _monitor(monitor), _environment(std::move(environment))
+{}
 
-using ChannelEntry = StateRegistryData::ChannelEntry;
-
-StateRegistryData &s()
+StateRegistry::~StateRegistry()
 {
-    return CurrentInstance<StateRegistryData>::get();
+    disposeAll();
 }
 
-void disposeEntry(const ChannelEntry &entry)
+StateRegistry &StateRegistry::current()
 {
-    if (auto notifier = entry.holder->peek()) {
-        notifier->dispose();
+    AppContext *context = AppContext::installed();
+    if (!context) {
+        qFatal("the state registry is used without an application context");
+    }
+    return context->registry();
+}
+
+void StateRegistry::_disposeEntry(const ChannelEntry &entry)
+{
+    if (auto state = entry.holder->peek()) {
+        state->dispose();
     }
 }
-
-} // namespace
 
 std::shared_ptr<ChannelStateHolder> StateRegistry::channelHolder(int address)
 {
-    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
-    auto &map = s().channelHolders;
-    auto it = map.find(address);
+    const std::shared_ptr<VokraChannel> channel = _wireless.getChannel(address);
+    auto it = _channelHolders.find(address);
     if (!channel) {
-        if (it != map.end()) {
+        if (it != _channelHolders.end()) {
             const ChannelEntry stale = it->second;
-            map.erase(it);
-            disposeEntry(stale);
+            _channelHolders.erase(it);
+            _disposeEntry(stale);
         }
         return nullptr;
     }
-    if (it != map.end()) {
+    if (it != _channelHolders.end()) {
         if (it->second.channel.lock() == channel) {
             return it->second.holder;
         }
         // Bound to a channel object of an earlier scan.
         const ChannelEntry stale = it->second;
-        map.erase(it);
-        disposeEntry(stale);
+        _channelHolders.erase(it);
+        _disposeEntry(stale);
     }
     const std::weak_ptr<VokraChannel> weak = channel;
-    ChannelEntry entry{std::make_shared<ChannelStateHolder>([weak] { return ChannelState::create(weak); }), weak};
-    map.emplace(address, entry);
+    const ChannelEnvironment environment = _environment;
+    ChannelEntry entry{
+        std::make_shared<ChannelStateHolder>([weak, environment] { return ChannelState::create(weak, environment); }),
+        weak};
+    _channelHolders.emplace(address, entry);
     return entry.holder;
 }
 
 void StateRegistry::disposeChannelHolder(int address)
 {
     log().i(QStringLiteral("disposeChannelHolder : %1").arg(address));
-    auto &map = s().channelHolders;
-    auto it = map.find(address);
-    if (it == map.end()) {
+    auto it = _channelHolders.find(address);
+    if (it == _channelHolders.end()) {
         return;
     }
     const ChannelEntry entry = it->second;
-    map.erase(it);
-    disposeEntry(entry);
+    _channelHolders.erase(it);
+    _disposeEntry(entry);
 }
 
-std::shared_ptr<void> &StateRegistry::_stateSlot(std::type_index type, int address)
-{
-    return s().stateMaps[std::make_pair(type, address)];
-}
-
-ObservableScanRows &StateRegistry::scanRows()
-{
-    return s().scanRows;
-}
-
-ObservableScanStatus &StateRegistry::scanProgress()
-{
-    return s().scanProgress;
-}
-
-QList<int> StateRegistry::channelHolderAddresses()
+QList<int> StateRegistry::channelHolderAddresses() const
 {
     QList<int> list;
-    for (const auto &entry : s().channelHolders) {
+    for (const auto &entry : _channelHolders) {
         list << entry.first;
     }
     return list;
@@ -96,34 +92,41 @@ QList<int> StateRegistry::channelHolderAddresses()
 QCoro::Task<bool> StateRegistry::startScan()
 {
     log().i(QStringLiteral("startScan"));
-    if (s().scanRunning || VokraWirelessSystem::isScanning()) {
+    if (_scanRunning || _wireless.isScanning()) {
         // Clearing now would pull the channels from under the running scan.
         log().w(QStringLiteral("startScan - a scan is running, ignored"));
         co_return false;
     }
-    const quint64 generation = s().serial;
-    s().scanRunning = true;
+    // The registry may go (a test's context ends) while the scan waits.
+    const QPointer<StateRegistry> self(this);
+    _scanRunning = true;
     const bool hadPort = clearAllChannels();
-    s().scanProgress.setValue(VokraScanStatus{QString(), 0.01});
+    _scanProgress.setValue(VokraScanStatus{QString(), 0.01});
     if (hadPort) {
         // Give the port just closed a moment before it is opened again.
         co_await sleepMs(300);
     }
-    if (generation == s().serial) {
-        auto onFound = [](const std::shared_ptr<VokraChannel> &channel) { StateRegistry::_didFindChannel(channel); };
-        auto onProgress = [](const VokraScanStatus &status) {
+    if (self) {
+        auto onFound = [self](const std::shared_ptr<VokraChannel> &channel) {
+            if (self) {
+                self->_didFindChannel(channel);
+            }
+        };
+        auto onProgress = [self](const VokraScanStatus &status) {
             log().i(QStringLiteral(" startScan - %1 progress : %2 %")
                         .arg(status.portName)
                         .arg(std::lround(status.progress * 100)));
-            s().scanProgress.setValue(status);
+            if (self) {
+                self->_scanProgress.setValue(status);
+            }
         };
-        co_await VokraWirelessSystem::startScanChannel(onFound, onProgress);
+        co_await _wireless.startScanChannel(onFound, onProgress);
     }
-    if (generation != s().serial) {
+    if (!self) {
         co_return false;
     }
-    s().scanProgress.setValue(VokraScanStatus{QString(), 1.0});
-    s().scanRunning = false;
+    _scanProgress.setValue(VokraScanStatus{QString(), 1.0});
+    _scanRunning = false;
     updateSelectedAddressList();
     co_return true;
 }
@@ -131,7 +134,7 @@ QCoro::Task<bool> StateRegistry::startScan()
 void StateRegistry::stopScan()
 {
     log().i(QStringLiteral("stopScan"));
-    VokraWirelessSystem::stopScanChannel();
+    _wireless.stopScanChannel();
 }
 
 void StateRegistry::_didFindChannel(const std::shared_ptr<VokraChannel> &channel)
@@ -140,36 +143,35 @@ void StateRegistry::_didFindChannel(const std::shared_ptr<VokraChannel> &channel
         return;
     }
     log().i(QStringLiteral(" didFindChannel : ") + channel->address);
-    RxChannelInfoList list = s().scanRows.value();
+    RxChannelInfoList list = _scanRows.value();
     list.append(RxChannelInfo::fromVokraChannel(channel));
-    s().scanRows.setValue(std::move(list));
+    _scanRows.setValue(std::move(list));
 }
 
 bool StateRegistry::clearAllChannels()
 {
     log().i(QStringLiteral("clearAllChannels"));
-    const bool hadPort = VokraWirelessSystem::clearScanResult();
+    const bool hadPort = _wireless.clearScanResult();
     // Disposing may run listeners: take the map out first.
     std::map<int, ChannelEntry> entries;
-    std::swap(entries, s().channelHolders);
+    std::swap(entries, _channelHolders);
     for (const auto &entry : entries) {
-        disposeEntry(entry.second);
+        _disposeEntry(entry.second);
     }
-    s().scanRows.setValue(RxChannelInfoList());
+    _scanRows.setValue(RxChannelInfoList());
     return hadPort;
 }
 
 void StateRegistry::updateSelectedAddressList()
 {
     QList<int> addresses;
-    for (const auto &row : s().scanRows.value()) {
+    for (const auto &row : _scanRows.value()) {
         if (row->selected() && !row->weakVokraChannel.expired()) {
             addresses << row->intAddress();
         }
     }
-    MonitorSelection &monitor = currentMonitorSelection();
-    if (addresses.size() != monitor.selectedAddressList().size()) {
-        monitor.setSelectedAddressList(addresses);
+    if (addresses.size() != _monitor.selectedAddressList().size()) {
+        _monitor.setSelectedAddressList(addresses);
     }
 }
 
@@ -177,37 +179,28 @@ void StateRegistry::forceStopAllMonitoring()
 {
     log().i(QStringLiteral("forceStopAllMonitoring"));
     // A copy: stopping may run listeners that reach the registry.
-    const std::map<int, ChannelEntry> entries = s().channelHolders;
+    const std::map<int, ChannelEntry> entries = _channelHolders;
     for (const auto &entry : entries) {
-        if (auto notifier = entry.second.holder->peek()) {
-            notifier->forceStopMonitoring();
+        if (auto state = entry.second.holder->peek()) {
+            state->forceStopMonitoring();
         }
     }
 }
 
 void StateRegistry::resetForTest()
 {
-    if (CurrentInstance<StateRegistryData>::peek()) {
-        disposeAll();
+    if (AppContext *context = AppContext::installed()) {
+        context->resetRegistryForTest();
     }
-    CurrentInstance<StateRegistryData>::replace();
 }
 
 void StateRegistry::disposeAll()
 {
     std::map<int, ChannelEntry> entries;
-    std::swap(entries, s().channelHolders);
+    std::swap(entries, _channelHolders);
     for (const auto &entry : entries) {
-        disposeEntry(entry.second);
+        _disposeEntry(entry.second);
     }
 }
-
-namespace {
-quint64 g_lastSerial = 0;
-}
-
-StateRegistryData::StateRegistryData() : serial(++g_lastSerial) {}
-
-StateRegistryData::~StateRegistryData() = default;
 
 } // namespace airdeck

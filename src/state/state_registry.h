@@ -86,89 +86,93 @@ private:
 
 class SpectrumState;
 class RfMonitorState;
+class MonitorSelection;
 
-// The state behind the registry's static entry points: owned by the application context (a
-// process default without one), reached through CurrentInstance.
-struct StateRegistryData {
-    struct ChannelEntry {
-        std::shared_ptr<ChannelStateHolder> holder;
-        std::weak_ptr<VokraChannel> channel; // the channel object the holder's state is bound to
-    };
-
-    StateRegistryData();
-    ~StateRegistryData();
-    StateRegistryData(const StateRegistryData &) = delete;
-    StateRegistryData &operator=(const StateRegistryData &) = delete;
-
-    std::map<int, ChannelEntry> channelHolders;
-    // The other per-address state kinds (spectrum, RF monitor), by type and address.
-    std::map<std::pair<std::type_index, int>, std::shared_ptr<void>> stateMaps;
-    ObservableScanRows scanRows;
-    ObservableScanStatus scanProgress;
-    bool scanRunning = false;
-    // Unique in the process: a scan started on an earlier registry leaves this one alone.
-    const quint64 serial;
-};
-
-// The registry of per-address state objects and the scan result. The static entry points reach
-// the registry of the current application context (StateRegistryData).
-class StateRegistry {
+// The registry of per-address state objects and the scan result: one per program, owned by the
+// application context beside the wireless system it builds on.
+class StateRegistry : public QObject {
+    Q_OBJECT
 public:
+    // The channel states it makes get the environment (its wireless system is `wireless`).
+    StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, ChannelEnvironment environment,
+                  QObject *parent = nullptr);
+    ~StateRegistry() override;
+
+    // The registry of the current application context, for the code that does not receive it yet.
+    static StateRegistry &current();
+
+    VokraWirelessSystem &wireless() const { return _wireless; }
+
     // The channel state holder of an address, created on first use; null (and a stale holder
     // dropped and its state disposed) when the wireless system has no live channel there.
-    static std::shared_ptr<ChannelStateHolder> channelHolder(int address);
-    static void disposeChannelHolder(int address);
+    std::shared_ptr<ChannelStateHolder> channelHolder(int address);
+    void disposeChannelHolder(int address);
 
     // The spectrum and RF monitor states of an address: created on first use, never removed,
     // kept across scans. Defined beside those state classes, on top of stateHolder().
-    static std::shared_ptr<StateHolder<SpectrumState>> spectrumHolder(int address);
-    static std::shared_ptr<StateHolder<RfMonitorState>> rfMonitorHolder(int address);
+    std::shared_ptr<StateHolder<SpectrumState>> spectrumHolder(int address);
+    std::shared_ptr<StateHolder<RfMonitorState>> rfMonitorHolder(int address);
 
     // A per-address holder of any other state kind T, created with the factory on first use and
-    // kept until resetForTest (scans leave it in place).
+    // kept for the registry's life (scans leave it in place).
     template <typename T>
-    static std::shared_ptr<StateHolder<T>> stateHolder(int address, std::function<std::shared_ptr<T>()> create)
+    std::shared_ptr<StateHolder<T>> stateHolder(int address, std::function<std::shared_ptr<T>()> create)
     {
-        std::shared_ptr<void> &slot = _stateSlot(std::type_index(typeid(T)), address);
+        std::shared_ptr<void> &slot = _stateMaps[std::make_pair(std::type_index(typeid(T)), address)];
         if (!slot) {
             slot = std::make_shared<StateHolder<T>>(std::move(create));
         }
         return std::static_pointer_cast<StateHolder<T>>(slot);
     }
 
-    static ObservableScanRows &scanRows();
-    static ObservableScanStatus &scanProgress();
+    ObservableScanRows &scanRows() { return _scanRows; }
+    ObservableScanStatus &scanProgress() { return _scanProgress; }
 
     // A new scan: clears the previous result, sweeps the ports and publishes rows as channels are
-    // found. False (and nothing touched) when a scan is already running.
-    static QCoro::Task<bool> startScan();
-    static void stopScan();
+    // found. False (and nothing touched) when a scan is already running or the registry goes
+    // away before it ends.
+    QCoro::Task<bool> startScan();
+    void stopScan();
     // Forgets every channel: the kept port closes, channel states are disposed, rows emptied.
     // Whether a port had been kept.
-    static bool clearAllChannels();
+    bool clearAllChannels();
     // Hands the selected rows' addresses to the monitor selection when their number changed.
-    static void updateSelectedAddressList();
-    static void forceStopAllMonitoring();
+    void updateSelectedAddressList();
+    void forceStopAllMonitoring();
 
     // The addresses that have a channel state holder (tests, diagnostics).
-    static QList<int> channelHolderAddresses();
+    QList<int> channelHolderAddresses() const;
 
-    static void _didFindChannel(const std::shared_ptr<VokraChannel> &channel);
+    void _didFindChannel(const std::shared_ptr<VokraChannel> &channel);
 
     // Disposes every channel state and forgets its holder (the application context's end).
-    static void disposeAll();
+    void disposeAll();
 
     // Tests: disposes every channel state and starts over with an empty registry.
     static void resetForTest();
 
 private:
-    static std::shared_ptr<void> &_stateSlot(std::type_index type, int address);
+    struct ChannelEntry {
+        std::shared_ptr<ChannelStateHolder> holder;
+        std::weak_ptr<VokraChannel> channel; // the channel object the holder's state is bound to
+    };
+    static void _disposeEntry(const ChannelEntry &entry);
 
     static const Logger &log()
     {
         static const Logger l = Log::getLogger(QStringLiteral("airdeck.registry"));
         return l;
     }
+
+    VokraWirelessSystem &_wireless;
+    MonitorSelection &_monitor;
+    ChannelEnvironment _environment;
+    std::map<int, ChannelEntry> _channelHolders;
+    // The other per-address state kinds (spectrum, RF monitor), by type and address.
+    std::map<std::pair<std::type_index, int>, std::shared_ptr<void>> _stateMaps;
+    ObservableScanRows _scanRows;
+    ObservableScanStatus _scanProgress;
+    bool _scanRunning = false;
 };
 
 } // namespace airdeck

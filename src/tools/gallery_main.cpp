@@ -448,7 +448,7 @@ public:
 void scannerShots(AppContext &context)
 {
     SimBus *demo = installDemoPort();
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
     // Slower replies while the first scan runs, so that it can be seen running.
     demo->faults().replyDelayMs = 15;
     {
@@ -456,7 +456,7 @@ void scannerShots(AppContext &context)
         main.show();
         const bool running = runUntil(
             [] {
-                const VokraScanStatus status = StateRegistry::scanProgress().value();
+                const VokraScanStatus status = StateRegistry::current().scanProgress().value();
                 return !status.portName.isEmpty() && status.progress > 0.3 && status.progress < 1;
             },
             20000);
@@ -468,7 +468,7 @@ void scannerShots(AppContext &context)
             ++gFailures;
         }
         demo->faults().replyDelayMs = 0;
-        if (!runUntil([] { return StateRegistry::scanProgress().value().progress >= 1; }, 60000)) {
+        if (!runUntil([] { return StateRegistry::current().scanProgress().value().progress >= 1; }, 60000)) {
             std::fprintf(stderr, "gallery: the demo scan did not end\n");
             ++gFailures;
         }
@@ -486,7 +486,7 @@ void scannerShots(AppContext &context)
     {
         ScannerPanel multi(context, ReceiverScannerMode::multiSelect);
         multi.show();
-        const RxChannelInfoList rows = StateRegistry::scanRows().value();
+        const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
         for (int i = 1; i < rows.size(); i += 3) {
             rows[i]->setSelected(false);
             context.monitor().removeAddressFromList(rows[i]->intAddress());
@@ -494,7 +494,7 @@ void scannerShots(AppContext &context)
         runFor(100);
         save(multi.grab(), QStringLiteral("scanner_multi_select"));
     }
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
     context.values().selectedAddress.setValue(0);
 }
 
@@ -503,24 +503,24 @@ void scannerShots(AppContext &context)
 void controlDialogShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::waitFor(StateRegistry::startScan());
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::waitFor(StateRegistry::current().startScan());
     QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
     const struct {
         int address;
         const char *name;
     } shots[] = {{1, "control_dialog_qav8"}, {5, "control_dialog_qav7"}, {6, "control_dialog_offline"}};
     for (const auto &shot : shots) {
-        const auto channel = VokraWirelessSystem::getChannel(shot.address);
+        const auto channel = VokraWirelessSystem::current().getChannel(shot.address);
         if (!channel) {
             std::fprintf(stderr, "gallery: no demo channel at %d\n", shot.address);
             ++gFailures;
             continue;
         }
         const bool offline = std::string_view(shot.name).ends_with("offline");
-        ChannelControlDialog dialog(shot.address, channel->model);
+        ChannelControlDialog dialog(context, shot.address, channel->model);
         dialog.QDialog::show();
-        const auto holder = StateRegistry::channelHolder(shot.address);
+        const auto holder = StateRegistry::current().channelHolder(shot.address);
         const auto state = holder ? holder->read() : nullptr;
         runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
         if (offline) {
@@ -532,8 +532,8 @@ void controlDialogShots(AppContext &context)
         dialog.close();
     }
     bus->faults().silentAddresses.clear();
-    VokraWirelessSystem::setPortsToTry({});
-    StateRegistry::clearAllChannels();
+    VokraWirelessSystem::current().setPortsToTry({});
+    StateRegistry::current().clearAllChannels();
 }
 
 // The device arrangement page after a scan of the demo installation: two racks with placed
@@ -546,16 +546,20 @@ void deviceArrangementShot(AppContext &context)
     window.show();
     // The start-up scan of the scanner, or one of our own when it has not started one.
     runFor(300);
-    if (!VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() == 0) {
-        launchDetached(StateRegistry::startScan(), "demo scan");
+    if (!VokraWirelessSystem::current().isScanning() && VokraWirelessSystem::current().getFoundChannelCount() == 0) {
+        launchDetached(StateRegistry::current().startScan(), "demo scan");
     }
-    if (!runUntil([] { return !VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() > 0; },
-                  60000)) {
+    if (!runUntil(
+            [] {
+                return !VokraWirelessSystem::current().isScanning() &&
+                       VokraWirelessSystem::current().getFoundChannelCount() > 0;
+            },
+            60000)) {
         std::fprintf(stderr, "gallery: the demo scan found nothing\n");
         ++gFailures;
         return;
     }
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
     RackManager &racks = context.rackManager();
     auto stageLeft = racks.addNewRack();
     stageLeft->name = QStringLiteral("STAGE LEFT");
@@ -624,7 +628,7 @@ void analysisShots(AppContext &context)
     auto backend = std::make_shared<SimPortBackend>();
     backend->addPort(QStringLiteral("DEMO"), &bus);
     SerialPorts::setBackends({backend});
-    if (!QCoro::waitFor(StateRegistry::startScan())) {
+    if (!QCoro::waitFor(StateRegistry::current().startScan())) {
         std::fprintf(stderr, "gallery: the analysis bus was not scanned\n");
         ++gFailures;
         SerialPorts::resetToDefault();
@@ -642,7 +646,7 @@ void analysisShots(AppContext &context)
     host.show();
     runFor(300);
 
-    const std::shared_ptr<RfMonitorState> monitor = StateRegistry::rfMonitorHolder(1)->read();
+    const std::shared_ptr<RfMonitorState> monitor = StateRegistry::current().rfMonitorHolder(1)->read();
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
     qint64 now = t0 - 200'000;
     monitor->passPauseMs = 0;
@@ -660,8 +664,8 @@ void analysisShots(AppContext &context)
     page->chart()->flush();
     save(host.grab(), QStringLiteral("rf_monitor_qav7"));
 
-    const std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(1)->read();
-    const std::shared_ptr<ChannelState> notifier = StateRegistry::channelHolder(1)->read();
+    const std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(1)->read();
+    const std::shared_ptr<ChannelState> notifier = StateRegistry::current().channelHolder(1)->read();
     QCoro::waitFor(notifier->initForSpectrumHome());
     QCoro::waitFor(spectrum->initWithAddress(1));
     QCoro::waitFor(spectrum->setAnalysisGroup(3));
@@ -695,7 +699,7 @@ void analysisShots(AppContext &context)
         dialog->close();
     }
     runFor(50);
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
     SerialPorts::resetToDefault();
     runFor(50);
 }
@@ -705,10 +709,10 @@ void analysisShots(AppContext &context)
 void monitorShots(AppContext &context)
 {
     installDemoPort();
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
-    VokraWirelessSystem::setPortsToTry({});
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
+    VokraWirelessSystem::current().setPortsToTry({});
+    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
     if (!scanned || found.size() < 8) {
         std::fprintf(stderr, "gallery: the demo installation did not answer\n");
         ++gFailures;
@@ -739,14 +743,14 @@ void monitorShots(AppContext &context)
 void spectrumShots(AppContext &context)
 {
     installDemoPort();
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::Task<bool> scan = StateRegistry::startScan();
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::Task<bool> scan = StateRegistry::current().startScan();
     if (!runUntil([&scan] { return scan.isReady(); }, 60000)) {
         std::fprintf(stderr, "gallery: the demo scan did not finish\n");
         ++gFailures;
         return;
     }
-    const RxChannelInfoList rows = StateRegistry::scanRows().value();
+    const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
     if (rows.isEmpty()) {
         std::fprintf(stderr, "gallery: the demo scan found no receiver\n");
         ++gFailures;
@@ -761,15 +765,15 @@ void spectrumShots(AppContext &context)
     runFor(ReceiverScannerView::kStartupScanDelayMs + 100);
     runUntil(
         [] {
-            const double progress = StateRegistry::scanProgress().value().progress;
-            return !VokraWirelessSystem::isScanning() && (progress <= 0 || progress >= 1);
+            const double progress = StateRegistry::current().scanProgress().value().progress;
+            return !VokraWirelessSystem::current().isScanning() && (progress <= 0 || progress >= 1);
         },
         60000);
     window.home()->setHomeTabIndex(1);
     runFor(100);
     context.values().selectedAddress.setValue(address);
     auto *page = window.findChild<FrequencyAnalysisPage *>();
-    const auto spectrum = StateRegistry::spectrumHolder(address)->read();
+    const auto spectrum = StateRegistry::current().spectrumHolder(address)->read();
     if (!runUntil([&] { return spectrum->address == address && !spectrum->spotList.isEmpty(); }, 10000)) {
         std::fprintf(stderr, "gallery: the spectrum screen did not take receiver %d\n", address);
         ++gFailures;
@@ -796,7 +800,7 @@ void spectrumShots(AppContext &context)
         ++gFailures;
     }
     save(window.grab(), QStringLiteral("spectrum_swept"));
-    auto holder = StateRegistry::channelHolder(address);
+    auto holder = StateRegistry::current().channelHolder(address);
     auto channel = holder ? holder->read() : nullptr;
     if (channel) {
         QCoro::waitFor(spectrum->setAnalysisGroup(1));
@@ -825,23 +829,27 @@ void spectrumShots(AppContext &context)
 void arrangementStateShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
-    runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
+    runUntil([] { return !VokraWirelessSystem::current().isScanning(); }, 60000);
     context.values().homeTab.setValue(0);
     MainWindow window(context);
     window.resize(1400, 830);
     window.show();
     // The start-up scan of the scanner, or one of our own when it has not started one.
     runFor(300);
-    if (!VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() == 0) {
-        launchDetached(StateRegistry::startScan(), "demo scan");
+    if (!VokraWirelessSystem::current().isScanning() && VokraWirelessSystem::current().getFoundChannelCount() == 0) {
+        launchDetached(StateRegistry::current().startScan(), "demo scan");
     }
-    if (!runUntil([] { return !VokraWirelessSystem::isScanning() && VokraWirelessSystem::getFoundChannelCount() > 3; },
-                  60000)) {
+    if (!runUntil(
+            [] {
+                return !VokraWirelessSystem::current().isScanning() &&
+                       VokraWirelessSystem::current().getFoundChannelCount() > 3;
+            },
+            60000)) {
         std::fprintf(stderr, "gallery: the demo scan found too little\n");
         ++gFailures;
         return;
     }
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
     RackManager &racks = context.rackManager();
     while (!racks.isEmpty()) { // the arrangement of the shots before
         racks.deleteRack(racks.racks().front());
@@ -857,7 +865,7 @@ void arrangementStateShots(AppContext &context)
     racks.rackCount.setValue(int(racks.racks().size()));
     runFor(1500); // names read, levels polled
     bus->faults().silentAddresses.insert(found[1]);
-    const auto holder = StateRegistry::channelHolder(found[1]);
+    const auto holder = StateRegistry::current().channelHolder(found[1]);
     const auto state = holder ? holder->read() : nullptr;
     if (!runUntil([&] { return state && state->isOffline; }, 15000)) {
         std::fprintf(stderr, "gallery: the silent channel did not go offline\n");
@@ -885,20 +893,20 @@ void arrangementStateShots(AppContext &context)
 void notLiveShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
+    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
     if (!scanned || found.size() < 4) {
         std::fprintf(stderr, "gallery: the demo installation did not answer\n");
         ++gFailures;
-        VokraWirelessSystem::setPortsToTry({});
+        VokraWirelessSystem::current().setPortsToTry({});
         return;
     }
     {
-        const auto channel = VokraWirelessSystem::getChannel(found[0]);
-        ChannelControlDialog dialog(found[0], channel->model);
+        const auto channel = VokraWirelessSystem::current().getChannel(found[0]);
+        ChannelControlDialog dialog(context, found[0], channel->model);
         dialog.QDialog::show();
-        const auto holder = StateRegistry::channelHolder(found[0]);
+        const auto holder = StateRegistry::current().channelHolder(found[0]);
         const auto state = holder ? holder->read() : nullptr;
         runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
         bus->unplug();
@@ -911,14 +919,14 @@ void notLiveShots(AppContext &context)
         dialog.close();
     }
     bus->plugIn();
-    const bool again = QCoro::waitFor(StateRegistry::startScan());
-    VokraWirelessSystem::setPortsToTry({});
+    const bool again = QCoro::waitFor(StateRegistry::current().startScan());
+    VokraWirelessSystem::current().setPortsToTry({});
     if (!again) {
         std::fprintf(stderr, "gallery: the demo installation did not answer again\n");
         ++gFailures;
         return;
     }
-    context.monitor().setSelectedAddressList(VokraWirelessSystem::getFoundAddressList().mid(0, 4));
+    context.monitor().setSelectedAddressList(VokraWirelessSystem::current().getFoundAddressList().mid(0, 4));
     context.values().homeTab.setValue(MonitorPage::kMonitorTab);
     MainWindow window(context);
     window.resize(1400, 830);
@@ -929,12 +937,12 @@ void notLiveShots(AppContext &context)
     page->closePanel();
     runFor(1200); // levels polled, bars filled
     bus->unplug();
-    runUntil([] { return !VokraWirelessSystem::keptConnection(); }, 5000);
+    runUntil([] { return !VokraWirelessSystem::current().keptConnection(); }, 5000);
     runFor(600);
     save(window.grab(), QStringLiteral("monitor_not_live"));
     bus->plugIn();
     window.home()->setHomeTabIndex(0);
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
     context.monitor().unselectAll();
 }
 
@@ -943,11 +951,11 @@ void notLiveShots(AppContext &context)
 void monitorAfterDragShot(AppContext &context)
 {
     installDemoPort();
-    runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
-    VokraWirelessSystem::setPortsToTry({});
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    runUntil([] { return !VokraWirelessSystem::current().isScanning(); }, 60000);
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
+    VokraWirelessSystem::current().setPortsToTry({});
+    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
     if (!scanned || found.size() < 8) {
         std::fprintf(stderr, "gallery: the demo installation did not answer\n");
         ++gFailures;
@@ -968,7 +976,7 @@ void monitorAfterDragShot(AppContext &context)
     runFor(800);
     save(window.grab(), QStringLiteral("monitor_after_drag"));
     window.home()->setHomeTabIndex(0);
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
 }
 
 // The QAV-8 control dialog on the screen the gallery runs on (scripts/screenshots runs it on a
@@ -977,12 +985,12 @@ void monitorAfterDragShot(AppContext &context)
 void scaledDialogShots(AppContext &context)
 {
     installDemoPort();
-    runUntil([] { return !VokraWirelessSystem::isScanning(); }, 60000);
-    VokraWirelessSystem::setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::waitFor(StateRegistry::startScan());
-    VokraWirelessSystem::setPortsToTry({});
+    runUntil([] { return !VokraWirelessSystem::current().isScanning(); }, 60000);
+    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::waitFor(StateRegistry::current().startScan());
+    VokraWirelessSystem::current().setPortsToTry({});
     QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
-    const auto channel = VokraWirelessSystem::getChannel(1);
+    const auto channel = VokraWirelessSystem::current().getChannel(1);
     if (!channel) {
         std::fprintf(stderr, "gallery: no demo channel at 1\n");
         ++gFailures;
@@ -991,9 +999,9 @@ void scaledDialogShots(AppContext &context)
     QWidget owner;
     owner.resize(1200, 660);
     owner.show();
-    ChannelControlDialog dialog(1, channel->model, &owner);
+    ChannelControlDialog dialog(context, 1, channel->model, &owner);
     dialog.QDialog::show();
-    const auto holder = StateRegistry::channelHolder(1);
+    const auto holder = StateRegistry::current().channelHolder(1);
     const auto state = holder ? holder->read() : nullptr;
     runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
     runFor(600);
@@ -1004,7 +1012,7 @@ void scaledDialogShots(AppContext &context)
     runFor(100);
     save(onBackground(dialog.grab()), QStringLiteral("control_dialog_scaled_bottom"));
     dialog.close();
-    StateRegistry::clearAllChannels();
+    StateRegistry::current().clearAllChannels();
 }
 } // namespace
 

@@ -33,8 +33,6 @@ public:
         t.maxChannelDelayMs = 10;
         t.muteRetryMs = 10;
     }
-
-    AppContext &context() { return *appContext; }
 };
 
 // Clicks a tab of a tab bar as a user would.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTest>
 
@@ -17,10 +19,11 @@ inline QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-// Replaces a file's content (fails the test when it cannot be written). Call it from the test
-// function itself: a failed check returns from writeFile only.
+// Replaces a file's content, making its folder first (fails the test when it cannot be
+// written). A failed check returns from writeFile only; the test is marked failed all the same.
 inline void writeFile(const QString &path, const QByteArray &data)
 {
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(data), data.size());

@@ -101,14 +101,15 @@ void rememberFolder(SettingsStore &settings, RememberedFolder &remembered, const
 
 // Reads the names of the found channels one after the other (each waits its turn on the bus),
 // for the slots and the address menu; a new scan ends it.
-QCoro::Task<void> readFoundNames(QPointer<DeviceArrangementPage> page)
+// The page goes before its context, so the context is in reach while the page is.
+QCoro::Task<void> readFoundNames(QPointer<DeviceArrangementPage> page, AppContext &context)
 {
-    const QList<int> found = VokraWirelessSystem::getFoundAddressList();
+    const QList<int> found = context.wireless().getFoundAddressList();
     for (const int address : found) {
-        if (!page || VokraWirelessSystem::isScanning()) {
+        if (!page || context.wireless().isScanning()) {
             co_return;
         }
-        const auto holder = StateRegistry::channelHolder(address);
+        const auto holder = context.registry().channelHolder(address);
         if (!holder) {
             continue;
         }
@@ -140,10 +141,12 @@ QString ArrangementFolders::startFolder(const QString &remembered) const
 // window closes for good.
 class DeviceArrangementCloser {
 public:
-    static QCoro::Task<void> run(QPointer<DeviceArrangementPage> page)
+    static QCoro::Task<void> run(QPointer<DeviceArrangementPage> page, QPointer<VokraWirelessSystem> wireless)
     {
-        co_await VokraWirelessSystem::setAllRemoteControl(false);
-        VokraWirelessSystem::dispose();
+        co_await wireless->setAllRemoteControl(false);
+        if (wireless) {
+            wireless->dispose();
+        }
         if (page) {
             page->_finishClose();
         }
@@ -247,7 +250,7 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
         _context.rackManager().noteEdited();
     });
     // The names of the channels a scan found, for the slots and the address menu.
-    connect(&StateRegistry::scanProgress(), &ObservableScanStatus::changed, this,
+    connect(&_context.registry().scanProgress(), &ObservableScanStatus::changed, this,
             [this](const VokraScanStatus &previous, const VokraScanStatus &current) {
                 _onScanProgress(previous.progress, current.progress);
             });
@@ -310,7 +313,7 @@ void DeviceArrangementPage::_syncRacks()
 void DeviceArrangementPage::_onScanProgress(double previous, double current)
 {
     if (previous < 1 && current >= 1) {
-        launchDetached(readFoundNames(QPointer<DeviceArrangementPage>(this)), "channel names");
+        launchDetached(readFoundNames(QPointer<DeviceArrangementPage>(this), _context), "channel names");
     }
 }
 
@@ -454,7 +457,8 @@ bool DeviceArrangementPage::onWindowClose()
         return false;
     }
     _closing = true;
-    launchDetached(DeviceArrangementCloser::run(QPointer<DeviceArrangementPage>(this)), "close sequence");
+    launchDetached(DeviceArrangementCloser::run(QPointer<DeviceArrangementPage>(this), &_context.wireless()),
+                   "close sequence");
     return false;
 }
 
@@ -466,12 +470,12 @@ void DeviceArrangementPage::_finishClose()
 
 void DeviceArrangementPage::onWindowMinimize()
 {
-    launchDetached(VokraWirelessSystem::setAllRemoteControl(false), "remote control off");
+    launchDetached(_context.wireless().setAllRemoteControl(false), "remote control off");
 }
 
 void DeviceArrangementPage::onWindowRestore()
 {
-    launchDetached(VokraWirelessSystem::setAllRemoteControl(true), "remote control on");
+    launchDetached(_context.wireless().setAllRemoteControl(true), "remote control on");
 }
 
 } // namespace airdeck

@@ -216,7 +216,7 @@ void RackWidget::confirmDelete()
         return;
     }
     detach();
-    _context.rackManager().deleteRack(rack, releaseSlotChannel);
+    _context.rackManager().deleteRack(rack, [this](int address) { releaseSlotChannel(_context.registry(), address); });
 }
 
 } // namespace airdeck

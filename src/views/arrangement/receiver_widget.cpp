@@ -131,7 +131,7 @@ void ReceiverWidget::confirmDelete()
     // Releases its slots' channels (their states stay for the other screens), removes it and sets
     // the rack's count, which drops this view.
     RackManager &manager = _context.rackManager();
-    rack->removeReceiver(receiver, releaseSlotChannel);
+    rack->removeReceiver(receiver, [this](int address) { releaseSlotChannel(_context.registry(), address); });
     manager.noteEdited();
 }
 

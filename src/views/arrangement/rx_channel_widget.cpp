@@ -69,12 +69,12 @@ QRectF nameRect(const DeviceArrangementSizes &s)
 }
 } // namespace
 
-void releaseSlotChannel(int address)
+void releaseSlotChannel(StateRegistry &registry, int address)
 {
     if (address < 1) {
         return;
     }
-    if (const auto holder = StateRegistry::channelHolder(address)) {
+    if (const auto holder = registry.channelHolder(address)) {
         holder->read()->stopMonitoring(ChannelState::kRxChannelWidget);
     }
 }
@@ -339,7 +339,7 @@ void RxChannelWidget::_refresh()
     const int a = address();
     std::shared_ptr<ChannelStateHolder> holder;
     if (a > 0) {
-        holder = StateRegistry::channelHolder(a);
+        holder = _context.registry().channelHolder(a);
     }
     _offlineKnown = false;
     _binding.bind(holder ? std::weak_ptr<ChannelState>(holder->read()) : std::weak_ptr<ChannelState>());
@@ -394,11 +394,11 @@ void RxChannelWidget::_sync()
     _syncPaused();
 }
 
-SlotChannelInfo RxChannelWidget::channelInfoOf(int address)
+SlotChannelInfo RxChannelWidget::channelInfoOf(AppContext &context, int address)
 {
     SlotChannelInfo info;
     info.address = address;
-    const std::shared_ptr<VokraChannel> channel = address > 0 ? VokraWirelessSystem::getChannel(address) : nullptr;
+    const std::shared_ptr<VokraChannel> channel = address > 0 ? context.wireless().getChannel(address) : nullptr;
     if (!channel) {
         return info;
     }
@@ -411,7 +411,7 @@ SlotChannelInfo RxChannelWidget::channelInfoOf(int address)
     info.channel = channel->channel;
     info.userDefinedFrequency = channel->isUserDefinedFrequency;
     // The channel state follows the changes made since the scan (a new frequency, a rename).
-    const auto holder = StateRegistry::channelHolder(address);
+    const auto holder = context.registry().channelHolder(address);
     const auto state = holder ? holder->read() : nullptr;
     if (state) {
         if (state->isNameKnown()) {
@@ -429,13 +429,13 @@ SlotChannelInfo RxChannelWidget::channelInfoOf(int address)
 
 SlotChannelInfo RxChannelWidget::channelInfo() const
 {
-    return channelInfoOf(address());
+    return channelInfoOf(_context, address());
 }
 
 void RxChannelWidget::_syncNameAndTip()
 {
     const int a = address();
-    const bool found = a > 0 && VokraWirelessSystem::getChannel(a) != nullptr;
+    const bool found = a > 0 && _context.wireless().getChannel(a) != nullptr;
     const SlotChannelInfo info = found ? channelInfo() : SlotChannelInfo{};
     const QString name = found ? info.name : QString();
     const QString tip = found ? slotToolTip(info) : QString();
@@ -521,7 +521,7 @@ void RxChannelWidget::_updateButtonActions()
 void RxChannelWidget::_openControlDialog()
 {
     // Modal: returns when the dialog has been closed. Nothing may touch this view afterwards.
-    ChannelControlDialog::show(this, address());
+    ChannelControlDialog::show(this, _context, address());
 }
 
 QList<PopupMenuItem> RxChannelWidget::addressMenuItems() const
@@ -532,9 +532,9 @@ QList<PopupMenuItem> RxChannelWidget::addressMenuItems() const
     }
     const std::vector<int> placed = _context.rackManager().getSelectedChannelList();
     const std::set<int> taken(placed.begin(), placed.end());
-    for (const int found : VokraWirelessSystem::getFoundAddressList()) {
+    for (const int found : _context.wireless().getFoundAddressList()) {
         if (taken.count(found) == 0) {
-            items.append({found, addressMenuText(channelInfoOf(found))});
+            items.append({found, addressMenuText(channelInfoOf(_context, found))});
         }
     }
     return items;
@@ -542,7 +542,7 @@ QList<PopupMenuItem> RxChannelWidget::addressMenuItems() const
 
 void RxChannelWidget::_onAddressPressed()
 {
-    if (VokraWirelessSystem::getFoundChannelCount() < 1) {
+    if (_context.wireless().getFoundChannelCount() < 1) {
         SnackBar::showMessage(this, AppLocalizations::of().msgNoChannelAvailable(), 2000);
         return;
     }
@@ -597,7 +597,7 @@ void RxChannelWidget::_stopCheckDeviceChannel()
 void RxChannelWidget::_onPresenceTick()
 {
     const int a = address();
-    if (VokraWirelessSystem::isScanning() || a <= 0 || !VokraWirelessSystem::getChannel(a)) {
+    if (_context.wireless().isScanning() || a <= 0 || !_context.wireless().getChannel(a)) {
         return;
     }
     _stopCheckDeviceChannel();

@@ -28,11 +28,12 @@ class PausedMark;
 class BatteryLevelBar;
 class IntervalLevelBar;
 struct AppValues;
+class StateRegistry;
 
 // What a slot leaving the arrangement (its receiver or rack deleted) does with its channel: it
 // withdraws its own polling request. The channel's state stays in the registry until the next
 // scan, for the other screens that use it.
-void releaseSlotChannel(int address);
+void releaseSlotChannel(StateRegistry &registry, int address);
 
 // The pressable address label of a channel slot: it draws the label (as AddressLabel does,
 // without a child widget: a large arrangement has thousands of slots) and takes the press
@@ -105,7 +106,7 @@ public:
     // What the slot tells of its channel now (tooltip).
     SlotChannelInfo channelInfo() const;
     // What the slot and the address menu tell of the channel at an address.
-    static SlotChannelInfo channelInfoOf(int address);
+    static SlotChannelInfo channelInfoOf(AppContext &context, int address);
 
     QList<DrawnText> drawnTexts() const override;
 

@@ -4,6 +4,7 @@
 #include "platform/async_task.h"
 #include "platform/log.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/app_context.h"
 #include "state/app_values.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
@@ -56,9 +57,9 @@ QString channelText(const ChannelState *n)
 }
 } // namespace
 
-ChannelControlDialog::ChannelControlDialog(int address, VokraModel model, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _address(address), _model(model),
-      _busyAddress(currentBusyAddress()), _tvReference(currentTvReference())
+ChannelControlDialog::ChannelControlDialog(AppContext &context, int address, VokraModel model, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), _address(address), _model(model), _context(context),
+      _busyAddress(context.values().busyAddress), _tvReference(context.tvReference())
 {
     const AppLocalizations &l10n = AppLocalizations::of();
     setObjectName(QStringLiteral("channelControlDialog"));
@@ -66,7 +67,7 @@ ChannelControlDialog::ChannelControlDialog(int address, VokraModel model, QWidge
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     KitStyle::setFill(this, ctrl_style::dialogBackground());
-    if (const auto holder = StateRegistry::channelHolder(address)) {
+    if (const auto holder = _context.registry().channelHolder(address)) {
         _state = holder->read();
     }
     _height = ctrlDialogHeight(model);
@@ -194,7 +195,7 @@ ChannelControlDialog::ChannelControlDialog(int address, VokraModel model, QWidge
     connect(&_busyAddress, &ObservableInt::changed, this, [this] { _rebuild(); });
     connect(&_tvReference, &TvReference::changed, this, [this] { _onTvChanged(); });
     // A lost link: the state goes offline (and is disposed when the scan result is cleared).
-    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _syncLive(); });
+    connect(&_context.wireless().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _syncLive(); });
     if (const auto s = _state.lock()) {
         _liveConnection = connect(s.get(), &ChannelState::changed, this, [this] { _syncLive(); });
     }
@@ -215,20 +216,20 @@ ChannelControlDialog::~ChannelControlDialog()
     disconnect(_liveConnection);
 }
 
-void ChannelControlDialog::show(QWidget *parent, int address)
+void ChannelControlDialog::show(QWidget *parent, AppContext &context, int address)
 {
-    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::getChannel(address);
+    const std::shared_ptr<VokraChannel> channel = context.wireless().getChannel(address);
     if (!channel) {
         log().w(QStringLiteral("no channel at address ") + QString::number(address) + QStringLiteral(", no dialog"));
         return;
     }
-    currentCtrlDialogAddress().setValue(address);
+    context.values().ctrlDialogAddress.setValue(address);
     // On the heap: the window it opens over may go away while the dialog runs its own loop.
     QPointer<ChannelControlDialog> dialog =
-        new ChannelControlDialog(address, channel->model, parent ? parent->window() : nullptr);
+        new ChannelControlDialog(context, address, channel->model, parent ? parent->window() : nullptr);
     dialog->exec();
     delete dialog.data();
-    currentCtrlDialogAddress().setValue(0);
+    context.values().ctrlDialogAddress.setValue(0);
 }
 
 void ChannelControlDialog::close()

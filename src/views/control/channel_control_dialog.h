@@ -25,6 +25,7 @@ class CtrlQavGroup;
 class CtrlStepperGroup;
 class CtrlTvFrame;
 class TvReference;
+class AppContext;
 class ChannelState;
 class ObservableInt;
 
@@ -41,13 +42,13 @@ public:
     // The title area at the top: the close button, and the handle that moves the dialog.
     static constexpr int kTitleAreaHeight = 42;
 
-    ChannelControlDialog(int address, VokraModel model, QWidget *parent = nullptr);
+    ChannelControlDialog(AppContext &context, int address, VokraModel model, QWidget *parent = nullptr);
     ~ChannelControlDialog() override;
 
     // Opens the dialog of the channel at `address` modally over `parent`'s window and returns when it
     // has been closed. While it is open the control-dialog address holds `address` (the channel
     // tiles of all other channels stop polling). An address without a found channel shows nothing.
-    static void show(QWidget *parent, int address);
+    static void show(QWidget *parent, AppContext &context, int address);
     using QDialog::show;
 
     // Stops the dialog's monitoring of the channel and closes the dialog: the round close button's
@@ -104,6 +105,7 @@ private:
     bool _closing = false;
     bool _live = true;
     std::weak_ptr<ChannelState> _state;
+    AppContext &_context;
     ObservableInt &_busyAddress;
     TvReference &_tvReference;
     QTimer _tvFrequencyTimer;

@@ -302,7 +302,7 @@ void MonitorChannelWidget::_createWidgets()
 void MonitorChannelWidget::refreshState()
 {
     std::shared_ptr<ChannelState> state;
-    if (const auto holder = StateRegistry::channelHolder(_address)) {
+    if (const auto holder = _context.registry().channelHolder(_address)) {
         state = holder->read();
     }
     if (state != _binding.lock() || !_valuesShown) {
@@ -426,14 +426,14 @@ void MonitorChannelWidget::_syncButtons()
 
 void MonitorChannelWidget::_openDialog()
 {
-    if (!VokraWirelessSystem::getChannel(_address)) {
+    if (!_context.wireless().getChannel(_address)) {
         return;
     }
     // Modal: the card may be gone when it returns, so nothing follows.
     if (const DialogOpener &open = dialogOpener()) {
         open(window(), _address);
     } else {
-        ChannelControlDialog::show(window(), _address);
+        ChannelControlDialog::show(window(), _context, _address);
     }
 }
 

@@ -180,7 +180,7 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
         _syncSortButton();
         _refresh();
     });
-    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this,
+    connect(&_context.registry().scanRows(), &ObservableScanRows::changed, this,
             [this](const RxChannelInfoList &previous, const RxChannelInfoList &current) {
                 _onChannelListChanged(previous.isEmpty(), current.isEmpty());
             });

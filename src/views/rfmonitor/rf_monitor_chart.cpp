@@ -242,7 +242,7 @@ RfMonitorChart::RfMonitorChart(AppContext &context, QWidget *parent)
     connect(&_frame, &QTimer::timeout, this, &RfMonitorChart::_redraw);
 
     connect(&_context.values().selectedAddress, &ObservableInt::changed, this, [this] { _rebind(); });
-    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
+    connect(&_context.registry().scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
     _rebind();
     _redraw();
 }
@@ -255,8 +255,8 @@ void RfMonitorChart::_rebind()
     std::shared_ptr<RfMonitorState> monitor;
     std::shared_ptr<ChannelState> channel;
     if (_address >= 1) {
-        monitor = StateRegistry::rfMonitorHolder(_address)->read();
-        if (const auto holder = StateRegistry::channelHolder(_address)) {
+        monitor = _context.registry().rfMonitorHolder(_address)->read();
+        if (const auto holder = _context.registry().channelHolder(_address)) {
             channel = holder->read();
         }
     }

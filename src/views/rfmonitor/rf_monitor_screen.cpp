@@ -189,7 +189,7 @@ RfMonitorScreen::RfMonitorScreen(AppContext &context, QWidget *parent) : QWidget
     connect(&values.analysisTab, &ObservableInt::changed, this,
             [this](int, int current) { _onSubTabChanged(current); });
     // A new scan replaces the channel states.
-    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
+    connect(&_context.registry().scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
     _rebind();
 }
 
@@ -201,9 +201,9 @@ void RfMonitorScreen::_rebind()
     std::shared_ptr<RfMonitorState> monitor;
     std::shared_ptr<ChannelState> channel;
     if (_address >= 1) {
-        monitor = StateRegistry::rfMonitorHolder(_address)->read();
+        monitor = _context.registry().rfMonitorHolder(_address)->read();
         monitor->initWithAddress(_address);
-        if (const auto holder = StateRegistry::channelHolder(_address)) {
+        if (const auto holder = _context.registry().channelHolder(_address)) {
             channel = holder->read();
         }
     }

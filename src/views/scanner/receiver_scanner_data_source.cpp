@@ -66,8 +66,8 @@ int ReceiverScannerDataSource::columnWidth(int column)
     }
 }
 
-ReceiverScannerDataSource::ReceiverScannerDataSource(bool isMultiSelect, QObject *parent)
-    : QAbstractTableModel(parent), _isMultiSelect(isMultiSelect), _font(Theme::monoFontFamily())
+ReceiverScannerDataSource::ReceiverScannerDataSource(StateRegistry &registry, bool isMultiSelect, QObject *parent)
+    : QAbstractTableModel(parent), _registry(registry), _isMultiSelect(isMultiSelect), _font(Theme::monoFontFamily())
 {
     _font.setStyleHint(QFont::Monospace);
     _font.setPixelSize(14);
@@ -102,7 +102,7 @@ bool ReceiverScannerDataSource::refresh(const RxChannelInfoList &list)
     for (const std::shared_ptr<RxChannelInfo> &info : list) {
         Row row;
         row.info = info;
-        if (const auto holder = StateRegistry::channelHolder(info->intAddress())) {
+        if (const auto holder = _registry.channelHolder(info->intAddress())) {
             const std::shared_ptr<ChannelState> state = holder->read();
             state->initForScanList();
             row.state = state;

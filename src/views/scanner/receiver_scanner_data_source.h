@@ -15,6 +15,7 @@
 namespace airdeck {
 
 class ChannelState;
+class StateRegistry;
 
 // The cell rules of the scanner's grid, free of widgets.
 namespace scanner_cells {
@@ -42,7 +43,7 @@ public:
     // Called with the integer address and the new value when a row's check box changes.
     using SelectChanged = std::function<void(int address, bool selected)>;
 
-    explicit ReceiverScannerDataSource(bool isMultiSelect, QObject *parent = nullptr);
+    ReceiverScannerDataSource(StateRegistry &registry, bool isMultiSelect, QObject *parent = nullptr);
     ~ReceiverScannerDataSource() override;
 
     bool isMultiSelect() const { return _isMultiSelect; }
@@ -93,6 +94,7 @@ private:
     bool _updateTexts(Row &row);
     void _rowStateChanged(int row);
 
+    StateRegistry &_registry;
     bool _isMultiSelect;
     QFont _font; // monospaced, for every cell
     SelectChanged _onSelectChanged;

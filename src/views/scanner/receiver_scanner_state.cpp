@@ -12,8 +12,9 @@ const Logger &log()
 }
 } // namespace
 
-ReceiverScannerState::ReceiverScannerState(bool isMultiSelect, std::unique_ptr<PowerEvents> powerState, QObject *parent)
-    : QObject(parent), _rxChannelDataSource(new ReceiverScannerDataSource(isMultiSelect, this)),
+ReceiverScannerState::ReceiverScannerState(StateRegistry &registry, bool isMultiSelect,
+                                           std::unique_ptr<PowerEvents> powerState, QObject *parent)
+    : QObject(parent), _rxChannelDataSource(new ReceiverScannerDataSource(registry, isMultiSelect, this)),
       _powerState(std::move(powerState))
 {}
 

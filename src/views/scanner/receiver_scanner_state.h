@@ -13,10 +13,13 @@ namespace airdeck {
 // selected row, whether a scan started from the view has ended (from then on the result text is
 // shown), whether the start-up scan has been scheduled, and the system's sleep and wake source
 // (main mode).
+class StateRegistry;
+
 class ReceiverScannerState : public QObject {
     Q_OBJECT
 public:
-    ReceiverScannerState(bool isMultiSelect, std::unique_ptr<PowerEvents> powerState, QObject *parent = nullptr);
+    ReceiverScannerState(StateRegistry &registry, bool isMultiSelect, std::unique_ptr<PowerEvents> powerState,
+                         QObject *parent = nullptr);
     ~ReceiverScannerState() override;
 
     ReceiverScannerDataSource *dataSource() const { return _rxChannelDataSource; }

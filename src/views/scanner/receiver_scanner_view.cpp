@@ -52,9 +52,9 @@ const Logger &log()
 }
 
 // A scan from the registry; `done` runs with its outcome unless `guard` has gone meanwhile.
-QCoro::Task<void> startScanThen(QPointer<QObject> guard, std::function<void(bool)> done)
+QCoro::Task<void> startScanThen(StateRegistry &registry, QPointer<QObject> guard, std::function<void(bool)> done)
 {
-    const bool finished = co_await StateRegistry::startScan();
+    const bool finished = co_await registry.startScan();
     if (guard) {
         done(finished);
     }
@@ -183,7 +183,8 @@ ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMod
 ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMode mode,
                                          std::unique_ptr<PowerEvents> powerEvents, QWidget *parent)
     : QWidget(parent), _context(context), _mode(mode),
-      _state(new ReceiverScannerState(mode == ReceiverScannerMode::multiSelect, std::move(powerEvents), this))
+      _state(new ReceiverScannerState(context.registry(), mode == ReceiverScannerMode::multiSelect,
+                                      std::move(powerEvents), this))
 {
     setObjectName(QStringLiteral("receiverScannerView"));
     setFixedWidth(kWidth);
@@ -207,8 +208,8 @@ ReceiverScannerView::ReceiverScannerView(AppContext &context, ReceiverScannerMod
     }
 
     // The build rule runs again whenever one of the values it reads changes.
-    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, &ReceiverScannerView::_rebuild);
-    connect(&StateRegistry::scanProgress(), &ObservableScanStatus::changed, this, [this] {
+    connect(&_context.registry().scanRows(), &ObservableScanRows::changed, this, &ReceiverScannerView::_rebuild);
+    connect(&_context.registry().scanProgress(), &ObservableScanStatus::changed, this, [this] {
         _rebuild();
         _updateBottomBar();
     });
@@ -229,7 +230,7 @@ ReceiverScannerView::~ReceiverScannerView()
         _table->horizontalHeader()->disconnect(this);
     }
     if (_mode == ReceiverScannerMode::main) {
-        VokraWirelessSystem::cancelErrorListener();
+        _context.wireless().cancelErrorListener();
     }
 }
 
@@ -330,8 +331,8 @@ void ReceiverScannerView::_createBottomBar()
     _statusText = new QLabel(_bottomBar);
     _statusText->setObjectName(QStringLiteral("scanStatusText"));
     _statusText->setWordWrap(false);
-    _stopButton =
-        ButtonFactory::buildOutlinedButton(_bottomBar, texts.btnStop(), QString(), [] { StateRegistry::stopScan(); });
+    _stopButton = ButtonFactory::buildOutlinedButton(_bottomBar, texts.btnStop(), QString(),
+                                                     [this] { _context.registry().stopScan(); });
     _stopButton->setObjectName(QStringLiteral("stopButton"));
     _stopButton->setAccessibleName(texts.btnStop());
     _scanButton =
@@ -350,19 +351,19 @@ void ReceiverScannerView::_setupMainListeners()
 {
     connect(&_context.values().homeTab, &ObservableInt::changed, this, &ReceiverScannerView::_onHomeTabChanged);
     QPointer<ReceiverScannerView> guard(this);
-    VokraWirelessSystem::setErrorListener([guard](const VokraError &error) {
+    _context.wireless().setErrorListener([guard](const VokraError &error) {
         if (guard) {
             guard->_onLinkError(error);
         }
     });
     if (PowerEvents *power = _state->powerState()) {
-        connect(power, &PowerEvents::sleeping, this, [] {
+        connect(power, &PowerEvents::sleeping, this, [this] {
             log().i(QStringLiteral("system sleep: remote control off"));
-            launchDetached(VokraWirelessSystem::setAllRemoteControl(false), "remote control off before sleep");
+            launchDetached(_context.wireless().setAllRemoteControl(false), "remote control off before sleep");
         });
-        connect(power, &PowerEvents::woke, this, [] {
+        connect(power, &PowerEvents::woke, this, [this] {
             log().i(QStringLiteral("system wake: remote control on"));
-            launchDetached(VokraWirelessSystem::setAllRemoteControl(true), "remote control on after wake");
+            launchDetached(_context.wireless().setAllRemoteControl(true), "remote control on after wake");
         });
     }
 }
@@ -411,20 +412,21 @@ void ReceiverScannerView::_rebuild()
 {
     ReceiverScannerDataSource *source = dataSource();
     const bool hadSelection = _state->selectedIndex() != -1;
-    if (source->refresh(StateRegistry::scanRows().value())) {
+    if (source->refresh(_context.registry().scanRows().value())) {
         // The old rows are gone, and with them the row the selection pointed at.
         _state->setSelectedIndex(-1);
         _installCellWidgets();
     }
 
     // While a scan replaces the channels, the analysis panel chooses none.
-    if (_mode == ReceiverScannerMode::singleSelect && isScanRunning(StateRegistry::scanProgress().value().progress) &&
+    if (_mode == ReceiverScannerMode::singleSelect &&
+        isScanRunning(_context.registry().scanProgress().value().progress) &&
         (hadSelection || _state->selectedIndex() != -1 || _context.values().selectedAddress.value() != 0)) {
         _selectRow(-1);
         QPointer<ObservableInt> selected(&_context.values().selectedAddress);
-        QTimer::singleShot(100, this, [selected] {
+        QTimer::singleShot(100, this, [this, selected] {
             // A scan that has ended meanwhile has chosen again: that choice stays.
-            if (selected && isScanRunning(StateRegistry::scanProgress().value().progress)) {
+            if (selected && isScanRunning(_context.registry().scanProgress().value().progress)) {
                 selected->setValue(0);
             }
         });
@@ -548,7 +550,7 @@ void ReceiverScannerView::_updateBottomBar()
         return;
     }
     const AppLocalizations &texts = AppLocalizations::of();
-    const VokraScanStatus status = StateRegistry::scanProgress().value();
+    const VokraScanStatus status = _context.registry().scanProgress().value();
     const bool running = isScanRunning(status.progress);
     if (running) {
         _ring->setText(QString::number(std::lround(status.progress * 100)) + texts.scanPercentSuffix());
@@ -627,8 +629,8 @@ void ReceiverScannerView::_onUserSelection()
     // The channel the analysis pages work on may not change under a running sweep or recording.
     const int current = _context.values().selectedAddress.value();
     if (current > 0) {
-        const auto spectrum = StateRegistry::spectrumHolder(current)->peek();
-        const auto rfMonitor = StateRegistry::rfMonitorHolder(current)->peek();
+        const auto spectrum = _context.registry().spectrumHolder(current)->peek();
+        const auto rfMonitor = _context.registry().rfMonitorHolder(current)->peek();
         const bool running = (spectrum && spectrum->chartState == SpectrumChartState::running) ||
                              (rfMonitor && rfMonitor->chartState == SpectrumChartState::running);
         if (running) {
@@ -645,7 +647,7 @@ void ReceiverScannerView::_onRowSelectChanged(int address, bool selected)
 {
     MonitorSelection &monitor = _context.monitor();
     if (monitor.sortBy() == MonitorSortBy::address) {
-        StateRegistry::updateSelectedAddressList();
+        _context.registry().updateSelectedAddressList();
     } else if (selected) {
         monitor.addToAddressList(address);
     } else {
@@ -656,7 +658,7 @@ void ReceiverScannerView::_onRowSelectChanged(int address, bool selected)
 void ReceiverScannerView::_startScan()
 {
     QPointer<ReceiverScannerView> guard(this);
-    launchDetached(startScanThen(QPointer<QObject>(this),
+    launchDetached(startScanThen(_context.registry(), QPointer<QObject>(this),
                                  [guard](bool finished) {
                                      if (guard) {
                                          guard->_onScanEnded(finished);
@@ -673,16 +675,16 @@ void ReceiverScannerView::_onScanEnded(bool finished)
     }
     chooseRow(0);
     _updateBottomBar();
-    if (finished && VokraWirelessSystem::getFoundChannelCount() == 0) {
+    if (finished && _context.wireless().getFoundChannelCount() == 0) {
         // Nothing found: say why where a port could not be opened because another program uses
         // it or the user lacks the permission (then also how to get it), or where it is a port
         // the user named.
         QStringList reasons;
         bool permissionDenied = false;
-        for (const VokraPortFailure &failure : VokraWirelessSystem::lastScanPortFailures()) {
+        for (const VokraPortFailure &failure : _context.wireless().lastScanPortFailures()) {
             const bool denied = SerialPorts::isPermissionDenied(failure.reason);
             if (failure.reason.startsWith(QLatin1String("in use")) || denied ||
-                VokraWirelessSystem::isExtraPort(failure.port)) {
+                _context.wireless().isExtraPort(failure.port)) {
                 reasons << QStringLiteral("'%1' %2 %3")
                                .arg(failure.port, AppLocalizations::of().msgPortCannotOpen(), failure.reason);
                 permissionDenied = permissionDenied || denied;
@@ -701,10 +703,10 @@ void ReceiverScannerView::_onScanEnded(bool finished)
 void ReceiverScannerView::_onHomeTabChanged(int previous, int current)
 {
     if (current == 1) {
-        StateRegistry::forceStopAllMonitoring();
+        _context.registry().forceStopAllMonitoring();
     }
-    if (previous == 0 && VokraWirelessSystem::isScanning()) {
-        StateRegistry::stopScan();
+    if (previous == 0 && _context.wireless().isScanning()) {
+        _context.registry().stopScan();
         SnackBar::showMessage(this, AppLocalizations::of().msgDeviceScanStopped(), 1000);
     }
 }
@@ -712,10 +714,10 @@ void ReceiverScannerView::_onHomeTabChanged(int previous, int current)
 void ReceiverScannerView::_onLinkError(const VokraError &error)
 {
     log().w(QStringLiteral("link error %1: %2").arg(error.code).arg(error.message));
-    if (VokraWirelessSystem::isScanning()) {
-        StateRegistry::stopScan();
+    if (_context.wireless().isScanning()) {
+        _context.registry().stopScan();
     }
-    StateRegistry::clearAllChannels();
+    _context.registry().clearAllChannels();
     const QString text = error.code == 1 ? QStringLiteral("'") + error.message + QStringLiteral("' ") +
                                                AppLocalizations::of().msgPortWasRemoved()
                                          : error.message;

@@ -170,8 +170,8 @@ void FrequencyAnalysisPage::_handleTabChange(int index)
 void FrequencyAnalysisPage::_goBackTabWhileSpectrumRunning()
 {
     const int a = _context.values().selectedAddress.value();
-    const auto spectrum = StateRegistry::spectrumHolder(a)->peek();
-    const auto monitor = StateRegistry::rfMonitorHolder(a)->peek();
+    const auto spectrum = _context.registry().spectrumHolder(a)->peek();
+    const auto monitor = _context.registry().rfMonitorHolder(a)->peek();
     const bool running = (spectrum && spectrum->chartState == SpectrumChartState::running) ||
                          (monitor && monitor->chartState == SpectrumChartState::running);
     if (!running) {

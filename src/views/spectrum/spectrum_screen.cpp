@@ -130,7 +130,7 @@ SpectrumScreen::SpectrumScreen(AppContext &context, std::function<void(int)> set
     connect(&values.noPassColor, &ObservableColor::changed, this, [this] { _scheduleSync(); });
     connect(&values.analysisTab, &ObservableInt::changed, this, &SpectrumScreen::_onSubTabChanged);
     // A new scan result may bring (or take away) the selected address's channel.
-    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
+    connect(&_context.registry().scanRows(), &ObservableScanRows::changed, this, [this] { _rebind(); });
     _rebind();
 }
 
@@ -457,9 +457,9 @@ void SpectrumScreen::_rebind()
 {
     const int a = _context.values().selectedAddress.value();
     log().i(QStringLiteral("build, Address = %1").arg(a));
-    const auto holder = StateRegistry::channelHolder(a);
+    const auto holder = _context.registry().channelHolder(a);
     const std::shared_ptr<ChannelState> channel = holder ? holder->read() : nullptr;
-    const std::shared_ptr<SpectrumState> spectrum = StateRegistry::spectrumHolder(a)->read();
+    const std::shared_ptr<SpectrumState> spectrum = _context.registry().spectrumHolder(a)->read();
     const bool sameStates = a == _boundAddress && _channel.lock() == channel && _spectrum.lock() == spectrum;
     if (!sameStates) {
         _boundAddress = a;
@@ -716,7 +716,7 @@ void SpectrumScreen::_showAnalysisReport()
 void SpectrumScreen::_onSubTabChanged(int previous, int current)
 {
     Q_UNUSED(current);
-    const auto s = StateRegistry::spectrumHolder(_context.values().selectedAddress.value())->peek();
+    const auto s = _context.registry().spectrumHolder(_context.values().selectedAddress.value())->peek();
     if (previous == 0 && s && s->chartState == SpectrumChartState::running) {
         SnackBar::showWarning(this, AppLocalizations::of().msgCannotLeaveWhileAnalysing(), kWarningMs);
         if (_setTabIndex) {

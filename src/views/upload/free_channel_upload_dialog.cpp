@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -85,11 +86,15 @@ QCoro::Task<void> saveReportFlow(QPointer<FreeChannelUploadDialog> dialog, AppCo
 }
 
 // Holds the busy address for the length of a receiver's location blink.
-QCoro::Task<void> runCheckLocation(int address, std::shared_ptr<ChannelState> state)
+// The busy value goes with its context, which may end during the blink.
+QCoro::Task<void> runCheckLocation(QPointer<ObservableInt> busyAddress, int address,
+                                   std::shared_ptr<ChannelState> state)
 {
-    currentBusyAddress().setValue(address);
+    busyAddress->setValue(address);
     co_await state->checkLocation();
-    currentBusyAddress().setValue(0);
+    if (busyAddress) {
+        busyAddress->setValue(0);
+    }
 }
 
 QPushButton *makeSortToggle(const QString &text, QWidget *parent)
@@ -392,7 +397,7 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(AppContext &context, std::share
 
     _dataSource->setCheckButtonText(t.btnCheck());
     const auto spectrum = _spectrum();
-    if (const auto holder = StateRegistry::channelHolder(_report ? _report->address : 0)) {
+    if (const auto holder = _context.registry().channelHolder(_report ? _report->address : 0)) {
         _channelBinding.bind(holder->read());
     }
     _spectrumBinding.bind(spectrum); // builds
@@ -405,7 +410,7 @@ std::shared_ptr<SpectrumState> FreeChannelUploadDialog::_spectrum() const
     if (!_report || _report->address < 1) {
         return nullptr;
     }
-    return StateRegistry::spectrumHolder(_report->address)->read();
+    return _context.registry().spectrumHolder(_report->address)->read();
 }
 
 QString FreeChannelUploadDialog::statusText() const
@@ -514,11 +519,11 @@ void FreeChannelUploadDialog::_syncCheckButtons()
 
 void FreeChannelUploadDialog::_checkLocation(int assignedAddress)
 {
-    const auto holder = StateRegistry::channelHolder(assignedAddress);
+    const auto holder = _context.registry().channelHolder(assignedAddress);
     if (!holder || assignedAddress < 1) {
         return; // nothing beyond the button's countdown
     }
-    launchDetached(runCheckLocation(assignedAddress, holder->read()), "check location");
+    launchDetached(runCheckLocation(&_context.values().busyAddress, assignedAddress, holder->read()), "check location");
 }
 
 void FreeChannelUploadDialog::_upload()

@@ -445,7 +445,7 @@ void UploadPlanDialog::_syncQavButtons()
             const int address = r.address;
             AppContext *context = &_context;
             button->setAction(busy ? ActionButton::Action() : ActionButton::Action([address, context] {
-                const auto holder = StateRegistry::channelHolder(address);
+                const auto holder = context->registry().channelHolder(address);
                 if (const auto state = holder ? holder->read() : nullptr) {
                     launchDetached(state->qav(context->values().busyAddress), "QAV after upload");
                 }

@@ -91,7 +91,7 @@ QCoro::Task<std::optional<ExportAnswer>> askExportPath(QPointer<QWidget> parent,
     }
     ExportAnswer answer{files.constFirst(), std::max(0, filterIndex)};
     // The next export starts here, also after a restart.
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = context.settings();
     settings.setString(QString::fromLatin1(kExportFolderSetting), QFileInfo(answer.path).absolutePath());
     if (!settings.flush()) {
         log().w(QStringLiteral("the export folder cannot be stored: ") + settings.lastError());
