@@ -123,8 +123,8 @@ void BM_Feed32Clients64Channels(benchmark::State &state)
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
 
-    const bool scanned = QCoro::waitFor(StateRegistry::startScan());
-    if (!scanned || VokraWirelessSystem::getFoundChannelCount() != kChannels) {
+    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
+    if (!scanned || VokraWirelessSystem::current().getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         SerialPorts::resetToDefault();
         return;
@@ -132,7 +132,7 @@ void BM_Feed32Clients64Channels(benchmark::State &state)
     std::vector<std::shared_ptr<ChannelState>> states;
     QList<FeedChannel> channels;
     for (int a = 1; a <= kChannels; ++a) {
-        auto n = StateRegistry::channelHolder(a)->read();
+        auto n = StateRegistry::current().channelHolder(a)->read();
         states.push_back(n);
         channels << FeedChannel{a, n};
         QCoro::waitFor(n->startMonitoring(ChannelState::kRxChannelWidget));

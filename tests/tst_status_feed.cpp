@@ -245,7 +245,7 @@ private Q_SLOTS:
     void init()
     {
         _bench = std::make_unique<ReceiverBench>();
-        ChannelState::timing().muteRetryMs = 5;
+        _bench->context().channelTiming().muteRetryMs = 5;
         _bench->add(SimFamily::qav7, 1, [](SimChannelConfig &c) { c.initial.name = QStringLiteral("VOX 1"); });
         _bench->add(SimFamily::qav8, 5, [](SimChannelConfig &c) { c.initial.name = QStringLiteral("GTR"); });
         QVERIFY(_bench->scan());

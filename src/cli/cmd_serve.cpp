@@ -118,18 +118,18 @@ QCoro::Task<int> runServe(CliContext &ctx)
             }
         }
         if (!bus->linkLost()) {
-            VokraWirelessSystem::adoptChannels(bus->connection, channels);
+            VokraWirelessSystem::current().adoptChannels(bus->connection, channels);
         }
     } else {
         if (!ctx.port.isEmpty() || ctx.demo) {
-            VokraWirelessSystem::setPortsToTry(cliPortsToTry(ctx));
+            VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
         }
         link = std::make_shared<CliLink>();
-        co_await VokraWirelessSystem::startScanChannel([](const std::shared_ptr<VokraChannel> &) {},
-                                                       [](const VokraScanStatus &) {});
+        co_await VokraWirelessSystem::current().startScanChannel([](const std::shared_ptr<VokraChannel> &) {},
+                                                                 [](const VokraScanStatus &) {});
         co_await sleepMs(1); // the last progress records are delivered through the event loop
-        channels = VokraWirelessSystem::getFoundChannelList();
-        if (const auto kept = VokraWirelessSystem::keptConnection()) {
+        channels = VokraWirelessSystem::current().getFoundChannelList();
+        if (const auto kept = VokraWirelessSystem::current().keptConnection()) {
             portName = kept->getName().value_or(QString());
         }
     }
@@ -137,10 +137,10 @@ QCoro::Task<int> runServe(CliContext &ctx)
         if (bus) {
             co_await cliCloseBus(*bus);
         } else {
-            if (VokraWirelessSystem::keptConnection() && !link->isLost()) {
-                co_await VokraWirelessSystem::setAllRemoteControl(false);
+            if (VokraWirelessSystem::current().keptConnection() && !link->isLost()) {
+                co_await VokraWirelessSystem::current().setAllRemoteControl(false);
             }
-            VokraWirelessSystem::clearScanResult();
+            VokraWirelessSystem::current().clearScanResult();
         }
     };
     if (link->isLost()) {
@@ -160,7 +160,7 @@ QCoro::Task<int> runServe(CliContext &ctx)
     QList<int> servedAddresses;
     for (const auto &channel : channels) {
         const int address = channel->address.toInt();
-        auto holder = StateRegistry::channelHolder(address);
+        auto holder = StateRegistry::current().channelHolder(address);
         std::shared_ptr<ChannelState> state = holder ? holder->read() : nullptr;
         if (!state) {
             continue;
@@ -213,7 +213,7 @@ QCoro::Task<int> runServe(CliContext &ctx)
     }
     feed.close();
     for (int address : servedAddresses) {
-        StateRegistry::disposeChannelHolder(address);
+        StateRegistry::current().disposeChannelHolder(address);
     }
     co_await closeReceivers();
 

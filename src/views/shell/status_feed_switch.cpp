@@ -86,8 +86,8 @@ void StatusFeedSwitch::start(const FeedSettings &settings)
     }
     _server = std::move(server);
     connect(_server.get(), &StatusFeedServer::clientCountChanged, this, &StatusFeedSwitch::_showListening);
-    connect(&StateRegistry::scanRows(), &ObservableScanRows::changed, this, [this] { _rowsSettle->start(); });
-    connect(&VokraWirelessSystem::linkEvents(), &VokraLinkEvents::linkLost, _server.get(),
+    connect(&_context.registry().scanRows(), &ObservableScanRows::changed, this, [this] { _rowsSettle->start(); });
+    connect(&_context.wireless().linkEvents(), &VokraLinkEvents::linkLost, _server.get(),
             &StatusFeedServer::reportLinkLost);
     _serveScanResult();
     _showListening();
@@ -99,12 +99,12 @@ void StatusFeedSwitch::_serveScanResult()
         return;
     }
     QList<FeedChannel> channels;
-    for (const std::shared_ptr<RxChannelInfo> &row : StateRegistry::scanRows().value()) {
+    for (const std::shared_ptr<RxChannelInfo> &row : _context.registry().scanRows().value()) {
         const int address = row->address.toInt();
         if (row->weakVokraChannel.expired()) {
             continue;
         }
-        if (const auto holder = StateRegistry::channelHolder(address)) {
+        if (const auto holder = _context.registry().channelHolder(address)) {
             channels << FeedChannel{address, holder->read()};
         }
     }
