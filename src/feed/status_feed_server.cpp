@@ -567,6 +567,24 @@ QString StatusFeedServer::_blocked(const ChannelState &state) const
     return {};
 }
 
+// The served channel a command acts on, or null after answering the client why it cannot now.
+std::shared_ptr<ChannelState> StatusFeedServer::_commandTarget(Client &client, const FeedRequest &request, int address)
+{
+    Served *s = _served(address);
+    const std::shared_ptr<ChannelState> state = s ? s->state.lock() : nullptr;
+    if (!state) {
+        _enqueue(client, feedError(QStringLiteral("no-channel"),
+                                   QStringLiteral("no channel %1 is served").arg(ReceiverTexts::addressText(address)),
+                                   request.id));
+        return nullptr;
+    }
+    if (const QString why = _blocked(*state); !why.isEmpty()) {
+        _enqueue(client, feedError(QStringLiteral("busy"), why, request.id));
+        return nullptr;
+    }
+    return state;
+}
+
 void StatusFeedServer::_handleMute(Client &client, const FeedRequest &request)
 {
     const int address = feedAddressOf(request.body.value(QStringLiteral("address")));
@@ -577,16 +595,8 @@ void StatusFeedServer::_handleMute(Client &client, const FeedRequest &request)
                            QStringLiteral("mute needs \"address\" (01..64) and \"on\" (true or false)"), request.id));
         return;
     }
-    Served *s = _served(address);
-    const std::shared_ptr<ChannelState> state = s ? s->state.lock() : nullptr;
+    const std::shared_ptr<ChannelState> state = _commandTarget(client, request, address);
     if (!state) {
-        _enqueue(client, feedError(QStringLiteral("no-channel"),
-                                   QStringLiteral("no channel %1 is served").arg(ReceiverTexts::addressText(address)),
-                                   request.id));
-        return;
-    }
-    if (const QString why = _blocked(*state); !why.isEmpty()) {
-        _enqueue(client, feedError(QStringLiteral("busy"), why, request.id));
         return;
     }
     // The Monitor card's Mute: shown at once, written in the bus's order, read back afterwards.
@@ -612,16 +622,8 @@ void StatusFeedServer::_handleName(Client &client, const FeedRequest &request)
         _enqueue(client, feedError(QStringLiteral("bad-request"), problem, request.id));
         return;
     }
-    Served *s = _served(address);
-    const std::shared_ptr<ChannelState> state = s ? s->state.lock() : nullptr;
+    const std::shared_ptr<ChannelState> state = _commandTarget(client, request, address);
     if (!state) {
-        _enqueue(client, feedError(QStringLiteral("no-channel"),
-                                   QStringLiteral("no channel %1 is served").arg(ReceiverTexts::addressText(address)),
-                                   request.id));
-        return;
-    }
-    if (const QString why = _blocked(*state); !why.isEmpty()) {
-        _enqueue(client, feedError(QStringLiteral("busy"), why, request.id));
         return;
     }
     launchDetached(_writeName(this, client.socket, state, address, name.toString(), request.id), "feed name write");

@@ -129,6 +129,7 @@ private:
     void _handle(Client &client, const QByteArray &text);
     void _handleMute(Client &client, const FeedRequest &request);
     void _handleName(Client &client, const FeedRequest &request);
+    std::shared_ptr<ChannelState> _commandTarget(Client &client, const FeedRequest &request, int address);
     void _drop(QWebSocket *socket, const QString &why);
     void _removeClient(QWebSocket *socket);
 
