@@ -69,7 +69,7 @@ void BM_ArrangementLive64(benchmark::State &state)
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
 
-    RackManager &racks = context.rackManager();
+    RackManager &racks = context.racks();
     int address = 1;
     for (int r = 0; r < 4; ++r) {
         auto rack = racks.addNewRack();
@@ -109,7 +109,7 @@ void BM_ArrangementLive64(benchmark::State &state)
         while (liveCount() < kChannels && waited.elapsed() < 60000) {
             bench::runFor(100);
         }
-        if (VokraWirelessSystem::current().getFoundChannelCount() != kChannels || liveCount() != kChannels) {
+        if (context.wireless().getFoundChannelCount() != kChannels || liveCount() != kChannels) {
             state.SkipWithError("the 64 channels were not found and placed");
             return;
         }
@@ -137,8 +137,6 @@ void BM_ArrangementLive64(benchmark::State &state)
         state.counters["polls_per_second"] = wall > 0 ? double(bus.requestCount() - pollsBefore) / wall : 0;
         state.counters["paints_per_second"] = wall > 0 ? double(counter.count - paintsBefore) / wall : 0;
     }
-    StateRegistry::resetForTest();
-    VokraWirelessSystem::resetForTest();
     SerialPorts::resetToDefault();
     bench::runFor(50);
 }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 using namespace airdeck;
@@ -135,20 +136,21 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     DataFolder::setOverride(folder);
     const qint64 settingsSize = SettingsStore::kMaxFileSize;
+    std::optional<SettingsStore> settings;
     for (const std::string shape : {"distinct_keys", "long_list"}) {
         if (!wanted(shape)) {
             continue;
         }
         for (const qint64 size : {settingsSize / 16, settingsSize}) {
-            SettingsStore::resetForTest();
-            if (!bench::writeFile(SettingsStore::shared().outputPath(), settingsShape(shape, size))) {
+            settings.emplace();
+            if (!bench::writeFile(settings->outputPath(), settingsShape(shape, size))) {
                 std::fprintf(stderr, "cannot write the settings file\n");
                 return 1;
             }
             bool loaded = true;
             const double ms = bestOfThree([&] {
-                SettingsStore::resetForTest();
-                loaded = loaded && SettingsStore::shared().load();
+                settings.emplace();
+                loaded = loaded && settings->load();
             });
             if (!loaded) {
                 std::fprintf(stderr, "the settings file of shape %s was not loaded\n", shape.c_str());
@@ -157,7 +159,7 @@ int main(int argc, char **argv)
             result["settings"][shape][size == settingsSize ? "full" : "sixteenth"] = ms;
         }
     }
-    SettingsStore::resetForTest();
+    settings.reset();
     DataFolder::setOverride(QString());
 
     result["rack_bytes"] = rackSize;

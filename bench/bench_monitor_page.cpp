@@ -74,8 +74,8 @@ void BM_MonitorPage64(benchmark::State &state)
     appContext.emplace();
     AppContext &context = *appContext;
 
-    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
-    if (!scanned || VokraWirelessSystem::current().getFoundChannelCount() != kChannels) {
+    const bool scanned = QCoro::waitFor(context.registry().startScan());
+    if (!scanned || context.wireless().getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         appContext.reset();
         SerialPorts::resetToDefault();

@@ -12,6 +12,7 @@
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
+#include "state/app_context.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
 
@@ -25,6 +26,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace airdeck;
@@ -52,16 +54,17 @@ void BM_Polling64(benchmark::State &state)
     auto backend = std::make_shared<SimPortBackend>();
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
+    std::optional<AppContext> context(std::in_place);
 
-    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
-    if (!scanned || VokraWirelessSystem::current().getFoundChannelCount() != kChannels) {
+    const bool scanned = QCoro::waitFor(context->registry().startScan());
+    if (!scanned || context->wireless().getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         SerialPorts::resetToDefault();
         return;
     }
     std::vector<std::shared_ptr<ChannelState>> states;
     for (int a = 1; a <= kChannels; ++a) {
-        auto n = StateRegistry::current().channelHolder(a)->read();
+        auto n = context->registry().channelHolder(a)->read();
         states.push_back(n);
         QCoro::waitFor(n->startMonitoring(ChannelState::kRxChannelWidget));
     }
@@ -89,8 +92,7 @@ void BM_Polling64(benchmark::State &state)
     state.counters["offline"] = offline;
 
     states.clear();
-    StateRegistry::resetForTest();
-    VokraWirelessSystem::resetForTest();
+    context.reset();
     SerialPorts::resetToDefault();
     bench::runFor(50);
 }

@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
     int built = 0;
     // The views follow the counts synchronously: once the last rack's count is set, every slot
     // is built.
-    const RackManager &manager = context.rackManager();
+    const RackManager &manager = context.racks();
     QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
         const bool counted = int(manager.racks().size()) == racks && manager.rackCount.value() == racks &&
                              manager.racks().back()->receiverCount.value() == perRack;

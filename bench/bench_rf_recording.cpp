@@ -12,6 +12,7 @@
 //   bytes      the size of the file
 
 #include "state/analysis_files.h"
+#include "state/app_context.h"
 #include "state/rf_monitor_state.h"
 #include "views/rfmonitor/rf_monitor_screen.h"
 
@@ -36,8 +37,10 @@ int main(int argc, char *argv[])
     constexpr qint64 kStepUs = 100'000;
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
 
+    AppContext context;
+    context.registry(); // made before the measurement: only the recording counts
     const size_t before = mallinfo2().uordblks;
-    auto monitor = RfMonitorState::create();
+    auto monitor = RfMonitorState::create(context.registry());
     monitor->isDualAntenna = true;
     monitor->startTime = double(t0 / 1000) / 1000.0;
     for (qint64 i = 0; i < kSamples; ++i) {

@@ -19,6 +19,7 @@
 #include "protocol/vokra_channel.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_port.h"
+#include "state/app_context.h"
 #include "state/channel_state.h"
 #include "state/spectrum_state.h"
 
@@ -82,7 +83,8 @@ void BM_FullRangeSweep(benchmark::State &state)
     auto notifier = ChannelState::create(channel);
     notifier->startFrequency = kStartMHz;
     notifier->endFrequency = kEndMHz;
-    auto spectrum = SpectrumState::create();
+    AppContext context;
+    auto spectrum = SpectrumState::create(context.registry());
     spectrum->startFrequency = kStartMHz;
     spectrum->endFrequency = kEndMHz;
 
@@ -116,7 +118,8 @@ BENCHMARK(BM_FullRangeSweep)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_SampleUpdate(benchmark::State &state)
 {
-    auto spectrum = SpectrumState::create();
+    AppContext context;
+    auto spectrum = SpectrumState::create(context.registry());
     spectrum->startFrequency = kStartMHz;
     spectrum->endFrequency = kEndMHz;
     spectrum->_createSpotList();

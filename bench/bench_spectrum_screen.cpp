@@ -84,7 +84,7 @@ void BM_SpectrumChartRedraw(benchmark::State &state)
     channel->startFrequency = kStartMHz;
     channel->endFrequency = kEndMHz;
     channel->sqLevel = 2;
-    auto spectrum = SpectrumState::create();
+    auto spectrum = SpectrumState::create(context.registry());
     spectrum->address = 1;
     spectrum->startFrequency = kStartMHz;
     spectrum->endFrequency = kEndMHz;
@@ -156,7 +156,7 @@ void BM_SweepWithScreenShown(benchmark::State &state)
                 return std::nullopt;
             }));
     }
-    if (!QCoro::waitFor(StateRegistry::current().startScan()) || !VokraWirelessSystem::current().getChannel(1)) {
+    if (!QCoro::waitFor(context.registry().startScan()) || !context.wireless().getChannel(1)) {
         state.SkipWithError("the receiver was not found");
         return;
     }
@@ -165,7 +165,7 @@ void BM_SweepWithScreenShown(benchmark::State &state)
     SpectrumScreen home(context, [](int) {});
     home.resize(1600, 900);
     home.show();
-    const auto spectrum = StateRegistry::current().spectrumHolder(1)->read();
+    const auto spectrum = context.registry().spectrumHolder(1)->read();
     auto *run = home.findChild<QAbstractButton *>(QStringLiteral("runButton"));
     if (!run ||
         !bench::waitUntil(
@@ -222,7 +222,7 @@ void BM_SweepWithScreenShown(benchmark::State &state)
     state.counters["replots"] = double(replots);
     state.counters["ratio"] = busNs ? double(wallNs) / double(busNs) : 0;
     bus.faults().replyDelayMs = 0;
-    StateRegistry::current().clearAllChannels();
+    context.registry().clearAllChannels();
     SerialPorts::resetToDefault();
 }
 BENCHMARK(BM_SweepWithScreenShown)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "sim/sim_port.h"
 #include "sim/sim_receiver_channel.h"
 #include "sim/sim_rf_environment.h"
+#include "state/app_context.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
 
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -122,9 +124,10 @@ void BM_Feed32Clients64Channels(benchmark::State &state)
     auto backend = std::make_shared<SimPortBackend>();
     backend->addPort(QStringLiteral("BENCH"), &bus);
     SerialPorts::setBackends({backend});
+    std::optional<AppContext> context(std::in_place);
 
-    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
-    if (!scanned || VokraWirelessSystem::current().getFoundChannelCount() != kChannels) {
+    const bool scanned = QCoro::waitFor(context->registry().startScan());
+    if (!scanned || context->wireless().getFoundChannelCount() != kChannels) {
         state.SkipWithError("the scan did not find the 64 channels");
         SerialPorts::resetToDefault();
         return;
@@ -132,7 +135,7 @@ void BM_Feed32Clients64Channels(benchmark::State &state)
     std::vector<std::shared_ptr<ChannelState>> states;
     QList<FeedChannel> channels;
     for (int a = 1; a <= kChannels; ++a) {
-        auto n = StateRegistry::current().channelHolder(a)->read();
+        auto n = context->registry().channelHolder(a)->read();
         states.push_back(n);
         channels << FeedChannel{a, n};
         QCoro::waitFor(n->startMonitoring(ChannelState::kRxChannelWidget));
@@ -186,8 +189,7 @@ void BM_Feed32Clients64Channels(benchmark::State &state)
     state.counters["updates_per_second"] = updatesPerSecond;
 
     states.clear();
-    StateRegistry::resetForTest();
-    VokraWirelessSystem::resetForTest();
+    context.reset();
     SerialPorts::resetToDefault();
     runFor(50);
 }

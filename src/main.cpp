@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
     // Ports the system does not list: from the command line, then from the settings.
     QStringList extraPorts = parser.values(options.port);
     extraPorts += context.settings().stringListNow(QStringLiteral("ExtraPorts"));
-    VokraWirelessSystem::current().setExtraPorts(extraPorts);
+    context.wireless().setExtraPorts(extraPorts);
 
     MainWindow window(context);
     window.setDemoMode(parser.isSet(options.demo));

@@ -25,19 +25,6 @@
 
 using namespace airdeck;
 
-// Replaces every part of the current context by a fresh one (tests that keep one context).
-inline void resetAllState()
-{
-    StateRegistry::resetForTest();
-    VokraWirelessSystem::resetForTest();
-    resetMonitorSelectionForTest();
-    resetAppValuesForTest();
-    if (AppContext *context = AppContext::current()) {
-        context->channelTiming() = ChannelTiming{};
-        context->exclusiveOperations() = ExclusiveOperations{};
-    }
-}
-
 class ReceiverBench {
 public:
     // Answers a request instead of the receiver: nothing = let the receiver answer; an empty
@@ -59,6 +46,8 @@ public:
         spinFor(20);
     }
     AppContext &context() { return *appContext; }
+    StateRegistry &registry() { return appContext->registry(); }
+    VokraWirelessSystem &wireless() { return appContext->wireless(); }
 
     ReceiverBench(const ReceiverBench &) = delete;
     ReceiverBench &operator=(const ReceiverBench &) = delete;
@@ -113,12 +102,12 @@ public:
     bool scan()
     {
         fillEmptyAddresses();
-        return awaitTask(StateRegistry::current().startScan(), 60000);
+        return awaitTask(registry().startScan(), 60000);
     }
 
     std::shared_ptr<ChannelState> notifier(int address)
     {
-        auto holder = StateRegistry::current().channelHolder(address);
+        auto holder = registry().channelHolder(address);
         return holder ? holder->read() : nullptr;
     }
 

@@ -129,8 +129,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (StateRegistry::current().scanProgress().value().progress >= 1 &&
-                !VokraWirelessSystem::current().isScanning()) {
+            if (fixture->registry().scanProgress().value().progress >= 1 && !fixture->wireless().isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -162,7 +161,7 @@ void TestAccessibility::textsReadOnEveryScreen()
     // Channel 3 answers, 5 stops answering (offline), 7 is placed but was never found.
     fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.name = "LEAD"; });
     fixture->add(SimFamily::qav7, 5, [](SimChannelConfig &c) { c.initial.name = "VOX"; });
-    auto rack = fixture->context().rackManager().addNewRack();
+    auto rack = fixture->context().racks().addNewRack();
     auto receiver = rack->addNewReceiver(4);
     receiver->setChannel(0, 3);
     receiver->setChannel(1, 5);
@@ -198,7 +197,7 @@ void TestAccessibility::textsReadOnEveryScreen()
     // The empty states.
     fixture->context().monitor().unselectAll();
     QVERIFY(monitor->emptyHint()->isVisible());
-    fixture->context().rackManager().deleteRack(rack);
+    fixture->context().racks().deleteRack(rack);
     QVERIFY(page->emptyHint()->isVisibleTo(page));
     for (int tab : {0, 2}) {
         problems = unreadableTexts(window->home()->page(tab));
@@ -224,7 +223,7 @@ void TestAccessibility::textsReadInTheControlDialog()
     fixture->add(SimFamily::qav8, 3, [](SimChannelConfig &c) { c.initial.name = "LEAD"; });
     fixture->add(SimFamily::qav7, 5);
     QVERIFY(fixture->scan());
-    const auto channel = VokraWirelessSystem::current().getChannel(address);
+    const auto channel = fixture->wireless().getChannel(address);
     QVERIFY(channel);
     ChannelControlDialog dialog(fixture->context(), address, channel->model);
     dialog.QDialog::show();
@@ -247,7 +246,7 @@ void TestAccessibility::textsReadInTheControlDialog()
 void TestAccessibility::menusOpenUnderTheirButtonsFromTheKeyboard()
 {
     fixture->add(SimFamily::qav7, 3);
-    fixture->context().rackManager().addNewRack()->addNewReceiver(1);
+    fixture->context().racks().addNewRack()->addNewReceiver(1);
     // Small enough for the screen of the tests, so that no menu is pushed back onto it.
     fixture->fillEmptyAddresses();
     DeviceArrangementPage page(fixture->context(), {});
@@ -280,7 +279,7 @@ void TestAccessibility::menusOpenUnderTheirButtonsFromTheKeyboard()
 void TestAccessibility::openMenusAreOnTheBusWithTheirEntries()
 {
     fixture->add(SimFamily::qav7, 3);
-    fixture->context().rackManager().addNewRack();
+    fixture->context().racks().addNewRack();
     fixture->fillEmptyAddresses();
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(780, 560);

@@ -67,7 +67,7 @@ private Q_SLOTS:
     void aTestThatTouchesEverything();
     void theNextTestSeesNoneOfIt();
 
-    void staticEntryPointsReachTheNewestContext();
+    void contextsAreIndependent();
     void aScanOfAnEndedContextLeavesTheNextAlone();
 
 private:
@@ -82,32 +82,31 @@ private:
 
 void TestAppContext::aTestThatTouchesEverything()
 {
-    QVERIFY(awaitTask(StateRegistry::current().startScan(), 60000));
-    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), QList<int>({3, 5}));
+    QVERIFY(awaitTask(context->registry().startScan(), 60000));
+    QCOMPARE(context->wireless().getFoundAddressList(), QList<int>({3, 5}));
 
     // A channel state polling its levels for the monitor.
-    currentHomeTab().setValue(MonitorSelection::kMonitorTab);
-    currentMonitorSelection().setSelectedAddressList({3});
-    const auto state = StateRegistry::current().channelHolder(3)->read();
+    context->monitor().setMonitorTab(2);
+    context->values().homeTab.setValue(2);
+    context->monitor().setSelectedAddressList({3});
+    const auto state = context->registry().channelHolder(3)->read();
     QTRY_VERIFY(state->isPolling());
     QTRY_VERIFY(bus->requestLog().contains("%03N"));
     s_leftState = state;
 
-    currentBusyAddress().setValue(5);
-    currentCtrlDialogAddress().setValue(3);
-    currentPassColor().setValue(0xFF000000);
-    rackManager().addNewRack();
+    context->values().busyAddress.setValue(5);
+    context->values().ctrlDialogAddress.setValue(3);
+    context->values().passColor.setValue(0xFF000000);
+    context->racks().addNewRack();
     context->channelTiming().pollMs = 7;
     context->exclusiveOperations().qavAddress = 5;
-    currentTvReference().setFrequency(600.0);
-    SettingsStore::shared().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
+    context->tvReference().setFrequency(600.0);
+    context->settings().setString(QStringLiteral("TvChCountry"), QStringLiteral("left-behind"));
 
-    // The context's accessors and the static entry points are the same objects.
-    QCOMPARE(&context->values().homeTab, &currentHomeTab());
-    QCOMPARE(&context->monitor(), &currentMonitorSelection());
-    QCOMPARE(&context->rackManager(), &rackManager());
-    QCOMPARE(&context->tvReference(), &currentTvReference());
-    QCOMPARE(&context->settings(), &SettingsStore::shared());
+    // The objects the context made are wired to each other.
+    QCOMPARE(&context->registry().wireless(), &context->wireless());
+    QCOMPARE(&context->registry().monitor(), &context->monitor());
+    QCOMPARE(&context->registry().settings(), &context->settings());
     // The channel states share the context's exclusive operations.
     QCOMPARE(state->qavAddress(), 5);
 
@@ -121,24 +120,24 @@ void TestAppContext::aTestThatTouchesEverything()
 void TestAppContext::theNextTestSeesNoneOfIt()
 {
     QVERIFY(s_requestsAtEnd >= 0);
-    QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 0);
-    QVERIFY(!VokraWirelessSystem::current().keptConnection());
-    QVERIFY(!VokraWirelessSystem::current().getChannel(3));
-    QVERIFY(StateRegistry::current().scanRows().value().isEmpty());
-    QVERIFY(StateRegistry::current().channelHolderAddresses().isEmpty());
-    QVERIFY(!StateRegistry::current().channelHolder(3));
-    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 0.0);
+    QCOMPARE(context->wireless().getFoundChannelCount(), 0);
+    QVERIFY(!context->wireless().keptConnection());
+    QVERIFY(!context->wireless().getChannel(3));
+    QVERIFY(context->registry().scanRows().value().isEmpty());
+    QVERIFY(context->registry().channelHolderAddresses().isEmpty());
+    QVERIFY(!context->registry().channelHolder(3));
+    QCOMPARE(context->registry().scanProgress().value().progress, 0.0);
 
-    QCOMPARE(currentHomeTab().value(), 0);
-    QCOMPARE(currentBusyAddress().value(), 0);
-    QCOMPARE(currentCtrlDialogAddress().value(), 0);
-    QCOMPARE(currentPassColor().value(), kDefaultPassChLineColor);
-    QVERIFY(currentMonitorSelection().selectedAddressList().isEmpty());
-    QVERIFY(rackManager().isEmpty());
+    QCOMPARE(context->values().homeTab.value(), 0);
+    QCOMPARE(context->values().busyAddress.value(), 0);
+    QCOMPARE(context->values().ctrlDialogAddress.value(), 0);
+    QCOMPARE(context->values().passColor.value(), kDefaultPassChLineColor);
+    QVERIFY(context->monitor().selectedAddressList().isEmpty());
+    QVERIFY(context->racks().isEmpty());
     QCOMPARE(context->channelTiming().pollMs, ChannelTiming{}.pollMs);
     QCOMPARE(context->exclusiveOperations().qavAddress, 0);
-    QCOMPARE(currentTvReference().frequency(), 0.0);
-    QVERIFY(!SettingsStore::shared().isLoaded());
+    QCOMPARE(context->tvReference().frequency(), 0.0);
+    QVERIFY(!context->settings().isLoaded());
 
     // The previous test's channel state is gone or disposed, and nothing polls its bus any more.
     const auto left = s_leftState.lock();
@@ -147,51 +146,49 @@ void TestAppContext::theNextTestSeesNoneOfIt()
     QCOMPARE(bus->requestCount(), s_requestsAtEnd);
 }
 
-void TestAppContext::staticEntryPointsReachTheNewestContext()
+void TestAppContext::contextsAreIndependent()
 {
     AppContext &outer = *context;
-    QCOMPARE(AppContext::current(), &outer);
-    currentHomeTab().setValue(1);
+    outer.values().homeTab.setValue(1);
     {
         AppContext inner;
-        QCOMPARE(AppContext::current(), &inner);
-        QCOMPARE(&currentHomeTab(), &inner.values().homeTab);
-        QCOMPARE(currentHomeTab().value(), 0);
-        QCOMPARE(&rackManager(), &inner.rackManager());
+        QVERIFY(&inner.values().homeTab != &outer.values().homeTab);
+        QCOMPARE(inner.values().homeTab.value(), 0);
+        QVERIFY(&inner.racks() != &outer.racks());
+        QVERIFY(&inner.registry() != &outer.registry());
+        QCOMPARE(&inner.registry().wireless(), &inner.wireless());
+        inner.values().homeTab.setValue(2);
     }
-    QCOMPARE(AppContext::current(), &outer);
-    QCOMPARE(currentHomeTab().value(), 1);
+    QCOMPARE(outer.values().homeTab.value(), 1);
 
-    // Contexts may also end out of order: the newest one alive stays current.
+    // Contexts may also end out of order: the one still alive keeps its objects.
     auto second = std::make_unique<AppContext>();
-    currentHomeTab().setValue(2);
+    second->values().homeTab.setValue(2);
     context.reset();
-    QCOMPARE(AppContext::current(), second.get());
-    QCOMPARE(currentHomeTab().value(), 2);
+    QCOMPARE(second->values().homeTab.value(), 2);
     second.reset();
-    QCOMPARE(AppContext::current(), nullptr);
 }
 
 void TestAppContext::aScanOfAnEndedContextLeavesTheNextAlone()
 {
     bus->faults().replyDelayMs = 5; // a scan of the bus takes a while
     const int before = bus->requestCount();
-    auto scan = std::make_unique<QCoro::Task<bool>>(StateRegistry::current().startScan());
+    auto scan = std::make_unique<QCoro::Task<bool>>(context->registry().startScan());
     QTRY_VERIFY(bus->requestCount() > before + 3);
 
     context.emplace(); // ends the old context (the scan's) and starts a fresh one
     QVERIFY(!awaitTask(std::move(*scan), 60000));
     spinFor(50);
-    QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 0);
-    QVERIFY(!VokraWirelessSystem::current().keptConnection());
-    QVERIFY(StateRegistry::current().scanRows().value().isEmpty());
-    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 0.0);
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    QCOMPARE(context->wireless().getFoundChannelCount(), 0);
+    QVERIFY(!context->wireless().keptConnection());
+    QVERIFY(context->registry().scanRows().value().isEmpty());
+    QCOMPARE(context->registry().scanProgress().value().progress, 0.0);
+    QVERIFY(!context->wireless().isScanning());
 
     // The fresh context scans as usual.
     bus->faults().replyDelayMs = 0;
-    QVERIFY(awaitTask(StateRegistry::current().startScan(), 60000));
-    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), QList<int>({3, 5}));
+    QVERIFY(awaitTask(context->registry().startScan(), 60000));
+    QCOMPARE(context->wireless().getFoundAddressList(), QList<int>({3, 5}));
 }
 
 QTEST_MAIN(TestAppContext)

@@ -33,9 +33,9 @@ ReceiverBench::Hook answerLine(QByteArray line, std::optional<QByteArray> data)
 // An operation on a busy channel; false when it reported a success it should not have.
 // Closes the port and lets the connection go while the channel object is still held; waits
 // until transactions still finishing have released the connection.
-void dropLink(const std::shared_ptr<VokraChannel> &channel)
+void dropLink(VokraWirelessSystem &wireless, const std::shared_ptr<VokraChannel> &channel)
 {
-    QVERIFY(VokraWirelessSystem::current().clearScanResult());
+    QVERIFY(wireless.clearScanResult());
     QTRY_VERIFY(channel->_connect.expired());
 }
 
@@ -315,7 +315,7 @@ void TestChannelControl::groupWraps()
     QCOMPARE(qRound(n->frequency * 1000), qRound(simMHzFromUnits(config.presetUnits(expected, 1)) * 1000));
     QCOMPARE(spy.count(), 2); // shown first, then with the preset's frequency
     // The channel count of the new group is known afterwards.
-    const auto ch = VokraWirelessSystem::current().getChannel(3);
+    const auto ch = _bench->wireless().getChannel(3);
     QCOMPARE(ch->maxChannels.value(expected - 1), config.presets[expected - 1].size());
 }
 
@@ -342,7 +342,7 @@ void TestChannelControl::channelWraps()
         c.initial.frequencyUnits = c.presetUnits(1, channel);
     });
     showScanValues(*n);
-    const auto ch = VokraWirelessSystem::current().getChannel(3);
+    const auto ch = _bench->wireless().getChannel(3);
     ch->maxChannels = QList<int>(ch->maxGroup, 0);
     awaitTask(up ? n->channelUp() : n->channelDown());
 
@@ -382,7 +382,7 @@ void TestChannelControl::channelStepsNeedAGroup()
     n->group = 1;
     n->channel = 1;
     _bench->hook(3, answerLine("%03H", std::nullopt));
-    const auto ch = VokraWirelessSystem::current().getChannel(3);
+    const auto ch = _bench->wireless().getChannel(3);
     ch->maxChannels = QList<int>(ch->maxGroup, 0);
     awaitTask(n->channelUp());
     QCOMPARE(_bench->count("#03D"), 0);
@@ -509,8 +509,8 @@ void TestChannelControl::encryptionIsRevertedOnlyWhenNotSent()
     QCOMPARE(shown, (QList<bool>{true, false}));
 
     // The link is gone while the channel object is still held: the write fails, the value returns.
-    const auto keep = VokraWirelessSystem::current().getChannel(3);
-    dropLink(keep);
+    const auto keep = _bench->wireless().getChannel(3);
+    dropLink(_bench->wireless(), keep);
     n->toggleEncryption();
     QTRY_COMPARE(shown, (QList<bool>{true, false, true, false}));
     QVERIFY(!n->isEncryption);
@@ -529,8 +529,8 @@ void TestChannelControl::antennaIsRevertedWhenNotSent()
     QTRY_COMPARE(_bench->receivers[3]->settings().antenna, 0);
     QCOMPARE(_bench->requests("#03R"), QList<QByteArray>{"#03R0"});
 
-    const auto keep = VokraWirelessSystem::current().getChannel(3);
-    dropLink(keep);
+    const auto keep = _bench->wireless().getChannel(3);
+    dropLink(_bench->wireless(), keep);
     n->setAntenna(VokraAntenna::b);
     QTRY_COMPARE(n->antenna, VokraAntenna::a);
     QCOMPARE(spy.count(), 3); // a, b, back to a
@@ -591,8 +591,8 @@ void TestChannelControl::renameWritesAndStores()
     QCOMPARE(_bench->requests("#03C").last(), QByteArray("#03CLONGNA"));
 
     // No link: three attempts that send nothing, and nothing changes.
-    const auto keep = VokraWirelessSystem::current().getChannel(3);
-    dropLink(keep);
+    const auto keep = _bench->wireless().getChannel(3);
+    dropLink(_bench->wireless(), keep);
     LogCapture logs;
     QVERIFY(!awaitTask(n->rename(QStringLiteral("OTHER"))));
     QCOMPARE(n->name, QStringLiteral("LONGNA"));
@@ -672,8 +672,8 @@ void TestChannelControl::busyChannelIgnoresEveryOperation_data()
         const bool ok = co_await n.rename(QStringLiteral("X"));
         co_return !ok;
     });
-    row("qav", [](ChannelState &n) -> QCoro::Task<bool> {
-        co_await n.qav(currentBusyAddress());
+    row("qav", [this](ChannelState &n) -> QCoro::Task<bool> {
+        co_await n.qav(_bench->context().values().busyAddress);
         co_return true;
     });
     row("checkLocation", [](ChannelState &n) -> QCoro::Task<bool> {
@@ -707,7 +707,7 @@ void TestChannelControl::busyChannelIgnoresEveryOperation()
     QCOMPARE(n->eqLevel, 1);
     QVERIFY(!n->isMute && !n->isEncryption);
     QCOMPARE(n->antenna, VokraAntenna::phase);
-    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(_bench->context().values().busyAddress.value(), 0);
     QVERIFY(n->isBusy);
 }
 

@@ -126,7 +126,6 @@ void TestChannelControlDialog::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     DataFolder::setOverride(dir->filePath(QStringLiteral("data")));
-    SettingsStore::resetForTest();
     fixture.emplace();
     // A QAV-7 on a user frequency of 500 MHz (range 470 .. 606), a QAV-8 on its first preset.
     fixture->add(SimFamily::qav7, kQav7, [](SimChannelConfig &c) {
@@ -142,14 +141,13 @@ void TestChannelControlDialog::cleanup()
     closeWarnings();
     dialog.reset();
     fixture.reset();
-    SettingsStore::resetForTest();
     DataFolder::setOverride(QString());
     dir.reset();
 }
 
 ChannelControlDialog *TestChannelControlDialog::openDialog(int address)
 {
-    const auto channel = VokraWirelessSystem::current().getChannel(address);
+    const auto channel = fixture->wireless().getChannel(address);
     if (!channel) {
         return nullptr;
     }
@@ -447,7 +445,7 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
 
     // A sync runs on another channel: this dialog's device controls are disabled, its line stays
     // empty, and the whole dialog was built once more.
-    currentBusyAddress().setValue(kQav7);
+    fixture->context().values().busyAddress.setValue(kQav7);
     for (QWidget *w : deviceControls) {
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     }
@@ -465,7 +463,7 @@ void TestChannelControlDialog::busyDisablesTheDeviceControls()
     QTRY_VERIFY(row->antennaA()->isSelected());
     QCOMPARE(fixture->count("#03D"), groupWrites);
 
-    currentBusyAddress().setValue(0);
+    fixture->context().values().busyAddress.setValue(0);
     for (QWidget *w : deviceControls) {
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
@@ -481,14 +479,14 @@ void TestChannelControlDialog::qavSyncRunsTheLineOfItsOwnChannel()
     QVERIFY(!dialog->qavGroup()->line()->isRunning());
 
     QTest::mouseClick(qav, Qt::LeftButton);
-    QTRY_COMPARE(currentBusyAddress().value(), kQav7);
+    QTRY_COMPARE(fixture->context().values().busyAddress.value(), kQav7);
     QVERIFY(dialog->qavGroup()->line()->isRunning());
     QVERIFY(!qav->isEnabled());
     QVERIFY(!qav->blinking());
     QCOMPARE(fixture->count("%05O"), 1);
 
     // The sync ends: the line empties and the button is back.
-    QTRY_COMPARE_WITH_TIMEOUT(currentBusyAddress().value(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->context().values().busyAddress.value(), 0, 10000);
     QVERIFY(!dialog->qavGroup()->line()->isRunning());
     QVERIFY(qav->isEnabled());
 }
@@ -601,7 +599,7 @@ void TestChannelControlDialog::offlineAndStatelessChannel()
     fixture->unhook(kQav7);
     QTRY_COMPARE_WITH_TIMEOUT(address->background(), QColor(Qt::black), 5000);
     const int requests = int(fixture->bus->requestLog().size());
-    StateRegistry::current().disposeChannelHolder(kQav7);
+    fixture->registry().disposeChannelHolder(kQav7);
     QTRY_COMPARE(address->background(), CtrlAddressView::offlineColor());
     QTest::mouseClick(dialog->levelBars()->muteButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->frequencyGroup()->upButton(), Qt::LeftButton);
@@ -644,7 +642,7 @@ void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonClos
     window.show();
     bool checked = false;
     whenModalShown<ChannelControlDialog>([&](ChannelControlDialog *d) {
-        checked = currentCtrlDialogAddress().value() == kQav8 && d->address() == kQav8 &&
+        checked = fixture->context().values().ctrlDialogAddress.value() == kQav8 && d->address() == kQav8 &&
                   d->model() == VokraModel::qav8 && d->contentSize() == QSize(440, 750);
         const auto state = fixture->notifier(kQav8);
         checked = checked && state && state->monitoringRequesters().contains(QStringLiteral("ControlDialog"));
@@ -655,7 +653,7 @@ void TestChannelControlDialog::showSetsTheDialogAddressAndOnlyTheCloseButtonClos
     });
     ChannelControlDialog::show(&window, fixture->context(), kQav8);
     QVERIFY(checked);
-    QCOMPARE(currentCtrlDialogAddress().value(), 0);
+    QCOMPARE(fixture->context().values().ctrlDialogAddress.value(), 0);
     QVERIFY(!fixture->notifier(kQav8)->monitoringRequesters().contains(QStringLiteral("ControlDialog")));
 }
 
@@ -663,7 +661,7 @@ void TestChannelControlDialog::showWithAnUnknownAddressShowsNothing()
 {
     QVERIFY(fixture->scan());
     QWidget window;
-    QSignalSpy changes(&currentCtrlDialogAddress(), &ObservableInt::changed);
+    QSignalSpy changes(&fixture->context().values().ctrlDialogAddress, &ObservableInt::changed);
     ChannelControlDialog::show(&window, fixture->context(), 42);
     QCOMPARE(changes.size(), 0);
     QVERIFY(!QApplication::activeModalWidget());

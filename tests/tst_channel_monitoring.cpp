@@ -414,7 +414,7 @@ void TestChannelMonitoring::scanListInitCopiesOnceAndNotifiesLater()
     QTRY_COMPARE(spy.count(), 1);
 
     // Once per state object.
-    VokraWirelessSystem::current().getChannel(12)->frequency = 500.0;
+    _bench->wireless().getChannel(12)->frequency = 500.0;
     n->initForScanList();
     QCOMPARE(n->frequency, 606.125);
 }
@@ -431,7 +431,7 @@ void TestChannelMonitoring::controlDialogInitReadsEverything()
     });
     QVERIFY(_bench->scan());
     const auto n = _bench->notifier(7);
-    const auto ch = VokraWirelessSystem::current().getChannel(7);
+    const auto ch = _bench->wireless().getChannel(7);
     QCOMPARE(ch->maxChannels.value(1), 0); // the scan learnt only group 1's count
     awaitTask(n->startMonitoring(ChannelState::kControlDialog));
 
@@ -470,7 +470,7 @@ void TestChannelMonitoring::monitorAndSpectrumInitsReadTheirFields()
     QTRY_COMPARE(monitor->sqLevel, 4); // read without being waited for
     QVERIFY(monitor->address.isEmpty());
 
-    StateRegistry::current().disposeChannelHolder(4);
+    _bench->registry().disposeChannelHolder(4);
     const auto spectrum = _bench->notifier(4);
     QSignalSpy spy(spectrum.get(), &ChannelState::changed);
     awaitTask(spectrum->initForSpectrumHome());
@@ -516,15 +516,15 @@ void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
     QTRY_VERIFY(_bench->count("%05N") > 0);
 
     LogCapture logs;
-    auto sync = n3->qav(currentBusyAddress());
-    QCOMPARE(currentBusyAddress().value(), 3);
+    auto sync = n3->qav(_bench->context().values().busyAddress);
+    QCOMPARE(_bench->context().values().busyAddress.value(), 3);
     QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 3);
     QVERIFY(n3->isBusy && n3->isQAVing());
     QVERIFY(!n5->isQAVing());
 
-    awaitTask(n5->qav(currentBusyAddress()));
+    awaitTask(n5->qav(_bench->context().values().busyAddress));
     QVERIFY(logs.contains(QStringLiteral(" SKIP qav, 3 doing QAV...")));
-    QCOMPARE(currentBusyAddress().value(), 3);
+    QCOMPARE(_bench->context().values().busyAddress.value(), 3);
     QVERIFY(!n5->isBusy);
     QCOMPARE(_bench->count("%05O"), 0);
 
@@ -536,7 +536,7 @@ void TestChannelMonitoring::qavIsRefusedWhileAnotherChannelSyncs()
     QVERIFY(logs.contains(QStringLiteral("05 SKIP UpdateAdc")));
 
     awaitTask(std::move(sync));
-    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(_bench->context().values().busyAddress.value(), 0);
     QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 0);
     QVERIFY(!n3->isBusy);
     QTRY_VERIFY(_bench->count("%05N") > polls);
@@ -566,7 +566,7 @@ void TestChannelMonitoring::qavEnds()
     const auto n = _bench->notifier(3);
     QSignalSpy spy(n.get(), &ChannelState::changed);
     LogCapture logs;
-    awaitTask(n->qav(currentBusyAddress()));
+    awaitTask(n->qav(_bench->context().values().busyAddress));
 
     QCOMPARE(_bench->count("%03O"), 1);
     QCOMPARE(_bench->count("%03N"), reads);
@@ -581,7 +581,7 @@ void TestChannelMonitoring::qavEnds()
     QCOMPARE(logged, countDown);
     QVERIFY(logs.contains(QStringLiteral(" [QAV] complete")));
     QVERIFY(!n->isBusy);
-    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(_bench->context().values().busyAddress.value(), 0);
     QCOMPARE(spy.count(), 2); // busy on, busy off
     QCOMPARE(_bench->count("#03E"), 0);
 }
@@ -607,9 +607,9 @@ void TestChannelMonitoring::qavWritesAnEncryptedUserFrequencyAgain()
     plain->initForScanList();
     QVERIFY(encrypted->isEncryption && encrypted->isUserDefinedFrequency);
 
-    awaitTask(encrypted->qav(currentBusyAddress()));
+    awaitTask(encrypted->qav(_bench->context().values().busyAddress));
     QCOMPARE(_bench->requests("#03E"), (QList<QByteArray>{"#03E4E20"}));
-    awaitTask(plain->qav(currentBusyAddress()));
+    awaitTask(plain->qav(_bench->context().values().busyAddress));
     QCOMPARE(_bench->count("#04E"), 0);
 }
 

@@ -219,8 +219,7 @@ private:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 30000) {
-            if (StateRegistry::current().scanProgress().value().progress >= 1 &&
-                !VokraWirelessSystem::current().isScanning()) {
+            if (fixture->registry().scanProgress().value().progress >= 1 && !fixture->wireless().isScanning()) {
                 return true;
             }
             QTest::qWait(10);
@@ -258,7 +257,7 @@ void TestDeviceArrangement::sizesFollowTheWindowWidth()
     QCOMPARE(s.batteryCellHeight, 0.74 * 0.075 * width);
 
     // The slotViews take the sizes of the window they are shown in.
-    fixture->context().rackManager().addNewRack()->addNewReceiver(4);
+    fixture->context().racks().addNewRack()->addNewReceiver(4);
     MainWindow mainWindow(fixture->context());
     mainWindow.setMinimumSize(0, 0);
     mainWindow.resize(qMax(window, 600), 800);
@@ -283,12 +282,12 @@ void TestDeviceArrangement::saveIsEnabledByTheFirstRack()
 
     QTest::mouseClick(page.addRackButton(), Qt::LeftButton);
     QVERIFY(!page.emptyHint()->isVisible());
-    QCOMPARE(fixture->context().rackManager().racks().size(), size_t(1));
+    QCOMPARE(fixture->context().racks().racks().size(), size_t(1));
     QVERIFY(page.saveButton()->isEnabled());
     QCOMPARE(page.rackWidgets().size(), 1);
     QCOMPARE(page.rackWidgets().first()->nameLabel()->text(), QStringLiteral("RACK1"));
 
-    fixture->context().rackManager().deleteRack(fixture->context().rackManager().racks().front());
+    fixture->context().racks().deleteRack(fixture->context().racks().racks().front());
     QVERIFY(!page.saveButton()->isEnabled());
     QVERIFY(page.rackWidgets().isEmpty());
     QVERIFY(page.emptyHint()->isVisible());
@@ -311,10 +310,10 @@ void TestDeviceArrangement::saveSuggestsTheNameAndAddsJson()
     QCOMPARE(files.titles.first(), QStringLiteral("Please specify the file path to save:"));
     const QString written = dir.filePath(QStringLiteral("rackConf.json"));
     QVERIFY(QFileInfo::exists(written));
-    QCOMPARE(readAll(written), fixture->context().rackManager().toJsonText().toUtf8());
+    QCOMPARE(readAll(written), fixture->context().racks().toJsonText().toUtf8());
     QVERIFY(SnackBar::current());
     QCOMPARE(SnackBar::current()->text(), QStringLiteral("\"rackConf.json\" has been saved successfully"));
-    QVERIFY(!fixture->context().rackManager().isJsonModified());
+    QVERIFY(!fixture->context().racks().isJsonModified());
 
     // Saving again proposes the file's name; a name already ending in ".json" stays as it is.
     files.saveAnswer = dir.filePath(QStringLiteral("other.json"));
@@ -348,11 +347,11 @@ void TestDeviceArrangement::failedSaveWarns()
     QVERIFY(SnackBar::current());
     // Why, as the command-line tool says it.
     QCOMPARE(SnackBar::current()->text(),
-             QStringLiteral("Unable to save file. ") + fixture->context().rackManager().lastError());
+             QStringLiteral("Unable to save file. ") + fixture->context().racks().lastError());
     QVERIFY(SnackBar::current()->text().contains(QStringLiteral("does not exist")));
     QCOMPARE(SnackBar::current()->backgroundColor(), KitStyle::amber());
-    QVERIFY(fixture->context().rackManager().isJsonModified());
-    QVERIFY(!fixture->context().rackManager().filePath());
+    QVERIFY(fixture->context().racks().isJsonModified());
+    QVERIFY(!fixture->context().racks().filePath());
     // Long enough to read the reason.
     QTest::qWait(4000);
     QVERIFY(SnackBar::isShowing());
@@ -387,7 +386,7 @@ void TestDeviceArrangement::loadAsksAboutUnsavedChanges()
     FakeDialogs files;
     files.openAnswer = source;
     files.saveAnswer = dir.filePath(QStringLiteral("mine"));
-    RackManager &manager = fixture->context().rackManager();
+    RackManager &manager = fixture->context().racks();
     DeviceArrangementPage page(fixture->context(), {});
     page.setFileDialogs(files.dialogs());
     page.resize(1400, 800);
@@ -458,8 +457,8 @@ void TestDeviceArrangement::unreadableFileKeepsTheArrangement()
     const QString shown = SnackBar::current()->text();
     QVERIFY2(shown.startsWith(QStringLiteral("Unable to load file. ")), qPrintable(shown));
     QVERIFY2(shown.contains(reason), qPrintable(shown));
-    QCOMPARE(shown, QStringLiteral("Unable to load file. ") + fixture->context().rackManager().lastError());
-    QVERIFY(fixture->context().rackManager().isEmpty());
+    QCOMPARE(shown, QStringLiteral("Unable to load file. ") + fixture->context().racks().lastError());
+    QVERIFY(fixture->context().racks().isEmpty());
 }
 
 // A file named on the command line (as a desktop entry passes it) is loaded without a dialog.
@@ -476,15 +475,15 @@ void TestDeviceArrangement::fileNamedAtStartIsLoaded()
 
     page.loadPath(path);
     QTRY_COMPARE(page.findChildren<RxChannelWidget *>().size(), 2);
-    QCOMPARE(fixture->context().rackManager().filePath(), std::optional<QString>(path));
-    QCOMPARE(fixture->context().rackManager().racks().front()->name, QStringLiteral("STAGE"));
-    QVERIFY(!fixture->context().rackManager().isJsonModified());
+    QCOMPARE(fixture->context().racks().filePath(), std::optional<QString>(path));
+    QCOMPARE(fixture->context().racks().racks().front()->name, QStringLiteral("STAGE"));
+    QVERIFY(!fixture->context().racks().isJsonModified());
 }
 
 void TestDeviceArrangement::rackAndReceiverMenus()
 {
     fixture->add(SimFamily::qav7, 3);
-    RackManager &manager = fixture->context().rackManager();
+    RackManager &manager = fixture->context().racks();
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
     QVERIFY(showAndScan(page));
@@ -529,7 +528,7 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     RxChannelWidget *slot = rack->receiverWidgets()[0]->channelWidgets()[0];
     pickAddress(slot, QStringLiteral("03"));
     QCOMPARE(slot->address(), 3);
-    QVERIFY(StateRegistry::current().channelHolderAddresses().contains(3));
+    QVERIFY(fixture->registry().channelHolderAddresses().contains(3));
     QString title;
     answerQuestion(QStringLiteral("Cancel"), &title);
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
@@ -539,7 +538,7 @@ void TestDeviceArrangement::rackAndReceiverMenus()
     rack->receiverWidgets()[0]->onMenu(ReceiverWidget::kDelete);
     QCOMPARE(rack->receiverWidgets().size(), 1);
     QCOMPARE(rack->receiverWidgets()[0]->nameButton()->text(), QStringLiteral("RX2"));
-    QVERIFY(StateRegistry::current().channelHolderAddresses().contains(3));
+    QVERIFY(fixture->registry().channelHolderAddresses().contains(3));
     QVERIFY(!fixture->notifier(3)->isDisposed());
     QVERIFY(!fixture->notifier(3)->monitoringRequesters().contains(kRequester));
 
@@ -555,7 +554,7 @@ void TestDeviceArrangement::addressNeverOfferedTwice()
     for (int a : {3, 5, 7}) {
         fixture->add(SimFamily::qav7, a);
     }
-    RackManager &manager = fixture->context().rackManager();
+    RackManager &manager = fixture->context().racks();
     manager.addNewRack()->addNewReceiver(2);
     manager.addNewRack()->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
@@ -577,7 +576,7 @@ void TestDeviceArrangement::addressNeverOfferedTwice()
     // "None" frees the address (its state is kept), deleting the rack frees its addresses.
     pickAddress(slotViews[0], QStringLiteral("None"));
     QCOMPARE(slotViews[0]->address(), 0);
-    QVERIFY(StateRegistry::current().channelHolderAddresses().contains(5));
+    QVERIFY(fixture->registry().channelHolderAddresses().contains(5));
     QCOMPARE(pickAddress(slotViews[1], std::nullopt), (QStringList{QStringLiteral("05"), QStringLiteral("07")}));
     manager.deleteRack(manager.racks().back());
     QCOMPARE(pickAddress(slotViews[1], std::nullopt),
@@ -586,7 +585,7 @@ void TestDeviceArrangement::addressNeverOfferedTwice()
 
 void TestDeviceArrangement::labelWithoutChannelsSaysSo()
 {
-    fixture->context().rackManager().addNewRack()->addNewReceiver(1);
+    fixture->context().racks().addNewRack()->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
     QVERIFY(showAndScan(page));
@@ -604,7 +603,7 @@ void TestDeviceArrangement::placedChannelShowsLiveLevels()
 {
     fixture->add(SimFamily::qav7, 3);
     fixture->hook(3, levelHook(3, [] { return levelReplyQav7(120, 120, 60, 19); }));
-    fixture->context().rackManager().addNewRack()->addNewReceiver(1);
+    fixture->context().racks().addNewRack()->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
     QVERIFY(showAndScan(page));
@@ -661,7 +660,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
 {
     // A slot placed in an earlier session: channel 3 has not been found.
     fixture->add(SimFamily::qav7, 3);
-    auto rack = fixture->context().rackManager().addNewRack();
+    auto rack = fixture->context().racks().addNewRack();
     rack->addNewReceiver(1)->setChannel(0, 3);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
@@ -674,11 +673,11 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     QVERIFY(!slot->isLive());
 
     // The start-up scan finds channel 3 early; while it runs, the slot stays as it is.
-    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::current().getChannel(3) != nullptr, 10000);
-    QVERIFY(VokraWirelessSystem::current().isScanning());
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->wireless().getChannel(3) != nullptr, 10000);
+    QVERIFY(fixture->wireless().isScanning());
     QElapsedTimer during;
     during.start();
-    while (VokraWirelessSystem::current().isScanning() && during.elapsed() < 2600) {
+    while (fixture->wireless().isScanning() && during.elapsed() < 2600) {
         QTest::qWait(50);
         QVERIFY(!slot->isLive());
     }
@@ -686,7 +685,7 @@ void TestDeviceArrangement::slotBecomesLiveAfterItsChannelIsFound()
     QCOMPARE(fixture->count("%03N"), 0);
 
     // Once the scan is over, the next check finds it: live, polled, black label.
-    QTRY_VERIFY_WITH_TIMEOUT(!VokraWirelessSystem::current().isScanning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture->wireless().isScanning(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(slot->isLive(), 3000);
     QVERIFY(!slot->isOffline());
     QVERIFY(!slot->isPresenceCheckRunning());
@@ -699,7 +698,7 @@ void TestDeviceArrangement::tabSwitchesStopAndRestartMonitoring()
     for (int a : {3, 5}) {
         fixture->add(SimFamily::qav7, a);
     }
-    auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    auto receiver = fixture->context().racks().addNewRack()->addNewReceiver(2);
     receiver->setChannel(0, 3);
     receiver->setChannel(1, 5);
     MainWindow window(fixture->context());
@@ -780,7 +779,7 @@ void TestDeviceArrangement::close()
 
     fixture->add(SimFamily::qav7, 3);
     QTemporaryDir dir;
-    RackManager &manager = fixture->context().rackManager();
+    RackManager &manager = fixture->context().racks();
     if (arrangement != QLatin1String("empty")) {
         manager.addNewRack();
     }
@@ -793,7 +792,7 @@ void TestDeviceArrangement::close()
     window.deviceArrangementPage()->setFileDialogs(files.dialogs());
     window.resize(1400, 900);
     QVERIFY(showAndScan(window));
-    QVERIFY(VokraWirelessSystem::current().keptConnection());
+    QVERIFY(fixture->wireless().keptConnection());
     window.home()->setHomeTabIndex(2);
     waitForNoMessage();
 
@@ -818,13 +817,13 @@ void TestDeviceArrangement::close()
         QTRY_VERIFY(!window.isVisible());
         // Remote control released before the end, the wireless system disposed.
         QVERIFY(fixture->count("#00A0") >= 1);
-        QVERIFY(!VokraWirelessSystem::current().keptConnection());
+        QVERIFY(!fixture->wireless().keptConnection());
         QVERIFY(!SnackBar::isShowing()); // no success message on the way out
     } else {
         QTest::qWait(300);
         QVERIFY(window.isVisible());
         QCOMPARE(fixture->count("#00A0"), 0);
-        QVERIFY(VokraWirelessSystem::current().keptConnection());
+        QVERIFY(fixture->wireless().keptConnection());
     }
 }
 
@@ -844,7 +843,7 @@ void TestDeviceArrangement::minimiseAndRestoreSwitchRemoteControl()
 void TestDeviceArrangement::everyControlHasAnAccessibleName()
 {
     fixture->add(SimFamily::qav7, 3);
-    auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    auto receiver = fixture->context().racks().addNewRack()->addNewReceiver(2);
     receiver->setChannel(0, 3);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
@@ -884,7 +883,7 @@ void TestDeviceArrangement::deletingKeepsTheChannelStatesForTheOtherScreens()
     // or rack. The card and the scanner's "Check" still use the channel's state.
     QFETCH(bool, wholeRack);
     fixture->add(SimFamily::qav7, 3);
-    auto rack = fixture->context().rackManager().addNewRack();
+    auto rack = fixture->context().racks().addNewRack();
     rack->addNewReceiver(1)->setChannel(0, 3);
     rack->addNewReceiver(1);
     MainWindow window(fixture->context());
@@ -932,7 +931,7 @@ void TestDeviceArrangement::syncingSlotBlinksWhileTheOthersWait()
     for (int a : {3, 5}) {
         fixture->add(SimFamily::qav7, a);
     }
-    auto receiver = fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    auto receiver = fixture->context().racks().addNewRack()->addNewReceiver(2);
     receiver->setChannel(0, 3);
     receiver->setChannel(1, 5);
     // A sync that lasts: the receiver stays silent and the countdown ticks slowly.
@@ -977,7 +976,7 @@ void TestDeviceArrangement::slotsAndTheAddressMenuTellWhatIsThere()
         c.initial.userDefinedFrequency = true;
         c.initial.frequencyUnits = simUnitsFromMHz(512.125);
     });
-    fixture->context().rackManager().addNewRack()->addNewReceiver(2);
+    fixture->context().racks().addNewRack()->addNewReceiver(2);
     DeviceArrangementPage page(fixture->context(), {});
     page.resize(1400, 900);
     QVERIFY(showAndScan(page));
@@ -1054,7 +1053,7 @@ void TestDeviceArrangement::slotTextRules()
 
 void TestDeviceArrangement::receiverNamesStayUniqueInARack()
 {
-    auto rack = fixture->context().rackManager().addNewRack();
+    auto rack = fixture->context().racks().addNewRack();
     rack->addNewReceiver(1);
     rack->addNewReceiver(1);
     DeviceArrangementPage page(fixture->context(), {});
@@ -1128,14 +1127,14 @@ void TestDeviceArrangement::fileDialogsStartInTheDocumentsAndRememberTheFolder()
         });
         QTest::mouseClick(page.loadButton(), Qt::LeftButton);
         QCOMPARE(shownIn, QDir(documents).absolutePath());
-        QTRY_COMPARE(fixture->context().rackManager().filePath().value_or(QString()),
+        QTRY_COMPARE(fixture->context().racks().filePath().value_or(QString()),
                      QDir(elsewhere).filePath(QStringLiteral("stage.json")));
     }
 
     // The next run starts there, the load and the save dialogs alike.
     fixture.reset();
     fixture.emplace();
-    fixture->context().rackManager().addNewRack();
+    fixture->context().racks().addNewRack();
     DeviceArrangementPage page(fixture->context(), {});
     page.setFileDialogs(ArrangementFileDialogs::platform(fixture->context().settings(), places));
     page.resize(1400, 800);

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 using namespace airdeck;
 
 namespace {
@@ -53,11 +55,10 @@ struct ScanLog {
     QList<VokraScanStatus> progress;
 };
 
-QCoro::Task<void> runScan(ScanLog *log)
+QCoro::Task<void> runScan(VokraWirelessSystem &wireless, ScanLog *log)
 {
-    co_await VokraWirelessSystem::current().startScanChannel(
-        [log](const std::shared_ptr<VokraChannel> &c) { log->found << c->intAddress(); },
-        [log](const VokraScanStatus &s) { log->progress << s; });
+    co_await wireless.startScanChannel([log](const std::shared_ptr<VokraChannel> &c) { log->found << c->intAddress(); },
+                                       [log](const VokraScanStatus &s) { log->progress << s; });
 }
 
 } // namespace
@@ -66,8 +67,8 @@ class TestDiscovery : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { VokraWirelessSystem::resetForTest(); }
-    void cleanup() { VokraWirelessSystem::resetForTest(); }
+    void init() { _wireless.emplace(); }
+    void cleanup() { _wireless.reset(); }
 
     void sweepsTheAnsweringPortInReverseOrderAndKeepsIt();
     void unansweredBroadcastRejectsThePort();
@@ -77,6 +78,9 @@ private Q_SLOTS:
     void remoteControlWithoutPortSendsNothing();
     void linkErrorsBecomeUserErrors();
     void namedPortsFirstAndWhatTheScanMet();
+
+private:
+    std::optional<VokraWirelessSystem> _wireless; // a fresh one per test
 };
 
 void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
@@ -90,14 +94,14 @@ void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
     com5->setResponder(17, ch17);
 
     ScanLog log;
-    awaitTask(runScan(&log), 60000);
+    awaitTask(runScan(*_wireless, &log), 60000);
     QTRY_COMPARE(log.progress.size(), 65);
 
     QCOMPARE(com3->requestCount(), 0); // COM5 came first and answered: COM3 is never opened
     QCOMPARE(com5->requestLog().first(), QByteArray("#00A1"));
     QCOMPARE(log.found, (QList<int>{3, 17}));
-    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 17}));
-    QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 2);
+    QCOMPARE(_wireless->getFoundAddressList(), (QList<int>{3, 17}));
+    QCOMPARE(_wireless->getFoundChannelCount(), 2);
     for (int i = 0; i < 64; ++i) {
         QCOMPARE(log.progress[i].portName, QStringLiteral("COM5"));
         QVERIFY(log.progress[i].progress > 0.0 && log.progress[i].progress < 1.0);
@@ -107,22 +111,22 @@ void TestDiscovery::sweepsTheAnsweringPortInReverseOrderAndKeepsIt()
     }
     QCOMPARE(log.progress.last().portName, QString());
     QCOMPARE(log.progress.last().progress, 1.0);
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    QVERIFY(!_wireless->isScanning());
 
-    auto channel = VokraWirelessSystem::current().getChannel(17);
+    auto channel = _wireless->getChannel(17);
     QVERIFY(channel);
     QCOMPARE(channel->model, VokraModel::qav8);
     QCOMPARE(channel->group, 3);
     QCOMPARE(channel->channel, 5);
     QCOMPARE(channel->frequency, 475.0);
     QCOMPARE(channel->maxGroup, 28);
-    QVERIFY(!VokraWirelessSystem::current().getChannel(4));
-    QCOMPARE(VokraWirelessSystem::current().keptConnection()->getName().value_or(QString()), QStringLiteral("COM5"));
+    QVERIFY(!_wireless->getChannel(4));
+    QCOMPARE(_wireless->keptConnection()->getName().value_or(QString()), QStringLiteral("COM5"));
 
     // Clearing closes the port: the channels lose their connection.
-    QVERIFY(VokraWirelessSystem::current().clearScanResult());
-    QVERIFY(!VokraWirelessSystem::current().getChannel(17));
-    QVERIFY(!VokraWirelessSystem::current().clearScanResult());
+    QVERIFY(_wireless->clearScanResult());
+    QVERIFY(!_wireless->getChannel(17));
+    QVERIFY(!_wireless->clearScanResult());
 }
 
 void TestDiscovery::unansweredBroadcastRejectsThePort()
@@ -136,7 +140,7 @@ void TestDiscovery::unansweredBroadcastRejectsThePort()
     LogCapture logs;
 
     ScanLog log;
-    awaitTask(runScan(&log), 60000);
+    awaitTask(runScan(*_wireless, &log), 60000);
     QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
     QVERIFY(logs.contains(QStringLiteral("setAllRemoteControl : true, Failed!")));
     QCOMPARE(com2->requestLog(), QList<QByteArray>{"#00A1"}); // no address sweep on a rejected port
@@ -157,11 +161,11 @@ void TestDiscovery::followUpsMayCompleteInALaterRound()
     bus->setResponder(9, never);
 
     ScanLog log;
-    awaitTask(runScan(&log), 60000);
+    awaitTask(runScan(*_wireless, &log), 60000);
     QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
     QCOMPARE(log.found, QList<int>{2});
     QCOMPARE(bus->requestLog().count("%09B"), 5);
-    QVERIFY(VokraWirelessSystem::current().keptConnection()); // the port still counts as the receivers' port
+    QVERIFY(_wireless->keptConnection()); // the port still counts as the receivers' port
 }
 
 void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
@@ -172,10 +176,10 @@ void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
     bus->setResponder(40, std::make_shared<MiniChannel>());
 
     ScanLog log;
-    auto scan = runScan(&log);
+    auto scan = runScan(*_wireless, &log);
     QTRY_VERIFY(log.progress.size() >= 3);
-    VokraWirelessSystem::current().stopScanChannel();
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    _wireless->stopScanChannel();
+    QVERIFY(!_wireless->isScanning());
     const int seen = int(log.progress.size());
     awaitTask(std::move(scan), 30000);
     spinFor(100);
@@ -185,7 +189,7 @@ void TestDiscovery::stopDuringTheSweepEndsWithoutFinalRecord()
     }
     QCOMPARE(log.found, QList<int>{1});
     QVERIFY(!bus->requestLog().contains("%40A"));
-    QVERIFY(VokraWirelessSystem::current().keptConnection()); // an address had answered: the port is kept
+    QVERIFY(_wireless->keptConnection()); // an address had answered: the port is kept
 }
 
 void TestDiscovery::secondStartWhileScanningReturnsAtOnce()
@@ -196,9 +200,9 @@ void TestDiscovery::secondStartWhileScanningReturnsAtOnce()
 
     ScanLog first;
     ScanLog second;
-    auto scan = runScan(&first);
-    QVERIFY(VokraWirelessSystem::current().isScanning());
-    auto again = runScan(&second);
+    auto scan = runScan(*_wireless, &first);
+    QVERIFY(_wireless->isScanning());
+    auto again = runScan(*_wireless, &second);
     QVERIFY(again.isReady());
     awaitTask(std::move(scan), 60000);
     QTRY_VERIFY(!first.progress.isEmpty() && first.progress.last().progress == 1.0);
@@ -211,16 +215,16 @@ void TestDiscovery::remoteControlWithoutPortSendsNothing()
     SimPorts ports;
     SimBus *bus = ports.addBus(QStringLiteral("COM1"));
     LogCapture logs;
-    awaitTask(VokraWirelessSystem::current().setAllRemoteControl(false));
+    awaitTask(_wireless->setAllRemoteControl(false));
     QCOMPARE(bus->requestCount(), 0);
     QVERIFY(logs.contains(QStringLiteral("setAllRemoteControl")));
 
     bus->setResponder(1, std::make_shared<MiniChannel>());
     ScanLog log;
-    awaitTask(runScan(&log), 60000);
+    awaitTask(runScan(*_wireless, &log), 60000);
     bus->clearRequestLog();
-    awaitTask(VokraWirelessSystem::current().setAllRemoteControl(false));
-    awaitTask(VokraWirelessSystem::current().setAllRemoteControl(true));
+    awaitTask(_wireless->setAllRemoteControl(false));
+    awaitTask(_wireless->setAllRemoteControl(true));
     QCOMPARE(bus->requestLog(), (QList<QByteArray>{"#00A0", "#00A1"}));
 }
 
@@ -229,37 +233,40 @@ void TestDiscovery::linkErrorsBecomeUserErrors()
     SimPorts ports;
     SimBus *bus = ports.addBus(QStringLiteral("COM7"));
     bus->setResponder(4, std::make_shared<MiniChannel>());
+    // Any number of listeners hear every link error.
     QList<VokraError> errors;
-    VokraWirelessSystem::current().setErrorListener([&errors](const VokraError &e) { errors << e; });
-    VokraWirelessSystem::current().setErrorListener(
-        [](const VokraError &) { QFAIL("a second listener replaced the first"); });
+    QList<VokraError> alsoHeard;
+    QObject listeners;
+    connect(&*_wireless, &VokraWirelessSystem::linkError, &listeners, [&errors](const VokraError &e) { errors << e; });
+    connect(&*_wireless, &VokraWirelessSystem::linkError, &listeners,
+            [&alsoHeard](const VokraError &e) { alsoHeard << e; });
 
     ScanLog log;
-    awaitTask(runScan(&log), 60000);
+    awaitTask(runScan(*_wireless, &log), 60000);
     bus->unplug();
     QTRY_COMPARE(errors.size(), 1);
     QCOMPARE(errors[0].code, 1);
     QCOMPARE(errors[0].message, QStringLiteral("COM7"));
+    QCOMPARE(alsoHeard.size(), 1);
 
     // Without a kept port (the adapter is pulled while its addresses are swept), a link error is
     // the generic serial failure.
-    VokraWirelessSystem::current().clearScanResult();
+    _wireless->clearScanResult();
     bus->plugIn();
     // The listeners of the first scan stay registered: progress keeps arriving in `log`.
     const auto before = log.progress.size();
     ScanLog ignored;
-    auto scan = runScan(&ignored);
+    auto scan = runScan(*_wireless, &ignored);
     QTRY_VERIFY(log.progress.size() >= before + 2);
     QCOMPARE(ignored.progress.size(), 0);
-    QVERIFY(!VokraWirelessSystem::current().keptConnection());
+    QVERIFY(!_wireless->keptConnection());
     bus->unplug();
     QTRY_COMPARE(errors.size(), 2);
     QCOMPARE(errors[1].code, 1);
     QCOMPARE(errors[1].message, QStringLiteral("USB <--> Serial"));
-    VokraWirelessSystem::current().stopScanChannel();
+    QCOMPARE(alsoHeard.size(), 2);
+    _wireless->stopScanChannel();
     awaitTask(std::move(scan), 30000);
-
-    VokraWirelessSystem::current().cancelErrorListener();
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)
@@ -277,21 +284,20 @@ void TestDiscovery::namedPortsFirstAndWhatTheScanMet()
     com1->setResponder(7, unreadable);
     com2->setResponder(1, std::make_shared<MiniChannel>());
     const QString missing = QStringLiteral("/dev/ttyAirdeckMissing");
-    VokraWirelessSystem::current().setExtraPorts({missing, QStringLiteral("COM1")});
-    QCOMPARE(VokraWirelessSystem::current().portsForScan(),
-             (QStringList{missing, QStringLiteral("COM1"), QStringLiteral("COM2")}));
+    _wireless->setExtraPorts({missing, QStringLiteral("COM1")});
+    QCOMPARE(_wireless->portsForScan(), (QStringList{missing, QStringLiteral("COM1"), QStringLiteral("COM2")}));
 
     ScanLog log;
-    awaitTask(runScan(&log), 60000);
+    awaitTask(runScan(*_wireless, &log), 60000);
     QTRY_VERIFY(!log.progress.isEmpty() && log.progress.last().progress == 1.0);
     QCOMPARE(log.found, QList<int>{5});
     QVERIFY(com2->requestLog().isEmpty()); // the named port answered first
-    const QList<VokraPortFailure> failures = VokraWirelessSystem::current().lastScanPortFailures();
+    const QList<VokraPortFailure> failures = _wireless->lastScanPortFailures();
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().port, missing);
     QVERIFY2(failures.first().reason.contains(missing), qPrintable(failures.first().reason));
-    QCOMPARE(VokraWirelessSystem::current().lastScanUnreadableCount(), 1);
-    QVERIFY(VokraWirelessSystem::current().isExtraPort(missing));
+    QCOMPARE(_wireless->lastScanUnreadableCount(), 1);
+    QVERIFY(_wireless->isExtraPort(missing));
 }
 
 #include "tst_discovery.moc"

@@ -4,6 +4,7 @@
 #include "coordination/guard_settings.h"
 #include "platform/data_folder.h"
 #include "platform/settings_store.h"
+#include "state/app_context.h"
 #include "state/spectrum_state.h"
 #include "state_fixture.h"
 #include "support/spectrum_fixture.h"
@@ -76,7 +77,10 @@ public:
         spectrum = states.spectrum;
     }
 
-    bool analyze() { return awaitTask(spectrum->analyzeFreeChannels(notifier, currentBusyAddress()), 60000); }
+    bool analyze()
+    {
+        return awaitTask(spectrum->analyzeFreeChannels(notifier, bench.context().values().busyAddress), 60000);
+    }
 
     double presetMHz(int group, int channel) const
     {
@@ -135,7 +139,8 @@ void TestFreeChannelAnalysis::twelveChannelsAtSquelchTwo()
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
 
     QList<int> busyValues;
-    connect(&currentBusyAddress(), &ObservableInt::changed, this, [&](int, int v) { busyValues << v; });
+    connect(&rig.bench.context().values().busyAddress, &ObservableInt::changed, this,
+            [&](int, int v) { busyValues << v; });
     QList<FreeChannelAnalysisState> states;
     QList<int> counts;
     connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {
@@ -144,7 +149,7 @@ void TestFreeChannelAnalysis::twelveChannelsAtSquelchTwo()
     });
     LogCapture logs;
     QVERIFY(rig.analyze());
-    disconnect(&currentBusyAddress(), nullptr, this, nullptr);
+    disconnect(&rig.bench.context().values().busyAddress, nullptr, this, nullptr);
     disconnect(rig.spectrum.get(), nullptr, this, nullptr);
 
     // The console is busy with address 01 for the whole analysis.
@@ -207,7 +212,8 @@ void TestFreeChannelAnalysis::recountFollowsTheSquelch()
 {
     QFETCH(int, sqLevel);
     QFETCH(int, free);
-    auto spectrum = SpectrumState::create();
+    AppContext context;
+    auto spectrum = SpectrumState::create(context.registry());
     spectrum->updateFoundChannelWhenSqChanged_dBuV(26.4); // no report: nothing
     QCOMPARE(spectrum->freeChannelCount, 0);
 
@@ -352,7 +358,7 @@ void TestFreeChannelAnalysis::stopEndsTheAnalysisAfterTheChannelInProgress()
     QCOMPARE(rig.spectrum->analysisReport->analyzedChannels.size(), 3);
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::analyzed);
     QCOMPARE(states.last(), FreeChannelAnalysisState::analyzed);
-    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(rig.bench.context().values().busyAddress.value(), 0);
     // Nothing beyond channel 3 was selected, and the receiver is back on 01-01.
     QCOMPARE(rig.bench.count("#01D0104"), 0);
     QCOMPARE(rig.bench.receivers[1]->settings().channel, 1);
@@ -369,12 +375,12 @@ void TestFreeChannelAnalysis::withoutAChannelNothingHappens()
     awaitTask(rig.spectrum->setAnalysisGroup(1));
     QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
     LogCapture logs;
-    QVERIFY(!awaitTask(rig.spectrum->analyzeFreeChannels(nullptr, currentBusyAddress())));
-    VokraWirelessSystem::current().clearScanResult();
+    QVERIFY(!awaitTask(rig.spectrum->analyzeFreeChannels(nullptr, rig.bench.context().values().busyAddress)));
+    rig.bench.wireless().clearScanResult();
     QVERIFY(!rig.analyze());
     QCOMPARE(spy.size(), 0);
     QCOMPARE(rig.spectrum->analysisState, FreeChannelAnalysisState::none);
-    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(rig.bench.context().values().busyAddress.value(), 0);
     QCOMPARE(logs.count(QStringLiteral("1 analyzeFreeChannels - ")), 2);
 }
 
@@ -426,7 +432,7 @@ void TestFreeChannelAnalysis::intermodCheckMarksFreeChannels()
     {
         AnalysisRig rig(SimFamily::qav7, {6, 4}, 2, intermodPresets, receiverOn560);
         QVERIFY(rig.scanned);
-        QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{1, 2}));
+        QCOMPARE(rig.bench.wireless().getFoundAddressList(), (QList<int>{1, 2}));
         rig.levelsA = kIntermodLevels;
         awaitTask(rig.spectrum->setAnalysisGroup(1));
         LogCapture logs;

@@ -92,17 +92,17 @@ void TestHome::tabChangesPublishTheIndexOnce()
 {
     Home home(*_context);
     QCOMPARE(home.currentTabIndex(), 0);
-    QCOMPARE(currentHomeTab().value(), 0);
-    QSignalSpy spy(&currentHomeTab(), &ObservableInt::changed);
+    QCOMPARE(_context->values().homeTab.value(), 0);
+    QSignalSpy spy(&_context->values().homeTab, &ObservableInt::changed);
 
     home.setHomeTabIndex(2);
-    QCOMPARE(currentHomeTab().value(), 2);
+    QCOMPARE(_context->values().homeTab.value(), 2);
     home.setHomeTabIndex(2); // the tab already shown: nothing written
     QCOMPARE(spy.size(), 1);
 
     home.setHomeTabIndex(0); // straight from 2 to 0
     QCOMPARE(home.currentTabIndex(), 0);
-    QCOMPARE(currentHomeTab().value(), 0);
+    QCOMPARE(_context->values().homeTab.value(), 0);
     QCOMPARE(spy.size(), 2);
     QCOMPARE(spy.at(1).at(0).toInt(), 2);
     QCOMPARE(spy.at(1).at(1).toInt(), 0);

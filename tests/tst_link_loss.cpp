@@ -28,10 +28,11 @@ using namespace airdeck;
 namespace {
 
 // What the console's receiver scanner does on a link error: forget the scan result.
-void forgetChannelsOnLinkError()
+void forgetChannelsOnLinkError(AppContext &context)
 {
-    VokraWirelessSystem::current().setErrorListener(
-        [](const VokraError &) { StateRegistry::current().clearAllChannels(); });
+    StateRegistry &registry = context.registry();
+    QObject::connect(&context.wireless(), &VokraWirelessSystem::linkError, &registry,
+                     [&registry] { registry.clearAllChannels(); });
 }
 
 bool enabled(QWidget *root, const char *name)
@@ -102,7 +103,7 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
     QVERIFY(states.scanned && states.notifier);
     const auto n = states.notifier;
     const auto spectrum = states.spectrum;
-    QSignalSpy lost(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost);
+    QSignalSpy lost(&fixture->wireless().linkEvents(), &VokraLinkEvents::linkLost);
     bench.bus->faults().replyDelayMs = 20; // each step takes a while: the loss comes mid-way
     QVERIFY(n->isLinkLive());
 
@@ -137,16 +138,16 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
                 bench.bus->unplug();
             }
         });
-        const bool done = awaitTask(spectrum->analyzeFreeChannels(n, currentBusyAddress()), 30000);
+        const bool done = awaitTask(spectrum->analyzeFreeChannels(n, fixture->context().values().busyAddress), 30000);
         QVERIFY(pulled);
         QVERIFY(!done);
         QCOMPARE(spectrum->analysisState, FreeChannelAnalysisState::none);
         QVERIFY(spectrum->endedByLinkLoss);
-        QCOMPARE(currentBusyAddress().value(), 0);
+        QCOMPARE(fixture->context().values().busyAddress.value(), 0);
         QVERIFY(spectrum->analysisReport);
         QVERIFY(spectrum->analysisReport->analyzedChannels.size() < 3); // it did not run on
     } else if (operation == "rf monitor recording") {
-        const auto monitor = StateRegistry::current().rfMonitorHolder(1)->read();
+        const auto monitor = fixture->registry().rfMonitorHolder(1)->read();
         monitor->initWithAddress(1);
         monitor->passPauseMs = 10;
         auto recording = monitor->runRfMonitor();
@@ -166,7 +167,7 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
         QCOMPARE(monitor->chartState, SpectrumChartState::finish);
     } else if (operation == "upload") {
         awaitTask(spectrum->setAnalysisGroup(1));
-        QVERIFY(awaitTask(spectrum->analyzeFreeChannels(n, currentBusyAddress()), 30000));
+        QVERIFY(awaitTask(spectrum->analyzeFreeChannels(n, fixture->context().values().busyAddress), 30000));
         AnalyzedChannelList channels = spectrum->analysisReport->analyzedChannels;
         const std::shared_ptr<UploadPlan> plan = awaitTask(spectrum->planUpload(channels, 2), 30000);
         QVERIFY(plan && plan->writeCount() >= 1);
@@ -201,7 +202,7 @@ void TestLinkLoss::runningWorkEndsWithTheLink()
     const SpectrumStates again = scanForSpectrum(bench, 1);
     QVERIFY(again.scanned && again.notifier);
     QVERIFY(again.notifier->isLinkLive());
-    const auto monitor = StateRegistry::current().rfMonitorHolder(1)->read();
+    const auto monitor = fixture->registry().rfMonitorHolder(1)->read();
     monitor->initWithAddress(1);
     monitor->passPauseMs = 10;
     auto recording = monitor->runRfMonitor();
@@ -232,7 +233,7 @@ void TestLinkLoss::screensShowTheChannelNotLive()
     AppContext &context = bench.context();
     addMeasuringReceiver(bench, 3);
     QVERIFY(bench.scan());
-    forgetChannelsOnLinkError();
+    forgetChannelsOnLinkError(context);
     context.values().selectedAddress.setValue(3);
 
     std::unique_ptr<QWidget> widget;
@@ -271,7 +272,7 @@ void TestLinkLoss::screensShowTheChannelNotLive()
     }
 
     bench.bus->unplug();
-    QTRY_VERIFY(!VokraWirelessSystem::current().keptConnection());
+    QTRY_VERIFY(!fixture->wireless().keptConnection());
     for (const char *c : controls) {
         QTRY_VERIFY2(!enabled(widget.get(), c), c);
     }
@@ -322,20 +323,20 @@ void TestLinkLoss::terminalClosedUnderTheConsole()
     PtySimulator sim;
     QString error;
     QVERIFY2(sim.start({"--demo"}, &error), qPrintable(error));
-    VokraWirelessSystem::current().setPortsToTry({sim.path()});
-    forgetChannelsOnLinkError();
-    QVERIFY(awaitTask(StateRegistry::current().startScan(), 120000));
-    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
+    context.wireless().setPortsToTry({sim.path()});
+    forgetChannelsOnLinkError(context);
+    QVERIFY(awaitTask(context.registry().startScan(), 120000));
+    const QList<int> found = context.wireless().getFoundAddressList();
     QVERIFY(!found.isEmpty());
     const int address = found.first();
-    const auto n = StateRegistry::current().channelHolder(address)->read();
+    const auto n = context.registry().channelHolder(address)->read();
     awaitTask(n->startMonitoring(ChannelState::kMonitorChannelWidget));
-    const auto monitor = StateRegistry::current().rfMonitorHolder(address)->read();
+    const auto monitor = context.registry().rfMonitorHolder(address)->read();
     monitor->initWithAddress(address);
     auto recording = monitor->runRfMonitor();
     QTRY_VERIFY_WITH_TIMEOUT(monitor->recording.size() >= 3, 15000);
 
-    QSignalSpy lost(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost);
+    QSignalSpy lost(&context.wireless().linkEvents(), &VokraLinkEvents::linkLost);
     ::kill(static_cast<pid_t>(sim.process().processId()), SIGUSR1); // the terminal closes
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 15000);
     QCOMPARE(lost.first().first().toString(), sim.path());
@@ -345,8 +346,8 @@ void TestLinkLoss::terminalClosedUnderTheConsole()
     awaitTask(std::move(recording), 10000);
     QVERIFY(n->isOffline);
     QVERIFY(!n->isLinkLive());
-    QTRY_VERIFY(!VokraWirelessSystem::current().keptConnection());
-    QVERIFY(StateRegistry::current().channelHolder(address) == nullptr);
+    QTRY_VERIFY(!context.wireless().keptConnection());
+    QVERIFY(context.registry().channelHolder(address) == nullptr);
 }
 
 QTEST_MAIN(TestLinkLoss)

@@ -204,21 +204,21 @@ void TestMonitorPage::monitoringFollowsTabAndDialog()
     // The control dialog of 5 opens: 3 stops (its levels marked as paused), 5 goes on; it closes:
     // both poll again.
     QVERIFY(!page->card(3)->isPaused() && !page->card(5)->isPaused());
-    currentCtrlDialogAddress().setValue(5);
+    fixture->context().values().ctrlDialogAddress.setValue(5);
     QVERIFY(!isMonitoring(three));
     QVERIFY(isMonitoring(five));
     QVERIFY(page->card(3)->isPaused());
     QVERIFY(page->card(3)->findChild<QWidget *>(QStringLiteral("pausedMark"))->isVisible());
     QVERIFY(!page->card(5)->isPaused());
-    currentCtrlDialogAddress().setValue(0);
+    fixture->context().values().ctrlDialogAddress.setValue(0);
     QTRY_VERIFY(isMonitoring(three) && isMonitoring(five));
     QVERIFY(!page->card(3)->isPaused());
 
     // Another tab: every card stops; a dialog closing there starts nothing.
     clickTab(tabs(), kOtherTab);
     QVERIFY(!isMonitoring(three) && !isMonitoring(five));
-    currentCtrlDialogAddress().setValue(3);
-    currentCtrlDialogAddress().setValue(0);
+    fixture->context().values().ctrlDialogAddress.setValue(3);
+    fixture->context().values().ctrlDialogAddress.setValue(0);
     spinFor(50);
     QVERIFY(!isMonitoring(three) && !isMonitoring(five));
     spinFor(60);
@@ -334,9 +334,9 @@ void TestMonitorPage::offlineAndBusyDisableTheButtons()
     QCOMPARE(address->palette().color(QPalette::WindowText), QColor(Qt::white));
 
     // Any channel busy: both disabled.
-    currentBusyAddress().setValue(9);
+    fixture->context().values().busyAddress.setValue(9);
     QVERIFY(!mute->isEnabled() && !more->isEnabled());
-    currentBusyAddress().setValue(0);
+    fixture->context().values().busyAddress.setValue(0);
     QVERIFY(mute->isEnabled() && more->isEnabled());
 
     QVERIFY(!card->isPaused());

@@ -18,6 +18,9 @@ QString stateText(std::optional<bool> state)
 
 } // namespace
 
+// The main tab that shows the selection, as the console's monitor page tells it.
+constexpr int kMonitorTab = 2;
+
 class TestMonitorSelection : public QObject {
     Q_OBJECT
 
@@ -70,9 +73,9 @@ void TestMonitorSelection::selectAllState()
     QFETCH(std::optional<bool>, expected);
     if (found) {
         QVERIFY(_bench->scan());
-        QCOMPARE(VokraWirelessSystem::current().getFoundChannelCount(), 3);
+        QCOMPARE(_bench->wireless().getFoundChannelCount(), 3);
     }
-    MonitorSelection &monitor = currentMonitorSelection();
+    MonitorSelection &monitor = _bench->context().monitor();
     QSignalSpy spy(&monitor, &MonitorSelection::changed);
     monitor.setSelectedAddressList(list);
     QCOMPARE(stateText(monitor.selectAllState()), stateText(expected));
@@ -82,7 +85,7 @@ void TestMonitorSelection::selectAllState()
 
 void TestMonitorSelection::setSortBySortsOnceOnChange()
 {
-    MonitorSelection &monitor = currentMonitorSelection();
+    MonitorSelection &monitor = _bench->context().monitor();
     monitor.setSelectedAddressList({17, 3, 5});
     QSignalSpy spy(&monitor, &MonitorSelection::changed);
 
@@ -112,7 +115,7 @@ void TestMonitorSelection::setSortBySortsOnceOnChange()
 void TestMonitorSelection::everyEditReplacesTheListAndNotifies()
 {
     QVERIFY(_bench->scan());
-    MonitorSelection &monitor = currentMonitorSelection();
+    MonitorSelection &monitor = _bench->context().monitor();
     monitor.setSelectedAddressList({});
     QSignalSpy spy(&monitor, &MonitorSelection::changed);
 
@@ -146,8 +149,8 @@ void TestMonitorSelection::everyEditReplacesTheListAndNotifies()
 void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
 {
     QVERIFY(_bench->scan());
-    MonitorSelection &monitor = currentMonitorSelection();
-    const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
+    MonitorSelection &monitor = _bench->context().monitor();
+    const RxChannelInfoList rows = _bench->registry().scanRows().value();
     QCOMPARE(rows.size(), 3);
 
     monitor.unselectAll();
@@ -158,7 +161,7 @@ void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
     QCOMPARE(stateText(monitor.selectAllState()), QStringLiteral("false"));
 
     monitor.selectAll();
-    QCOMPARE(monitor.selectedAddressList(), VokraWirelessSystem::current().getFoundAddressList());
+    QCOMPARE(monitor.selectedAddressList(), _bench->wireless().getFoundAddressList());
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 5, 17}));
     for (const auto &row : rows) {
         QVERIFY(row->selected());
@@ -169,21 +172,22 @@ void TestMonitorSelection::selectAllAndUnselectAllMarkTheRows()
 void TestMonitorSelection::pollingFollowsTheListOnlyOnTheMonitorTab()
 {
     QVERIFY(_bench->scan());
-    MonitorSelection &monitor = currentMonitorSelection();
+    MonitorSelection &monitor = _bench->context().monitor();
+    monitor.setMonitorTab(kMonitorTab);
     monitor.setSelectedAddressList({});
     const auto n3 = _bench->notifier(3);
     const auto n5 = _bench->notifier(5);
     const auto n17 = _bench->notifier(17);
 
     // On another tab the selection changes no channel's polling.
-    currentHomeTab().setValue(0);
+    _bench->context().values().homeTab.setValue(0);
     monitor.addToAddressList(3);
     monitor.addToAddressList(17);
     spinFor(100);
     QVERIFY(!n3->isPolling() && !n5->isPolling() && !n17->isPolling());
 
     // On the Monitor tab every edit brings polling in line with the list.
-    currentHomeTab().setValue(MonitorSelection::kMonitorTab);
+    _bench->context().values().homeTab.setValue(kMonitorTab);
     monitor.removeAddressFromList(17);
     QTRY_VERIFY(n3->isPolling());
     QVERIFY(!n5->isPolling() && !n17->isPolling());

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -60,8 +61,8 @@ class TestRacks : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { resetRackManagerForTest(); }
-    void cleanupTestCase() { resetRackManagerForTest(); }
+    void init() { _racks.emplace(); }
+    void cleanupTestCase() { _racks.reset(); }
 
     void racksAndReceiversAreNamedByTheirCountAfterDeletes();
     void slotsRefuseIndexesOutsideTheReceiver();
@@ -79,11 +80,14 @@ private Q_SLOTS:
     void failedSaveKeepsTheOldFileAndTheSavedState();
     void saveRefusesWhatIsNotARegularFile();
     void valuesNoReceiverCanHaveAreWarnedWithTheirPlace();
+
+private:
+    std::optional<RackManager> _racks; // a fresh, empty arrangement per test
 };
 
 void TestRacks::racksAndReceiversAreNamedByTheirCountAfterDeletes()
 {
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     QCOMPARE(manager.rackCount.value(), 0);
     auto rack1 = manager.addNewRack();
     auto rack2 = manager.addNewRack();
@@ -133,7 +137,7 @@ void TestRacks::slotsRefuseIndexesOutsideTheReceiver()
 
 void TestRacks::deletingARackDisposesItsAssignedChannelsInOrder()
 {
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     std::vector<int> installed;
     manager.setChannelDisposer([&installed](int address) { installed.push_back(address); });
     auto rack = manager.addNewRack();
@@ -167,7 +171,7 @@ void TestRacks::deletingARackDisposesItsAssignedChannelsInOrder()
 
 void TestRacks::selectedChannelListHoldsEverySlotInOrder()
 {
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     QVERIFY(manager.getSelectedChannelList().empty());
     auto rack1 = manager.addNewRack();
     rack1->addNewReceiver(2)->setChannel(0, 3);
@@ -184,7 +188,7 @@ void TestRacks::selectedChannelListHoldsEverySlotInOrder()
 void TestRacks::exampleArrangementIsWrittenAsCompactJson()
 {
     QTemporaryDir dir;
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     buildExample(manager);
     QCOMPARE(manager.toJsonText().toUtf8(), kExampleJson);
     QVERIFY(manager.isJsonModified());
@@ -206,7 +210,7 @@ void TestRacks::exampleArrangementIsWrittenAsCompactJson()
 void TestRacks::emptyArrangementIsWrittenAsBrackets()
 {
     QTemporaryDir dir;
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     QVERIFY(!manager.isJsonModified());
     QVERIFY(!manager.filePath());
     QCOMPARE(manager.lastSavedJson(), QStringLiteral("[]"));
@@ -225,7 +229,7 @@ void TestRacks::savedFileLoadsBackUnmodifiedWithNonAsciiNames()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stage.json"));
     {
-        RackManager &manager = rackManager();
+        RackManager &manager = *_racks;
         auto rack = manager.addNewRack();
         rack->name = QStringLiteral("Bühne 舞台 \"A\" \\ 🎤");
         auto rx = rack->addNewReceiver(2);
@@ -234,8 +238,8 @@ void TestRacks::savedFileLoadsBackUnmodifiedWithNonAsciiNames()
         manager.addNewRack()->addNewReceiver(1);
         QVERIFY(manager.save(path));
     }
-    resetRackManagerForTest();
-    RackManager &manager = rackManager();
+    _racks.emplace();
+    RackManager &manager = *_racks;
     QVERIFY(awaitTask(manager.load(path)));
     QCOMPARE(manager.racks().size(), std::size_t(2));
     QCOMPARE(manager.racks()[0]->name, QStringLiteral("Bühne 舞台 \"A\" \\ 🎤"));
@@ -254,7 +258,7 @@ void TestRacks::loadNotifiesCountsAfterwardsFromZero()
     const QString path = dir.filePath(QStringLiteral("two.json"));
     writeFile(path, R"([{"name":"A","receivers":[{"name":"RX1","channelType":1,"address_list":[1]}]},)"
                     R"({"name":"B","receivers":[]}])");
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     manager.addNewRack();
     manager.addNewRack();
     QCOMPARE(manager.rackCount.value(), 2);
@@ -307,7 +311,7 @@ void TestRacks::loadedText()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("in.json"));
     writeFile(path, text);
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     QVERIFY2(awaitTask(manager.load(path)), qPrintable(manager.lastError()));
     QCOMPARE(manager.getSelectedChannelList(), addresses);
     QCOMPARE(manager.lastSavedJson().toUtf8(), text);
@@ -402,7 +406,7 @@ void TestRacks::refusedTextLeavesTheArrangementUntouched()
 
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("saved.json"));
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     buildExample(manager);
     QVERIFY(manager.save(saved));
     manager.addNewRack(); // an unsaved change
@@ -425,7 +429,7 @@ void TestRacks::refusedTextLeavesTheArrangementUntouched()
 void TestRacks::refusedPathsLeaveTheArrangementUntouched()
 {
     QTemporaryDir dir;
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     buildExample(manager);
     const QString before = manager.toJsonText();
 
@@ -463,7 +467,7 @@ void TestRacks::failedSaveKeepsTheOldFileAndTheSavedState()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rackConf.json"));
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     buildExample(manager);
     QVERIFY(manager.save(path));
 
@@ -495,7 +499,7 @@ void TestRacks::failedSaveKeepsTheOldFileAndTheSavedState()
 void TestRacks::saveRefusesWhatIsNotARegularFile()
 {
     QTemporaryDir dir;
-    RackManager &manager = rackManager();
+    RackManager &manager = *_racks;
     buildExample(manager);
     const QString fifo = dir.filePath(QStringLiteral("pipe"));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

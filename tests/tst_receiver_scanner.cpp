@@ -233,15 +233,15 @@ void TestReceiverScanner::startupScanShowsProgressThenResult()
     addTwoReceivers();
     slowBus(5);
     ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
-    QVERIFY(!VokraWirelessSystem::current().isScanning()); // nothing before the page is shown
+    QVERIFY(!fixture->wireless().isScanning()); // nothing before the page is shown
     spinFor(150);
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    QVERIFY(!fixture->wireless().isScanning());
     QCOMPARE(fixture->bus->requestLog().size(), 0);
 
     QElapsedTimer sinceShown;
     sinceShown.start();
     w.show();
-    QTRY_VERIFY(VokraWirelessSystem::current().isScanning());
+    QTRY_VERIFY(fixture->wireless().isScanning());
     QVERIFY2(sinceShown.elapsed() >= 90, "the start-up scan begins about 100 ms after the first show");
 
     // While it runs: the ring with the percentage, "Searching…" and the port, Stop.
@@ -272,7 +272,7 @@ void TestReceiverScanner::startupScanShowsProgressThenResult()
     w.window.hide();
     w.window.show();
     spinFor(300);
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    QVERIFY(!fixture->wireless().isScanning());
     QCOMPARE(fixture->bus->requestLog().size(), requests);
     QCOMPARE(w.statusText(), QStringLiteral("2 channels found."));
 
@@ -353,7 +353,7 @@ void TestReceiverScanner::stopEndsTheScan()
     QTest::mouseClick(w.find<QWidget>(QStringLiteral("stopButton")), Qt::LeftButton);
     QTRY_VERIFY(w.isVisible(QStringLiteral("scanButton")));
     QVERIFY(!w.isVisible(QStringLiteral("scanBusyRing")));
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    QVERIFY(!fixture->wireless().isScanning());
     // The sweep ended early: not every address was asked.
     QVERIFY(fixture->count("%64A") == 0);
     // The stopped scan has ended too: its text counts what it found.
@@ -369,10 +369,10 @@ void TestReceiverScanner::leavingTheTabStopsAScan()
     AppValues &values = fixture->context().values();
     ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
     w.show();
-    QTRY_VERIFY(VokraWirelessSystem::current().isScanning());
+    QTRY_VERIFY(fixture->wireless().isScanning());
 
     values.homeTab.setValue(2);
-    QVERIFY(!VokraWirelessSystem::current().isScanning());
+    QVERIFY(!fixture->wireless().isScanning());
     QCOMPARE(snackText(), QStringLiteral("Device scan stopped."));
     QTRY_VERIFY(w.isVisible(QStringLiteral("scanButton")));
     QVERIFY(fixture->count("%64A") == 0);
@@ -400,12 +400,12 @@ void TestReceiverScanner::linkErrorEmptiesTheList()
     ScannerWindow w(fixture->context(), ReceiverScannerMode::main);
     w.show();
     QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), QStringLiteral("2 channels found."), 20000);
-    QVERIFY(VokraWirelessSystem::current().keptConnection());
+    QVERIFY(fixture->wireless().keptConnection());
 
     fixture->bus->unplug();
     QTRY_COMPARE(w.view->dataSource()->rowCount(), 0);
-    QCOMPARE(StateRegistry::current().scanRows().value().size(), 0);
-    QVERIFY(!VokraWirelessSystem::current().keptConnection());
+    QCOMPARE(fixture->registry().scanRows().value().size(), 0);
+    QVERIFY(!fixture->wireless().keptConnection());
     QTRY_COMPARE(snackText(), QStringLiteral("'COM3' was removed."));
     QCOMPARE(w.statusText(), QStringLiteral("Device not found."));
 }
@@ -459,7 +459,7 @@ void TestReceiverScanner::cellsFollowTheChannelState()
     QCOMPARE(w.cell(0, ReceiverScannerDataSource::colGrAndCh), QStringLiteral("-"));
 
     // A vanished channel: "-", the row's frequency, and the button does nothing.
-    StateRegistry::current().disposeChannelHolder(3);
+    fixture->registry().disposeChannelHolder(3);
     Q_EMIT state->changed();
     QCOMPARE(w.view->dataSource()->channelState(0), nullptr);
     QTest::mouseClick(w.view->checkButton(0), Qt::LeftButton);
@@ -580,8 +580,8 @@ void TestReceiverScanner::singleSelectKeepsTheRowWhileAnalysing()
     w.view->chooseRow(0);
     QCOMPARE(values.selectedAddress.value(), 3);
 
-    SpectrumChartState *chart = spectrum ? &StateRegistry::current().spectrumHolder(3)->read()->chartState
-                                         : &StateRegistry::current().rfMonitorHolder(3)->read()->chartState;
+    SpectrumChartState *chart = spectrum ? &fixture->registry().spectrumHolder(3)->read()->chartState
+                                         : &fixture->registry().rfMonitorHolder(3)->read()->chartState;
     *chart = SpectrumChartState::running;
     w.clickRow(1);
     QCOMPARE(w.selectedRow(), 0);
@@ -611,7 +611,7 @@ void TestReceiverScanner::singleSelectClearsWhileScanning()
     slowBus(5);
     ScannerWindow main(fixture->context(), ReceiverScannerMode::main);
     main.show();
-    QTRY_VERIFY(VokraWirelessSystem::current().isScanning());
+    QTRY_VERIFY(fixture->wireless().isScanning());
     QTRY_COMPARE(values.selectedAddress.value(), 0);
     QCOMPARE(single.selectedRow(), -1);
     QTRY_COMPARE_WITH_TIMEOUT(main.statusText(), QStringLiteral("2 channels found."), 20000);
@@ -661,7 +661,7 @@ void TestReceiverScanner::multiSelectCheckBoxesAndHeader()
     // One row off: the header shows a partial selection.
     QTest::mouseClick(box07, Qt::LeftButton);
     QVERIFY(!box07->isChecked());
-    QVERIFY(!StateRegistry::current().scanRows().value()[1]->selected());
+    QVERIFY(!fixture->registry().scanRows().value()[1]->selected());
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 12}));
     QCOMPARE(all->checkState(), Qt::PartiallyChecked);
 

@@ -14,10 +14,10 @@ public:
     int value = 0;
 };
 
-QList<int> rowAddresses()
+QList<int> rowAddresses(ReceiverBench &bench)
 {
     QList<int> list;
-    for (const auto &row : StateRegistry::current().scanRows().value()) {
+    for (const auto &row : bench.registry().scanRows().value()) {
         list << row->intAddress();
     }
     return list;
@@ -53,10 +53,10 @@ void TestRegistry::scanPublishesRowsAndProgress()
 
     QObject scope; // ends the connections with the test
     QList<double> progress;
-    connect(&StateRegistry::current().scanProgress(), &ObservableScanStatus::changed, &scope,
+    connect(&bench.registry().scanProgress(), &ObservableScanStatus::changed, &scope,
             [&progress](const VokraScanStatus &, const VokraScanStatus &current) { progress << current.progress; });
     QList<int> listSizes;
-    connect(&StateRegistry::current().scanRows(), &ObservableScanRows::changed, &scope,
+    connect(&bench.registry().scanRows(), &ObservableScanRows::changed, &scope,
             [&listSizes](const RxChannelInfoList &previous, const RxChannelInfoList &current) {
                 // Every change is a new list; the previous one is left as it was.
                 QVERIFY(previous.size() != current.size() || current.isEmpty());
@@ -65,8 +65,8 @@ void TestRegistry::scanPublishesRowsAndProgress()
 
     QVERIFY(bench.scan());
 
-    QCOMPARE(rowAddresses(), (QList<int>{3, 17}));
-    const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
+    QCOMPARE(rowAddresses(bench), (QList<int>{3, 17}));
+    const RxChannelInfoList rows = bench.registry().scanRows().value();
     QCOMPARE(rows[0]->address, QStringLiteral("03"));
     QCOMPARE(rows[0]->model, QStringLiteral("QAV-7"));
     QCOMPARE(rows[1]->model, QStringLiteral("QAV-8"));
@@ -74,7 +74,7 @@ void TestRegistry::scanPublishesRowsAndProgress()
     QCOMPARE(rows[1]->channel, 5);
     QCOMPARE(qRound(rows[1]->frequency * 1000), qRound(bench.receivers[17]->frequencyMHz() * 1000));
     QVERIFY(rows[0]->selected());
-    QCOMPARE(rows[1]->weakVokraChannel.lock(), VokraWirelessSystem::current().getChannel(17));
+    QCOMPARE(rows[1]->weakVokraChannel.lock(), bench.wireless().getChannel(17));
     QCOMPARE(listSizes, (QList<int>{0, 1, 2}));
 
     QVERIFY(progress.size() >= 3);
@@ -83,19 +83,19 @@ void TestRegistry::scanPublishesRowsAndProgress()
     for (int i = 1; i + 1 < progress.size(); ++i) {
         QVERIFY2(progress[i] > 0 && progress[i] < 1, qPrintable(QString::number(progress[i])));
     }
-    QCOMPARE(StateRegistry::current().scanProgress().value().portName, QString());
+    QCOMPARE(bench.registry().scanProgress().value().portName, QString());
     // Every found channel ends up on the monitor page.
-    QCOMPARE(currentMonitorSelection().selectedAddressList(), (QList<int>{3, 17}));
+    QCOMPARE(bench.context().monitor().selectedAddressList(), (QList<int>{3, 17}));
 }
 
 void TestRegistry::scanThatFindsNothingEndsEmpty()
 {
     ReceiverBench bench;
     QVERIFY(bench.scan());
-    QVERIFY(StateRegistry::current().scanRows().value().isEmpty());
-    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 1.0);
-    QVERIFY(currentMonitorSelection().selectedAddressList().isEmpty());
-    QVERIFY(StateRegistry::current().channelHolder(1) == nullptr);
+    QVERIFY(bench.registry().scanRows().value().isEmpty());
+    QCOMPARE(bench.registry().scanProgress().value().progress, 1.0);
+    QVERIFY(bench.context().monitor().selectedAddressList().isEmpty());
+    QVERIFY(bench.registry().channelHolder(1) == nullptr);
 }
 
 void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
@@ -114,12 +114,12 @@ void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
     qint64 firstRequestAt = -1;
     bool listEmptied = false;
     QObject scope; // ends the connections with the test
-    connect(&StateRegistry::current().scanProgress(), &ObservableScanStatus::changed, &scope,
+    connect(&bench.registry().scanProgress(), &ObservableScanStatus::changed, &scope,
             [&](const VokraScanStatus &, const VokraScanStatus &current) {
                 if (current.progress == 0.01 && shownAt < 0) {
                     shownAt = clock.elapsed();
                     // The rows and states are gone before the progress shows.
-                    listEmptied = StateRegistry::current().scanRows().value().isEmpty() && old->isDisposed();
+                    listEmptied = bench.registry().scanRows().value().isEmpty() && old->isDisposed();
                 }
             });
     connect(bench.bus, &SimBus::requestReceived, &scope, [&](const QByteArray &) {
@@ -139,7 +139,7 @@ void TestRegistry::rescanDisposesStatesAndPausesAfterClosingThePort()
     const std::shared_ptr<ChannelState> fresh = bench.notifier(5);
     QVERIFY(fresh);
     QVERIFY(fresh != old);
-    QCOMPARE(rowAddresses(), (QList<int>{5}));
+    QCOMPARE(rowAddresses(bench), (QList<int>{5}));
 }
 
 void TestRegistry::secondScanWhileOneRunsIsRefused()
@@ -149,15 +149,15 @@ void TestRegistry::secondScanWhileOneRunsIsRefused()
     bench.fillEmptyAddresses();
     QVERIFY(bench.scan());
 
-    auto first = StateRegistry::current().startScan();
+    auto first = bench.registry().startScan();
     // The first scan is in its pause or sweep: a second one changes nothing.
-    const bool second = awaitTask(StateRegistry::current().startScan());
+    const bool second = awaitTask(bench.registry().startScan());
     QVERIFY(!second);
-    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 0.01);
+    QCOMPARE(bench.registry().scanProgress().value().progress, 0.01);
     const bool firstDone = awaitTask(std::move(first), 60000);
     QVERIFY(firstDone);
-    QCOMPARE(rowAddresses(), (QList<int>{2}));
-    QCOMPARE(StateRegistry::current().scanProgress().value().progress, 1.0);
+    QCOMPARE(rowAddresses(bench), (QList<int>{2}));
+    QCOMPARE(bench.registry().scanProgress().value().progress, 1.0);
 }
 
 void TestRegistry::channelHolderIsSharedPerAddress()
@@ -166,18 +166,18 @@ void TestRegistry::channelHolderIsSharedPerAddress()
     bench.add(SimFamily::qav8, 5);
     QVERIFY(bench.scan());
 
-    const auto holder = StateRegistry::current().channelHolder(5);
+    const auto holder = bench.registry().channelHolder(5);
     QVERIFY(holder);
     QVERIFY(!holder->peek()); // created on first read only
-    const auto again = StateRegistry::current().channelHolder(5);
+    const auto again = bench.registry().channelHolder(5);
     QCOMPARE(again, holder);
     QCOMPARE(holder->read(), again->read());
-    QCOMPARE(holder->read()->weakVokraChannel.lock(), VokraWirelessSystem::current().getChannel(5));
-    QCOMPARE(StateRegistry::current().channelHolderAddresses(), (QList<int>{5}));
+    QCOMPARE(holder->read()->weakVokraChannel.lock(), bench.wireless().getChannel(5));
+    QCOMPARE(bench.registry().channelHolderAddresses(), (QList<int>{5}));
 
     // An address the scan did not find has no state.
-    QVERIFY(StateRegistry::current().channelHolder(6) == nullptr);
-    QCOMPARE(StateRegistry::current().channelHolderAddresses(), (QList<int>{5}));
+    QVERIFY(bench.registry().channelHolder(6) == nullptr);
+    QCOMPARE(bench.registry().channelHolderAddresses(), (QList<int>{5}));
 }
 
 void TestRegistry::staleHolderIsDroppedAndDisposed()
@@ -189,9 +189,9 @@ void TestRegistry::staleHolderIsDroppedAndDisposed()
     awaitTask(state->startMonitoring(ChannelState::kRxChannelWidget));
 
     // The wireless system forgets its channels (the port closes) behind the registry's back.
-    QVERIFY(VokraWirelessSystem::current().clearScanResult());
-    QVERIFY(StateRegistry::current().channelHolder(9) == nullptr);
-    QVERIFY(StateRegistry::current().channelHolderAddresses().isEmpty());
+    QVERIFY(bench.wireless().clearScanResult());
+    QVERIFY(bench.registry().channelHolder(9) == nullptr);
+    QVERIFY(bench.registry().channelHolderAddresses().isEmpty());
     QVERIFY(state->isDisposed());
     QVERIFY(!state->isPolling());
 }
@@ -206,7 +206,7 @@ void TestRegistry::disposeChannelHolderForgetsTheState()
     QSignalSpy spy(first.get(), &ChannelState::changed);
 
     LogCapture logs;
-    StateRegistry::current().disposeChannelHolder(5);
+    bench.registry().disposeChannelHolder(5);
     QVERIFY(logs.contains(QStringLiteral("disposeChannelHolder : 5")));
     QVERIFY(first->isDisposed());
     QVERIFY(!first->isPolling());
@@ -217,7 +217,7 @@ void TestRegistry::disposeChannelHolderForgetsTheState()
     QCOMPARE(spy.count(), 1);
 
     // Unknown addresses are fine; the next read makes a new state.
-    StateRegistry::current().disposeChannelHolder(33);
+    bench.registry().disposeChannelHolder(33);
     const std::shared_ptr<ChannelState> second = bench.notifier(5);
     QVERIFY(second && second != first);
     QVERIFY(!second->isDisposed());
@@ -233,14 +233,14 @@ void TestRegistry::otherStatesSurviveNewScans()
         ++created;
         return std::make_shared<OtherState>();
     };
-    const auto holder = StateRegistry::current().stateHolder<OtherState>(4, make);
+    const auto holder = bench.registry().stateHolder<OtherState>(4, make);
     holder->read()->value = 42;
     // Without any check against the wireless system: an address nobody answered on works too.
-    const auto elsewhere = StateRegistry::current().stateHolder<OtherState>(60, make);
+    const auto elsewhere = bench.registry().stateHolder<OtherState>(60, make);
     QVERIFY(elsewhere);
 
     QVERIFY(bench.scan());
-    const auto after = StateRegistry::current().stateHolder<OtherState>(4, make);
+    const auto after = bench.registry().stateHolder<OtherState>(4, make);
     QCOMPARE(after, holder);
     QCOMPARE(after->read()->value, 42);
     QCOMPARE(created, 1);
@@ -253,26 +253,26 @@ void TestRegistry::selectedAddressesReachTheMonitorOnlyWhenTheCountChanges()
     bench.add(SimFamily::qav7, 5);
     bench.add(SimFamily::qav8, 17);
     QVERIFY(bench.scan());
-    MonitorSelection &monitor = currentMonitorSelection();
+    MonitorSelection &monitor = bench.context().monitor();
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{3, 5, 17}));
 
-    const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
+    const RxChannelInfoList rows = bench.registry().scanRows().value();
     QSignalSpy spy(&monitor, &MonitorSelection::changed);
     rows[0]->setSelected(false);
-    StateRegistry::current().updateSelectedAddressList();
+    bench.registry().updateSelectedAddressList();
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{5, 17}));
     QCOMPARE(spy.count(), 1);
 
     // One unticked, another ticked: the same count leaves the monitor list as it is.
     rows[0]->setSelected(true);
     rows[2]->setSelected(false);
-    StateRegistry::current().updateSelectedAddressList();
+    bench.registry().updateSelectedAddressList();
     QCOMPARE(monitor.selectedAddressList(), (QList<int>{5, 17}));
     QCOMPARE(spy.count(), 1);
 
     // Rows whose channel object is gone do not count.
-    VokraWirelessSystem::current().clearScanResult();
-    StateRegistry::current().updateSelectedAddressList();
+    bench.wireless().clearScanResult();
+    bench.registry().updateSelectedAddressList();
     QVERIFY(monitor.selectedAddressList().isEmpty());
 }
 
@@ -288,7 +288,7 @@ void TestRegistry::forceStopAllMonitoringStopsEveryPoll()
     awaitTask(two->startMonitoring(ChannelState::kMonitorChannelWidget));
     QTRY_VERIFY(bench.count("%01N") > 0 && bench.count("%02N") > 0);
 
-    StateRegistry::current().forceStopAllMonitoring();
+    bench.registry().forceStopAllMonitoring();
     QVERIFY(!one->isPolling() && !two->isPolling());
     QVERIFY(one->monitoringRequesters().isEmpty() && two->monitoringRequesters().isEmpty());
     spinFor(50); // a read in flight may still complete

@@ -44,9 +44,9 @@ public:
     {
         addReceivers(bench);
         scanned = bench.scan();
-        spectrum = StateRegistry::current().spectrumHolder(1)->read();
+        spectrum = bench.registry().spectrumHolder(1)->read();
         awaitTask(spectrum->initWithAddress(1));
-        std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(1);
+        std::shared_ptr<VokraChannel> ch = bench.wireless().getChannel(1);
         if (!ch) {
             return;
         }
@@ -131,7 +131,7 @@ void TestReportUpload::fittingReceiversGetChannelsInFoundOrder()
 {
     UploadRig rig(standardBus);
     QVERIFY(rig.scanned);
-    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(rig.bench.wireless().getFoundAddressList(), (QList<int>{1, 2, 3, 4, 5}));
     QList<double> progress;
     QList<FreeChannelAnalysisState> states;
     connect(rig.spectrum.get(), &SpectrumState::changed, this, [&] {

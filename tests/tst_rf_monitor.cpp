@@ -1,6 +1,7 @@
 // The RF monitor: one or two series by family, levels never below 0, the 30-second pruning in
 // batches (on an injected clock), the selection, stopping and clearing.
 
+#include "state/app_context.h"
 #include "state/rf_monitor_state.h"
 #include "state_fixture.h"
 #include "support/sim_calibration.h"
@@ -25,7 +26,7 @@ public:
         bench.hook(2, levelHook(2, [this] { return onRead(levelReplyQav8(3, rawA, 9, 4)); }));
         scanned = bench.scan();
         for (int a : {1, 2}) {
-            monitors[a] = StateRegistry::current().rfMonitorHolder(a)->read();
+            monitors[a] = bench.registry().rfMonitorHolder(a)->read();
             monitors[a]->setClock([this] { return nowUs; });
             monitors[a]->passPauseMs = 5;
             monitors[a]->initWithAddress(a);
@@ -264,7 +265,7 @@ void TestRfMonitor::withoutAChannelNothingStarts()
 {
     MonitorRig rig;
     QVERIFY(rig.scanned);
-    auto monitor = StateRegistry::current().rfMonitorHolder(33)->read();
+    auto monitor = rig.bench.registry().rfMonitorHolder(33)->read();
     monitor->initWithAddress(33);
     QSignalSpy spy(monitor.get(), &RfMonitorState::changed);
     spinFor(150); // the delayed notification of the binding
@@ -320,7 +321,8 @@ void TestRfMonitor::recordingKeepsEverythingSinceRun()
 // 12 hours at the fastest pace (10 samples a second) fit; beyond that the oldest go.
 void TestRfMonitor::recordingIsBounded()
 {
-    auto monitor = RfMonitorState::create();
+    AppContext context;
+    auto monitor = RfMonitorState::create(context.registry());
     monitor->isDualAntenna = true;
     constexpr qint64 kStep = 100'000; // µs
     const qsizetype cap = RfMonitorState::kMaxRecordingSamples;

@@ -81,7 +81,7 @@ private:
     void record(RfMonitorScreen *page, int address, const QList<double> &times);
     std::shared_ptr<RfMonitorState> monitor(int address)
     {
-        return StateRegistry::current().rfMonitorHolder(address)->read();
+        return fixture->registry().rfMonitorHolder(address)->read();
     }
 
     std::optional<ScreenFixture> fixture;

@@ -29,14 +29,14 @@ class ExampleTile : public QWidget {
 public:
     ExampleTile(AppContext &context, int address, QWidget *parent = nullptr)
         : QWidget(parent), _name(new QLabel(this)),
-          _monitoring(
-              new ChannelMonitoringRule(context.values(), kMonitorTab, ChannelState::kMonitorChannelWidget, this))
+          _monitoring(new ChannelMonitoringRule(context.values(), context.registry(), kMonitorTab,
+                                                ChannelState::kMonitorChannelWidget, this))
     {
         setObjectName(QStringLiteral("exampleTile"));
         _name->setObjectName(QStringLiteral("tileName"));
         auto *column = new QVBoxLayout(this);
         column->addWidget(_name);
-        if (const auto holder = StateRegistry::current().channelHolder(address)) {
+        if (const auto holder = context.registry().channelHolder(address)) {
             _binding.bind(holder->read());
         }
         _monitoring->setAddress(address);
@@ -82,8 +82,7 @@ void TestScreens::mainWindowTileFollowsTabsAndDialogs()
     window.resize(1000, 750);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(VokraWirelessSystem::current().getFoundChannelCount() == 1 &&
-                                 !VokraWirelessSystem::current().isScanning(),
+    QTRY_VERIFY_WITH_TIMEOUT(fixture->wireless().getFoundChannelCount() == 1 && !fixture->wireless().isScanning(),
                              30000);
     auto *tile = new ExampleTile(fixture->context(), 3);
     window.home()->setPage(kMonitorTab, tile);
@@ -101,14 +100,14 @@ void TestScreens::mainWindowTileFollowsTabsAndDialogs()
     QTRY_COMPARE(name->text(), QStringLiteral("VOX")); // read for the monitor, shown by the binding
 
     // Another channel's control dialog opens: the tile stops polling.
-    currentCtrlDialogAddress().setValue(5);
+    fixture->context().values().ctrlDialogAddress.setValue(5);
     spinFor(60);
     int polls = fixture->count("%03N");
     spinFor(150);
     QCOMPARE(fixture->count("%03N"), polls);
 
     // Closed again: polling resumes; away from the tab: it stops.
-    currentCtrlDialogAddress().setValue(0);
+    fixture->context().values().ctrlDialogAddress.setValue(0);
     QTRY_VERIFY(fixture->count("%03N") > polls + 2);
     clickTab(bar, 0);
     spinFor(60);
@@ -143,7 +142,7 @@ void TestScreens::monitoringRule()
     const QString requester = ChannelState::kMonitorChannelWidget;
 
     QObject tile;
-    auto *rule = new ChannelMonitoringRule(values, kMonitorTab, requester, &tile);
+    auto *rule = new ChannelMonitoringRule(values, fixture->registry(), kMonitorTab, requester, &tile);
     rule->setAddress(3);
     QVERIFY(!state->monitoringRequesters().contains(requester)); // the first tab is shown
 
@@ -179,7 +178,7 @@ void TestScreens::bindingLetsGoOfADisposedState()
     QCOMPARE(syncs, 2);
 
     // The registry drops the state: the binding does not keep it alive.
-    StateRegistry::current().disposeChannelHolder(3);
+    fixture->registry().disposeChannelHolder(3);
     const std::weak_ptr<ChannelState> weak = state;
     state.reset();
     QTRY_VERIFY(weak.expired());

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -45,11 +46,11 @@ private Q_SLOTS:
         _dir = std::make_unique<QTemporaryDir>();
         _folder = _dir->filePath(QStringLiteral("VOKRA/Airdeck"));
         DataFolder::setOverride(_folder);
-        SettingsStore::resetForTest();
+        _settings.emplace();
     }
     void cleanup()
     {
-        SettingsStore::resetForTest();
+        _settings.reset();
         DataFolder::setOverride(QString());
         _dir.reset();
     }
@@ -77,11 +78,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> _dir;
     QString _folder;
+    std::optional<SettingsStore> _settings; // a fresh store per test, made after the data folder is set
 };
 
 void TestSettings::missingFileGivesDefaultsAndIsRetried()
 {
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     QCOMPARE(settings.outputPath(), settingsPath());
     QVERIFY(QFileInfo(_folder).isDir()); // created on first access
 
@@ -116,7 +118,7 @@ void TestSettings::malformedFileGivesDefaultsAndIsRetried()
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), text);
 
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     LogCapture logs;
     QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QString());
     QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(0));
@@ -133,7 +135,7 @@ void TestSettings::flushKeepsUnknownMembersInTheirOrder()
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), "{ \"zeta\": {\"x\": [1, 2]},\n \"TvChCountry\": \"usa\", \"FreeChColor\": 4278190080, "
                               "\"alpha\": \"\xc3\xbc\" }");
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     QCOMPARE(awaitTask(settings.getString(QStringLiteral("TvChCountry"))), QStringLiteral("usa"));
 
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
@@ -148,7 +150,7 @@ void TestSettings::flushBeforeAnyReadKeepsTheFilesMembers()
 {
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), R"({"FreeChColor":4278190335,"TvChCountry":"europe","future":[true]})");
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
     QVERIFY(settings.flush());
     QCOMPARE(readAll(settingsPath()),
@@ -156,9 +158,9 @@ void TestSettings::flushBeforeAnyReadKeepsTheFilesMembers()
 
     // Without a file the flush writes just what was set.
     QVERIFY(QFile::remove(settingsPath()));
-    SettingsStore::resetForTest();
-    SettingsStore::shared().setInt(QStringLiteral("FreeChColor"), 1);
-    QVERIFY(SettingsStore::shared().flush());
+    _settings.emplace();
+    (*_settings).setInt(QStringLiteral("FreeChColor"), 1);
+    QVERIFY((*_settings).flush());
     QCOMPARE(readAll(settingsPath()), QByteArray(R"({"FreeChColor":1})"));
 }
 
@@ -166,7 +168,7 @@ void TestSettings::valuesSetBeforeTheFirstReadWin()
 {
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), R"({"FreeChColor":5,"InterferenceChColor":6})");
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     settings.setInt(QStringLiteral("FreeChColor"), 7);
     QCOMPARE(awaitTask(settings.getInt(QStringLiteral("FreeChColor"))), qint64(7));
     QCOMPARE(awaitTask(settings.getInt(QStringLiteral("InterferenceChColor"))), qint64(6));
@@ -177,7 +179,7 @@ void TestSettings::wrongTypesReachTheCallerAsErrors()
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(),
               R"({"FreeChColor":"red","InterferenceChColor":1.5,"TvChCountry":5,"big":18446744073709551615})");
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     const auto intFailure = [&settings](const char *key) {
         return awaitTask(failureOf(settings.getInt(QString::fromLatin1(key)))).value_or(QStringLiteral("no error"));
     };
@@ -193,12 +195,12 @@ void TestSettings::wrongTypesReachTheCallerAsErrors()
 
 void TestSettings::colourValuesKeepAllThirtyTwoBits()
 {
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     settings.setInt(QStringLiteral("FreeChColor"), 0xC813EF1D);
     QVERIFY(settings.flush());
     QCOMPARE(readAll(settingsPath()), QByteArray(R"({"FreeChColor":3356749597})"));
-    SettingsStore::resetForTest();
-    QCOMPARE(awaitTask(SettingsStore::shared().getInt(QStringLiteral("FreeChColor"))), qint64(0xC813EF1D));
+    _settings.emplace();
+    QCOMPARE(awaitTask((*_settings).getInt(QStringLiteral("FreeChColor"))), qint64(0xC813EF1D));
 }
 
 void TestSettings::failedFlushKeepsTheOldFile()
@@ -206,7 +208,7 @@ void TestSettings::failedFlushKeepsTheOldFile()
     QVERIFY(QDir().mkpath(_folder));
     const QByteArray old = R"({"TvChCountry":"usa"})";
     writeFile(settingsPath(), old);
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     settings.setString(QStringLiteral("TvChCountry"), QString(200, QLatin1Char('x')));
 
     rlimit previous{};
@@ -228,8 +230,8 @@ void TestSettings::failedFlushKeepsTheOldFile()
 void TestSettings::flushWithoutADataFolderReportsIt()
 {
     DataFolder::setOverride(QStringLiteral(""));
-    SettingsStore::resetForTest();
-    SettingsStore &settings = SettingsStore::shared();
+    _settings.emplace();
+    SettingsStore &settings = (*_settings);
     QCOMPARE(settings.outputPath(), QString());
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("usa"));
     QVERIFY(!settings.flush());
@@ -282,7 +284,7 @@ void TestSettings::flushKeepsAFileItCannotReadAside()
     const bool wasLink = QFileInfo(path).isSymLink();
     const bool wasFolder = QFileInfo(path).isDir();
 
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = (*_settings);
     QStringList told;
     settings.setKeptAsideHandler([&told](const QString &kept) { told << kept; });
     settings.setString(QStringLiteral("TvChCountry"), QStringLiteral("japan"));
@@ -338,7 +340,7 @@ void TestSettings::stringListsReadNow()
     QFETCH(QStringList, expected);
     QVERIFY(QDir().mkpath(_folder));
     writeFile(settingsPath(), text);
-    QCOMPARE(SettingsStore::shared().stringListNow(QStringLiteral("ExtraPorts")), expected);
+    QCOMPARE((*_settings).stringListNow(QStringLiteral("ExtraPorts")), expected);
 }
 
 void TestSettings::addExtensionIfNeeded_data()

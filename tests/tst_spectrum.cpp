@@ -5,6 +5,7 @@
 #include "protocol/receiver_texts.h"
 #include "sim/sim_scenario.h"
 #include "state/analysis_files.h"
+#include "state/app_context.h"
 #include "state/spectrum_peaks.h"
 #include "state/spectrum_state.h"
 #include "state_fixture.h"
@@ -145,7 +146,8 @@ void TestSpectrum::gridCoversTheRangeEvery25kHz()
     QFETCH(double, end);
     QFETCH(int, count);
     QFETCH(double, lastX);
-    auto spectrum = SpectrumState::create();
+    AppContext context;
+    auto spectrum = SpectrumState::create(context.registry());
     spectrum->startFrequency = start;
     spectrum->endFrequency = end;
     spectrum->_createSpotList();
@@ -333,7 +335,8 @@ void TestSpectrum::receiverBackWhereItWas()
     } else if (how == "analysis") {
         awaitTask(rig.spectrum->setAnalysisGroup(1));
         QCOMPARE(rig.spectrum->maxChannel, 1);
-        QVERIFY(awaitTask(rig.spectrum->analyzeFreeChannels(rig.notifier, currentBusyAddress()), 30000));
+        QVERIFY(awaitTask(rig.spectrum->analyzeFreeChannels(rig.notifier, rig.bench.context().values().busyAddress),
+                          30000));
         QVERIFY(rig.bench.count("#01D0101") >= 1); // it measured on the group's channel
     } else if (how == "tuned after") {
         rig.run(false, 25);
@@ -446,7 +449,7 @@ void TestSpectrum::failedStepsAndAVanishedChannel()
     QCOMPARE(strengths(rig.spectrum->spotList), (QList<double>{8, kUnmeasuredStrength, 20, kUnmeasuredStrength, 8}));
 
     // The receivers are forgotten (a new scan): the scan ends at once, the picture finishes.
-    VokraWirelessSystem::current().clearScanResult();
+    rig.bench.wireless().clearScanResult();
     QVERIFY(rig.notifier->weakVokraChannel.expired());
     rig.bench.bus->clearRequestLog();
     QSignalSpy spy(rig.spectrum.get(), &SpectrumState::changed);
@@ -511,7 +514,8 @@ void TestSpectrum::peaks()
 {
     QFETCH(QList<double>, levels);
     QFETCH(QList<int>, peaks);
-    auto spectrum = SpectrumState::create();
+    AppContext context;
+    auto spectrum = SpectrumState::create(context.registry());
     for (int i = 0; i < levels.size(); ++i) {
         spectrum->spotList << QPointF(470.0 + 0.025 * i, levels[i]);
     }
@@ -675,7 +679,7 @@ void TestSpectrum::refusedSelectionKeepsTheCursor()
     QCOMPARE(spy.size(), 0);
 
     // No channel state for the address: a warning, nothing else.
-    auto unbound = StateRegistry::current().spectrumHolder(40)->read();
+    auto unbound = rig.bench.registry().spectrumHolder(40)->read();
     awaitTask(unbound->initWithAddress(40));
     unbound->startFrequency = 470.0;
     unbound->endFrequency = 470.1;

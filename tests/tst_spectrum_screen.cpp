@@ -156,7 +156,7 @@ private:
     QString settingsPath() const { return _dir.filePath(QStringLiteral("xo_shared_pref.json")); }
     // A receiver at kAddress, scanned and selected, and the screen shown.
     SpectrumScreen *showScreen(SimFamily family, const std::function<void(SimChannelConfig &)> &tweak = {});
-    std::shared_ptr<SpectrumState> spectrum() { return StateRegistry::current().spectrumHolder(kAddress)->read(); }
+    std::shared_ptr<SpectrumState> spectrum() { return fixture->registry().spectrumHolder(kAddress)->read(); }
     bool sweepToTheEnd(SpectrumScreen *home);
 
     QTemporaryDir _dir;
@@ -194,7 +194,7 @@ SpectrumScreen *TestSpectrumScreen::showScreen(SimFamily family, const std::func
     const auto s = spectrum();
     if (!QTest::qWaitFor([&] { return s->address == kAddress && !s->spotList.isEmpty(); }, 10000)) {
         qWarning("showScreen: the spectrum state is not bound (address %d, %d spots, %d found)", s->address,
-                 int(s->spotList.size()), VokraWirelessSystem::current().getFoundChannelCount());
+                 int(s->spotList.size()), fixture->wireless().getFoundChannelCount());
         return nullptr;
     }
     return _home.get();
@@ -544,7 +544,7 @@ void TestSpectrumScreen::areaFollowsTheSpectrum()
     auto channel = ChannelState::create({});
     channel->startFrequency = 500;
     channel->endFrequency = 600;
-    auto s = SpectrumState::create();
+    auto s = SpectrumState::create(fixture->registry());
     s->address = 1;
     s->startFrequency = 500;
     s->endFrequency = 600;
@@ -599,7 +599,7 @@ void TestSpectrumScreen::resultLineTooltipWins()
     QVERIFY(sweepToTheEnd(home));
     const auto s = spectrum();
     // Two analysed channels a pixel apart, where the spectrum was measured too.
-    auto report = AnalysisReport::newReport(kAddress, 1, 2, *VokraWirelessSystem::current().getChannel(kAddress));
+    auto report = AnalysisReport::newReport(kAddress, 1, 2, *fixture->wireless().getChannel(kAddress));
     auto entry = [](int channel, double mhz, double dbuv) {
         auto e = std::make_shared<AnalyzedChannelInfo>();
         e->channel = channel;
@@ -717,7 +717,7 @@ void TestSpectrumScreen::squelchSetDuringAReadStays()
 {
     SpectrumScreen *home = showScreen(SimFamily::qav7, [](SimChannelConfig &c) { c.initial.squelch = 2; });
     QVERIFY(home);
-    const std::shared_ptr<ChannelState> n = StateRegistry::current().channelHolder(kAddress)->read();
+    const std::shared_ptr<ChannelState> n = fixture->registry().channelHolder(kAddress)->read();
     QVERIFY(n);
     QTRY_COMPARE(n->sqLevel, 2);
     QTRY_VERIFY(child<QWidget>(home, "sqUp")->isEnabled());
@@ -880,12 +880,12 @@ void TestSpectrumScreen::exportWritesTheMeasuredPoints()
     // The folder is remembered, in the settings file too: a later run starts there.
     QCOMPARE(QJsonDocument::fromJson(readAll(settingsPath())).object().value(QStringLiteral("ExportFolder")).toString(),
              exports);
-    SettingsStore::resetForTest();
-    QCOMPARE(awaitTask(exportStartFolder(SettingsStore::shared())), exports);
+    SettingsStore laterRun; // reads the file afresh
+    QCOMPARE(awaitTask(exportStartFolder(laterRun)), exports);
     // Without a documents folder (and before any export), the home folder.
     QVERIFY(QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively());
     QVERIFY(QDir(exports).removeRecursively());
-    QCOMPARE(awaitTask(exportStartFolder(SettingsStore::shared())), home.path());
+    QCOMPARE(awaitTask(exportStartFolder(laterRun)), home.path());
     qunsetenv("HOME");
     qunsetenv("XDG_CONFIG_HOME");
 }
@@ -1095,8 +1095,8 @@ void TestSpectrumScreen::pageAndSubTabGuards()
     QVERIFY(!page->isBuilt()); // built when first shown
     // The main window's start-up scan finds the receivers again: let it end.
     spinFor(300);
-    QVERIFY(runUntil([] { return StateRegistry::current().scanProgress().value().progress >= 1; }, 30000));
-    QTRY_COMPARE(StateRegistry::current().scanRows().value().size(), 2);
+    QVERIFY(runUntil([this] { return fixture->registry().scanProgress().value().progress >= 1; }, 30000));
+    QTRY_COMPARE(fixture->registry().scanRows().value().size(), 2);
     clickTab(homeTabs, 1);
     QVERIFY(page->isBuilt());
     auto *subTabs = child<QTabBar>(page, "frequencyAnalysisTabs");

@@ -105,13 +105,13 @@ void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
         awaitTask(n5->startMonitoring(ChannelState::kMonitorChannelWidget));
         awaitTask(n6->startMonitoring(ChannelState::kControlDialog));
         n4->sqLevel = 2;
-        launchDetached(n3->qav(currentBusyAddress()));
+        launchDetached(n3->qav(_bench->context().values().busyAddress));
         launchDetached(n4->checkLocation());
         launchDetached(n5->setFrequency(n5->frequency + 0.1));
         launchDetached(n6->eqUp());
         n6->toggleMute();
         QVERIFY(n3->isBusy && n4->isBusy);
-        QCOMPARE(currentBusyAddress().value(), 3);
+        QCOMPARE(_bench->context().values().busyAddress.value(), 3);
     }
 
     QVERIFY(_bench->scan());
@@ -122,8 +122,8 @@ void TestStateLifetimes::newScanWhilePolledSyncingAndBlinking()
     }
     QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 0);
     QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);
-    QCOMPARE(currentBusyAddress().value(), 0);
-    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
+    QCOMPARE(_bench->context().values().busyAddress.value(), 0);
+    QCOMPARE(_bench->wireless().getFoundAddressList(), (QList<int>{3, 4, 5, 6}));
     for (int address : {3, 4, 5, 6}) {
         QVERIFY2(pollsAgain(*_bench, address), qPrintable(QString::number(address)));
     }
@@ -188,15 +188,15 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
             launchDetached(n->startMonitoring(ChannelState::kControlDialog));
             QTRY_VERIFY(_bench->count("%03E") > 0);
         } else if (work == "qav") {
-            launchDetached(n->qav(currentBusyAddress()));
+            launchDetached(n->qav(_bench->context().values().busyAddress));
             QTRY_COMPARE(_bench->count("%03O"), 1);
-            QCOMPARE(currentBusyAddress().value(), 3);
+            QCOMPARE(_bench->context().values().busyAddress.value(), 3);
         } else if (work == "blink") {
             n->sqLevel = 3;
             launchDetached(n->checkLocation());
             QTRY_VERIFY(_bench->count("#03F") >= 2);
         }
-        StateRegistry::current().disposeChannelHolder(3);
+        _bench->registry().disposeChannelHolder(3);
         QVERIFY(n->isDisposed());
         QVERIFY(!n->isPolling());
         QVERIFY(!n->hasPendingCorrection());
@@ -206,7 +206,7 @@ void TestStateLifetimes::disposeWhileWorkIsInFlight()
     QVERIFY(!*watch->notifiedWhileDisposed);
     QCOMPARE(_bench->context().exclusiveOperations().qavAddress, 0);
     QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);
-    QCOMPARE(currentBusyAddress().value(), 0);
+    QCOMPARE(_bench->context().values().busyAddress.value(), 0);
     if (work == "blink") {
         // Cut short, the blink still puts the squelch back.
         QCOMPARE(_bench->requests("#03F").last(), QByteArray("#03F03"));
@@ -250,7 +250,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
         spinFor(200);
     }
     // What the scanner view does on the link error: forget everything; then a new scan.
-    StateRegistry::current().clearAllChannels();
+    _bench->registry().clearAllChannels();
     for (const Watch &w : watches) {
         QTRY_VERIFY_WITH_TIMEOUT(w.freed(), 10000);
         QVERIFY(!*w.notifiedWhileDisposed);
@@ -260,7 +260,7 @@ void TestStateLifetimes::adapterPulledMidOperation()
     _bench->receivers[3]->powerCycle();
     _bench->receivers[4]->powerCycle();
     QVERIFY(_bench->scan());
-    QCOMPARE(VokraWirelessSystem::current().getFoundAddressList(), (QList<int>{3, 4}));
+    QCOMPARE(_bench->wireless().getFoundAddressList(), (QList<int>{3, 4}));
     QVERIFY(pollsAgain(*_bench, 3));
     QVERIFY(pollsAgain(*_bench, 4));
     QCOMPARE(_bench->context().exclusiveOperations().checkLocationAddress, 0);

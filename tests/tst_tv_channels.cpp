@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 using namespace airdeck;
 
@@ -50,13 +51,13 @@ private Q_SLOTS:
     {
         _dir = std::make_unique<QTemporaryDir>();
         DataFolder::setOverride(_dir->filePath(QStringLiteral("data")));
-        SettingsStore::resetForTest();
-        resetTvReferenceForTest();
+        _settings.emplace();
+        _tv.emplace(*_settings);
     }
     void cleanup()
     {
-        resetTvReferenceForTest();
-        SettingsStore::resetForTest();
+        _tv.reset();
+        _settings.reset();
         TvChannelHelper::setAssetRootForTest(QString());
         DataFolder::setOverride(QString());
         _dir.reset();
@@ -79,6 +80,11 @@ private Q_SLOTS:
     void refreshCountrySettingReadsTheSettingAndNotifiesLater();
 
 private:
+    // A fresh store and reference per test; the reference keeps the store it was given, so the
+    // store is made again in its place where a test wants the file read afresh.
+    std::optional<SettingsStore> _settings;
+    std::optional<TvReference> _tv;
+
     QString settingsPath() const { return _dir->filePath(QStringLiteral("data/xo_shared_pref.json")); }
     // A folder of assets: a list naming the given tables, each written with its text.
     QString makeAssets(const QList<std::pair<QString, QByteArray>> &tables)
@@ -245,7 +251,7 @@ void TestTvChannels::labelsFollowTheCatalogue()
     const AppLocalizations &catalogue = lookupAppLocalizations(AppLocale(parts[0], parts.value(1)));
     QCOMPARE(catalogue.localeName(), locale);
 
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     QSignalSpy changed(&tv, &TvReference::changed);
     awaitTask(tv.init(&catalogue));
     QVERIFY(tv.isInitialised());
@@ -257,7 +263,7 @@ void TestTvChannels::labelsFollowTheCatalogue()
 void TestTvChannels::initRunsOnceAndLeavesOutUnknownKeys()
 {
     makeAssets({{"mars", "1\t1\t2\r\n"}, {"usa", "14\t470\t476\r\n"}});
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     awaitTask(tv.init(&lookupAppLocalizations(AppLocale(QStringLiteral("en")))));
     QCOMPARE(tv.countries(), (QStringList{"mars", "usa"}));
     QCOMPARE(tv.countryLabels(), QStringList{"United States"});
@@ -265,15 +271,15 @@ void TestTvChannels::initRunsOnceAndLeavesOutUnknownKeys()
     awaitTask(tv.init(&lookupAppLocalizations(AppLocale(QStringLiteral("zh")))));
     QCOMPARE(tv.countryLabels(), QStringList{"United States"});
 
-    resetTvReferenceForTest();
-    awaitTask(currentTvReference().init(nullptr));
-    QCOMPARE(currentTvReference().countries(), (QStringList{"mars", "usa"}));
-    QVERIFY(currentTvReference().countryLabels().isEmpty());
+    _tv.emplace(*_settings);
+    awaitTask((*_tv).init(nullptr));
+    QCOMPARE((*_tv).countries(), (QStringList{"mars", "usa"}));
+    QVERIFY((*_tv).countryLabels().isEmpty());
 }
 
 void TestTvChannels::setCountryStoresLoadsAndNotifies()
 {
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     awaitTask(tv.init(&lookupAppLocalizations(AppLocale(QStringLiteral("en")))));
     QCOMPARE(tv.countryIndex(), -1);
     QCOMPARE(tv.tvChannel(), -1);
@@ -299,7 +305,7 @@ void TestTvChannels::setCountryStoresLoadsAndNotifies()
 void TestTvChannels::setCountryWithTheChosenCountryDoesNothing()
 {
     const QString root = makeAssets({{"usa", "14\t470\t476\r\n"}});
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     awaitTask(tv.init(nullptr));
     tv.setFrequency(471);
     awaitTask(tv.setCountry(QStringLiteral("usa")));
@@ -318,7 +324,7 @@ void TestTvChannels::setCountryWithTheChosenCountryDoesNothing()
 void TestTvChannels::setCountryWithoutATableKeepsTheOldValues()
 {
     makeAssets({{"usa", "14\t470\t476\r\n"}, {"lost", QByteArray()}});
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     awaitTask(tv.init(nullptr));
     tv.setFrequency(471);
     awaitTask(tv.setCountry(QStringLiteral("usa")));
@@ -329,7 +335,7 @@ void TestTvChannels::setCountryWithoutATableKeepsTheOldValues()
         awaitTask(tv.setCountry(key));
         // The choice is stored before the table is read; the rest keeps its values.
         QCOMPARE(tv.country(), key);
-        QCOMPARE(awaitTask(SettingsStore::shared().getString(QStringLiteral("TvChCountry"))), key);
+        QCOMPARE(awaitTask((*_settings).getString(QStringLiteral("TvChCountry"))), key);
         QCOMPARE(tv.countryIndex(), 0);
         QCOMPARE(tv.table()->ranges(), (Ranges{{14, 470, 476}}));
         QCOMPARE(tv.tvChannel(), 14);
@@ -340,7 +346,7 @@ void TestTvChannels::setCountryWithoutATableKeepsTheOldValues()
 
 void TestTvChannels::setFrequencyLooksUpAndNotifiesOnChange()
 {
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     awaitTask(tv.init(nullptr));
     awaitTask(tv.setCountry(QStringLiteral("japan")));
     QSignalSpy changed(&tv, &TvReference::changed);
@@ -361,7 +367,7 @@ void TestTvChannels::setFrequencyLooksUpAndNotifiesOnChange()
 
 void TestTvChannels::refreshCountrySettingReadsTheSettingAndNotifiesLater()
 {
-    TvReference &tv = currentTvReference();
+    TvReference &tv = (*_tv);
     awaitTask(tv.init(nullptr));
     QSignalSpy changed(&tv, &TvReference::changed);
 
@@ -372,7 +378,7 @@ void TestTvChannels::refreshCountrySettingReadsTheSettingAndNotifiesLater()
     QVERIFY(!tv.table().has_value());
 
     writeFile(settingsPath(), R"({"TvChCountry":"taiwan"})");
-    SettingsStore::resetForTest();
+    _settings.emplace();
     tv.setFrequency(533);
     changed.clear();
     awaitTask(tv.refreshCountrySetting());
@@ -383,7 +389,7 @@ void TestTvChannels::refreshCountrySettingReadsTheSettingAndNotifiesLater()
 
     // A setting of the wrong type changes nothing and notifies nothing.
     writeFile(settingsPath(), R"({"TvChCountry":7})");
-    SettingsStore::resetForTest();
+    _settings.emplace();
     changed.clear();
     awaitTask(tv.refreshCountrySetting());
     QCOMPARE(tv.country(), QStringLiteral("taiwan"));

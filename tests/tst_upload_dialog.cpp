@@ -126,9 +126,9 @@ void TestUploadDialog::prepare()
     QVERIFY(fixture->scan());
     awaitTask(fixture->notifier(1)->initForSpectrumHome());
     QCOMPARE(fixture->notifier(1)->sqLevel, 3);
-    spectrum = StateRegistry::current().spectrumHolder(1)->read();
+    spectrum = fixture->registry().spectrumHolder(1)->read();
     awaitTask(spectrum->initWithAddress(1));
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(1);
+    std::shared_ptr<VokraChannel> ch = fixture->wireless().getChannel(1);
     QVERIFY(ch);
     awaitTask(ch->guaranteedGetFrequencyRange());
     report = AnalysisReport::newReport(1, 3, 12, *ch);
@@ -485,9 +485,9 @@ void TestUploadDialog::planShownBeforeAnythingIsWritten()
     fixture->add(SimFamily::qav8, 4, [](SimChannelConfig &c) { c.initial.name = QStringLiteral("GTR"); });
     QVERIFY(fixture->scan());
     awaitTask(fixture->notifier(1)->initForSpectrumHome());
-    spectrum = StateRegistry::current().spectrumHolder(1)->read();
+    spectrum = fixture->registry().spectrumHolder(1)->read();
     awaitTask(spectrum->initWithAddress(1));
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(1);
+    std::shared_ptr<VokraChannel> ch = fixture->wireless().getChannel(1);
     QVERIFY(ch);
     awaitTask(ch->guaranteedGetFrequencyRange());
     const int count = int(fixture->receivers[1]->config().presets[2].size());

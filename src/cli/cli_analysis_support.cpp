@@ -32,9 +32,9 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
     return value;
 }
 
-QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(int address)
+QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(const CliContext &ctx, int address)
 {
-    auto holder = StateRegistry::current().channelHolder(address);
+    auto holder = ctx.registry().channelHolder(address);
     std::shared_ptr<ChannelState> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
         co_return std::shared_ptr<ChannelState>();
@@ -43,8 +43,9 @@ QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(int address)
     co_return notifier;
 }
 
-QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<SpectrumState> spectrum, std::shared_ptr<ChannelState> notifier,
-                                  int group, QString *error, std::function<bool()> stopRequested)
+QCoro::Task<bool> cliAnalyzeGroup(const CliContext &ctx, std::shared_ptr<SpectrumState> spectrum,
+                                  std::shared_ptr<ChannelState> notifier, int group, QString *error,
+                                  std::function<bool()> stopRequested)
 {
     const QString address = ReceiverTexts::addressText(spectrum->address);
     if (spectrum->maxGroup < 1) {
@@ -80,7 +81,7 @@ QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<SpectrumState> spectrum, std::
     stopWatch.start(50);
     // The commands put the receiver back themselves and read it back (or leave it, --no-restore).
     const bool ran =
-        co_await spectrum->analyzeFreeChannels(notifier, currentBusyAddress(), AfterMeasuring::leaveTuning);
+        co_await spectrum->analyzeFreeChannels(notifier, ctx.values().busyAddress, AfterMeasuring::leaveTuning);
     stopWatch.stop();
     progress.clear();
     if (!ran || !spectrum->analysisReport) {

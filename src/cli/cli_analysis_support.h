@@ -24,14 +24,15 @@ std::optional<int> cliIntOption(const CliContext &ctx, const QString &name, int 
 
 // The channel state of an address found by cliOpenBus or a scan, with what the spectrum and RF
 // monitor screens read first (model, range, frequency, squelch). Null when there is no channel.
-QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(int address);
+QCoro::Task<std::shared_ptr<ChannelState>> cliSpectrumChannelState(const CliContext &ctx, int address);
 
 // The free-channel analysis of a group through the channel state, with progress on a terminal;
 // the spectrum state holds the report afterwards (only the channels measured before a stop when
 // `stopRequested` said so: it is asked every 50 ms). False, with the reason, when the group is not
 // one of the receiver's, its channel count cannot be read or the analysis could not run.
-QCoro::Task<bool> cliAnalyzeGroup(std::shared_ptr<SpectrumState> spectrum, std::shared_ptr<ChannelState> notifier,
-                                  int group, QString *error, std::function<bool()> stopRequested);
+QCoro::Task<bool> cliAnalyzeGroup(const CliContext &ctx, std::shared_ptr<SpectrumState> spectrum,
+                                  std::shared_ptr<ChannelState> notifier, int group, QString *error,
+                                  std::function<bool()> stopRequested);
 
 // Numbers in the C locale: a dot as decimal separator whatever the user's locale.
 QString cliFixed(double value, int decimals);

@@ -1,5 +1,6 @@
 #include "cli/cli_bus.h"
 
+#include "cli/cli_coordination.h"
 #include "cli/cli_interrupt.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
@@ -9,34 +10,16 @@
 #include <QPointer>
 
 #include <cmath>
+#include <exception>
 
 namespace airdeck {
 
-namespace {
-// The instance whose listener the error stream holds.
-CliLink *gListening = nullptr;
-} // namespace
-
-CliLink::CliLink()
+CliLink::CliLink(VokraWirelessSystem &wireless)
 {
-    // The stream keeps one listener: the newest watch's.
-    VokraWirelessSystem::current().cancelErrorListener();
-    gListening = this;
-    QPointer<CliLink> self(this);
-    VokraWirelessSystem::current().setErrorListener([self](const VokraError &error) {
-        if (self) {
-            self->report(error);
-        }
-    });
+    connect(&wireless, &VokraWirelessSystem::linkError, this, &CliLink::report);
 }
 
-CliLink::~CliLink()
-{
-    if (gListening == this) {
-        VokraWirelessSystem::current().cancelErrorListener();
-        gListening = nullptr;
-    }
-}
+CliLink::~CliLink() = default;
 
 void CliLink::report(const VokraError &error)
 {
@@ -130,7 +113,7 @@ QCoro::Task<std::optional<CliBus>> CliChannelReport::openBus(int *exitCode)
 
 QCoro::Task<std::shared_ptr<ChannelState>> CliChannelReport::channelState(CliBus &bus, int *exitCode)
 {
-    const auto holder = StateRegistry::current().channelHolder(_address);
+    const auto holder = _ctx.registry().channelHolder(_address);
     std::shared_ptr<ChannelState> state = holder ? holder->read() : nullptr;
     if (!state) {
         co_await cliCloseBus(bus);
@@ -148,6 +131,54 @@ QCoro::Task<std::shared_ptr<ChannelState>> CliChannelReport::openChannelState(Cl
     *bus = *opened;
     std::shared_ptr<ChannelState> state = co_await channelState(*bus, exitCode);
     co_return state;
+}
+
+QCoro::Task<bool> CliChannelReport::withChannel(CliBus *bus, int *exitCode, ChannelWork work,
+                                                const CliInterrupt *discoverWith)
+{
+    // Two statements, not one conditional expression: g++ mishandles the temporaries of two
+    // co_await operands of ?: (the bus would be destroyed twice).
+    std::optional<CliBus> opened;
+    if (discoverWith) {
+        opened = co_await cliOpenDiscoveredBus(_ctx, *this, _address, *discoverWith, exitCode);
+    } else {
+        opened = co_await openBus(exitCode);
+    }
+    if (!opened) {
+        co_return false;
+    }
+    *bus = *opened;
+    std::exception_ptr failure;
+    try {
+        co_await work(*bus);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _ctx.registry().disposeChannelHolder(_address);
+    co_await cliCloseBus(*bus);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> CliChannelReport::withChannelState(CliBus *bus, int *exitCode, ChannelStateWork work)
+{
+    bool gone = false;
+    const bool opened = co_await withChannel(bus, exitCode, [&](CliBus &open) -> QCoro::Task<void> {
+        const auto holder = _ctx.registry().channelHolder(_address);
+        std::shared_ptr<ChannelState> state = holder ? holder->read() : nullptr;
+        if (!state) {
+            gone = true;
+            co_return;
+        }
+        co_await work(open, std::move(state));
+    });
+    if (opened && gone) {
+        *exitCode = fail(QStringLiteral("address %1 is gone").arg(ReceiverTexts::addressText(_address)));
+        co_return false;
+    }
+    co_return opened;
 }
 
 QCoro::Task<bool> cliAwaitExclusive(std::shared_ptr<ChannelState> state, QCoro::Task<void> operation, const char *what,
@@ -209,7 +240,8 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
         CliBus bus;
         bus.connection = std::make_shared<VokraConnectSerial>();
         bus.portName = port;
-        bus.link = std::make_shared<CliLink>();
+        bus.wireless = &ctx.wireless();
+        bus.link = std::make_shared<CliLink>(ctx.wireless());
         const std::weak_ptr<CliLink> weakLink = bus.link;
         VokraConnectSerial::ErrorCallback onError = [weakLink, port](const SerialPortError &) {
             if (const auto link = weakLink.lock()) {
@@ -250,7 +282,7 @@ QCoro::Task<std::optional<CliBus>> cliOpenBus(const CliContext &ctx, int address
                 continue;
             }
             bus.channel = channel;
-            VokraWirelessSystem::current().adoptChannels(bus.connection, {channel});
+            ctx.wireless().adoptChannels(bus.connection, {channel});
         }
         co_return bus;
     }
@@ -267,8 +299,8 @@ QCoro::Task<void> cliCloseBus(CliBus &bus)
         const bool off = co_await VokraWirelessSystem::setRemoteControl(bus.connection, false);
         Q_UNUSED(off);
     }
-    if (VokraWirelessSystem::current().keptConnection() == bus.connection) {
-        VokraWirelessSystem::current().clearScanResult();
+    if (bus.wireless && bus.wireless->keptConnection() == bus.connection) {
+        bus.wireless->clearScanResult();
     }
     bus.connection->close();
 }

@@ -19,14 +19,14 @@
 
 namespace airdeck {
 
-// Watches the wireless system's error stream while a command works on the bus, as the console's
+// Watches the wireless system's link errors while a command works on the bus, as the console's
 // scanner view does: the first link error (the adapter pulled, the port gone) marks the link as
 // lost and emits lost() once, so that the command stops its work at once instead of going on
-// against a dead port. Only one instance listens at a time (the stream has one listener).
+// against a dead port. Every instance alive hears the errors (the link is lost for all of them).
 class CliLink : public QObject {
     Q_OBJECT
 public:
-    CliLink();
+    explicit CliLink(VokraWirelessSystem &wireless);
     ~CliLink() override;
     CliLink(const CliLink &) = delete;
     CliLink &operator=(const CliLink &) = delete;
@@ -48,6 +48,7 @@ private:
 
 struct CliBus {
     std::shared_ptr<VokraConnectSerial> connection;
+    VokraWirelessSystem *wireless = nullptr; // whose scan result the bus's channel is, if any
     QString portName;
     std::shared_ptr<VokraChannel> channel; // the channel the command is about, if any
     std::shared_ptr<CliLink> link;         // lost once the port failed
@@ -71,6 +72,7 @@ std::optional<int> cliAddressArgument(const CliContext &ctx, int *exitCode, cons
 // The report of a command about one channel: a JSON document that starts with the address and
 // gets the port and the model once the bus is open.
 class ChannelState;
+class CliInterrupt;
 
 class CliChannelReport {
 public:
@@ -89,6 +91,22 @@ public:
     // openBus, then channelState: the state, with the open bus in *bus; null on failure (reported,
     // the bus closed, the status in *exitCode).
     QCoro::Task<std::shared_ptr<ChannelState>> openChannelState(CliBus *bus, int *exitCode);
+
+    // A command's work on its one channel. withChannel owns the rest: it opens the bus for the
+    // address (the failure reported, its status in *exitCode, false, and the work not run), runs
+    // the work, and however the work ends (done, the link lost, an exception) disposes the
+    // address's channel state and closes the bus (remote control off unless the link is lost or
+    // the work set leaveRemoteOn). The closed bus stays in *bus for the report: its port,
+    // whether the link was lost and the message for it. With `discoverWith`, the bus is found by
+    // a scan of every channel, as the console finds it (cliOpenDiscoveredBus, which that
+    // interrupt can stop), instead of asking the one address directly.
+    using ChannelWork = std::function<QCoro::Task<void>(CliBus &bus)>;
+    QCoro::Task<bool> withChannel(CliBus *bus, int *exitCode, ChannelWork work,
+                                  const CliInterrupt *discoverWith = nullptr);
+    // withChannel with the address's channel state as well (a state gone right after opening is
+    // reported as a failure).
+    using ChannelStateWork = std::function<QCoro::Task<void>(CliBus &bus, std::shared_ptr<ChannelState> state)>;
+    QCoro::Task<bool> withChannelState(CliBus *bus, int *exitCode, ChannelStateWork work);
 
 private:
     const CliContext &_ctx;

@@ -1,6 +1,7 @@
 #include "cli/cli_command.h"
 
 #include "protocol/receiver_texts.h"
+#include "state/app_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,26 @@ int CliContext::usageError(const QString &message) const
     writeOut(stderr,
              QStringLiteral("airdeck-cli %1: %2 (see airdeck-cli %1 --help)\n").arg(name, cliSafeMessage(message)));
     return kCliUsage;
+}
+
+VokraWirelessSystem &CliContext::wireless() const
+{
+    return _app->wireless();
+}
+
+StateRegistry &CliContext::registry() const
+{
+    return _app->registry();
+}
+
+SettingsStore &CliContext::settings() const
+{
+    return _app->settings();
+}
+
+AppValues &CliContext::values() const
+{
+    return _app->values();
 }
 
 int CliContext::failure(const QString &message) const

@@ -57,10 +57,25 @@ inline constexpr int kCliFailure = 1;
 inline constexpr int kCliUsage = 2;
 
 struct CliCommand;
+class AppContext;
+struct AppValues;
+class SettingsStore;
+class StateRegistry;
+class VokraWirelessSystem;
 
-// Everything a running command sees: the global options, its arguments and options, and output.
+// Everything a running command sees: the global options, its arguments and options, output, and
+// the application objects of the run (the wireless system, the registry, the settings, …), which
+// the program's application context owns.
 class CliContext {
 public:
+    explicit CliContext(AppContext &app) : _app(&app) {}
+
+    AppContext &app() const { return *_app; }
+    VokraWirelessSystem &wireless() const;
+    StateRegistry &registry() const;
+    SettingsStore &settings() const;
+    AppValues &values() const;
+
     // Global options.
     QString port;         // --port NAME; empty when not given
     bool demo = false;    // --demo: the port DEMO with the simulated installation is available
@@ -84,6 +99,9 @@ public:
     int usageError(const QString &message) const;
     // "airdeck-cli <command>: message" on stderr; returns kCliFailure.
     int failure(const QString &message) const;
+
+private:
+    AppContext *_app;
 };
 
 struct CliCommand {

@@ -98,7 +98,7 @@ QCoro::Task<std::optional<GuardRules>> cliGuardRules(const CliContext &ctx, QStr
         }
     }
     QStringList problems;
-    const GuardTable table = co_await readGuardTable(SettingsStore::shared(), &problems);
+    const GuardTable table = co_await readGuardTable(ctx.settings(), &problems);
     for (const QString &problem : problems) {
         const QByteArray line = QStringLiteral("airdeck-cli %1: warning: the guard table in the settings: %2\n")
                                     .arg(ctx.command ? ctx.command->name : QString(), problem)
@@ -161,13 +161,13 @@ nlohmann::ordered_json cliConflictJson(const Conflict &c, const std::vector<qint
 QCoro::Task<QString> cliDiscoverBus(const CliContext &ctx, const CliLink &link, const CliInterrupt &interrupt)
 {
     if (!ctx.port.isEmpty() || ctx.demo) {
-        VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
+        ctx.wireless().setPortsToTry(cliPortsToTry(ctx));
     }
     QObject context;
     QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, &context, [&link, &interrupt] {
-        if ((link.isLost() || interrupt.isRequested()) && VokraWirelessSystem::current().isScanning()) {
-            VokraWirelessSystem::current().stopScanChannel();
+    QObject::connect(&stopWatch, &QTimer::timeout, &context, [&ctx, &link, &interrupt] {
+        if ((link.isLost() || interrupt.isRequested()) && ctx.wireless().isScanning()) {
+            ctx.wireless().stopScanChannel();
         }
     });
     stopWatch.start(50);
@@ -186,26 +186,26 @@ QCoro::Task<QString> cliDiscoverBus(const CliContext &ctx, const CliLink &link, 
             seen->line.show(QStringLiteral("scanning %1 %2 %").arg(s.portName).arg(int(s.progress * 100), 3));
         }
     };
-    co_await VokraWirelessSystem::current().startScanChannel(std::move(onFound), std::move(onProgress));
+    co_await ctx.wireless().startScanChannel(std::move(onFound), std::move(onProgress));
     co_await sleepMs(1); // the last progress records come through the event loop
     stopWatch.stop();
     seen->line.clear();
-    auto kept = VokraWirelessSystem::current().keptConnection();
+    auto kept = ctx.wireless().keptConnection();
     co_return kept ? kept->getName().value_or(seen->port) : seen->port;
 }
 
-QCoro::Task<void> cliEndDiscovery(const CliLink &link)
+QCoro::Task<void> cliEndDiscovery(const CliContext &ctx, const CliLink &link)
 {
-    if (!link.isLost() && VokraWirelessSystem::current().keptConnection()) {
-        co_await VokraWirelessSystem::current().setAllRemoteControl(false);
+    if (!link.isLost() && ctx.wireless().keptConnection()) {
+        co_await ctx.wireless().setAllRemoteControl(false);
     }
-    VokraWirelessSystem::current().clearScanResult();
+    ctx.wireless().clearScanResult();
 }
 
-std::vector<qint64> cliFoundFrequencies()
+std::vector<qint64> cliFoundFrequencies(const CliContext &ctx)
 {
     std::vector<qint64> list;
-    for (const std::shared_ptr<VokraChannel> &channel : VokraWirelessSystem::current().getFoundChannelList()) {
+    for (const std::shared_ptr<VokraChannel> &channel : ctx.wireless().getFoundChannelList()) {
         if (channel->frequency > 0) {
             list.push_back(khzFromMhz(channel->frequency));
         }
@@ -216,10 +216,10 @@ std::vector<qint64> cliFoundFrequencies()
 QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, CliChannelReport &out, int address,
                                                         const CliInterrupt &interrupt, int *exitCode)
 {
-    auto link = std::make_shared<CliLink>();
+    auto link = std::make_shared<CliLink>(ctx.wireless());
     const QString port = co_await cliDiscoverBus(ctx, *link, interrupt);
-    const std::shared_ptr<VokraConnectSerial> kept = VokraWirelessSystem::current().keptConnection();
-    const std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::current().getChannel(address);
+    const std::shared_ptr<VokraConnectSerial> kept = ctx.wireless().keptConnection();
+    const std::shared_ptr<VokraChannel> channel = ctx.wireless().getChannel(address);
     QString failure;
     if (link->isLost()) {
         failure = link->message(port);
@@ -238,12 +238,13 @@ QCoro::Task<std::optional<CliBus>> cliOpenDiscoveredBus(const CliContext &ctx, C
         if (link->isLost()) {
             out.doc["partial"] = true; // nothing measured: the port went during the scan
         }
-        co_await cliEndDiscovery(*link);
+        co_await cliEndDiscovery(ctx, *link);
         *exitCode = out.fail(failure);
         co_return std::nullopt;
     }
     CliBus bus;
     bus.connection = kept;
+    bus.wireless = &ctx.wireless();
     bus.portName = port;
     bus.channel = channel;
     bus.link = link;

@@ -47,9 +47,9 @@ nlohmann::ordered_json cliConflictJson(const airdeck::Conflict &conflict, const 
 // progress on a terminal; Ctrl+C and a lost port stop it. The port used ("" when none answered).
 QCoro::Task<QString> cliDiscoverBus(const CliContext &ctx, const CliLink &link, const CliInterrupt &interrupt);
 // Switches remote control off (not on a port that is gone) and forgets the scan (closes the port).
-QCoro::Task<void> cliEndDiscovery(const CliLink &link);
+QCoro::Task<void> cliEndDiscovery(const CliContext &ctx, const CliLink &link);
 // The frequency of every channel found, in kHz (channels without one are left out).
-std::vector<qint64> cliFoundFrequencies();
+std::vector<qint64> cliFoundFrequencies(const CliContext &ctx);
 
 // The bus of a command about one channel, found by a discovery of every address (cliDiscoverBus)
 // instead of a query of that one address: every channel on the bus is known afterwards. Nothing

@@ -57,43 +57,46 @@ QCoro::Task<int> runAnalyze(CliContext &ctx)
     auto fail = [&out](const QString &message) { return out.fail(message); };
 
     CliInterrupt interrupt;
-    std::optional<CliBus> opened;
-    if (intermod && inUseAuto) {
-        opened = co_await cliOpenDiscoveredBus(ctx, out, address, interrupt, &exitCode);
-    } else {
-        opened = co_await out.openBus(&exitCode);
-    }
+    CliBus bus;
+    std::shared_ptr<VokraChannel> channel;
+    std::shared_ptr<ChannelState> notifier;
+    std::shared_ptr<SpectrumState> spectrum;
+    bool analysed = false;
+    QString error;
+    bool lost = false;
+    bool restored = false;
+    QString tuned;
+    const bool opened = co_await out.withChannel(
+        &bus, &exitCode,
+        [&](CliBus &open) -> QCoro::Task<void> {
+            channel = open.channel;
+            notifier = co_await cliSpectrumChannelState(ctx, address);
+            spectrum = ctx.registry().spectrumHolder(address)->read();
+            co_await spectrum->initWithAddress(address);
+            spectrum->intermodCheck = intermod;
+            spectrum->otherInUseKhz = inUseList;
+            const CliTuning before = cliNoteTuning(*channel);
+            if (notifier && !open.linkLost()) {
+                const bool ran = co_await cliAnalyzeGroup(ctx, spectrum, notifier, *group, &error, [&interrupt, &open] {
+                    return interrupt.isRequested() || open.linkLost();
+                });
+                analysed = ran;
+            }
+            lost = open.linkLost();
+            if (!lost) {
+                if (restore) {
+                    restored = co_await cliRestoreTuning(channel, before);
+                } else {
+                    const bool read = co_await cliReadTuning(channel);
+                    Q_UNUSED(read); // for the message only
+                }
+            }
+            tuned = cliTunedText(*channel);
+        },
+        (intermod && inUseAuto) ? &interrupt : nullptr);
     if (!opened) {
         co_return exitCode;
     }
-    CliBus bus = *opened;
-    std::shared_ptr<VokraChannel> channel = bus.channel;
-    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
-    co_await spectrum->initWithAddress(address);
-    spectrum->intermodCheck = intermod;
-    spectrum->otherInUseKhz = inUseList;
-    const CliTuning before = cliNoteTuning(*channel);
-    bool analysed = false;
-    QString error;
-    if (notifier && !bus.linkLost()) {
-        const bool ran = co_await cliAnalyzeGroup(spectrum, notifier, *group, &error, [&interrupt, &bus] {
-            return interrupt.isRequested() || bus.linkLost();
-        });
-        analysed = ran;
-    }
-    const bool lost = bus.linkLost();
-    bool restored = false;
-    if (!lost) {
-        if (restore) {
-            restored = co_await cliRestoreTuning(channel, before);
-        } else {
-            const bool read = co_await cliReadTuning(channel);
-            Q_UNUSED(read); // for the message only
-        }
-    }
-    const QString tuned = cliTunedText(*channel);
-    co_await cliCloseBus(bus);
     if (!analysed && !lost) {
         co_return fail(error.isEmpty() ? QStringLiteral("address %1 has no channel state").arg(channel->address)
                                        : error);

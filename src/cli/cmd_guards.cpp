@@ -35,7 +35,7 @@ QCoro::Task<int> runGuards(CliContext &ctx)
         co_return ctx.usageError(QStringLiteral("--reset and new values exclude each other"));
     }
 
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = ctx.settings();
     QStringList problems;
     GuardTable table = co_await readGuardTable(settings, &problems);
     for (const QString &problem : problems) {

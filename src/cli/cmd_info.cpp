@@ -23,28 +23,32 @@ QCoro::Task<int> runInfo(CliContext &ctx)
     }
     const int address = *addressArg;
     CliChannelReport out(ctx, address);
-    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
+    CliBus bus;
+    std::shared_ptr<VokraChannel> c;
+    bool name = false;
+    bool squelch = false;
+    bool eq = false;
+    bool range = false;
+    const bool opened = co_await out.withChannel(&bus, &exitCode, [&](CliBus &open) -> QCoro::Task<void> {
+        c = open.channel;
+
+        // Discovery already read model, firmware, group/channel, frequency and the group count.
+        name = co_await c->readName();
+        squelch = co_await c->readSquelch();
+        if (c->model == VokraModel::qav8) {
+            eq = co_await c->readEQ();
+        }
+        co_await c->guaranteedGetFrequencyRange();
+        range = c->startFrequency > 0 && c->endFrequency > 0;
+        if (c->group >= 1 && c->model != VokraModel::qav5) {
+            // The count of the current group needs no switching.
+            const int count = co_await c->getMaxChannel(c->group, false);
+            Q_UNUSED(count);
+        }
+    });
     if (!opened) {
         co_return exitCode;
     }
-    CliBus bus = *opened;
-    std::shared_ptr<VokraChannel> c = bus.channel;
-
-    // Discovery already read model, firmware, group/channel, frequency and the group count.
-    const bool name = co_await c->readName();
-    const bool squelch = co_await c->readSquelch();
-    bool eq = false;
-    if (c->model == VokraModel::qav8) {
-        eq = co_await c->readEQ();
-    }
-    co_await c->guaranteedGetFrequencyRange();
-    const bool range = c->startFrequency > 0 && c->endFrequency > 0;
-    if (c->group >= 1 && c->model != VokraModel::qav5) {
-        // The count of the current group needs no switching.
-        const int count = co_await c->getMaxChannel(c->group, false);
-        Q_UNUSED(count);
-    }
-    co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         co_return out.fail(bus.linkMessage());
     }

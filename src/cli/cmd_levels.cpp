@@ -46,38 +46,8 @@ QCoro::Task<int> runLevels(CliContext &ctx)
         co_return exitCode;
     }
     CliChannelReport out(ctx, address);
-    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
-    if (!opened) {
-        co_return exitCode;
-    }
-    CliBus bus = *opened;
-    std::shared_ptr<VokraChannel> c = bus.channel;
-    const bool twoAntennas = c->model == VokraModel::qav7 || c->model == VokraModel::qav5;
-
-    // Printed row by row: the widths are fixed up front, wide enough for every value.
-    using Col = CliTable::Column;
-    const auto right = CliTable::Align::right;
-    CliTable table(twoAntennas ? QList<Col>{{QStringLiteral("#"), right, 3},
-                                            {QStringLiteral("AF"), right},
-                                            {QStringLiteral("BA"), right},
-                                            {QStringLiteral("RF-A"), right},
-                                            {QStringLiteral("dBuV-A"), right},
-                                            {QStringLiteral("uV-A"), right, 6},
-                                            {QStringLiteral("dBm-A"), right, 7},
-                                            {QStringLiteral("RF-B"), right},
-                                            {QStringLiteral("dBuV-B"), right},
-                                            {QStringLiteral("uV-B"), right, 6},
-                                            {QStringLiteral("dBm-B"), right, 7},
-                                            {QStringLiteral("ANT"), CliTable::Align::left}}
-                               : QList<Col>{{QStringLiteral("#"), right, 3},
-                                            {QStringLiteral("AF"), right},
-                                            {QStringLiteral("BA"), right},
-                                            {QStringLiteral("RF"), right},
-                                            {QStringLiteral("dBuV"), right, 6},
-                                            {QStringLiteral("uV"), right, 6},
-                                            {QStringLiteral("dBm"), right, 7},
-                                            {QStringLiteral("PHASE"), right},
-                                            {QStringLiteral("ANT"), CliTable::Align::left}});
+    CliBus bus;
+    std::shared_ptr<VokraChannel> c;
     // With --json the readings are kept as they are and turned into the document at the end: the
     // time between two polls goes to the bus, not to building JSON.
     struct Reading {
@@ -89,72 +59,103 @@ QCoro::Task<int> runLevels(CliContext &ctx)
     if (ctx.json) {
         readings.reserve(size_t(std::min(*count, 10000)));
     }
-    if (!ctx.json) {
-        ctx.printLine(QStringLiteral("%1 %2 (%3)").arg(bus.portName, c->address, modelLabel(c->model)));
-        ctx.printLine(table.headerLine());
-    }
-    auto record = [&](Reading reading) {
-        if (ctx.json) {
-            readings.push_back(std::move(reading));
-            return;
-        }
-        const CliLevels &levels = reading.levels;
-        const QString poll = QString::number(reading.poll);
-        if (levels.offline) {
-            ctx.printLine(table.rowLine({poll, QStringLiteral("no reply")}));
-        } else if (twoAntennas) {
-            ctx.printLine(
-                table.rowLine({poll, QString::number(levels.af), QString::number(levels.battery),
-                               QString::number(levels.rfA), cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA),
-                               cliDbmCell(levels.dBuVA), QString::number(levels.rfB.value_or(0)),
-                               cliDbuvCell(levels.dBuVB.value_or(NAN)), cliMicrovoltCell(levels.dBuVB.value_or(NAN)),
-                               cliDbmCell(levels.dBuVB.value_or(NAN)), levels.antenna}));
-        } else {
-            ctx.printLine(
-                table.rowLine({poll, QString::number(levels.af), QString::number(levels.battery),
-                               QString::number(levels.rfA), cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA),
-                               cliDbmCell(levels.dBuVA), QString::number(levels.phase.value_or(0)), levels.antenna}));
-        }
-    };
     CliInterrupt interrupt;
-    QElapsedTimer clock;
-    clock.start();
     int answered = 0;
     int done = 0;
-    // Without a pause the next poll is sent as soon as a reply has been read, and the reading is
-    // recorded and printed while that request is on the wire: the bus waits for nobody.
-    std::optional<VokraChannel::LevelPoll> next;
-    if (!bus.linkLost() && !interrupt.isRequested()) {
-        next.emplace(c->pollLevels());
-    }
-    for (int i = 1; next; ++i) {
-        // Awaited where it lies: the finished poll (its command, its reply) is let go only once
-        // the next request is on the wire, and so is the reading taken from the channel (nothing
-        // changes it before this coroutine awaits again).
-        const bool ok = co_await InPlace<VokraChannel::LevelPoll>{&*next};
-        const qint64 us = clock.nsecsElapsed() / 1000;
-        if (bus.linkLost()) {
-            break; // a reply cannot have come from a port that is gone
+    const bool opened = co_await out.withChannel(&bus, &exitCode, [&](CliBus &open) -> QCoro::Task<void> {
+        c = open.channel;
+        const bool twoAntennas = c->model == VokraModel::qav7 || c->model == VokraModel::qav5;
+
+        // Printed row by row: the widths are fixed up front, wide enough for every value.
+        using Col = CliTable::Column;
+        const auto right = CliTable::Align::right;
+        CliTable table(twoAntennas ? QList<Col>{{QStringLiteral("#"), right, 3},
+                                                {QStringLiteral("AF"), right},
+                                                {QStringLiteral("BA"), right},
+                                                {QStringLiteral("RF-A"), right},
+                                                {QStringLiteral("dBuV-A"), right},
+                                                {QStringLiteral("uV-A"), right, 6},
+                                                {QStringLiteral("dBm-A"), right, 7},
+                                                {QStringLiteral("RF-B"), right},
+                                                {QStringLiteral("dBuV-B"), right},
+                                                {QStringLiteral("uV-B"), right, 6},
+                                                {QStringLiteral("dBm-B"), right, 7},
+                                                {QStringLiteral("ANT"), CliTable::Align::left}}
+                                   : QList<Col>{{QStringLiteral("#"), right, 3},
+                                                {QStringLiteral("AF"), right},
+                                                {QStringLiteral("BA"), right},
+                                                {QStringLiteral("RF"), right},
+                                                {QStringLiteral("dBuV"), right, 6},
+                                                {QStringLiteral("uV"), right, 6},
+                                                {QStringLiteral("dBm"), right, 7},
+                                                {QStringLiteral("PHASE"), right},
+                                                {QStringLiteral("ANT"), CliTable::Align::left}});
+        if (!ctx.json) {
+            ctx.printLine(QStringLiteral("%1 %2 (%3)").arg(open.portName, c->address, modelLabel(c->model)));
+            ctx.printLine(table.headerLine());
         }
-        ++done;
-        answered += ok ? 1 : 0;
-        const bool more = i < *count && !interrupt.isRequested();
-        std::optional<VokraChannel::LevelPoll> following;
-        if (more && *interval == 0) {
-            following.emplace(c->pollLevels());
+        auto record = [&](Reading reading) {
+            if (ctx.json) {
+                readings.push_back(std::move(reading));
+                return;
+            }
+            const CliLevels &levels = reading.levels;
+            const QString poll = QString::number(reading.poll);
+            if (levels.offline) {
+                ctx.printLine(table.rowLine({poll, QStringLiteral("no reply")}));
+            } else if (twoAntennas) {
+                ctx.printLine(table.rowLine(
+                    {poll, QString::number(levels.af), QString::number(levels.battery), QString::number(levels.rfA),
+                     cliDbuvCell(levels.dBuVA), cliMicrovoltCell(levels.dBuVA), cliDbmCell(levels.dBuVA),
+                     QString::number(levels.rfB.value_or(0)), cliDbuvCell(levels.dBuVB.value_or(NAN)),
+                     cliMicrovoltCell(levels.dBuVB.value_or(NAN)), cliDbmCell(levels.dBuVB.value_or(NAN)),
+                     levels.antenna}));
+            } else {
+                ctx.printLine(table.rowLine({poll, QString::number(levels.af), QString::number(levels.battery),
+                                             QString::number(levels.rfA), cliDbuvCell(levels.dBuVA),
+                                             cliMicrovoltCell(levels.dBuVA), cliDbmCell(levels.dBuVA),
+                                             QString::number(levels.phase.value_or(0)), levels.antenna}));
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        // Without a pause the next poll is sent as soon as a reply has been read, and the reading is
+        // recorded and printed while that request is on the wire: the bus waits for nobody.
+        std::optional<VokraChannel::LevelPoll> next;
+        if (!open.linkLost() && !interrupt.isRequested()) {
+            next.emplace(c->pollLevels());
         }
-        Reading reading{i, us, cliLevelsOf(*c)};
-        reading.levels.offline = !ok;
-        next = std::move(following);
-        record(std::move(reading));
-        if (more && *interval > 0) {
-            co_await sleepMs(*interval);
-            if (!bus.linkLost() && !interrupt.isRequested()) {
-                next.emplace(c->pollLevels());
+        for (int i = 1; next; ++i) {
+            // Awaited where it lies: the finished poll (its command, its reply) is let go only once
+            // the next request is on the wire, and so is the reading taken from the channel (nothing
+            // changes it before this coroutine awaits again).
+            const bool ok = co_await InPlace<VokraChannel::LevelPoll>{&*next};
+            const qint64 us = clock.nsecsElapsed() / 1000;
+            if (open.linkLost()) {
+                break; // a reply cannot have come from a port that is gone
+            }
+            ++done;
+            answered += ok ? 1 : 0;
+            const bool more = i < *count && !interrupt.isRequested();
+            std::optional<VokraChannel::LevelPoll> following;
+            if (more && *interval == 0) {
+                following.emplace(c->pollLevels());
+            }
+            Reading reading{i, us, cliLevelsOf(*c)};
+            reading.levels.offline = !ok;
+            next = std::move(following);
+            record(std::move(reading));
+            if (more && *interval > 0) {
+                co_await sleepMs(*interval);
+                if (!open.linkLost() && !interrupt.isRequested()) {
+                    next.emplace(c->pollLevels());
+                }
             }
         }
+    });
+    if (!opened) {
+        co_return exitCode;
     }
-    co_await cliCloseBus(bus);
     const bool lost = bus.linkLost();
     if (ctx.json) {
         nlohmann::ordered_json &doc = out.doc;

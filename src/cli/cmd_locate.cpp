@@ -26,28 +26,32 @@ QCoro::Task<int> runLocate(CliContext &ctx)
     const QString addressText = ReceiverTexts::addressText(address);
     CliChannelReport out(ctx, address);
     CliBus bus;
-    const std::shared_ptr<ChannelState> state = co_await out.openChannelState(&bus, &exitCode);
-    if (!state) {
+    bool interrupted = false;
+    double seconds = 0;
+    int restoredLevel = 0;
+    bool read = false;
+    bool restored = false;
+    const bool opened = co_await out.withChannelState(
+        &bus, &exitCode, [&](CliBus &open, std::shared_ptr<ChannelState> state) -> QCoro::Task<void> {
+            if (!ctx.json) {
+                ctx.printLine(QStringLiteral("%1 %2 (%3): blinking the squelch for 5 s")
+                                  .arg(open.portName, addressText, modelLabel(open.channel->model)));
+            }
+            QElapsedTimer clock;
+            clock.start();
+            // Ctrl+C cuts the blink short; it still puts the squelch back.
+            interrupted = co_await cliAwaitExclusive(state, state->checkLocation(), "locate", open.link);
+            seconds = double(clock.elapsed()) / 1000.0;
+            restoredLevel = state->sqLevel;
+            // What the receiver holds now.
+            if (!open.linkLost()) {
+                read = co_await open.channel->readSquelch();
+            }
+            restored = read && open.channel->squelch == restoredLevel;
+        });
+    if (!opened) {
         co_return exitCode;
     }
-    if (!ctx.json) {
-        ctx.printLine(QStringLiteral("%1 %2 (%3): blinking the squelch for 5 s")
-                          .arg(bus.portName, addressText, modelLabel(bus.channel->model)));
-    }
-    QElapsedTimer clock;
-    clock.start();
-    // Ctrl+C cuts the blink short; it still puts the squelch back.
-    const bool interrupted = co_await cliAwaitExclusive(state, state->checkLocation(), "locate", bus.link);
-    const double seconds = double(clock.elapsed()) / 1000.0;
-    const int restoredLevel = state->sqLevel;
-    // What the receiver holds now.
-    bool read = false;
-    if (!bus.linkLost()) {
-        read = co_await bus.channel->readSquelch();
-    }
-    const bool restored = read && bus.channel->squelch == restoredLevel;
-    StateRegistry::current().disposeChannelHolder(address);
-    co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         out.doc["seconds"] = std::round(seconds * 10) / 10;
         out.doc["partial"] = true;

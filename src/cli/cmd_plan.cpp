@@ -53,12 +53,13 @@ std::optional<QList<int>> parseChannels(const QString &text)
 // bus, as `spectrum` sweeps (the first frequency with the longer command, the end always
 // measured); the receiver is put back where it was. Nothing when nothing could be swept, with the
 // reason in *error (*usage when no range lies in the tuning range).
-QCoro::Task<std::optional<Scan>> sweepRanges(CliBus &bus, int address, std::vector<FrequencyRange> ranges, int step,
+QCoro::Task<std::optional<Scan>> sweepRanges(const CliContext &ctx, CliBus &bus, int address,
+                                             std::vector<FrequencyRange> ranges, int step,
                                              const CliInterrupt &interrupt, QString *error, bool *usage)
 {
     std::shared_ptr<VokraChannel> channel = bus.channel;
-    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
+    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(ctx, address);
+    std::shared_ptr<SpectrumState> spectrum = ctx.registry().spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     if (!notifier || spectrum->spotList.isEmpty()) {
         *error = QStringLiteral("address %1 did not report its tuning range").arg(channel->address);
@@ -345,25 +346,23 @@ QCoro::Task<int> runPlan(CliContext &ctx)
         // wanted too (noted before the sweep retunes the receiver).
         CliInterrupt interrupt;
         CliChannelReport out(ctx, sweepAddress);
-        std::optional<CliBus> opened;
-        if (inUseAuto) {
-            opened = co_await cliOpenDiscoveredBus(ctx, out, sweepAddress, interrupt, &exitCode);
-        } else {
-            opened = co_await out.openBus(&exitCode);
-        }
+        CliBus bus;
+        QString error;
+        bool usage = false;
+        std::optional<Scan> swept;
+        const bool opened = co_await out.withChannel(
+            &bus, &exitCode,
+            [&](CliBus &open) -> QCoro::Task<void> {
+                if (inUseAuto) {
+                    inUse = cliFoundFrequencies(ctx);
+                    inUseFrom = open.portName;
+                }
+                swept = co_await sweepRanges(ctx, open, sweepAddress, ranges, *step, interrupt, &error, &usage);
+            },
+            inUseAuto ? &interrupt : nullptr);
         if (!opened) {
             co_return exitCode;
         }
-        CliBus bus = *opened;
-        if (inUseAuto) {
-            inUse = cliFoundFrequencies();
-            inUseFrom = bus.portName;
-        }
-        QString error;
-        bool usage = false;
-        const std::optional<Scan> swept =
-            co_await sweepRanges(bus, sweepAddress, ranges, *step, interrupt, &error, &usage);
-        co_await cliCloseBus(bus);
         if (!swept) {
             if (usage) {
                 co_return ctx.usageError(error);
@@ -386,12 +385,12 @@ QCoro::Task<int> runPlan(CliContext &ctx)
         }
         scans.push_back(entry);
     } else if (inUseAuto) {
-        CliLink link;
+        CliLink link(ctx.wireless());
         CliInterrupt interrupt;
         const QString port = co_await cliDiscoverBus(ctx, link, interrupt);
-        inUse = cliFoundFrequencies();
-        const bool found = VokraWirelessSystem::current().keptConnection() != nullptr;
-        co_await cliEndDiscovery(link);
+        inUse = cliFoundFrequencies(ctx);
+        const bool found = ctx.wireless().keptConnection() != nullptr;
+        co_await cliEndDiscovery(ctx, link);
         if (link.isLost()) {
             if (ctx.json) {
                 ctx.printJson({{"error", link.message(port).toStdString()}});

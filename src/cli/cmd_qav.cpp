@@ -37,49 +37,51 @@ QCoro::Task<int> runQav(CliContext &ctx)
     const QString addressText = ReceiverTexts::addressText(address);
     CliChannelReport out(ctx, address);
     CliBus bus;
-    const std::shared_ptr<ChannelState> state = co_await out.openChannelState(&bus, &exitCode);
-    if (!state) {
+    bool interrupted = false;
+    double seconds = 0;
+    bool answers = false;
+    const bool opened = co_await out.withChannelState(
+        &bus, &exitCode, [&](CliBus &open, std::shared_ptr<ChannelState> state) -> QCoro::Task<void> {
+            // The values read on opening (encryption, user frequency, frequency) decide whether the
+            // frequency is written again after the sync.
+            state->initForScanList();
+
+            const bool tty = !ctx.json && isatty(fileno(stdout));
+            if (!ctx.json) {
+                ctx.printLine(QStringLiteral("%1 %2 (%3): transmitter sync started; hold the transmitter close to the "
+                                             "receiver")
+                                  .arg(open.portName, addressText, modelLabel(open.channel->model)));
+            }
+            QElapsedTimer clock;
+            clock.start();
+            int shown = -1;
+            auto countdown = [&] {
+                const int left = std::max(0, kSyncLimitSeconds - int(clock.elapsed() / 1000));
+                if (!ctx.json && left != shown) {
+                    const QString text = QStringLiteral("  %1 s").arg(left, 2);
+                    if (tty) {
+                        writeRaw(QStringLiteral("\r") + text);
+                    } else {
+                        ctx.printLine(text);
+                    }
+                    shown = left;
+                }
+            };
+            // Ctrl+C ends the countdown at once; the sync in the receiver cannot be called back.
+            interrupted =
+                co_await cliAwaitExclusive(state, state->qav(ctx.values().busyAddress), "qav", open.link, countdown);
+            if (tty) {
+                writeRaw(QStringLiteral("\n"));
+            }
+            seconds = double(clock.elapsed()) / 1000.0;
+            // Does the receiver answer again?
+            if (!open.linkLost()) {
+                answers = co_await open.channel->readAdcValue();
+            }
+        });
+    if (!opened) {
         co_return exitCode;
     }
-    // The values read on opening (encryption, user frequency, frequency) decide whether the
-    // frequency is written again after the sync.
-    state->initForScanList();
-
-    const bool tty = !ctx.json && isatty(fileno(stdout));
-    if (!ctx.json) {
-        ctx.printLine(QStringLiteral("%1 %2 (%3): transmitter sync started; hold the transmitter close to the "
-                                     "receiver")
-                          .arg(bus.portName, addressText, modelLabel(bus.channel->model)));
-    }
-    QElapsedTimer clock;
-    clock.start();
-    int shown = -1;
-    auto countdown = [&] {
-        const int left = std::max(0, kSyncLimitSeconds - int(clock.elapsed() / 1000));
-        if (!ctx.json && left != shown) {
-            const QString text = QStringLiteral("  %1 s").arg(left, 2);
-            if (tty) {
-                writeRaw(QStringLiteral("\r") + text);
-            } else {
-                ctx.printLine(text);
-            }
-            shown = left;
-        }
-    };
-    // Ctrl+C ends the countdown at once; the sync in the receiver cannot be called back.
-    const bool interrupted =
-        co_await cliAwaitExclusive(state, state->qav(currentBusyAddress()), "qav", bus.link, countdown);
-    if (tty) {
-        writeRaw(QStringLiteral("\n"));
-    }
-    const double seconds = double(clock.elapsed()) / 1000.0;
-    // Does the receiver answer again?
-    bool answers = false;
-    if (!bus.linkLost()) {
-        answers = co_await bus.channel->readAdcValue();
-    }
-    StateRegistry::current().disposeChannelHolder(address);
-    co_await cliCloseBus(bus);
     if (bus.linkLost()) {
         out.doc["seconds"] = std::round(seconds * 10) / 10;
         out.doc["partial"] = true;

@@ -84,56 +84,56 @@ QCoro::Task<int> runRfmon(CliContext &ctx)
         }
     }
 
-    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
+    CliBus bus;
+    std::shared_ptr<VokraChannel> channel;
+    const std::shared_ptr<RfMonitorState> monitor = ctx.registry().rfMonitorHolder(address)->read();
+    QList<Sample> samples;
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    const bool opened = co_await out.withChannel(&bus, &exitCode, [&](CliBus &open) -> QCoro::Task<void> {
+        channel = open.channel;
+        monitor->initWithAddress(address);
+
+        // Every sample as it comes: the monitor itself keeps only the last 30 to 60 seconds.
+        CliProgressLine progress;
+        QObject context;
+        double lastSeen = 0;
+        QObject::connect(monitor.get(), &RfMonitorState::changed, &context, [&] {
+            if (monitor->spotListA.isEmpty() || monitor->lastTime == lastSeen) {
+                return;
+            }
+            lastSeen = monitor->lastTime;
+            Sample s;
+            s.time = monitor->lastTime - monitor->startTime;
+            s.wallMs = std::llround(monitor->lastTime * 1000.0);
+            s.a = monitor->spotListA.last().y();
+            s.b = monitor->isDualAntenna && !monitor->spotListB.isEmpty() ? monitor->spotListB.last().y() : 0;
+            samples << s;
+            progress.show(monitor->isDualAntenna
+                              ? QStringLiteral("%1 s  A %2 dBuV  B %3 dBuV")
+                                    .arg(cliFixed(s.time, 1), cliFixed(s.a, 2), cliFixed(s.b, 2))
+                              : QStringLiteral("%1 s  %2 dBuV").arg(cliFixed(s.time, 1), cliFixed(s.a, 2)));
+        });
+        clock.start();
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, &context, [&] {
+            if (interrupt.isRequested() || (*seconds > 0 && clock.elapsed() >= qint64(*seconds) * 1000)) {
+                monitor->stopSpectrum();
+            }
+        });
+        QObject::connect(open.link.get(), &CliLink::lost, &context, [&] { monitor->stopSpectrum(); });
+        watch.start();
+        if (*seconds == 0 && !ctx.json && !outPath.isEmpty()) {
+            progress.show(QStringLiteral("recording until Ctrl+C"));
+        }
+        co_await monitor->runRfMonitor();
+        watch.stop();
+        progress.clear();
+    });
     if (!opened) {
         co_return exitCode;
     }
-    CliBus bus = *opened;
-    std::shared_ptr<VokraChannel> channel = bus.channel;
-
-    std::shared_ptr<RfMonitorState> monitor = StateRegistry::current().rfMonitorHolder(address)->read();
-    monitor->initWithAddress(address);
-
-    // Every sample as it comes: the monitor itself keeps only the last 30 to 60 seconds.
-    QList<Sample> samples;
-    CliProgressLine progress;
-    QObject context;
-    double lastSeen = 0;
-    QObject::connect(monitor.get(), &RfMonitorState::changed, &context, [&] {
-        if (monitor->spotListA.isEmpty() || monitor->lastTime == lastSeen) {
-            return;
-        }
-        lastSeen = monitor->lastTime;
-        Sample s;
-        s.time = monitor->lastTime - monitor->startTime;
-        s.wallMs = std::llround(monitor->lastTime * 1000.0);
-        s.a = monitor->spotListA.last().y();
-        s.b = monitor->isDualAntenna && !monitor->spotListB.isEmpty() ? monitor->spotListB.last().y() : 0;
-        samples << s;
-        progress.show(monitor->isDualAntenna
-                          ? QStringLiteral("%1 s  A %2 dBuV  B %3 dBuV")
-                                .arg(cliFixed(s.time, 1), cliFixed(s.a, 2), cliFixed(s.b, 2))
-                          : QStringLiteral("%1 s  %2 dBuV").arg(cliFixed(s.time, 1), cliFixed(s.a, 2)));
-    });
-    CliInterrupt interrupt;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, &context, [&] {
-        if (interrupt.isRequested() || (*seconds > 0 && clock.elapsed() >= qint64(*seconds) * 1000)) {
-            monitor->stopSpectrum();
-        }
-    });
-    QObject::connect(bus.link.get(), &CliLink::lost, &context, [&] { monitor->stopSpectrum(); });
-    watch.start();
-    if (*seconds == 0 && !ctx.json && !outPath.isEmpty()) {
-        progress.show(QStringLiteral("recording until Ctrl+C"));
-    }
-    co_await monitor->runRfMonitor();
-    watch.stop();
-    progress.clear();
-    co_await cliCloseBus(bus);
     const bool lost = bus.linkLost();
 
     const bool dual = monitor->isDualAntenna;

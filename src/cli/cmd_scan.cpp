@@ -28,17 +28,17 @@ QCoro::Task<int> runScan(CliContext &ctx)
         co_return ctx.usageError(QStringLiteral("scan takes no arguments"));
     }
     if (!ctx.port.isEmpty() || ctx.demo) {
-        VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
+        ctx.wireless().setPortsToTry(cliPortsToTry(ctx));
     }
     // A link error stops the sweep at once: the port it sweeps is gone.
-    CliLink link;
+    CliLink link(ctx.wireless());
     QObject context;
-    QObject::connect(&link, &CliLink::lost, &context, [] { VokraWirelessSystem::current().stopScanChannel(); });
+    QObject::connect(&link, &CliLink::lost, &context, [&ctx] { ctx.wireless().stopScanChannel(); });
     CliInterrupt interrupt;
     QTimer interruptWatch;
-    QObject::connect(&interruptWatch, &QTimer::timeout, &context, [&interrupt] {
-        if (interrupt.isRequested() && VokraWirelessSystem::current().isScanning()) {
-            VokraWirelessSystem::current().stopScanChannel();
+    QObject::connect(&interruptWatch, &QTimer::timeout, &context, [&ctx, &interrupt] {
+        if (interrupt.isRequested() && ctx.wireless().isScanning()) {
+            ctx.wireless().stopScanChannel();
         }
     });
     interruptWatch.start(50);
@@ -49,7 +49,7 @@ QCoro::Task<int> runScan(CliContext &ctx)
         CliProgressLine line; // on a terminal only, one line rewritten in place
     };
     auto seen = std::make_shared<Progress>();
-    co_await VokraWirelessSystem::current().startScanChannel(
+    co_await ctx.wireless().startScanChannel(
         [](const std::shared_ptr<VokraChannel> &) {},
         [seen](const VokraScanStatus &s) {
             if (!s.portName.isEmpty()) {
@@ -67,10 +67,10 @@ QCoro::Task<int> runScan(CliContext &ctx)
     const QString sweptPort = seen->sweptPort;
 
     const bool lost = link.isLost();
-    const auto channels = VokraWirelessSystem::current().getFoundChannelList();
-    const int unreadable = VokraWirelessSystem::current().lastScanUnreadableCount();
-    const QList<VokraPortFailure> portFailures = VokraWirelessSystem::current().lastScanPortFailures();
-    auto kept = VokraWirelessSystem::current().keptConnection();
+    const auto channels = ctx.wireless().getFoundChannelList();
+    const int unreadable = ctx.wireless().lastScanUnreadableCount();
+    const QList<VokraPortFailure> portFailures = ctx.wireless().lastScanPortFailures();
+    auto kept = ctx.wireless().keptConnection();
     const QString port = kept ? kept->getName().value_or(sweptPort) : sweptPort;
     // The names, as the console's scan list shows them (not on a port that is gone).
     QList<bool> named;
@@ -83,9 +83,9 @@ QCoro::Task<int> runScan(CliContext &ctx)
     }
     if (kept && !link.isLost()) {
         // The console switches remote control off when it closes; so does the tool.
-        co_await VokraWirelessSystem::current().setAllRemoteControl(false);
+        co_await ctx.wireless().setAllRemoteControl(false);
     }
-    VokraWirelessSystem::current().clearScanResult();
+    ctx.wireless().clearScanResult();
 
     nlohmann::ordered_json doc;
     doc["port"] = kept || lost ? nlohmann::ordered_json(port.toStdString()) : nlohmann::ordered_json(nullptr);
@@ -143,7 +143,7 @@ QCoro::Task<int> runScan(CliContext &ctx)
     if (link.isLost()) {
         failure = link.message(port);
     } else if (!kept && !interrupt.isRequested()) {
-        const QStringList ports = VokraWirelessSystem::current().portsForScan();
+        const QStringList ports = ctx.wireless().portsForScan();
         QStringList reasons;
         for (const VokraPortFailure &f : portFailures) {
             reasons << QStringLiteral("%1: cannot open (%2)").arg(f.port, f.reason);

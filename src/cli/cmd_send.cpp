@@ -77,7 +77,7 @@ QCoro::Task<int> runSend(CliContext &ctx)
     doc["timeoutMs"] = timeoutMs;
 
     auto conn = std::make_shared<VokraConnectSerial>();
-    CliLink link;
+    CliLink link(ctx.wireless());
     const QString portName = port;
     VokraConnectSerial::ErrorCallback onLinkError = [&link, portName](const SerialPortError &) {
         link.report(VokraError{1, portName});

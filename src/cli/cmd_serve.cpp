@@ -118,18 +118,18 @@ QCoro::Task<int> runServe(CliContext &ctx)
             }
         }
         if (!bus->linkLost()) {
-            VokraWirelessSystem::current().adoptChannels(bus->connection, channels);
+            ctx.wireless().adoptChannels(bus->connection, channels);
         }
     } else {
         if (!ctx.port.isEmpty() || ctx.demo) {
-            VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
+            ctx.wireless().setPortsToTry(cliPortsToTry(ctx));
         }
-        link = std::make_shared<CliLink>();
-        co_await VokraWirelessSystem::current().startScanChannel([](const std::shared_ptr<VokraChannel> &) {},
-                                                                 [](const VokraScanStatus &) {});
+        link = std::make_shared<CliLink>(ctx.wireless());
+        co_await ctx.wireless().startScanChannel([](const std::shared_ptr<VokraChannel> &) {},
+                                                 [](const VokraScanStatus &) {});
         co_await sleepMs(1); // the last progress records are delivered through the event loop
-        channels = VokraWirelessSystem::current().getFoundChannelList();
-        if (const auto kept = VokraWirelessSystem::current().keptConnection()) {
+        channels = ctx.wireless().getFoundChannelList();
+        if (const auto kept = ctx.wireless().keptConnection()) {
             portName = kept->getName().value_or(QString());
         }
     }
@@ -137,10 +137,10 @@ QCoro::Task<int> runServe(CliContext &ctx)
         if (bus) {
             co_await cliCloseBus(*bus);
         } else {
-            if (VokraWirelessSystem::current().keptConnection() && !link->isLost()) {
-                co_await VokraWirelessSystem::current().setAllRemoteControl(false);
+            if (ctx.wireless().keptConnection() && !link->isLost()) {
+                co_await ctx.wireless().setAllRemoteControl(false);
             }
-            VokraWirelessSystem::current().clearScanResult();
+            ctx.wireless().clearScanResult();
         }
     };
     if (link->isLost()) {
@@ -160,7 +160,7 @@ QCoro::Task<int> runServe(CliContext &ctx)
     QList<int> servedAddresses;
     for (const auto &channel : channels) {
         const int address = channel->address.toInt();
-        auto holder = StateRegistry::current().channelHolder(address);
+        auto holder = ctx.registry().channelHolder(address);
         std::shared_ptr<ChannelState> state = holder ? holder->read() : nullptr;
         if (!state) {
             continue;
@@ -213,7 +213,7 @@ QCoro::Task<int> runServe(CliContext &ctx)
     }
     feed.close();
     for (int address : servedAddresses) {
-        StateRegistry::current().disposeChannelHolder(address);
+        ctx.registry().disposeChannelHolder(address);
     }
     co_await closeReceivers();
 

@@ -163,141 +163,148 @@ QCoro::Task<int> runSet(CliContext &ctx)
 
     CliChannelReport report(ctx, address);
     int exitCode = kCliFailure;
-    std::optional<CliBus> opened = co_await report.openBus(&exitCode);
+    CliBus bus;
+    std::shared_ptr<VokraChannel> c;
+    QString refusal;
+    bool nothingSent = false; // refused by the receiver's limits, or the link lost before a write
+    Outcome out;
+    bool stored = false;
+    const bool opened = co_await report.withChannel(&bus, &exitCode, [&](CliBus &open) -> QCoro::Task<void> {
+        c = open.channel;
+
+        // The receiver's own limits, read from it before anything is written.
+        if (setting == QLatin1String("frequency")) {
+            co_await c->guaranteedGetFrequencyRange();
+            if (c->startFrequency <= 0 || c->endFrequency <= 0) {
+                refusal = QStringLiteral("address %1 did not report its tuning range").arg(c->address);
+            } else if (frequency < c->startFrequency || frequency > c->endFrequency) {
+                refusal = QStringLiteral("frequency %1 MHz - outside the tuning range of %2 (%3 ~ %4 MHz)")
+                              .arg(ReceiverTexts::mhzText(frequency), c->address,
+                                   ReceiverTexts::mhzText(c->startFrequency), ReceiverTexts::mhzText(c->endFrequency));
+            }
+        } else if (setting == QLatin1String("group-channel")) {
+            const int maxChannel = c->model == VokraModel::qav5 ? 16 : 60;
+            // The channel count of a group is known without switching the receiver only for the
+            // group it is on (and, on QAV-5, for every group).
+            int count = group >= 1 && group <= c->maxChannels.size() ? c->maxChannels[group - 1] : 0;
+            if (count == 0 && c->group == group && c->model != VokraModel::qav5) {
+                count = co_await c->getMaxChannel(group, false);
+            }
+            if (c->maxGroup > 0 && group > c->maxGroup) {
+                refusal = QStringLiteral("group %1 - %2 has groups 1 ~ %3").arg(group).arg(c->address).arg(c->maxGroup);
+            } else if (count > 0 && channelNumber > count) {
+                refusal = QStringLiteral("channel %1 - group %2 of %3 has channels 1 ~ %4")
+                              .arg(channelNumber)
+                              .arg(group)
+                              .arg(c->address)
+                              .arg(count);
+            } else if (channelNumber > maxChannel) {
+                refusal = QStringLiteral("channel %1 - a %2 group has at most %3 channels")
+                              .arg(channelNumber)
+                              .arg(modelLabel(c->model))
+                              .arg(maxChannel);
+            }
+        } else if (setting == QLatin1String("squelch")) {
+            const bool known = co_await c->readSquelch();
+            if (!known || c->maxSquelch <= 0) {
+                refusal = QStringLiteral("address %1 did not report its squelch scale").arg(c->address);
+            } else if (level > c->maxSquelch) {
+                refusal = QStringLiteral("SQ %1 - above the squelch maximum %2 of %3")
+                              .arg(level)
+                              .arg(c->maxSquelch)
+                              .arg(c->address);
+            }
+        } else if (setting == QLatin1String("eq")) {
+            if (c->model != VokraModel::qav8) {
+                refusal = QStringLiteral("write EQ - Not Support (%1 has no EQ)").arg(modelLabel(c->model));
+            } else {
+                const bool known = co_await c->readEQ();
+                if (!known || c->maxEq <= 0) {
+                    refusal = QStringLiteral("address %1 did not report its EQ scale").arg(c->address);
+                } else if (level > c->maxEq) {
+                    refusal = QStringLiteral("EQ %1 - above the EQ maximum %2 of %3")
+                                  .arg(level)
+                                  .arg(c->maxEq)
+                                  .arg(c->address);
+                }
+            }
+        } else if (setting == QLatin1String("encryption") && c->model != VokraModel::qav8) {
+            refusal = QStringLiteral("encryption exists on QAV-8 receivers only (%1)").arg(modelLabel(c->model));
+        }
+        if (!refusal.isEmpty() || open.linkLost()) {
+            nothingSent = true;
+            co_return;
+        }
+
+        if (setting == QLatin1String("frequency")) {
+            out.sent = co_await c->writeFrequencyReturnADC(frequency, 150);
+            const bool read = co_await c->readFrequency();
+            out.readBack = read ? ReceiverTexts::mhzText(c->frequency) + QStringLiteral(" MHz") : QString();
+            out.readValue = read ? cliMHz(c->frequency) : nlohmann::ordered_json();
+            out.confirmed = read && std::llround(c->frequency * 1000) == std::llround(frequency * 1000);
+        } else if (setting == QLatin1String("group-channel")) {
+            out.sent = co_await c->writeGroupAndChannel(group, channelNumber);
+            const bool read = co_await c->readGroupAndChannel();
+            const bool freq = co_await c->readFrequency();
+            const QString gc = QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(c->group),
+                                                           ReceiverTexts::addressText(c->channel));
+            out.readBack = read ? QStringLiteral("%1 (%2 MHz)")
+                                      .arg(gc, freq ? ReceiverTexts::mhzText(c->frequency) : QStringLiteral("?"))
+                                : QString();
+            out.readValue = read ? nlohmann::ordered_json(gc.toStdString()) : nlohmann::ordered_json();
+            out.confirmed = read && c->group == group && c->channel == channelNumber;
+        } else if (setting == QLatin1String("squelch")) {
+            out.sent = co_await c->writeSquelch(level);
+            const bool read = co_await c->readSquelch();
+            out.readBack = read ? QStringLiteral("%1 of %2").arg(c->squelch).arg(c->maxSquelch) : QString();
+            out.readValue = read ? nlohmann::ordered_json(c->squelch) : nlohmann::ordered_json();
+            out.confirmed = read && c->squelch == level;
+        } else if (setting == QLatin1String("eq")) {
+            out.sent = co_await c->writeEQ(level);
+            const bool read = co_await c->readEQ();
+            out.readBack = read ? QStringLiteral("%1 of %2").arg(c->eq).arg(c->maxEq) : QString();
+            out.readValue = read ? nlohmann::ordered_json(c->eq) : nlohmann::ordered_json();
+            out.confirmed = read && c->eq == level;
+        } else if (setting == QLatin1String("mute")) {
+            out.sent = co_await c->writeMute(flag);
+            const bool read = co_await c->readFirmwareVersion();
+            out.readBack = read ? (c->isMute ? QStringLiteral("on") : QStringLiteral("off")) : QString();
+            out.readValue = read ? nlohmann::ordered_json(c->isMute) : nlohmann::ordered_json();
+            out.confirmed = read && c->isMute == flag;
+        } else if (setting == QLatin1String("encryption")) {
+            out.sent = co_await c->writeEncryption(flag);
+            const bool read = co_await c->readFirmwareVersion();
+            out.readBack = read ? (c->isEncryption ? QStringLiteral("on") : QStringLiteral("off")) : QString();
+            out.readValue = read ? nlohmann::ordered_json(c->isEncryption) : nlohmann::ordered_json();
+            out.confirmed = read && c->isEncryption == flag;
+        } else if (setting == QLatin1String("antenna")) {
+            out.sent = co_await c->writeAntenna(antenna);
+            out.confirmed = out.sent; // the receivers have no query for the antenna selection
+        } else if (setting == QLatin1String("name")) {
+            out.sent = co_await c->writeName(value);
+            if (out.sent) {
+                const bool stored = co_await c->writeToEEPROM();
+                Q_UNUSED(stored);
+            }
+            const bool read = co_await c->readName();
+            out.readBack = read ? QStringLiteral("\"%1\"").arg(cliPrintable(c->name)) : QString();
+            out.readValue = read ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json();
+            out.confirmed = read && c->name == value.left(6).trimmed();
+        }
+        if (out.sent && ctx.isSet(QStringLiteral("store")) && setting != QLatin1String("name")) {
+            stored = co_await c->writeToEEPROM();
+        }
+    });
     if (!opened) {
         co_return exitCode;
     }
-    CliBus bus = *opened;
-    std::shared_ptr<VokraChannel> c = bus.channel;
-
-    // The receiver's own limits, read from it before anything is written.
-    QString refusal;
-    if (setting == QLatin1String("frequency")) {
-        co_await c->guaranteedGetFrequencyRange();
-        if (c->startFrequency <= 0 || c->endFrequency <= 0) {
-            refusal = QStringLiteral("address %1 did not report its tuning range").arg(c->address);
-        } else if (frequency < c->startFrequency || frequency > c->endFrequency) {
-            refusal = QStringLiteral("frequency %1 MHz - outside the tuning range of %2 (%3 ~ %4 MHz)")
-                          .arg(ReceiverTexts::mhzText(frequency), c->address, ReceiverTexts::mhzText(c->startFrequency),
-                               ReceiverTexts::mhzText(c->endFrequency));
-        }
-    } else if (setting == QLatin1String("group-channel")) {
-        const int maxChannel = c->model == VokraModel::qav5 ? 16 : 60;
-        // The channel count of a group is known without switching the receiver only for the
-        // group it is on (and, on QAV-5, for every group).
-        int count = group >= 1 && group <= c->maxChannels.size() ? c->maxChannels[group - 1] : 0;
-        if (count == 0 && c->group == group && c->model != VokraModel::qav5) {
-            count = co_await c->getMaxChannel(group, false);
-        }
-        if (c->maxGroup > 0 && group > c->maxGroup) {
-            refusal = QStringLiteral("group %1 - %2 has groups 1 ~ %3").arg(group).arg(c->address).arg(c->maxGroup);
-        } else if (count > 0 && channelNumber > count) {
-            refusal = QStringLiteral("channel %1 - group %2 of %3 has channels 1 ~ %4")
-                          .arg(channelNumber)
-                          .arg(group)
-                          .arg(c->address)
-                          .arg(count);
-        } else if (channelNumber > maxChannel) {
-            refusal = QStringLiteral("channel %1 - a %2 group has at most %3 channels")
-                          .arg(channelNumber)
-                          .arg(modelLabel(c->model))
-                          .arg(maxChannel);
-        }
-    } else if (setting == QLatin1String("squelch")) {
-        const bool known = co_await c->readSquelch();
-        if (!known || c->maxSquelch <= 0) {
-            refusal = QStringLiteral("address %1 did not report its squelch scale").arg(c->address);
-        } else if (level > c->maxSquelch) {
-            refusal = QStringLiteral("SQ %1 - above the squelch maximum %2 of %3")
-                          .arg(level)
-                          .arg(c->maxSquelch)
-                          .arg(c->address);
-        }
-    } else if (setting == QLatin1String("eq")) {
-        if (c->model != VokraModel::qav8) {
-            refusal = QStringLiteral("write EQ - Not Support (%1 has no EQ)").arg(modelLabel(c->model));
-        } else {
-            const bool known = co_await c->readEQ();
-            if (!known || c->maxEq <= 0) {
-                refusal = QStringLiteral("address %1 did not report its EQ scale").arg(c->address);
-            } else if (level > c->maxEq) {
-                refusal =
-                    QStringLiteral("EQ %1 - above the EQ maximum %2 of %3").arg(level).arg(c->maxEq).arg(c->address);
-            }
-        }
-    } else if (setting == QLatin1String("encryption") && c->model != VokraModel::qav8) {
-        refusal = QStringLiteral("encryption exists on QAV-8 receivers only (%1)").arg(modelLabel(c->model));
-    }
-    if (!refusal.isEmpty() || bus.linkLost()) {
-        co_await cliCloseBus(bus);
+    if (nothingSent) {
         if (bus.linkLost()) {
             co_return report.fail(bus.linkMessage());
         }
         // A value the receiver cannot take is the caller's mistake, as the checks above.
         co_return ctx.usageError(refusal + QStringLiteral("; nothing sent"));
     }
-
-    Outcome out;
-    if (setting == QLatin1String("frequency")) {
-        out.sent = co_await c->writeFrequencyReturnADC(frequency, 150);
-        const bool read = co_await c->readFrequency();
-        out.readBack = read ? ReceiverTexts::mhzText(c->frequency) + QStringLiteral(" MHz") : QString();
-        out.readValue = read ? cliMHz(c->frequency) : nlohmann::ordered_json();
-        out.confirmed = read && std::llround(c->frequency * 1000) == std::llround(frequency * 1000);
-    } else if (setting == QLatin1String("group-channel")) {
-        out.sent = co_await c->writeGroupAndChannel(group, channelNumber);
-        const bool read = co_await c->readGroupAndChannel();
-        const bool freq = co_await c->readFrequency();
-        const QString gc =
-            QStringLiteral("%1-%2").arg(ReceiverTexts::addressText(c->group), ReceiverTexts::addressText(c->channel));
-        out.readBack = read ? QStringLiteral("%1 (%2 MHz)")
-                                  .arg(gc, freq ? ReceiverTexts::mhzText(c->frequency) : QStringLiteral("?"))
-                            : QString();
-        out.readValue = read ? nlohmann::ordered_json(gc.toStdString()) : nlohmann::ordered_json();
-        out.confirmed = read && c->group == group && c->channel == channelNumber;
-    } else if (setting == QLatin1String("squelch")) {
-        out.sent = co_await c->writeSquelch(level);
-        const bool read = co_await c->readSquelch();
-        out.readBack = read ? QStringLiteral("%1 of %2").arg(c->squelch).arg(c->maxSquelch) : QString();
-        out.readValue = read ? nlohmann::ordered_json(c->squelch) : nlohmann::ordered_json();
-        out.confirmed = read && c->squelch == level;
-    } else if (setting == QLatin1String("eq")) {
-        out.sent = co_await c->writeEQ(level);
-        const bool read = co_await c->readEQ();
-        out.readBack = read ? QStringLiteral("%1 of %2").arg(c->eq).arg(c->maxEq) : QString();
-        out.readValue = read ? nlohmann::ordered_json(c->eq) : nlohmann::ordered_json();
-        out.confirmed = read && c->eq == level;
-    } else if (setting == QLatin1String("mute")) {
-        out.sent = co_await c->writeMute(flag);
-        const bool read = co_await c->readFirmwareVersion();
-        out.readBack = read ? (c->isMute ? QStringLiteral("on") : QStringLiteral("off")) : QString();
-        out.readValue = read ? nlohmann::ordered_json(c->isMute) : nlohmann::ordered_json();
-        out.confirmed = read && c->isMute == flag;
-    } else if (setting == QLatin1String("encryption")) {
-        out.sent = co_await c->writeEncryption(flag);
-        const bool read = co_await c->readFirmwareVersion();
-        out.readBack = read ? (c->isEncryption ? QStringLiteral("on") : QStringLiteral("off")) : QString();
-        out.readValue = read ? nlohmann::ordered_json(c->isEncryption) : nlohmann::ordered_json();
-        out.confirmed = read && c->isEncryption == flag;
-    } else if (setting == QLatin1String("antenna")) {
-        out.sent = co_await c->writeAntenna(antenna);
-        out.confirmed = out.sent; // the receivers have no query for the antenna selection
-    } else if (setting == QLatin1String("name")) {
-        out.sent = co_await c->writeName(value);
-        if (out.sent) {
-            const bool stored = co_await c->writeToEEPROM();
-            Q_UNUSED(stored);
-        }
-        const bool read = co_await c->readName();
-        out.readBack = read ? QStringLiteral("\"%1\"").arg(cliPrintable(c->name)) : QString();
-        out.readValue = read ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json();
-        out.confirmed = read && c->name == value.left(6).trimmed();
-    }
-    bool stored = false;
-    if (out.sent && ctx.isSet(QStringLiteral("store")) && setting != QLatin1String("name")) {
-        stored = co_await c->writeToEEPROM();
-    }
-    co_await cliCloseBus(bus);
 
     QString failure;
     if (bus.linkLost()) {

@@ -183,89 +183,108 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
         }
     }
 
-    std::optional<CliBus> opened = co_await out.openBus(&exitCode);
+    CliBus bus;
+    std::shared_ptr<VokraChannel> channel;
+    std::shared_ptr<ChannelState> notifier;
+    std::shared_ptr<SpectrumState> spectrum;
+    double start = 0;
+    double end = 0;
+    SpectrumPointsFile::Points measured;
+    CliInterrupt interrupt;
+    QElapsedTimer clock;
+    airdeck::Scan scan;
+    double elapsed = 0;
+    bool lost = false;
+    bool restored = false;
+    double leftOn = 0;
+    QString leftOnText;
+    // A failure found before the sweep, reported once the bus is closed.
+    std::function<int()> early;
+    const bool opened = co_await out.withChannel(&bus, &exitCode, [&](CliBus &open) -> QCoro::Task<void> {
+        channel = open.channel;
+        notifier = co_await cliSpectrumChannelState(ctx, address);
+        spectrum = ctx.registry().spectrumHolder(address)->read();
+        co_await spectrum->initWithAddress(address);
+        if (open.linkLost()) {
+            early = [&] { return fail(bus.linkMessage()); };
+            co_return;
+        }
+        if (!notifier || spectrum->spotList.isEmpty()) {
+            early = [&] {
+                return fail(QStringLiteral("address %1 did not report its tuning range").arg(channel->address));
+            };
+            co_return;
+        }
+        // The part of the range to sweep: the sweep covers the channel state's range.
+        if (range) {
+            const double low = spectrum->startFrequency;
+            const double high = spectrum->endFrequency;
+            if (range->first < low || range->second > high) {
+                early = [&, low, high] {
+                    return ctx.usageError(
+                        QStringLiteral(
+                            "--range %1:%2 MHz is not within the tuning range of %3 (%4 ~ %5 MHz); nothing swept")
+                            .arg(ReceiverTexts::mhzText(range->first), ReceiverTexts::mhzText(range->second),
+                                 channel->address, ReceiverTexts::mhzText(low), ReceiverTexts::mhzText(high)));
+                };
+                co_return;
+            }
+            notifier->startFrequency = range->first;
+            notifier->endFrequency = range->second;
+        }
+        start = notifier->startFrequency;
+        end = notifier->endFrequency;
+        const CliTuning before = cliNoteTuning(*channel);
+
+        // Progress, and the end of a continuous sweep (time up) or of any sweep (Ctrl+C, a lost port).
+        CliProgressLine progress;
+        QObject context;
+        QObject::connect(spectrum.get(), &SpectrumState::changed, &context, [&] {
+            if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
+                return;
+            }
+            // While running, every notification but the first is one sample.
+            measured[ReceiverTexts::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
+            const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
+            progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
+                              .arg(ReceiverTexts::mhzText(spectrum->currentFrequency))
+                              .arg(std::clamp(percent, 0, 100), 3)
+                              .arg(spectrum->elapsedSeconds));
+        });
+        QObject::connect(open.link.get(), &CliLink::lost, &context, [&] { spectrum->stopSpectrum(notifier); });
+        clock.start();
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, &context, [&] {
+            if (interrupt.isRequested() || (continuous && clock.elapsed() >= qint64(*seconds) * 1000)) {
+                spectrum->stopSpectrum(notifier);
+            }
+        });
+        watch.start();
+        const QDateTime startedAt = QDateTime::currentDateTime();
+        // The command puts the receiver back itself and reads it back (or leaves it, --no-restore).
+        co_await spectrum->runSpectrum(notifier, continuous, *step, AfterMeasuring::leaveTuning);
+        scan = sweptScan(open, *channel, *notifier, start, end, *step, startedAt, measured);
+        watch.stop();
+        progress.clear();
+        elapsed = double(clock.elapsed()) / 1000.0;
+        lost = open.linkLost();
+
+        if (restore && !lost) {
+            restored = co_await cliRestoreTuning(channel, before);
+        } else if (!lost) {
+            const bool read = co_await cliReadTuning(channel);
+            Q_UNUSED(read); // for the message only
+        }
+        leftOn = channel->frequency;
+        leftOnText = cliTunedText(*channel);
+    });
     if (!opened) {
         co_return exitCode;
     }
-    CliBus bus = *opened;
-    std::shared_ptr<VokraChannel> channel = bus.channel;
-
-    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
-    co_await spectrum->initWithAddress(address);
-    if (bus.linkLost()) {
-        co_await cliCloseBus(bus);
-        co_return fail(bus.linkMessage());
+    if (early) {
+        co_return early();
     }
-    if (!notifier || spectrum->spotList.isEmpty()) {
-        co_await cliCloseBus(bus);
-        co_return fail(QStringLiteral("address %1 did not report its tuning range").arg(channel->address));
-    }
-    // The part of the range to sweep: the sweep covers the channel state's range.
-    if (range) {
-        const double low = spectrum->startFrequency;
-        const double high = spectrum->endFrequency;
-        if (range->first < low || range->second > high) {
-            co_await cliCloseBus(bus);
-            co_return ctx.usageError(
-                QStringLiteral("--range %1:%2 MHz is not within the tuning range of %3 (%4 ~ %5 MHz); nothing swept")
-                    .arg(ReceiverTexts::mhzText(range->first), ReceiverTexts::mhzText(range->second), channel->address,
-                         ReceiverTexts::mhzText(low), ReceiverTexts::mhzText(high)));
-        }
-        notifier->startFrequency = range->first;
-        notifier->endFrequency = range->second;
-    }
-    const double start = notifier->startFrequency;
-    const double end = notifier->endFrequency;
-    const CliTuning before = cliNoteTuning(*channel);
-
-    // Progress, and the end of a continuous sweep (time up) or of any sweep (Ctrl+C, a lost port).
-    CliProgressLine progress;
-    QObject context;
-    SpectrumPointsFile::Points measured;
-    QObject::connect(spectrum.get(), &SpectrumState::changed, &context, [&] {
-        if (spectrum->chartState != SpectrumChartState::running || spectrum->currentFrequency <= 0) {
-            return;
-        }
-        // While running, every notification but the first is one sample.
-        measured[ReceiverTexts::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
-        const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
-        progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
-                          .arg(ReceiverTexts::mhzText(spectrum->currentFrequency))
-                          .arg(std::clamp(percent, 0, 100), 3)
-                          .arg(spectrum->elapsedSeconds));
-    });
-    QObject::connect(bus.link.get(), &CliLink::lost, &context, [&] { spectrum->stopSpectrum(notifier); });
-    CliInterrupt interrupt;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer watch;
-    watch.setInterval(50);
-    QObject::connect(&watch, &QTimer::timeout, &context, [&] {
-        if (interrupt.isRequested() || (continuous && clock.elapsed() >= qint64(*seconds) * 1000)) {
-            spectrum->stopSpectrum(notifier);
-        }
-    });
-    watch.start();
-    const QDateTime startedAt = QDateTime::currentDateTime();
-    // The command puts the receiver back itself and reads it back (or leaves it, --no-restore).
-    co_await spectrum->runSpectrum(notifier, continuous, *step, AfterMeasuring::leaveTuning);
-    const airdeck::Scan scan = sweptScan(bus, *channel, *notifier, start, end, *step, startedAt, measured);
-    watch.stop();
-    progress.clear();
-    const double elapsed = double(clock.elapsed()) / 1000.0;
-    const bool lost = bus.linkLost();
-
-    bool restored = false;
-    if (restore && !lost) {
-        restored = co_await cliRestoreTuning(channel, before);
-    } else if (!lost) {
-        const bool read = co_await cliReadTuning(channel);
-        Q_UNUSED(read); // for the message only
-    }
-    const double leftOn = channel->frequency;
-    const QString leftOnText = cliTunedText(*channel);
-    co_await cliCloseBus(bus);
 
     doc["startMHz"] = cliMHz(start);
     doc["endMHz"] = cliMHz(end);

@@ -35,13 +35,14 @@ struct PlanStep {
     bool countUnchecked = false;
 };
 
-QCoro::Task<QList<PlanStep>> planUpload(const AnalysisReport &report, const AnalyzedChannelList &channels)
+QCoro::Task<QList<PlanStep>> planUpload(const CliContext &ctx, const AnalysisReport &report,
+                                        const AnalyzedChannelList &channels)
 {
     QList<PlanStep> plan;
     const qint64 start = ReceiverTexts::toKHz(report.startFrequency);
     const qint64 end = ReceiverTexts::toKHz(report.endFrequency);
     int next = 0;
-    for (const std::shared_ptr<VokraChannel> &r : VokraWirelessSystem::current().getFoundChannelList()) {
+    for (const std::shared_ptr<VokraChannel> &r : ctx.wireless().getFoundChannelList()) {
         PlanStep step;
         step.address = r->intAddress();
         if (r->model != report.model) {
@@ -140,19 +141,19 @@ QCoro::Task<int> runUpload(CliContext &ctx)
 
     // The upload is about every receiver on the bus: discovery as the console runs it. A lost
     // port or Ctrl+C stops whatever runs.
-    CliLink link;
+    CliLink link(ctx.wireless());
     CliInterrupt interrupt;
     auto stopRequested = [&link, &interrupt] { return link.isLost() || interrupt.isRequested(); };
     QObject context;
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, &context, [&] {
-        if (stopRequested() && VokraWirelessSystem::current().isScanning()) {
-            VokraWirelessSystem::current().stopScanChannel();
+        if (stopRequested() && ctx.wireless().isScanning()) {
+            ctx.wireless().stopScanChannel();
         }
     });
     stopWatch.start(50);
     if (!ctx.port.isEmpty() || ctx.demo) {
-        VokraWirelessSystem::current().setPortsToTry(cliPortsToTry(ctx));
+        ctx.wireless().setPortsToTry(cliPortsToTry(ctx));
     }
     // The scan keeps its listeners for the rest of the process: they share the progress line.
     struct Seen {
@@ -169,20 +170,20 @@ QCoro::Task<int> runUpload(CliContext &ctx)
             seen->line.show(QStringLiteral("scanning %1 %2 %").arg(s.portName).arg(int(s.progress * 100), 3));
         }
     };
-    co_await VokraWirelessSystem::current().startScanChannel(std::move(onFound), std::move(onProgress));
+    co_await ctx.wireless().startScanChannel(std::move(onFound), std::move(onProgress));
     co_await sleepMs(1); // the last progress records come through the event loop
     seen->line.clear();
-    auto kept = VokraWirelessSystem::current().keptConnection();
+    auto kept = ctx.wireless().keptConnection();
     const QString port = kept ? kept->getName().value_or(seen->port) : seen->port;
     // Remote control off and the port closed on every way out (not on a port that is gone).
-    auto closeBus = [&link]() -> QCoro::Task<void> {
+    auto closeBus = [&ctx, &link]() -> QCoro::Task<void> {
         if (!link.isLost()) {
-            co_await VokraWirelessSystem::current().setAllRemoteControl(false);
+            co_await ctx.wireless().setAllRemoteControl(false);
         }
-        VokraWirelessSystem::current().clearScanResult();
+        ctx.wireless().clearScanResult();
     };
     if (link.isLost()) {
-        const int found = VokraWirelessSystem::current().getFoundChannelCount();
+        const int found = ctx.wireless().getFoundChannelCount();
         doc["port"] = port.toStdString();
         doc["partial"] = true;
         doc["found"] = found;
@@ -200,7 +201,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
                                                : QStringLiteral("no receiver found"));
     }
     doc["port"] = port.toStdString();
-    std::shared_ptr<VokraChannel> channel = VokraWirelessSystem::current().getChannel(address);
+    std::shared_ptr<VokraChannel> channel = ctx.wireless().getChannel(address);
     if (!channel) {
         co_await closeBus();
         co_return fail(
@@ -208,8 +209,8 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     }
     doc["model"] = modelLabel(channel->model).toStdString();
 
-    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(address);
-    std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(address)->read();
+    std::shared_ptr<ChannelState> notifier = co_await cliSpectrumChannelState(ctx, address);
+    std::shared_ptr<SpectrumState> spectrum = ctx.registry().spectrumHolder(address)->read();
     co_await spectrum->initWithAddress(address);
     // Checked against every channel found on the bus, unless --no-intermod.
     spectrum->intermodCheck = !ctx.isSet(QStringLiteral("no-intermod"));
@@ -218,7 +219,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
     QString error;
     bool analysed = false;
     if (notifier && !stopRequested()) {
-        const bool ran = co_await cliAnalyzeGroup(spectrum, notifier, *group, &error, stopRequested);
+        const bool ran = co_await cliAnalyzeGroup(ctx, spectrum, notifier, *group, &error, stopRequested);
         analysed = ran;
     }
     if (link.isLost()) {
@@ -263,7 +264,7 @@ QCoro::Task<int> runUpload(CliContext &ctx)
         (info->compatible ? list : leftOut).append(info);
     }
 
-    const QList<PlanStep> plan = co_await planUpload(*report, list);
+    const QList<PlanStep> plan = co_await planUpload(ctx, *report, list);
     int planned = 0;
     for (const PlanStep &step : plan) {
         planned += step.channel ? 1 : 0;

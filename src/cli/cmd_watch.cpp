@@ -136,14 +136,14 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         co_return fail(
             QStringLiteral("%1: no channel answers at address %2").arg(bus.portName, texts.join(QStringLiteral(", "))));
     }
-    VokraWirelessSystem::current().adoptChannels(bus.connection, channels);
+    ctx.wireless().adoptChannels(bus.connection, channels);
 
     QList<Watched> watched;
     int nameWidth = 4;
     for (int address : addresses) {
         Watched w{address, ReceiverTexts::addressText(address), nullptr, false};
         if (!missing.contains(address)) {
-            auto holder = StateRegistry::current().channelHolder(address);
+            auto holder = ctx.registry().channelHolder(address);
             w.state = holder ? holder->read() : nullptr;
         }
         if (w.state) {
@@ -253,7 +253,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         c["offline"] = w.state ? w.state->isOffline : true;
         channelDocs.push_back(c);
         if (w.state) {
-            StateRegistry::current().disposeChannelHolder(w.address);
+            ctx.registry().disposeChannelHolder(w.address);
         }
     }
     co_await cliCloseBus(bus);

@@ -255,7 +255,7 @@ int main(int argc, char *argv[])
         return printVersion();
     }
 
-    CliContext context;
+    CliContext context(appContext);
     context.command = command;
     context.args = second.positionalArguments();
     context.parser = &second;

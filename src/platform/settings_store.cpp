@@ -2,7 +2,6 @@
 
 #include "platform/async_task.h"
 #include "platform/atomic_file.h"
-#include "platform/current_instance.h"
 #include "platform/data_folder.h"
 #include "platform/file_paths.h"
 #include "platform/json_text.h"
@@ -31,16 +30,6 @@ const Logger &log()
 }
 
 } // namespace
-
-SettingsStore &SettingsStore::shared()
-{
-    return CurrentInstance<SettingsStore>::get();
-}
-
-void SettingsStore::resetForTest()
-{
-    CurrentInstance<SettingsStore>::drop();
-}
 
 SettingsStore::SettingsStore() : _values(std::make_unique<Json>(Json::object()))
 {

@@ -29,20 +29,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-template <typename T> class CurrentInstance;
-
 class SettingsStore {
 public:
     static constexpr const char *kFileName = "xo_shared_pref.json";
     static constexpr qint64 kMaxFileSize = 1024 * 1024;
     static constexpr int kMaxNesting = 64;
 
-    // The store of the current application context; the first access forms the file path from
-    // the data folder.
-    static SettingsStore &shared();
-    // Drops the instance; the next shared() creates a fresh one (for tests).
-    static void resetForTest();
-
+    // A store of the file in the data folder (the application context owns the program's one);
+    // nothing is read before the first access.
+    SettingsStore();
     ~SettingsStore();
     SettingsStore(const SettingsStore &) = delete;
     SettingsStore &operator=(const SettingsStore &) = delete;
@@ -101,9 +96,6 @@ public:
     static QString stringValue(const nlohmann::ordered_json &values, const QString &key);
 
 private:
-    friend class CurrentInstance<SettingsStore>;
-    SettingsStore();
-
     enum class LoadResult { loaded, missing, malformed, unreadable };
     LoadResult _loadFromFile(QString *reason = nullptr);
 

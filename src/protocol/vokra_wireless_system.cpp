@@ -1,7 +1,6 @@
 #include "protocol/vokra_wireless_system.h"
 
 #include "platform/async_task.h"
-#include "platform/current_instance.h"
 #include "platform/log.h"
 
 #include <QMetaObject>
@@ -35,11 +34,6 @@ VokraWirelessSystem::~VokraWirelessSystem()
     }
 }
 
-VokraWirelessSystem &VokraWirelessSystem::current()
-{
-    return CurrentInstance<VokraWirelessSystem>::get();
-}
-
 void VokraWirelessSystem::_emitChannel(std::shared_ptr<VokraChannel> channel)
 {
     QMetaObject::invokeMethod(
@@ -71,9 +65,7 @@ void VokraWirelessSystem::_emitError(VokraError error, QString portName)
         [this, error, portName] {
             // The holders of running work first, while the channels are still in place.
             Q_EMIT _linkEvents.linkLost(portName);
-            if (auto listener = _errorListener) {
-                listener(error);
-            }
+            Q_EMIT linkError(error);
         },
         Qt::QueuedConnection);
 }
@@ -348,23 +340,9 @@ QCoro::Task<void> VokraWirelessSystem::setAllRemoteControl(bool on)
     Q_UNUSED(done);
 }
 
-void VokraWirelessSystem::setErrorListener(ErrorListener callback)
-{
-    log().i(QStringLiteral("setErrorListener"));
-    if (!_errorListener) {
-        _errorListener = std::move(callback);
-    }
-}
-
 VokraLinkEvents &VokraWirelessSystem::linkEvents()
 {
     return _linkEvents;
-}
-
-void VokraWirelessSystem::cancelErrorListener()
-{
-    log().i(QStringLiteral("cancelErrorListener"));
-    _errorListener = nullptr;
 }
 
 bool VokraWirelessSystem::clearScanResult()
@@ -382,7 +360,6 @@ bool VokraWirelessSystem::clearScanResult()
 void VokraWirelessSystem::dispose()
 {
     clearScanResult();
-    cancelErrorListener();
 }
 
 std::shared_ptr<VokraConnectSerial> VokraWirelessSystem::keptConnection() const
@@ -445,11 +422,6 @@ void VokraWirelessSystem::adoptChannels(std::shared_ptr<VokraConnectSerial> conn
     for (const auto &channel : channels) {
         _putChannel(channel->intAddress(), channel);
     }
-}
-
-void VokraWirelessSystem::resetForTest()
-{
-    CurrentInstance<VokraWirelessSystem>::replace();
 }
 
 void VokraWirelessSystem::_putChannel(int address, std::shared_ptr<VokraChannel> channel)

@@ -40,7 +40,7 @@ struct VokraPortFailure {
 // work that runs on the bus (a recording, a sweep, an analysis, an upload, the screens that show
 // a channel as live) connects to linkLost() and ends or marks what the link carried; a new scan
 // that finds the channels again starts them afresh. Delivered on the event loop, before the
-// error listener of the receiver scanner clears the scan result.
+// linkError() signal (on which the receiver scanner clears the scan result).
 class VokraLinkEvents : public QObject {
     Q_OBJECT
 public:
@@ -59,14 +59,9 @@ class VokraWirelessSystem : public QObject {
 public:
     using ChannelListener = std::function<void(const std::shared_ptr<VokraChannel> &)>;
     using ProgressListener = std::function<void(const VokraScanStatus &)>;
-    using ErrorListener = std::function<void(const VokraError &)>;
 
     explicit VokraWirelessSystem(QObject *parent = nullptr);
     ~VokraWirelessSystem() override;
-
-    // The instance of the current application context (a process default without one), for the
-    // code that does not receive it yet.
-    static VokraWirelessSystem &current();
 
     // Runs a scan; completes when it has ended (at once when one is already running). The
     // listeners of the first scan stay registered for the life of the object.
@@ -84,10 +79,8 @@ public:
     // Broadcast remote control on or off on the kept port (a warning without one).
     QCoro::Task<void> setAllRemoteControl(bool on);
 
-    void setErrorListener(ErrorListener callback);
     // The link-lost announcement (several listeners may connect).
     VokraLinkEvents &linkEvents();
-    void cancelErrorListener();
 
     // Closes and forgets the kept port and the found channels; whether a port had been kept.
     bool clearScanResult();
@@ -124,8 +117,10 @@ public:
     void adoptChannels(std::shared_ptr<VokraConnectSerial> connection,
                        const QList<std::shared_ptr<VokraChannel>> &channels);
 
-    // Tests: forget everything, including the registered listeners.
-    static void resetForTest();
+Q_SIGNALS:
+    // A link error for the user, after linkEvents().linkLost(); any number of listeners connect
+    // (the receiver scanner, the command-line tool's link watch, …).
+    void linkError(const airdeck::VokraError &error);
 
 private:
     // Events reach their listener later on the event loop, in the order added, and are dropped
@@ -152,7 +147,6 @@ private:
 
     ChannelListener _channelListener;
     ProgressListener _progressListener;
-    ErrorListener _errorListener;
 
     // The command-line tool's --port: only these ports are tried.
     QStringList _portsToTry;

@@ -1,6 +1,5 @@
 #include "state/app_context.h"
 
-#include "platform/current_instance.h"
 #include "platform/settings_store.h"
 #include "protocol/vokra_wireless_system.h"
 #include "state/app_values.h"
@@ -10,34 +9,15 @@
 #include "state/state_registry.h"
 #include "state/tv_reference.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace airdeck {
 
-namespace {
-// Contexts alive, oldest first; the last one is current.
-std::vector<AppContext *> &contexts()
-{
-    static std::vector<AppContext *> list;
-    return list;
-}
-} // namespace
-
-AppContext::AppContext()
-{
-    contexts().push_back(this);
-    _install(this);
-}
+AppContext::AppContext() = default;
 
 AppContext::~AppContext()
 {
-    // Wind down with this context's objects in reach of the static entry points (also when a
-    // newer context exists): channel states are disposed (their last notifications land here),
-    // then the kept port closes and the found channels lose their connection.
-    auto &list = contexts();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    _install(this);
+    // Channel states are disposed with every other object still in place (their last
+    // notifications land here), then the kept port closes and the found channels lose their
+    // connection.
     if (_registry) {
         _registry->disposeAll();
     }
@@ -46,99 +26,90 @@ AppContext::~AppContext()
             connection->close();
         }
     }
-    _install(current());
     // The members go now, the registry first (declared last).
-}
-
-AppContext *AppContext::current()
-{
-    const auto &list = contexts();
-    return list.empty() ? nullptr : list.back();
-}
-
-AppContext *AppContext::installed()
-{
-    return s_installed;
-}
-
-void AppContext::_install(AppContext *c)
-{
-    s_installed = c;
-    CurrentInstance<SettingsStore>::install(c ? &c->_settings : nullptr);
-    CurrentInstance<VokraWirelessSystem>::install(c ? &c->_wireless : nullptr);
-    CurrentInstance<AppValues>::install(c ? &c->_values : nullptr);
-    CurrentInstance<MonitorSelection>::install(c ? &c->_monitor : nullptr);
-    CurrentInstance<RackManager>::install(c ? &c->_rackManager : nullptr);
-    CurrentInstance<TvReference>::install(c ? &c->_tvReference : nullptr);
 }
 
 VokraWirelessSystem &AppContext::wireless()
 {
-    return CurrentInstance<VokraWirelessSystem>::in(_wireless);
+    if (!_wireless) {
+        _wireless = std::make_unique<VokraWirelessSystem>();
+    }
+    return *_wireless;
 }
 
 StateRegistry &AppContext::registry()
 {
     if (!_registry) {
-        _registry = _makeRegistry();
+        _registry = std::make_unique<StateRegistry>(
+            wireless(), monitor(), settings(), ChannelEnvironment{&wireless(), _exclusiveShared(), _timingShared()});
     }
     return *_registry;
 }
 
-void AppContext::resetRegistryForTest()
-{
-    if (_registry) {
-        _registry->disposeAll();
-    }
-    _registry = _makeRegistry();
-}
-
-std::unique_ptr<StateRegistry> AppContext::_makeRegistry()
-{
-    exclusiveOperations();
-    channelTiming();
-    return std::make_unique<StateRegistry>(wireless(), monitor(), ChannelEnvironment{&wireless(), _exclusive, _timing});
-}
-
 AppValues &AppContext::values()
 {
-    return CurrentInstance<AppValues>::in(_values);
+    if (!_values) {
+        _values = std::make_unique<AppValues>();
+    }
+    return *_values;
 }
 
 MonitorSelection &AppContext::monitor()
 {
-    return CurrentInstance<MonitorSelection>::in(_monitor);
+    if (!_monitor) {
+        _monitor = std::make_unique<MonitorSelection>(values());
+    }
+    return *_monitor;
 }
 
-RackManager &AppContext::rackManager()
+RackManager &AppContext::racks()
 {
-    return CurrentInstance<RackManager>::in(_rackManager);
+    if (!_racks) {
+        _racks = std::make_unique<RackManager>();
+    }
+    return *_racks;
 }
 
 TvReference &AppContext::tvReference()
 {
-    return CurrentInstance<TvReference>::in(_tvReference);
+    if (!_tvReference) {
+        _tvReference = std::make_unique<TvReference>(settings());
+    }
+    return *_tvReference;
 }
 
 SettingsStore &AppContext::settings()
 {
-    return CurrentInstance<SettingsStore>::in(_settings);
+    if (!_settings) {
+        _settings = std::make_unique<SettingsStore>();
+    }
+    return *_settings;
 }
 
 ExclusiveOperations &AppContext::exclusiveOperations()
 {
-    if (!_exclusive) {
-        _exclusive = std::make_shared<ExclusiveOperations>();
-    }
-    return *_exclusive;
+    return *_exclusiveShared();
 }
 
 ChannelTiming &AppContext::channelTiming()
 {
+    return *_timingShared();
+}
+
+std::shared_ptr<ExclusiveOperations> AppContext::_exclusiveShared()
+{
+    if (!_exclusive) {
+        _exclusive = std::make_shared<ExclusiveOperations>();
+    }
+    return _exclusive;
+}
+
+std::shared_ptr<ChannelTiming> AppContext::_timingShared()
+{
     if (!_timing) {
         _timing = std::make_shared<ChannelTiming>();
     }
-    return *_timing;
+    return _timing;
 }
 
 } // namespace airdeck

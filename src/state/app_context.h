@@ -14,20 +14,18 @@ class RackManager;
 class TvReference;
 class SettingsStore;
 
-// The application's composition root: one object, built in each program's main(), that owns the
-// application-wide objects: the wireless system's state, the registry of state objects, the
-// monitor selection, the rack arrangement, the TV channel reference, the settings store, the
-// exclusive-operation bookkeeping and timing of the channel states, and the g…Provider values.
-// Each is created on first use. Pages and widgets receive what they use through their
-// constructors; the static entry points (currentHomeTab(), StateRegistry::…,
-// VokraWirelessSystem::…, rackManager(), currentTvReference(), SettingsStore::shared(), …)
-// reach the objects of the current context.
+// The application's composition root: one object, built in each program's main() (the console,
+// the command-line tool, the gallery; a test makes its own), that owns the application-wide
+// objects: the wireless system, the registry of state objects, the monitor selection, the rack
+// arrangement, the TV channel reference, the settings store, the exclusive-operation bookkeeping
+// and timing of the channel states, and the application values. Each is created on first use,
+// with the other objects it needs. Screens, dialogs, state objects and commands receive what they
+// use, from the context or from the object that made them; nothing reaches these objects through
+// a static entry point.
 //
-// The newest context alive is the current one. Its end disposes every channel state, closes the
-// kept port and hands the static entry points back to the context before it (or to a process
-// default when there is none), so a test that makes a fresh context starts from nothing:
-//
-//     AppContext context; // everything the previous test touched is out of reach
+// Contexts are independent: a test that makes a fresh context starts from nothing. The end of a
+// context disposes every channel state (their last notifications land while the other objects
+// are still there), then closes the kept port.
 class AppContext {
 public:
     AppContext();
@@ -35,32 +33,19 @@ public:
     AppContext(const AppContext &) = delete;
     AppContext &operator=(const AppContext &) = delete;
 
-    // The current context, or null when no program or test has built one.
-    static AppContext *current();
-    // The context whose objects the code without a context of its own reaches: the current one,
-    // or one that is ending (its objects wind down in reach).
-    static AppContext *installed();
-
     VokraWirelessSystem &wireless();
     StateRegistry &registry();
     AppValues &values();
     MonitorSelection &monitor();
-    RackManager &rackManager();
+    RackManager &racks();
     TvReference &tvReference();
     SettingsStore &settings();
     ExclusiveOperations &exclusiveOperations();
     ChannelTiming &channelTiming();
 
-    // Tests: disposes every channel state and starts over with an empty registry.
-    void resetRegistryForTest();
-
 private:
-    std::unique_ptr<StateRegistry> _makeRegistry();
-
-private:
-    // Makes a context's objects the ones the static entry points reach (null: process defaults).
-    static void _install(AppContext *context);
-    static inline AppContext *s_installed = nullptr;
+    std::shared_ptr<ExclusiveOperations> _exclusiveShared();
+    std::shared_ptr<ChannelTiming> _timingShared();
 
     std::unique_ptr<SettingsStore> _settings;
     std::unique_ptr<VokraWirelessSystem> _wireless;
@@ -68,7 +53,7 @@ private:
     std::shared_ptr<ExclusiveOperations> _exclusive;
     std::shared_ptr<ChannelTiming> _timing;
     std::unique_ptr<MonitorSelection> _monitor;
-    std::unique_ptr<RackManager> _rackManager;
+    std::unique_ptr<RackManager> _racks;
     std::unique_ptr<TvReference> _tvReference;
     std::unique_ptr<StateRegistry> _registry;
 };

@@ -9,8 +9,8 @@ namespace airdeck {
 inline constexpr quint32 kDefaultPassChLineColor = 0xC840A9FF;
 inline constexpr quint32 kDefaultNoPassChLineColor = 0xC8E71717;
 
-// The application-wide observable values, owned by the application context (a process default
-// without one). The g…Provider() accessors reach the ones of the current context.
+// The application-wide observable values, owned by the application context; everything that
+// reads or sets one receives them (context.values()).
 struct AppValues {
     ObservableInt homeTab{0};                               // index of the main window's current tab
     ObservableInt analysisTab{0};                           // current tab of the frequency analysis page
@@ -20,16 +20,5 @@ struct AppValues {
     ObservableColor passColor{kDefaultPassChLineColor};     // chart colour of analysis results that pass
     ObservableColor noPassColor{kDefaultNoPassChLineColor}; // chart colour of analysis results that fail
 };
-
-ObservableInt &currentHomeTab();
-ObservableInt &currentAnalysisTab();
-ObservableInt &currentSelectedAddress();
-ObservableInt &currentBusyAddress();
-ObservableInt &currentCtrlDialogAddress();
-ObservableColor &currentPassColor();
-ObservableColor &currentNoPassColor();
-
-// Replaces the values of the current context with fresh ones at their initial values.
-void resetAppValuesForTest();
 
 } // namespace airdeck

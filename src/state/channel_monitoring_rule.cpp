@@ -6,8 +6,9 @@
 
 namespace airdeck {
 
-ChannelMonitoringRule::ChannelMonitoringRule(AppValues &values, int tab, QString requester, QObject *parent)
-    : QObject(parent), _values(values), _tab(tab), _requester(std::move(requester))
+ChannelMonitoringRule::ChannelMonitoringRule(AppValues &values, StateRegistry &registry, int tab, QString requester,
+                                             QObject *parent)
+    : QObject(parent), _values(values), _registry(registry), _tab(tab), _requester(std::move(requester))
 {
     connect(&_values.homeTab, &ObservableInt::changed, this, [this] { apply(); });
     connect(&_values.ctrlDialogAddress, &ObservableInt::changed, this, [this](int, int current) {
@@ -38,7 +39,7 @@ void ChannelMonitoringRule::apply()
     if (_address < 1) {
         return;
     }
-    const auto holder = StateRegistry::current().channelHolder(_address);
+    const auto holder = _registry.channelHolder(_address);
     if (!holder) {
         return;
     }
@@ -55,7 +56,7 @@ void ChannelMonitoringRule::_stop(int address)
     if (address < 1) {
         return;
     }
-    if (const auto holder = StateRegistry::current().channelHolder(address)) {
+    if (const auto holder = _registry.channelHolder(address)) {
         holder->read()->stopMonitoring(_requester);
     }
 }

@@ -1,7 +1,6 @@
 #include "state/channel_state.h"
 
 #include "platform/async_task.h"
-#include "platform/current_instance.h"
 #include "protocol/receiver_texts.h"
 #include "protocol/vokra_wireless_system.h"
 

@@ -194,7 +194,7 @@ QCoro::Task<void> SpectrumState::setAnalysisGroup(int group)
 QCoro::Task<void> SpectrumState::_updateChannelsWithCurrentAddress(int group)
 {
     auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(address);
+    std::shared_ptr<VokraChannel> ch = _registry.wireless().getChannel(address);
     if (ch) {
         // With backup and restore: the receiver's tuning is put back after the count was read.
         const int count = co_await ch->getMaxChannel(group, true);
@@ -230,7 +230,7 @@ QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelStat
                                                      AfterMeasuring after)
 {
     auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(address);
+    std::shared_ptr<VokraChannel> ch = _registry.wireless().getChannel(address);
     if (!n || !ch) {
         log().w(QStringLiteral("%1 analyzeFreeChannels - %2")
                     .arg(address)
@@ -252,7 +252,7 @@ QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelStat
     // The frequencies in use on the bus, before the analysis retunes this receiver: every
     // channel found (this one on the frequency it had), and those in use elsewhere.
     std::vector<qint64> inUse = otherInUseKhz;
-    for (const std::shared_ptr<VokraChannel> &found : VokraWirelessSystem::current().getFoundChannelList()) {
+    for (const std::shared_ptr<VokraChannel> &found : _registry.wireless().getFoundChannelList()) {
         if (found->frequency > 0) {
             inUse.push_back(ReceiverTexts::toKHz(found->frequency));
         }
@@ -280,7 +280,7 @@ QCoro::Task<bool> SpectrumState::analyzeFreeChannels(std::shared_ptr<ChannelStat
     std::optional<airdeck::GuardRules> rules;
     if (intermodCheck) {
         QStringList problems;
-        const airdeck::GuardTable table = co_await airdeck::readGuardTable(SettingsStore::shared(), &problems);
+        const airdeck::GuardTable table = co_await airdeck::readGuardTable(_registry.settings(), &problems);
         for (const QString &problem : problems) {
             log().w(QStringLiteral("guard table in the settings: ") + problem);
         }
@@ -461,7 +461,7 @@ QCoro::Task<void> SpectrumState::uploadReport(AnalyzedChannelList channels, int 
     log().i(QStringLiteral("report Group:%1 maxChannel : %2").arg(report->group).arg(report->maxChannel));
     log().i(QStringLiteral("report Frequency start ~ end : %1 ~ %2").arg(start).arg(end));
 
-    const QList<std::shared_ptr<VokraChannel>> receivers = VokraWirelessSystem::current().getFoundChannelList();
+    const QList<std::shared_ptr<VokraChannel>> receivers = _registry.wireless().getFoundChannelList();
     const int total = int(receivers.size());
     int next = 0;
     endedByLinkLoss = false;
@@ -506,7 +506,7 @@ QCoro::Task<void> SpectrumState::uploadReport(AnalyzedChannelList channels, int 
         const std::shared_ptr<AnalyzedChannelInfo> c = channels[next];
         log().i(rAddress + QStringLiteral(" assing to CH %1").arg(c->channel));
         if (analysisState == FreeChannelAnalysisState::uploading) {
-            auto holder = StateRegistry::current().channelHolder(rIntAddress);
+            auto holder = _registry.channelHolder(rIntAddress);
             std::shared_ptr<ChannelState> target = holder ? holder->read() : nullptr;
             if (target) {
                 co_await target->setSqLevel(sqLevel, true);
@@ -565,7 +565,7 @@ QCoro::Task<std::shared_ptr<UploadPlan>> SpectrumState::planUpload(AnalyzedChann
     }
     const qint64 start = ReceiverTexts::toKHz(report->startFrequency);
     const qint64 end = ReceiverTexts::toKHz(report->endFrequency);
-    const QList<std::shared_ptr<VokraChannel>> receivers = VokraWirelessSystem::current().getFoundChannelList();
+    const QList<std::shared_ptr<VokraChannel>> receivers = _registry.wireless().getFoundChannelList();
     for (const std::shared_ptr<VokraChannel> &r : receivers) {
         const int rAddress = r->intAddress();
         if (r->model != report->model) {
@@ -682,7 +682,7 @@ QCoro::Task<void> SpectrumState::uploadPlan(std::shared_ptr<UploadPlan> plan)
             continue;
         }
         const std::shared_ptr<AnalyzedChannelInfo> c = row.assignment;
-        std::shared_ptr<VokraChannel> r = VokraWirelessSystem::current().getChannel(row.address);
+        std::shared_ptr<VokraChannel> r = _registry.wireless().getChannel(row.address);
         if (!r || !isLinkAlive(*r)) {
             row.outcome = UploadOutcome::failed;
             row.note = QStringLiteral("not reachable");
@@ -727,7 +727,7 @@ QCoro::Task<void> SpectrumState::_writePlanRow(std::shared_ptr<VokraChannel> r, 
         }
     }
     log().i(QStringLiteral("%1 assign to CH %2").arg(r->address).arg(c->channel));
-    auto holder = StateRegistry::current().channelHolder(row.address);
+    auto holder = _registry.channelHolder(row.address);
     std::shared_ptr<ChannelState> target = holder ? holder->read() : nullptr;
     bool written = false;
     if (target) {

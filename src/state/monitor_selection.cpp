@@ -1,7 +1,6 @@
 #include "state/monitor_selection.h"
 
 #include "platform/async_task.h"
-#include "platform/current_instance.h"
 #include "protocol/vokra_wireless_system.h"
 #include "state/app_values.h"
 #include "state/state_registry.h"
@@ -10,16 +9,6 @@
 #include <memory>
 
 namespace airdeck {
-
-MonitorSelection &currentMonitorSelection()
-{
-    return CurrentInstance<MonitorSelection>::get();
-}
-
-void resetMonitorSelectionForTest()
-{
-    CurrentInstance<MonitorSelection>::replace();
-}
 
 void MonitorSelection::_replaceList(QList<int> list)
 {
@@ -57,9 +46,13 @@ void MonitorSelection::setSelectedAddressList(const QList<int> &list)
 
 void MonitorSelection::selectAll()
 {
-    _replaceList(VokraWirelessSystem::current().getFoundAddressList());
-    for (const auto &row : StateRegistry::current().scanRows().value()) {
-        row->setSelected(true);
+    if (_registry) {
+        _replaceList(_registry->wireless().getFoundAddressList());
+        for (const auto &row : _registry->scanRows().value()) {
+            row->setSelected(true);
+        }
+    } else {
+        _replaceList(QList<int>());
     }
     _updateChannelMonitor();
     _updateTristateCheckBox();
@@ -69,8 +62,10 @@ void MonitorSelection::selectAll()
 void MonitorSelection::unselectAll()
 {
     _replaceList(QList<int>());
-    for (const auto &row : StateRegistry::current().scanRows().value()) {
-        row->setSelected(false);
+    if (_registry) {
+        for (const auto &row : _registry->scanRows().value()) {
+            row->setSelected(false);
+        }
     }
     _updateChannelMonitor();
     _updateTristateCheckBox();
@@ -89,11 +84,11 @@ void MonitorSelection::setSortBy(MonitorSortBy value)
 
 void MonitorSelection::_updateChannelMonitor()
 {
-    if (currentHomeTab().value() != kMonitorTab) {
+    if (_values.homeTab.value() != _monitorTab || !_registry) {
         return;
     }
-    for (int address : VokraWirelessSystem::current().getFoundAddressList()) {
-        const auto holder = StateRegistry::current().channelHolder(address);
+    for (int address : _registry->wireless().getFoundAddressList()) {
+        const auto holder = _registry->channelHolder(address);
         if (!holder) {
             continue;
         }
@@ -108,7 +103,7 @@ void MonitorSelection::_updateChannelMonitor()
 
 void MonitorSelection::_updateTristateCheckBox()
 {
-    const int found = VokraWirelessSystem::current().getFoundChannelCount();
+    const int found = _registry ? _registry->wireless().getFoundChannelCount() : 0;
     if (found == 0) {
         _selectAllState.reset();
     } else if (_selectedAddressList.isEmpty()) {

@@ -1,7 +1,6 @@
 #include "state/racks_model.h"
 
 #include "platform/atomic_file.h"
-#include "platform/current_instance.h"
 #include "platform/json_text.h"
 #include "platform/log.h"
 
@@ -451,18 +450,6 @@ void RackManager::_notifyAfterLoad()
         rack->receiverCount.setValue(0);
         rack->receiverCount.setValue(static_cast<int>(rack->receivers.size()));
     }
-}
-
-// ---- the process's arrangement ----------------------------------------------------------------
-
-RackManager &rackManager()
-{
-    return CurrentInstance<RackManager>::get();
-}
-
-void resetRackManagerForTest()
-{
-    CurrentInstance<RackManager>::replace();
 }
 
 } // namespace airdeck

@@ -181,9 +181,4 @@ private:
     QTimer _notifyTimer;
 };
 
-// The arrangement of the current application context, created on first use.
-RackManager &rackManager();
-// Replaces it with a fresh, empty one.
-void resetRackManagerForTest();
-
 } // namespace airdeck

@@ -42,12 +42,12 @@ void dropBefore(QList<QPointF> &series, double time)
 
 std::shared_ptr<StateHolder<RfMonitorState>> StateRegistry::rfMonitorHolder(int address)
 {
-    return stateHolder<RfMonitorState>(address, [] { return RfMonitorState::create(); });
+    return stateHolder<RfMonitorState>(address, [this] { return RfMonitorState::create(*this); });
 }
 
-std::shared_ptr<RfMonitorState> RfMonitorState::create()
+std::shared_ptr<RfMonitorState> RfMonitorState::create(StateRegistry &registry)
 {
-    return std::shared_ptr<RfMonitorState>(new RfMonitorState(), [](RfMonitorState *notifier) {
+    return std::shared_ptr<RfMonitorState>(new RfMonitorState(registry), [](RfMonitorState *notifier) {
         QObject::disconnect(notifier, nullptr, nullptr, nullptr);
         if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
             notifier->deleteLater();
@@ -57,9 +57,9 @@ std::shared_ptr<RfMonitorState> RfMonitorState::create()
     });
 }
 
-RfMonitorState::RfMonitorState()
+RfMonitorState::RfMonitorState(StateRegistry &registry) : _registry(registry)
 {
-    connect(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+    connect(&_registry.wireless().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
 }
 
 void RfMonitorState::_onLinkLost()
@@ -104,7 +104,7 @@ void RfMonitorState::initWithAddress(int newAddress)
         return;
     }
     address = newAddress;
-    if (std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(newAddress)) {
+    if (std::shared_ptr<VokraChannel> ch = _registry.wireless().getChannel(newAddress)) {
         isDualAntenna = ch->model == VokraModel::qav7 || ch->model == VokraModel::qav5;
     }
     QTimer::singleShot(kInitNotifyMs, this, [this] { _notify(); });
@@ -113,7 +113,7 @@ void RfMonitorState::initWithAddress(int newAddress)
 QCoro::Task<void> RfMonitorState::runRfMonitor()
 {
     auto self = shared_from_this();
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(address);
+    std::shared_ptr<VokraChannel> ch = _registry.wireless().getChannel(address);
     if (!ch) {
         log().w(QStringLiteral("%1 runRfMonitor - no channel at this address").arg(address));
         co_return;

@@ -41,7 +41,8 @@ public:
     // Wall-clock time in microseconds since the epoch.
     using Clock = std::function<qint64()>;
 
-    static std::shared_ptr<RfMonitorState> create();
+    // A state of the registry's channels (its wireless system, its channel states).
+    static std::shared_ptr<RfMonitorState> create(StateRegistry &registry);
     ~RfMonitorState() override;
 
     int address = 0;
@@ -90,7 +91,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    RfMonitorState();
+    explicit RfMonitorState(StateRegistry &registry);
+
+    StateRegistry &_registry;
 
     static const Logger &log()
     {

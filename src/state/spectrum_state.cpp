@@ -84,14 +84,14 @@ QString spectrumChartStateName(SpectrumChartState state)
 
 std::shared_ptr<StateHolder<SpectrumState>> StateRegistry::spectrumHolder(int address)
 {
-    return stateHolder<SpectrumState>(address, [] { return SpectrumState::create(); });
+    return stateHolder<SpectrumState>(address, [this] { return SpectrumState::create(*this); });
 }
 
-std::shared_ptr<SpectrumState> SpectrumState::create()
+std::shared_ptr<SpectrumState> SpectrumState::create(StateRegistry &registry)
 {
     // Deleted through the event loop when one runs: the last reference may go inside one of the
     // object's own signals or timers.
-    return std::shared_ptr<SpectrumState>(new SpectrumState(), [](SpectrumState *notifier) {
+    return std::shared_ptr<SpectrumState>(new SpectrumState(registry), [](SpectrumState *notifier) {
         QObject::disconnect(notifier, nullptr, nullptr, nullptr);
         if (QCoreApplication::instance() && notifier->thread() == QThread::currentThread()) {
             notifier->deleteLater();
@@ -101,9 +101,9 @@ std::shared_ptr<SpectrumState> SpectrumState::create()
     });
 }
 
-SpectrumState::SpectrumState()
+SpectrumState::SpectrumState(StateRegistry &registry) : _registry(registry)
 {
-    connect(&VokraWirelessSystem::current().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
+    connect(&_registry.wireless().linkEvents(), &VokraLinkEvents::linkLost, this, [this] { _onLinkLost(); });
 }
 
 void SpectrumState::_onLinkLost()
@@ -118,7 +118,7 @@ void SpectrumState::_onLinkLost()
     endedByLinkLoss = true;
     if (sweeping) {
         std::shared_ptr<ChannelState> n;
-        if (const auto holder = StateRegistry::current().channelHolder(address)) {
+        if (const auto holder = _registry.channelHolder(address)) {
             n = holder->peek();
         }
         stopSpectrum(n);
@@ -149,7 +149,7 @@ QCoro::Task<void> SpectrumState::initWithAddress(int newAddress)
         co_return;
     }
     address = newAddress;
-    std::shared_ptr<VokraChannel> ch = VokraWirelessSystem::current().getChannel(newAddress);
+    std::shared_ptr<VokraChannel> ch = _registry.wireless().getChannel(newAddress);
     if (ch) {
         co_await ch->guaranteedGetFrequencyRange();
         if (address != newAddress) {
@@ -410,7 +410,7 @@ QCoro::Task<bool> SpectrumState::_setFrequencyToChannel(double frequencyMHz)
                     .arg(ReceiverTexts::mhzText(frequencyMHz), freeChannelAnalysisStateName(analysisState)));
         co_return false;
     }
-    auto holder = StateRegistry::current().channelHolder(address);
+    auto holder = _registry.channelHolder(address);
     std::shared_ptr<ChannelState> notifier = holder ? holder->read() : nullptr;
     if (!notifier) {
         log().w(QStringLiteral("%1 select frequency %2 - no channel state")

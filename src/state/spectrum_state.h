@@ -17,6 +17,8 @@
 
 namespace airdeck {
 
+class StateRegistry;
+
 enum class SpectrumChartState { none, running, finish };
 
 QString spectrumChartStateName(SpectrumChartState state);
@@ -62,7 +64,8 @@ bool isLinkAlive(const VokraChannel &channel);
 class SpectrumState : public QObject, public std::enable_shared_from_this<SpectrumState> {
     Q_OBJECT
 public:
-    static std::shared_ptr<SpectrumState> create();
+    // A state of the registry's channels (its wireless system, its channel states).
+    static std::shared_ptr<SpectrumState> create(StateRegistry &registry);
     ~SpectrumState() override;
 
     // The picture.
@@ -176,7 +179,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    SpectrumState();
+    explicit SpectrumState(StateRegistry &registry);
+
+    StateRegistry &_registry;
 
     static const Logger &log()
     {

@@ -1,7 +1,6 @@
 #include "state/state_registry.h"
 
 #include "platform/async_task.h"
-#include "state/app_context.h"
 #include "state/monitor_selection.h"
 
 #include <QPointer>
@@ -12,23 +11,17 @@
 
 namespace airdeck {
 
-StateRegistry::StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, ChannelEnvironment environment,
-                             QObject *parent)
-    : QObject(parent), _wireless(wireless), _monitor(monitor), _environment(std::move(environment))
-{}
+StateRegistry::StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, SettingsStore &settings,
+                             ChannelEnvironment environment, QObject *parent)
+    : QObject(parent), _wireless(wireless), _monitor(monitor), _settings(settings), _environment(std::move(environment))
+{
+    _monitor.bindRegistry(this);
+}
 
 StateRegistry::~StateRegistry()
 {
     disposeAll();
-}
-
-StateRegistry &StateRegistry::current()
-{
-    AppContext *context = AppContext::installed();
-    if (!context) {
-        qFatal("the state registry is used without an application context");
-    }
-    return context->registry();
+    _monitor.bindRegistry(nullptr);
 }
 
 void StateRegistry::_disposeEntry(const ChannelEntry &entry)
@@ -184,13 +177,6 @@ void StateRegistry::forceStopAllMonitoring()
         if (auto state = entry.second.holder->peek()) {
             state->forceStopMonitoring();
         }
-    }
-}
-
-void StateRegistry::resetForTest()
-{
-    if (AppContext *context = AppContext::installed()) {
-        context->resetRegistryForTest();
     }
 }
 

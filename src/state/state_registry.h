@@ -87,21 +87,23 @@ private:
 class SpectrumState;
 class RfMonitorState;
 class MonitorSelection;
+class SettingsStore;
 
 // The registry of per-address state objects and the scan result: one per program, owned by the
 // application context beside the wireless system it builds on.
 class StateRegistry : public QObject {
     Q_OBJECT
 public:
-    // The channel states it makes get the environment (its wireless system is `wireless`).
-    StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, ChannelEnvironment environment,
-                  QObject *parent = nullptr);
+    // The channel states it makes get the environment (its wireless system is `wireless`); the
+    // spectrum states read the guard rules from `settings`. Binds itself to the monitor selection
+    // for its lifetime.
+    StateRegistry(VokraWirelessSystem &wireless, MonitorSelection &monitor, SettingsStore &settings,
+                  ChannelEnvironment environment, QObject *parent = nullptr);
     ~StateRegistry() override;
 
-    // The registry of the current application context, for the code that does not receive it yet.
-    static StateRegistry &current();
-
     VokraWirelessSystem &wireless() const { return _wireless; }
+    MonitorSelection &monitor() const { return _monitor; }
+    SettingsStore &settings() const { return _settings; }
 
     // The channel state holder of an address, created on first use; null (and a stale holder
     // dropped and its state disposed) when the wireless system has no live channel there.
@@ -148,9 +150,6 @@ public:
     // Disposes every channel state and forgets its holder (the application context's end).
     void disposeAll();
 
-    // Tests: disposes every channel state and starts over with an empty registry.
-    static void resetForTest();
-
 private:
     struct ChannelEntry {
         std::shared_ptr<ChannelStateHolder> holder;
@@ -166,6 +165,7 @@ private:
 
     VokraWirelessSystem &_wireless;
     MonitorSelection &_monitor;
+    SettingsStore &_settings;
     ChannelEnvironment _environment;
     std::map<int, ChannelEntry> _channelHolders;
     // The other per-address state kinds (spectrum, RF monitor), by type and address.

@@ -1,7 +1,6 @@
 #include "state/tv_reference.h"
 
 #include "l10n/app_localizations.h"
-#include "platform/current_instance.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
 #include "state/tv_channel_helper.h"
@@ -45,7 +44,7 @@ const CountryLabels kCountryLabels[] = {
 
 } // namespace
 
-TvReference::TvReference(QObject *parent) : QObject(parent) {}
+TvReference::TvReference(SettingsStore &settings, QObject *parent) : QObject(parent), _settings(settings) {}
 
 QString TvReference::countryLabel(const QString &key, const AppLocalizations &catalogue)
 {
@@ -146,7 +145,7 @@ QCoro::Task<void> TvReference::setCountry(const QString &key)
         co_return;
     }
     _country = key;
-    SettingsStore &settings = SettingsStore::shared();
+    SettingsStore &settings = _settings;
     settings.setString(kCountrySetting, key);
     if (!settings.flush()) {
         log().w(QStringLiteral("Cannot store the TV country: ") + settings.lastError());
@@ -175,7 +174,7 @@ QCoro::Task<void> TvReference::refreshCountrySetting()
     QPointer<TvReference> self(this);
     QString country;
     try {
-        country = co_await SettingsStore::shared().getString(kCountrySetting);
+        country = co_await _settings.getString(kCountrySetting);
     } catch (const SettingsStoreError &e) {
         log().w(QStringLiteral("Cannot read the TV country: ") + QString::fromUtf8(e.what()));
         co_return;
@@ -201,16 +200,6 @@ QCoro::Task<void> TvReference::refreshCountrySetting()
         co_return;
     }
     Q_EMIT changed();
-}
-
-TvReference &currentTvReference()
-{
-    return CurrentInstance<TvReference>::get();
-}
-
-void resetTvReferenceForTest()
-{
-    CurrentInstance<TvReference>::replace();
 }
 
 } // namespace airdeck

@@ -11,6 +11,7 @@
 namespace airdeck {
 
 class AppLocalizations;
+class SettingsStore;
 
 // The TV channel reference shared by the screens: the chosen country, its table, the frequency
 // being looked up and the TV channel containing it. The country survives restarts through the
@@ -18,7 +19,8 @@ class AppLocalizations;
 class TvReference : public QObject {
     Q_OBJECT
 public:
-    explicit TvReference(QObject *parent = nullptr);
+    // The country is kept in `settings`.
+    explicit TvReference(SettingsStore &settings, QObject *parent = nullptr);
 
     bool isInitialised() const { return _initialised; }
     // Country keys in the order of the asset list, and their labels for the UI language.
@@ -61,6 +63,7 @@ private:
     QCoro::Task<bool> _updateAfterCountryChanged();
     void _updateChannel();
 
+    SettingsStore &_settings;
     bool _initialised = false;
     const AppLocalizations *_catalogue = nullptr;
     QStringList _countries;
@@ -71,10 +74,5 @@ private:
     double _frequency = 0;
     int _tvChannel = -1;
 };
-
-// The TV channel reference of the current application context.
-TvReference &currentTvReference();
-// Replaces it with a fresh one (for tests).
-void resetTvReferenceForTest();
 
 } // namespace airdeck

@@ -351,11 +351,11 @@ void dialogShots()
     SnackBar::showWarning(&window, QStringLiteral("The receiver did not answer."), 400);
     runFor(50);
     save(window.grab(), QStringLiteral("snackbar_warning"));
-    runUntil([] { return !SnackBar::isShowing(); });
+    runUntil([&] { return !SnackBar::isShowing(); });
     SnackBar::showMessage(&window, QStringLiteral("Rack configuration saved."), 400);
     runFor(50);
     save(window.grab(), QStringLiteral("snackbar_message"));
-    runUntil([] { return !SnackBar::isShowing(); });
+    runUntil([&] { return !SnackBar::isShowing(); });
 
     QMenu menu;
     CommonWidgets::fillPopupMenu(
@@ -448,15 +448,15 @@ public:
 void scannerShots(AppContext &context)
 {
     SimBus *demo = installDemoPort();
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
     // Slower replies while the first scan runs, so that it can be seen running.
     demo->faults().replyDelayMs = 15;
     {
         ScannerPanel main(context, ReceiverScannerMode::main);
         main.show();
         const bool running = runUntil(
-            [] {
-                const VokraScanStatus status = StateRegistry::current().scanProgress().value();
+            [&] {
+                const VokraScanStatus status = context.registry().scanProgress().value();
                 return !status.portName.isEmpty() && status.progress > 0.3 && status.progress < 1;
             },
             20000);
@@ -468,7 +468,7 @@ void scannerShots(AppContext &context)
             ++gFailures;
         }
         demo->faults().replyDelayMs = 0;
-        if (!runUntil([] { return StateRegistry::current().scanProgress().value().progress >= 1; }, 60000)) {
+        if (!runUntil([&] { return context.registry().scanProgress().value().progress >= 1; }, 60000)) {
             std::fprintf(stderr, "gallery: the demo scan did not end\n");
             ++gFailures;
         }
@@ -486,7 +486,7 @@ void scannerShots(AppContext &context)
     {
         ScannerPanel multi(context, ReceiverScannerMode::multiSelect);
         multi.show();
-        const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
+        const RxChannelInfoList rows = context.registry().scanRows().value();
         for (int i = 1; i < rows.size(); i += 3) {
             rows[i]->setSelected(false);
             context.monitor().removeAddressFromList(rows[i]->intAddress());
@@ -494,7 +494,7 @@ void scannerShots(AppContext &context)
         runFor(100);
         save(multi.grab(), QStringLiteral("scanner_multi_select"));
     }
-    StateRegistry::current().clearAllChannels();
+    context.registry().clearAllChannels();
     context.values().selectedAddress.setValue(0);
 }
 
@@ -503,15 +503,15 @@ void scannerShots(AppContext &context)
 void controlDialogShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::waitFor(StateRegistry::current().startScan());
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::waitFor(context.registry().startScan());
     QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
     const struct {
         int address;
         const char *name;
     } shots[] = {{1, "control_dialog_qav8"}, {5, "control_dialog_qav7"}, {6, "control_dialog_offline"}};
     for (const auto &shot : shots) {
-        const auto channel = VokraWirelessSystem::current().getChannel(shot.address);
+        const auto channel = context.wireless().getChannel(shot.address);
         if (!channel) {
             std::fprintf(stderr, "gallery: no demo channel at %d\n", shot.address);
             ++gFailures;
@@ -520,7 +520,7 @@ void controlDialogShots(AppContext &context)
         const bool offline = std::string_view(shot.name).ends_with("offline");
         ChannelControlDialog dialog(context, shot.address, channel->model);
         dialog.QDialog::show();
-        const auto holder = StateRegistry::current().channelHolder(shot.address);
+        const auto holder = context.registry().channelHolder(shot.address);
         const auto state = holder ? holder->read() : nullptr;
         runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
         if (offline) {
@@ -532,8 +532,8 @@ void controlDialogShots(AppContext &context)
         dialog.close();
     }
     bus->faults().silentAddresses.clear();
-    VokraWirelessSystem::current().setPortsToTry({});
-    StateRegistry::current().clearAllChannels();
+    context.wireless().setPortsToTry({});
+    context.registry().clearAllChannels();
 }
 
 // The device arrangement page after a scan of the demo installation: two racks with placed
@@ -546,21 +546,17 @@ void deviceArrangementShot(AppContext &context)
     window.show();
     // The start-up scan of the scanner, or one of our own when it has not started one.
     runFor(300);
-    if (!VokraWirelessSystem::current().isScanning() && VokraWirelessSystem::current().getFoundChannelCount() == 0) {
-        launchDetached(StateRegistry::current().startScan(), "demo scan");
+    if (!context.wireless().isScanning() && context.wireless().getFoundChannelCount() == 0) {
+        launchDetached(context.registry().startScan(), "demo scan");
     }
-    if (!runUntil(
-            [] {
-                return !VokraWirelessSystem::current().isScanning() &&
-                       VokraWirelessSystem::current().getFoundChannelCount() > 0;
-            },
-            60000)) {
+    if (!runUntil([&] { return !context.wireless().isScanning() && context.wireless().getFoundChannelCount() > 0; },
+                  60000)) {
         std::fprintf(stderr, "gallery: the demo scan found nothing\n");
         ++gFailures;
         return;
     }
-    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
-    RackManager &racks = context.rackManager();
+    const QList<int> found = context.wireless().getFoundAddressList();
+    RackManager &racks = context.racks();
     auto stageLeft = racks.addNewRack();
     stageLeft->name = QStringLiteral("STAGE LEFT");
     auto first = stageLeft->addNewReceiver(4);
@@ -628,7 +624,7 @@ void analysisShots(AppContext &context)
     auto backend = std::make_shared<SimPortBackend>();
     backend->addPort(QStringLiteral("DEMO"), &bus);
     SerialPorts::setBackends({backend});
-    if (!QCoro::waitFor(StateRegistry::current().startScan())) {
+    if (!QCoro::waitFor(context.registry().startScan())) {
         std::fprintf(stderr, "gallery: the analysis bus was not scanned\n");
         ++gFailures;
         SerialPorts::resetToDefault();
@@ -646,7 +642,7 @@ void analysisShots(AppContext &context)
     host.show();
     runFor(300);
 
-    const std::shared_ptr<RfMonitorState> monitor = StateRegistry::current().rfMonitorHolder(1)->read();
+    const std::shared_ptr<RfMonitorState> monitor = context.registry().rfMonitorHolder(1)->read();
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch() * 1000;
     qint64 now = t0 - 200'000;
     monitor->passPauseMs = 0;
@@ -664,8 +660,8 @@ void analysisShots(AppContext &context)
     page->chart()->flush();
     save(host.grab(), QStringLiteral("rf_monitor_qav7"));
 
-    const std::shared_ptr<SpectrumState> spectrum = StateRegistry::current().spectrumHolder(1)->read();
-    const std::shared_ptr<ChannelState> notifier = StateRegistry::current().channelHolder(1)->read();
+    const std::shared_ptr<SpectrumState> spectrum = context.registry().spectrumHolder(1)->read();
+    const std::shared_ptr<ChannelState> notifier = context.registry().channelHolder(1)->read();
     QCoro::waitFor(notifier->initForSpectrumHome());
     QCoro::waitFor(spectrum->initWithAddress(1));
     QCoro::waitFor(spectrum->setAnalysisGroup(3));
@@ -699,7 +695,7 @@ void analysisShots(AppContext &context)
         dialog->close();
     }
     runFor(50);
-    StateRegistry::current().clearAllChannels();
+    context.registry().clearAllChannels();
     SerialPorts::resetToDefault();
     runFor(50);
 }
@@ -709,10 +705,10 @@ void analysisShots(AppContext &context)
 void monitorShots(AppContext &context)
 {
     installDemoPort();
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
-    VokraWirelessSystem::current().setPortsToTry({});
-    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(context.registry().startScan());
+    context.wireless().setPortsToTry({});
+    const QList<int> found = context.wireless().getFoundAddressList();
     if (!scanned || found.size() < 8) {
         std::fprintf(stderr, "gallery: the demo installation did not answer\n");
         ++gFailures;
@@ -743,14 +739,14 @@ void monitorShots(AppContext &context)
 void spectrumShots(AppContext &context)
 {
     installDemoPort();
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::Task<bool> scan = StateRegistry::current().startScan();
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::Task<bool> scan = context.registry().startScan();
     if (!runUntil([&scan] { return scan.isReady(); }, 60000)) {
         std::fprintf(stderr, "gallery: the demo scan did not finish\n");
         ++gFailures;
         return;
     }
-    const RxChannelInfoList rows = StateRegistry::current().scanRows().value();
+    const RxChannelInfoList rows = context.registry().scanRows().value();
     if (rows.isEmpty()) {
         std::fprintf(stderr, "gallery: the demo scan found no receiver\n");
         ++gFailures;
@@ -764,16 +760,16 @@ void spectrumShots(AppContext &context)
     // a scan starts by forgetting the channels.
     runFor(ReceiverScannerView::kStartupScanDelayMs + 100);
     runUntil(
-        [] {
-            const double progress = StateRegistry::current().scanProgress().value().progress;
-            return !VokraWirelessSystem::current().isScanning() && (progress <= 0 || progress >= 1);
+        [&] {
+            const double progress = context.registry().scanProgress().value().progress;
+            return !context.wireless().isScanning() && (progress <= 0 || progress >= 1);
         },
         60000);
     window.home()->setHomeTabIndex(1);
     runFor(100);
     context.values().selectedAddress.setValue(address);
     auto *page = window.findChild<FrequencyAnalysisPage *>();
-    const auto spectrum = StateRegistry::current().spectrumHolder(address)->read();
+    const auto spectrum = context.registry().spectrumHolder(address)->read();
     if (!runUntil([&] { return spectrum->address == address && !spectrum->spotList.isEmpty(); }, 10000)) {
         std::fprintf(stderr, "gallery: the spectrum screen did not take receiver %d\n", address);
         ++gFailures;
@@ -800,7 +796,7 @@ void spectrumShots(AppContext &context)
         ++gFailures;
     }
     save(window.grab(), QStringLiteral("spectrum_swept"));
-    auto holder = StateRegistry::current().channelHolder(address);
+    auto holder = context.registry().channelHolder(address);
     auto channel = holder ? holder->read() : nullptr;
     if (channel) {
         QCoro::waitFor(spectrum->setAnalysisGroup(1));
@@ -829,28 +825,24 @@ void spectrumShots(AppContext &context)
 void arrangementStateShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
-    runUntil([] { return !VokraWirelessSystem::current().isScanning(); }, 60000);
+    runUntil([&] { return !context.wireless().isScanning(); }, 60000);
     context.values().homeTab.setValue(0);
     MainWindow window(context);
     window.resize(1400, 830);
     window.show();
     // The start-up scan of the scanner, or one of our own when it has not started one.
     runFor(300);
-    if (!VokraWirelessSystem::current().isScanning() && VokraWirelessSystem::current().getFoundChannelCount() == 0) {
-        launchDetached(StateRegistry::current().startScan(), "demo scan");
+    if (!context.wireless().isScanning() && context.wireless().getFoundChannelCount() == 0) {
+        launchDetached(context.registry().startScan(), "demo scan");
     }
-    if (!runUntil(
-            [] {
-                return !VokraWirelessSystem::current().isScanning() &&
-                       VokraWirelessSystem::current().getFoundChannelCount() > 3;
-            },
-            60000)) {
+    if (!runUntil([&] { return !context.wireless().isScanning() && context.wireless().getFoundChannelCount() > 3; },
+                  60000)) {
         std::fprintf(stderr, "gallery: the demo scan found too little\n");
         ++gFailures;
         return;
     }
-    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
-    RackManager &racks = context.rackManager();
+    const QList<int> found = context.wireless().getFoundAddressList();
+    RackManager &racks = context.racks();
     while (!racks.isEmpty()) { // the arrangement of the shots before
         racks.deleteRack(racks.racks().front());
     }
@@ -865,7 +857,7 @@ void arrangementStateShots(AppContext &context)
     racks.rackCount.setValue(int(racks.racks().size()));
     runFor(1500); // names read, levels polled
     bus->faults().silentAddresses.insert(found[1]);
-    const auto holder = StateRegistry::current().channelHolder(found[1]);
+    const auto holder = context.registry().channelHolder(found[1]);
     const auto state = holder ? holder->read() : nullptr;
     if (!runUntil([&] { return state && state->isOffline; }, 15000)) {
         std::fprintf(stderr, "gallery: the silent channel did not go offline\n");
@@ -893,20 +885,20 @@ void arrangementStateShots(AppContext &context)
 void notLiveShots(AppContext &context)
 {
     SimBus *bus = installDemoPort();
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
-    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(context.registry().startScan());
+    const QList<int> found = context.wireless().getFoundAddressList();
     if (!scanned || found.size() < 4) {
         std::fprintf(stderr, "gallery: the demo installation did not answer\n");
         ++gFailures;
-        VokraWirelessSystem::current().setPortsToTry({});
+        context.wireless().setPortsToTry({});
         return;
     }
     {
-        const auto channel = VokraWirelessSystem::current().getChannel(found[0]);
+        const auto channel = context.wireless().getChannel(found[0]);
         ChannelControlDialog dialog(context, found[0], channel->model);
         dialog.QDialog::show();
-        const auto holder = StateRegistry::current().channelHolder(found[0]);
+        const auto holder = context.registry().channelHolder(found[0]);
         const auto state = holder ? holder->read() : nullptr;
         runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
         bus->unplug();
@@ -919,14 +911,14 @@ void notLiveShots(AppContext &context)
         dialog.close();
     }
     bus->plugIn();
-    const bool again = QCoro::waitFor(StateRegistry::current().startScan());
-    VokraWirelessSystem::current().setPortsToTry({});
+    const bool again = QCoro::waitFor(context.registry().startScan());
+    context.wireless().setPortsToTry({});
     if (!again) {
         std::fprintf(stderr, "gallery: the demo installation did not answer again\n");
         ++gFailures;
         return;
     }
-    context.monitor().setSelectedAddressList(VokraWirelessSystem::current().getFoundAddressList().mid(0, 4));
+    context.monitor().setSelectedAddressList(context.wireless().getFoundAddressList().mid(0, 4));
     context.values().homeTab.setValue(MonitorPage::kMonitorTab);
     MainWindow window(context);
     window.resize(1400, 830);
@@ -937,12 +929,12 @@ void notLiveShots(AppContext &context)
     page->closePanel();
     runFor(1200); // levels polled, bars filled
     bus->unplug();
-    runUntil([] { return !VokraWirelessSystem::current().keptConnection(); }, 5000);
+    runUntil([&] { return !context.wireless().keptConnection(); }, 5000);
     runFor(600);
     save(window.grab(), QStringLiteral("monitor_not_live"));
     bus->plugIn();
     window.home()->setHomeTabIndex(0);
-    StateRegistry::current().clearAllChannels();
+    context.registry().clearAllChannels();
     context.monitor().unselectAll();
 }
 
@@ -951,11 +943,11 @@ void notLiveShots(AppContext &context)
 void monitorAfterDragShot(AppContext &context)
 {
     installDemoPort();
-    runUntil([] { return !VokraWirelessSystem::current().isScanning(); }, 60000);
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
-    const bool scanned = QCoro::waitFor(StateRegistry::current().startScan());
-    VokraWirelessSystem::current().setPortsToTry({});
-    const QList<int> found = VokraWirelessSystem::current().getFoundAddressList();
+    runUntil([&] { return !context.wireless().isScanning(); }, 60000);
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
+    const bool scanned = QCoro::waitFor(context.registry().startScan());
+    context.wireless().setPortsToTry({});
+    const QList<int> found = context.wireless().getFoundAddressList();
     if (!scanned || found.size() < 8) {
         std::fprintf(stderr, "gallery: the demo installation did not answer\n");
         ++gFailures;
@@ -976,7 +968,7 @@ void monitorAfterDragShot(AppContext &context)
     runFor(800);
     save(window.grab(), QStringLiteral("monitor_after_drag"));
     window.home()->setHomeTabIndex(0);
-    StateRegistry::current().clearAllChannels();
+    context.registry().clearAllChannels();
 }
 
 // The QAV-8 control dialog on the screen the gallery runs on (scripts/screenshots runs it on a
@@ -985,12 +977,12 @@ void monitorAfterDragShot(AppContext &context)
 void scaledDialogShots(AppContext &context)
 {
     installDemoPort();
-    runUntil([] { return !VokraWirelessSystem::current().isScanning(); }, 60000);
-    VokraWirelessSystem::current().setPortsToTry({QStringLiteral("DEMO")});
-    QCoro::waitFor(StateRegistry::current().startScan());
-    VokraWirelessSystem::current().setPortsToTry({});
+    runUntil([&] { return !context.wireless().isScanning(); }, 60000);
+    context.wireless().setPortsToTry({QStringLiteral("DEMO")});
+    QCoro::waitFor(context.registry().startScan());
+    context.wireless().setPortsToTry({});
     QCoro::waitFor(context.tvReference().init(&AppLocalizations::of()));
-    const auto channel = VokraWirelessSystem::current().getChannel(1);
+    const auto channel = context.wireless().getChannel(1);
     if (!channel) {
         std::fprintf(stderr, "gallery: no demo channel at 1\n");
         ++gFailures;
@@ -1001,7 +993,7 @@ void scaledDialogShots(AppContext &context)
     owner.show();
     ChannelControlDialog dialog(context, 1, channel->model, &owner);
     dialog.QDialog::show();
-    const auto holder = StateRegistry::current().channelHolder(1);
+    const auto holder = context.registry().channelHolder(1);
     const auto state = holder ? holder->read() : nullptr;
     runUntil([&] { return state && state->endFrequency > 0 && state->afLevel > 0; });
     runFor(600);
@@ -1012,7 +1004,7 @@ void scaledDialogShots(AppContext &context)
     runFor(100);
     save(onBackground(dialog.grab()), QStringLiteral("control_dialog_scaled_bottom"));
     dialog.close();
-    StateRegistry::current().clearAllChannels();
+    context.registry().clearAllChannels();
 }
 } // namespace
 

@@ -25,7 +25,7 @@ inline SpectrumStates scanForSpectrum(ReceiverBench &bench, int address)
     if (states.notifier) {
         awaitTask(states.notifier->initForSpectrumHome());
     }
-    states.spectrum = StateRegistry::current().spectrumHolder(address)->read();
+    states.spectrum = bench.registry().spectrumHolder(address)->read();
     awaitTask(states.spectrum->initWithAddress(address));
     spinFor(150);
     return states;

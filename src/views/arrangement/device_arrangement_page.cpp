@@ -1,5 +1,7 @@
 #include "views/arrangement/device_arrangement_page.h"
 
+#include "views/shell/main_tab.h"
+
 #include "l10n/app_localizations.h"
 #include "platform/async_task.h"
 #include "platform/file_paths.h"
@@ -185,7 +187,7 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
 {
     setObjectName(QStringLiteral("deviceArrangementPage"));
     const AppLocalizations &texts = AppLocalizations::of();
-    RackManager &racks = _context.rackManager();
+    RackManager &racks = _context.racks();
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -203,7 +205,7 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     title->setObjectName(QStringLiteral("rackConfigurationTitle"));
     title->setFont(KitStyle::font(24));
     _addRack = ButtonFactory::buildIconFAB(
-        24, icons::add(), [this] { _context.rackManager().addNewRack(); }, this);
+        24, icons::add(), [this] { _context.racks().addNewRack(); }, this);
     _addRack->setObjectName(QStringLiteral("addRackButton"));
     _addRack->setAccessibleName(texts.accessibleAddRack());
     _load = ButtonFactory::buildFilledButton(this, texts.btnLoad(), QSize(100, 34), QString(), [this] { loadFile(); });
@@ -247,7 +249,7 @@ DeviceArrangementPage::DeviceArrangementPage(AppContext &context, std::function<
     connect(&racks.rackCount, &ObservableInt::changed, this, [this] {
         _syncRacks();
         _updateSaveEnabled();
-        _context.rackManager().noteEdited();
+        _context.racks().noteEdited();
     });
     // The names of the channels a scan found, for the slots and the address menu.
     connect(&_context.registry().scanProgress(), &ObservableScanStatus::changed, this,
@@ -262,7 +264,7 @@ DeviceArrangementPage::~DeviceArrangementPage() = default;
 
 void DeviceArrangementPage::_updateSaveEnabled()
 {
-    if (_context.rackManager().rackCount.value() >= 1) {
+    if (_context.racks().rackCount.value() >= 1) {
         _save->setAction([this] { onButtonSaveFile(); });
     } else {
         _save->setAction({});
@@ -271,7 +273,7 @@ void DeviceArrangementPage::_updateSaveEnabled()
 
 void DeviceArrangementPage::_syncRacks()
 {
-    RackManager &manager = _context.rackManager();
+    RackManager &manager = _context.racks();
     // Never more entries than racks: after a load the count catches up later.
     const int shown = std::min<int>(manager.rackCount.value(), int(manager.racks().size()));
     std::vector<std::shared_ptr<Rack>> racks(manager.racks().begin(), manager.racks().begin() + std::max(0, shown));
@@ -343,7 +345,7 @@ void DeviceArrangementPage::_updateSizes()
 
 QString DeviceArrangementPage::suggestedFileName() const
 {
-    const std::optional<QString> &path = _context.rackManager().filePath();
+    const std::optional<QString> &path = _context.racks().filePath();
     if (path) {
         const QString base = QFileInfo(*path).completeBaseName();
         Log::trace(QStringLiteral("_onButtonSaveFile > ") + base);
@@ -360,14 +362,14 @@ void DeviceArrangementPage::saveFile(const std::function<void(const QString &fil
         return;
     }
     path = FilePaths::addExtensionIfNeeded(path);
-    if (!_context.rackManager().save(path)) {
-        log().w(QStringLiteral("Unable to save ") + path + QStringLiteral(": ") + _context.rackManager().lastError());
-        SnackBar::showWarning(
-            this, withReason(AppLocalizations::of().msgUnableToSaveFile(), _context.rackManager().lastError()),
-            kReasonMessageMs);
+    if (!_context.racks().save(path)) {
+        log().w(QStringLiteral("Unable to save ") + path + QStringLiteral(": ") + _context.racks().lastError());
+        SnackBar::showWarning(this,
+                              withReason(AppLocalizations::of().msgUnableToSaveFile(), _context.racks().lastError()),
+                              kReasonMessageMs);
         return;
     }
-    _context.rackManager().noteEdited();
+    _context.racks().noteEdited();
     if (after) {
         after(QFileInfo(path).fileName());
     }
@@ -385,12 +387,12 @@ void DeviceArrangementPage::onButtonSaveFile()
 
 std::optional<DeviceArrangementPage::SaveAnswer> DeviceArrangementPage::_confirmSaveModifiedFile(bool showHomeTab)
 {
-    RackManager &manager = _context.rackManager();
+    RackManager &manager = _context.racks();
     if (manager.isEmpty() || !manager.isJsonModified()) {
         return SaveAnswer::no;
     }
     if (showHomeTab && _setHomeTab) {
-        _setHomeTab(0);
+        _setHomeTab(tabIndex(MainTab::arrangement));
     }
     const AppLocalizations &texts = AppLocalizations::of();
     const std::optional<int> answer = ArrangementConfirmDialog::ask(
@@ -431,7 +433,7 @@ void DeviceArrangementPage::_openAndLoad()
 
 void DeviceArrangementPage::loadPath(const QString &path)
 {
-    launchDetached(loadInto(QPointer<DeviceArrangementPage>(this), &_context.rackManager(), path), "rack file load");
+    launchDetached(loadInto(QPointer<DeviceArrangementPage>(this), &_context.racks(), path), "rack file load");
 }
 
 bool DeviceArrangementPage::onWindowClose()

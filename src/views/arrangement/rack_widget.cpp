@@ -170,15 +170,15 @@ void RackWidget::onMenu(int value)
     switch (value) {
     case kAdd4:
         rack->addNewReceiver(4);
-        _context.rackManager().noteEdited();
+        _context.racks().noteEdited();
         break;
     case kAdd2:
         rack->addNewReceiver(2);
-        _context.rackManager().noteEdited();
+        _context.racks().noteEdited();
         break;
     case kAdd1:
         rack->addNewReceiver(1);
-        _context.rackManager().noteEdited();
+        _context.racks().noteEdited();
         break;
     case kRename:
         rename();
@@ -201,7 +201,7 @@ void RackWidget::rename()
     if (name && _rack.lock() == rack) {
         rack->name = *name;
         nameValue.setValue(*name);
-        _context.rackManager().noteEdited();
+        _context.racks().noteEdited();
     }
 }
 
@@ -216,7 +216,7 @@ void RackWidget::confirmDelete()
         return;
     }
     detach();
-    _context.rackManager().deleteRack(rack, [this](int address) { releaseSlotChannel(_context.registry(), address); });
+    _context.racks().deleteRack(rack, [this](int address) { releaseSlotChannel(_context.registry(), address); });
 }
 
 } // namespace airdeck

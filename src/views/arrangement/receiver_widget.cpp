@@ -110,7 +110,7 @@ void ReceiverWidget::rename()
     }
     receiver->name = *name;
     nameValue.setValue(*name);
-    _context.rackManager().noteEdited();
+    _context.racks().noteEdited();
 }
 
 void ReceiverWidget::confirmDelete()
@@ -130,7 +130,7 @@ void ReceiverWidget::confirmDelete()
     detach();
     // Releases its slots' channels (their states stay for the other screens), removes it and sets
     // the rack's count, which drops this view.
-    RackManager &manager = _context.rackManager();
+    RackManager &manager = _context.racks();
     rack->removeReceiver(receiver, [this](int address) { releaseSlotChannel(_context.registry(), address); });
     manager.noteEdited();
 }

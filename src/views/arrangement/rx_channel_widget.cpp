@@ -134,7 +134,7 @@ RxChannelWidget::RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> re
 
     // The buttons, bars and the microphone are built when a channel is first placed in the slot:
     // most slots of a large arrangement stay empty, and an empty slot is then only its label.
-    _monitoring = new ChannelMonitoringRule(_values, kTab, ChannelState::kRxChannelWidget, this);
+    _monitoring = new ChannelMonitoringRule(_values, _context.registry(), kTab, ChannelState::kRxChannelWidget, this);
 
     _presenceTimer.setInterval(kPresenceCheckMs);
     connect(&_presenceTimer, &QTimer::timeout, this, &RxChannelWidget::_onPresenceTick);
@@ -530,7 +530,7 @@ QList<PopupMenuItem> RxChannelWidget::addressMenuItems() const
     if (address() > 0) {
         items.append({0, AppLocalizations::of().menuNone()});
     }
-    const std::vector<int> placed = _context.rackManager().getSelectedChannelList();
+    const std::vector<int> placed = _context.racks().getSelectedChannelList();
     const std::set<int> taken(placed.begin(), placed.end());
     for (const int found : _context.wireless().getFoundAddressList()) {
         if (taken.count(found) == 0) {
@@ -565,7 +565,7 @@ void RxChannelWidget::doSelectChannel(int value)
     if (const auto receiver = _receiver.lock()) {
         receiver->setChannel(_slot, value);
     }
-    _context.rackManager().noteEdited();
+    _context.racks().noteEdited();
     _stopCheckDeviceChannel();
     addressValue.setValue(value);
 }

@@ -6,6 +6,7 @@
 #include "uikit/state_binding.h"
 #include "views/arrangement/device_arrangement_sizes.h"
 #include "views/arrangement/rx_channel_texts.h"
+#include "views/shell/main_tab.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -72,7 +73,7 @@ private:
 class RxChannelWidget : public QWidget, public DrawsText {
     Q_OBJECT
 public:
-    static constexpr int kTab = 0;
+    static constexpr int kTab = tabIndex(MainTab::arrangement);
     static constexpr int kPresenceCheckMs = 2000;
 
     RxChannelWidget(AppContext &context, std::weak_ptr<Receiver> receiver, int slot,

@@ -188,7 +188,8 @@ MonitorChannelWidget::MonitorChannelWidget(AppContext &context, int address, QWi
     _createWidgets();
 
     connect(&_context.values().busyAddress, &ObservableInt::changed, this, [this] { _syncButtons(); });
-    _monitoring = new ChannelMonitoringRule(_context.values(), kMonitorTab, ChannelState::kMonitorChannelWidget, this);
+    _monitoring = new ChannelMonitoringRule(_context.values(), _context.registry(), kMonitorTab,
+                                            ChannelState::kMonitorChannelWidget, this);
     // Polled or not: the tab shown and the control dialog open decide.
     connect(&_context.values().homeTab, &ObservableInt::changed, this, [this] { _syncPaused(); });
     connect(&_context.values().ctrlDialogAddress, &ObservableInt::changed, this, [this] { _syncPaused(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uikit/state_binding.h"
+#include "views/shell/main_tab.h"
 
 #include <QString>
 #include <QWidget>
@@ -59,7 +60,7 @@ public:
     static constexpr qreal kUnit = 2.88;
     static constexpr qreal kGap = 5.76;
     static constexpr qreal kBarWidth = 28.8;
-    static constexpr int kMonitorTab = 2;
+    static constexpr int kMonitorTab = tabIndex(MainTab::monitor);
 
     MonitorChannelWidget(AppContext &context, int address, QWidget *parent = nullptr);
     ~MonitorChannelWidget() override;

@@ -100,6 +100,7 @@ MonitorPage::MonitorPage(AppContext &context, QWidget *parent)
 {
     setObjectName(QStringLiteral("monitorPage"));
     log().i(QStringLiteral("MonitorPage start"));
+    _monitor.setMonitorTab(kMonitorTab); // the selection's channels are polled while this tab is shown
     const AppLocalizations &texts = AppLocalizations::of();
 
     auto *column = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/shell/main_tab.h"
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -33,7 +34,7 @@ class RxChannelInfo;
 class MonitorPage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMonitorTab = 2;
+    static constexpr int kMonitorTab = tabIndex(MainTab::monitor);
     static constexpr int kHideDelayMs = 5000;
     static constexpr int kOpenPanelDelayMs = 200;
     static constexpr int kPanelWidth = 386;

@@ -230,7 +230,7 @@ ReceiverScannerView::~ReceiverScannerView()
         _table->horizontalHeader()->disconnect(this);
     }
     if (_mode == ReceiverScannerMode::main) {
-        _context.wireless().cancelErrorListener();
+        disconnect(&_context.wireless(), &VokraWirelessSystem::linkError, this, nullptr);
     }
 }
 
@@ -350,12 +350,7 @@ void ReceiverScannerView::_createBottomBar()
 void ReceiverScannerView::_setupMainListeners()
 {
     connect(&_context.values().homeTab, &ObservableInt::changed, this, &ReceiverScannerView::_onHomeTabChanged);
-    QPointer<ReceiverScannerView> guard(this);
-    _context.wireless().setErrorListener([guard](const VokraError &error) {
-        if (guard) {
-            guard->_onLinkError(error);
-        }
-    });
+    connect(&_context.wireless(), &VokraWirelessSystem::linkError, this, &ReceiverScannerView::_onLinkError);
     if (PowerEvents *power = _state->powerState()) {
         connect(power, &PowerEvents::sleeping, this, [this] {
             log().i(QStringLiteral("system sleep: remote control off"));

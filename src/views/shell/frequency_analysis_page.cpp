@@ -1,5 +1,7 @@
 #include "views/shell/frequency_analysis_page.h"
 
+#include "views/shell/main_tab.h"
+
 #include "l10n/app_localizations.h"
 #include "platform/log.h"
 #include "state/app_context.h"
@@ -29,7 +31,7 @@ const Logger &log()
     return l;
 }
 
-constexpr int kHomeTab = 1;
+constexpr int kHomeTab = tabIndex(MainTab::analysis);
 
 } // namespace
 

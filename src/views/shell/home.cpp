@@ -123,7 +123,7 @@ Home::Home(AppContext &context, QWidget *parent) : QWidget(parent), _context(con
     _versionText = appVersionText();
     // Deleting a rack or receiver releases its slots' channels; their states stay in the registry
     // until the next scan (the Monitor cards and the scanner's "Check" use them too).
-    _context.rackManager().setChannelDisposer(
+    _context.racks().setChannelDisposer(
         [registry = &_context.registry()](int address) { releaseSlotChannel(*registry, address); });
     launchDetached(Log::deleteFilesOlderThan(), "log retention sweep");
     launchDetached(_context.tvReference().init(&AppLocalizations::of()), "TV channel reference");

@@ -16,7 +16,7 @@ class AppContext;
 
 // The one main page: a title bar with the logo and "Airdeck", the tab bar with "Device
 // Arrangement", "Frequency Analysis" and "Monitor", and the page of the selected tab.
-// The current tab index is published in the context's homeTab value (currentHomeTab()).
+// The current tab index is published in the context's homeTab value.
 class Home : public QWidget {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include "views/shell/application.h"
 #include "views/shell/frequency_analysis_page.h"
 #include "views/shell/home.h"
+#include "views/shell/main_tab.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -35,9 +36,9 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
     setWindowIcon(Application::windowIcon());
     setCentralWidget(_home);
     _arrangement = new DeviceArrangementPage(context, _home->setHomeTab(), _home);
-    _home->setPage(0, _arrangement);
-    _home->setPage(MonitorPage::kMonitorTab, new MonitorPage(context, _home));
-    _home->setPage(1, new FrequencyAnalysisPage(context, _home->setHomeTab()));
+    _home->setPage(tabIndex(MainTab::arrangement), _arrangement);
+    _home->setPage(tabIndex(MainTab::monitor), new MonitorPage(context, _home));
+    _home->setPage(tabIndex(MainTab::analysis), new FrequencyAnalysisPage(context, _home->setHomeTab()));
     connect(_home, &Home::logoPressed, this, [this] { AboutDialog::show(this, _home->versionText()); });
     // A settings file that could not be read is kept aside when new settings are written: said
     // once, with the name it was kept under.
@@ -54,13 +55,13 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
     });
 
     // The file and its unsaved changes in the title.
-    connect(&context.rackManager().revision, &ObservableInt::changed, this, &MainWindow::_syncTitle);
+    connect(&context.racks().revision, &ObservableInt::changed, this, &MainWindow::_syncTitle);
     _syncTitle();
     // Save and load from anywhere in the window, as the page's buttons do (Save needs a rack).
     auto *save = new QShortcut(QKeySequence::Save, this);
     save->setObjectName(QStringLiteral("saveShortcut"));
     connect(save, &QShortcut::activated, this, [this] {
-        if (_context.rackManager().rackCount.value() >= 1) {
+        if (_context.racks().rackCount.value() >= 1) {
             _arrangement->onButtonSaveFile();
         }
     });
@@ -81,7 +82,7 @@ QString MainWindow::titleFor(const QString &baseTitle, const std::optional<QStri
 
 void MainWindow::_syncTitle()
 {
-    const RackManager &racks = _context.rackManager();
+    const RackManager &racks = _context.racks();
     const bool modified = racks.isJsonModified();
     setWindowTitle(titleFor(_demo ? Application::demoTitle() : Application::title(), racks.filePath(), modified));
     setWindowModified(modified);
