@@ -3,6 +3,7 @@
 #include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "cli/cli_event_log.h"
 #include "protocol/receiver_texts.h"
 
 #include <QRegularExpression>
@@ -237,6 +238,7 @@ QCoro::Task<int> runSet(CliContext &ctx)
         co_return ctx.usageError(refusal + QStringLiteral("; nothing sent"));
     }
 
+    const nlohmann::json before = cliSettingValue(*c, setting);
     Outcome out;
     if (setting == QLatin1String("frequency")) {
         out.sent = co_await c->writeFrequencyReturnADC(frequency, 150);
@@ -292,6 +294,11 @@ QCoro::Task<int> runSet(CliContext &ctx)
         out.readBack = read ? QStringLiteral("\"%1\"").arg(cliPrintable(c->name)) : QString();
         out.readValue = read ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json();
         out.confirmed = read && c->name == value.left(6).trimmed();
+    }
+    if (out.sent) {
+        cliLogChange(ctx, *c, setting, before,
+                     setting == QLatin1String("antenna") ? nlohmann::json(value.toStdString())
+                                                         : cliSettingValue(*c, setting));
     }
     bool stored = false;
     if (out.sent && ctx.isSet(QStringLiteral("store")) && setting != QLatin1String("name")) {
