@@ -167,12 +167,16 @@ private Q_SLOTS:
 
     void tornLastLineIsSkippedAndTheNextAppendStartsClean()
     {
-        const QString path = [this] {
+        // Today's file: a new run's first append sweeps old days away.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString path = [&] {
             EventLog log(folder());
             for (int i = 0; i < 3; ++i) {
-                log.append(record("2026-05-01T10:00:00.000Z", i + 1, "mute", false, true));
+                EventRecord r = record("2026-05-01T10:00:00.000Z", i + 1, "mute", false, true);
+                r.time = now;
+                log.append(r);
             }
-            return log.fileOf(QDate(2026, 5, 1));
+            return log.fileOf(now.date());
         }();
         // The program died in the middle of the third line.
         const QByteArray whole = readAll(path);
@@ -184,7 +188,9 @@ private Q_SLOTS:
         QCOMPARE(summary(read.records).size(), 2);
         QCOMPARE(read.skippedLines, 1);
 
-        QVERIFY(log.append(record("2026-05-01T10:00:05.000Z", 9, "offline", true, false)));
+        EventRecord next = record("2026-05-01T10:00:05.000Z", 9, "offline", true, false);
+        next.time = now.addMSecs(5);
+        QVERIFY(log.append(next));
         read = log.read();
         QCOMPARE(read.records.size(), 3);
         QCOMPARE(read.records.last().address, 9);
@@ -254,6 +260,13 @@ private Q_SLOTS:
         const LogSweepResult swept = log.sweep();
         QCOMPARE(swept.deleted, QStringList{"2020-01-01.jsonl"});
         QCOMPARE(log.read().records.size(), 2);
+
+        // A program's first append sweeps by itself (a file an earlier run left).
+        QVERIFY(log.append(record("2020-01-01T10:00:00.000Z", 1, "mute", false, true)));
+        EventLog nextRun(folder());
+        QVERIFY(nextRun.append(recent));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files).contains(QStringLiteral("2020-01-01.jsonl")), false);
+        QCOMPARE(nextRun.read().records.size(), 3);
     }
 
     void unwritableFolderIsReported()

@@ -200,6 +200,11 @@ bool EventLog::_openFor(const QDate &day)
             needsLineEnd = probe.getChar(&last) && last != '\n';
         }
     }
+    if (!_swept) {
+        // Once per log object (a run of the console or of a command): the old day files go.
+        _swept = true;
+        sweep();
+    }
     auto file = std::make_unique<QFile>(path);
     // Unbuffered: every line reaches the system in one write (appended at the end, also when
     // another program appends to the same file).

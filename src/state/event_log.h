@@ -97,7 +97,8 @@ public:
     // The records of the folder's day files that match, in time order.
     ReadResult read(const Query &query = {}) const;
 
-    // Removes the day files older than the log folder keeps its files (30 days).
+    // Removes the day files older than the log folder keeps its files (30 days). The first
+    // append of a log object does it by itself.
     LogSweepResult sweep(QDateTime now = QDateTime()) const;
 
 private:
@@ -108,6 +109,7 @@ private:
     QString _lastError;
     QDate _openDay;
     std::unique_ptr<QFile> _file;
+    bool _swept = false;
 };
 
 } // namespace airdeck
