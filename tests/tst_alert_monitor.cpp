@@ -4,11 +4,14 @@
 // acknowledge, lit channels) and the event log it writes.
 
 #include "platform/async_task.h"
+#include "platform/data_folder.h"
 #include "state/alert_monitor.h"
 #include "state/change_origin.h"
 #include "state_fixture.h"
+#include "support/test_files.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace airdeck;
 
@@ -231,6 +234,26 @@ private Q_SLOTS:
         QCOMPARE(logged(*_log, 5).first(), QStringLiteral("mute false->true control dialog"));
     }
 
+    void pollingStoppedDuringADropoutRaisesNothingAndLeavesTheTimerIdle()
+    {
+        microphoneFor(SimFamily::qav8, 5);
+        QVERIFY(_bench->scan());
+        AlertMonitor monitor({}, _log.get());
+        const auto s5 = _bench->notifier(5);
+        monitor.watch(5, s5);
+        QTRY_VERIFY(s5->dBuVA > 30);
+        auto *timer = monitor.findChild<QTimer *>();
+        QVERIFY(timer);
+        _bench->environment->microphones[0].levelDbuv = 0;
+        QTRY_VERIFY(s5->dBuVA < 10);
+        QVERIFY(timer->isActive()); // the dropout is running out
+        // Every screen lets go of the channel, the monitor's polling too.
+        s5->forceStopMonitoring();
+        spinFor(700);
+        QVERIFY(monitor.alerts().entries().empty());
+        QVERIFY(!timer->isActive());
+    }
+
     void disposalIsNotAnOutage()
     {
         microphoneFor(SimFamily::qav7, 5);
@@ -245,6 +268,22 @@ private Q_SLOTS:
         spinFor(100);
         QVERIFY(monitor.alerts().entries().empty());
         QVERIFY(_log->read().records.isEmpty());
+    }
+
+    void limitsComeFromTheSettingsFile()
+    {
+        // The bench's context reads the settings file of a data folder of the test's own.
+        QTemporaryDir data;
+        DataFolder::setOverride(data.path());
+        _bench.reset();
+        _bench = std::make_unique<ReceiverBench>();
+        writeFile(data.filePath(QStringLiteral("xo_shared_pref.json")),
+                  R"({"TvChCountry":"usa","Alerts":{"batteryBars":2,"dropoutMs":250,"clippingMs":"long"}})");
+        const AlertThresholds t = awaitTask(readAlertThresholds(_bench->context().settings()));
+        DataFolder::setOverride({});
+        QCOMPARE(t.batteryBars, 2);
+        QCOMPARE(t.dropoutMs, qint64(250));
+        QCOMPARE(t.clippingMs, qint64(1000)); // the wrong type keeps the default
     }
 
     void listIsBoundedAndKeepsTheLightsRight()

@@ -2,10 +2,13 @@
 
 #include "platform/async_task.h"
 #include "platform/log.h"
+#include "platform/settings_store.h"
 #include "protocol/receiver_texts.h"
 #include "state/channel_state.h"
 
 #include <QTimer>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -43,6 +46,23 @@ bool hasDiversity(VokraModel model)
 }
 
 } // namespace
+
+QCoro::Task<AlertThresholds> readAlertThresholds(SettingsStore &settings)
+{
+    nlohmann::ordered_json value;
+    try {
+        value = co_await settings.getJson(QStringLiteral("Alerts"));
+    } catch (const std::exception &e) {
+        log().w(QStringLiteral("the alert settings cannot be read: %1").arg(QString::fromUtf8(e.what())));
+        co_return AlertThresholds{};
+    }
+    QStringList problems;
+    const AlertThresholds thresholds = alertThresholdsFrom(value, &problems);
+    for (const QString &problem : problems) {
+        log().w(problem);
+    }
+    co_return thresholds;
+}
 
 // ---------------------------------------------------------------------------------------------
 // AlertList
@@ -444,6 +464,12 @@ void AlertMonitor::_arm()
 {
     std::optional<qint64> next;
     for (const auto &[address, w] : _watched) {
+        // A channel that is not polled now has nothing running out: its durations wait for its
+        // next poll (otherwise a deadline already past would fire the timer again at once).
+        const std::shared_ptr<ChannelState> state = w.state.lock();
+        if (!state || state->isDisposed() || !state->isPolling()) {
+            continue;
+        }
         if (const std::optional<qint64> d = w.rules.nextDeadline()) {
             next = next ? std::min(*next, *d) : *d;
         }

@@ -24,6 +24,11 @@ class QTimer;
 namespace airdeck {
 
 class ChannelState;
+class SettingsStore;
+
+// The limits of the settings file's "Alerts" object; a member of the wrong type or out of range,
+// or a settings file that cannot be read, is logged and the defaults apply.
+QCoro::Task<AlertThresholds> readAlertThresholds(SettingsStore &settings);
 
 // One alert or change in the list.
 struct AlertEntry {
