@@ -142,6 +142,15 @@ private Q_SLOTS:
         QCOMPARE(e.value(QStringLiteral("old")), QJsonValue(false));
         QCOMPARE(e.value(QStringLiteral("new")), QJsonValue(true));
         QCOMPARE(e.value(QStringLiteral("by")).toString(), QStringLiteral("airdeck-cli set"));
+
+        // The value before is the receiver's own, read before the write (05 is on 3-1).
+        const CliRun gc = run({QStringLiteral("--demo"), QStringLiteral("set"), QStringLiteral("05"),
+                               QStringLiteral("group-channel"), QStringLiteral("1-2")});
+        QCOMPARE(gc.exitCode, 0);
+        const CliRun csv =
+            run({QStringLiteral("events"), QStringLiteral("--csv"), QStringLiteral("--since"), QStringLiteral("10m")});
+        QCOMPARE(csv.exitCode, 0);
+        QVERIFY2(csv.out.contains(",5,,groupChannel,03-01,01-02,,,airdeck-cli set\n"), csv.out.constData());
     }
 };
 

@@ -170,6 +170,9 @@ QCoro::Task<int> runSet(CliContext &ctx)
     }
     CliBus bus = *opened;
     std::shared_ptr<VokraChannel> c = bus.channel;
+    // The value before anything below reads or switches it (a group's channel count is read by
+    // switching to it), for the event log.
+    const nlohmann::json before = cliSettingValue(*c, setting);
 
     // The receiver's own limits, read from it before anything is written.
     QString refusal;
@@ -238,7 +241,6 @@ QCoro::Task<int> runSet(CliContext &ctx)
         co_return ctx.usageError(refusal + QStringLiteral("; nothing sent"));
     }
 
-    const nlohmann::json before = cliSettingValue(*c, setting);
     Outcome out;
     if (setting == QLatin1String("frequency")) {
         out.sent = co_await c->writeFrequencyReturnADC(frequency, 150);
