@@ -292,6 +292,18 @@ def rf_recording_export(ctx: Context) -> Measurement:
     return Measurement(r["export_s"], "s", f"best of 3; {r['bytes'] / 1e6:.1f} MB CSV with the wall-clock column")
 
 
+def alert_evaluation(ctx: Context) -> Measurement:
+    r = run_json(ctx, "bench_alerts", [])
+    return Measurement(r["core_percent"], "% of a core",
+                       f"{r['samples']:,} samples over {r['show_s']} s of show, {r['alerts']} alerts; best of 3")
+
+
+def long_recording_open_draw(ctx: Context) -> Measurement:
+    r = run_json(ctx, "bench_long_recording", [])
+    return Measurement(r["open_draw_s"], "s",
+                       f"{r['samples']:,} samples, {r['bytes'] / 1e6:.1f} MB, {r['markers']} markers; best of 3")
+
+
 def start_to_first_frame(ctx: Context) -> Measurement:
     # The console as a user starts it (offscreen), from the spawn of the process to the line it
     # prints once its main window has painted: loading, start-up work and the first paint.
@@ -428,6 +440,8 @@ FIGURES: List[Entry] = [
     Entry("intermodulation check of 64 transmitters (3rd order)", coordination_check, Goal("<=", 100)),
     Entry("12-hour dual-antenna RF recording at 10 Hz, memory", rf_recording_memory, Goal("<=", 40)),
     Entry("12-hour dual-antenna RF recording at 10 Hz, export", rf_recording_export, Goal("<=", 2)),
+    Entry("Alert evaluation, 64 channels polled at 10 Hz", alert_evaluation, Goal("<=", 1)),
+    Entry("8-hour recording of 8 channels reopened and drawn", long_recording_open_draw, Goal("<=", 1)),
 ]
 
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -13,6 +14,8 @@ class TestCliReceivers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The changes `set` makes go to the event log of the data folder: one of the suite's own.
+    void initTestCase() { qputenv("XDG_DATA_HOME", _data.path().toUtf8()); }
     void scanListsTheDemoInstallation();
     void infoDecodesOneChannelWithoutSweeping();
     void levelsPollsPerAntenna();
@@ -22,6 +25,9 @@ private Q_SLOTS:
     void refusedValuesSendNothing();
     void remoteBroadcasts();
     void missingChannelFails();
+
+private:
+    QTemporaryDir _data;
 };
 
 void TestCliReceivers::scanListsTheDemoInstallation()

@@ -6,8 +6,8 @@
 # values of a few options and arguments. Works with plain bash; bash-completion loads it on demand
 # from /usr/share/bash-completion/completions/airdeck-cli.
 
-_airdeck_cli_commands="analyze guards info intermod levels locate plan ports qav racks remote rfmon scan scanfile send serve
-    set spectrum tv upload watch"
+_airdeck_cli_commands="analyze events guards info intermod levels locate plan ports qav racks remote rfmon scan scanfile send
+    serve set spectrum tv upload watch"
 _airdeck_cli_global_options="--port --demo --json --verbose --help --version"
 
 # The guard rules' options of intermod and plan.
@@ -21,6 +21,7 @@ _airdeck_cli_options()
 {
     case $1 in
         analyze) echo "--group --no-restore --in-use --no-intermod" ;;
+        events) echo "--since --until --address --csv --folder" ;;
         guards) echo "--spacing --guard3 --guard3x --guard5 --reset" ;;
         intermod) echo "$_airdeck_cli_guard_options --conflicts" ;;
         levels) echo "--count --interval" ;;
@@ -47,7 +48,8 @@ _airdeck_cli_takes_value()
         --port | --group | --count | --interval | --seconds | --out | --timeout | --step | --format | --peaks | \
             --range | --order | --save | --scan | --sweep | --exclude | --tv | --exclude-tv | --in-use | \
             --threshold-dbm | --squelch | --margin | --family | --spacing | --guard3 | --guard3x | --guard5 | \
-            --listen | --token-file | --control-token-file | --allow-origin)
+            --listen | --token-file | --control-token-file | --allow-origin | --since | --until | --address | \
+            --folder)
             return 0
             ;;
     esac
@@ -112,6 +114,12 @@ _airdeck_cli()
         --out | --save | --scan)
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+            ;;
+        --folder)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -d -- "$cur"))
             compopt -o filenames 2>/dev/null
             return 0
             ;;

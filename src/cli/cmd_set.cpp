@@ -3,6 +3,7 @@
 #include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
 #include "cli/cli_command.h"
+#include "cli/cli_event_log.h"
 #include "protocol/receiver_texts.h"
 
 #include <QRegularExpression>
@@ -169,8 +170,12 @@ QCoro::Task<int> runSet(CliContext &ctx)
     bool nothingSent = false; // refused by the receiver's limits, or the link lost before a write
     Outcome out;
     bool stored = false;
+    nlohmann::json before;
     const bool opened = co_await report.withChannel(&bus, &exitCode, [&](CliBus &open) -> QCoro::Task<void> {
         c = open.channel;
+        // The value before anything below reads or switches it (a group's channel count is read
+        // by switching to it), for the event log.
+        before = cliSettingValue(*c, setting);
 
         // The receiver's own limits, read from it before anything is written.
         if (setting == QLatin1String("frequency")) {
@@ -290,6 +295,11 @@ QCoro::Task<int> runSet(CliContext &ctx)
             out.readBack = read ? QStringLiteral("\"%1\"").arg(cliPrintable(c->name)) : QString();
             out.readValue = read ? nlohmann::ordered_json(c->name.toStdString()) : nlohmann::ordered_json();
             out.confirmed = read && c->name == value.left(6).trimmed();
+        }
+        if (out.sent) {
+            cliLogChange(ctx, *c, setting, before,
+                         setting == QLatin1String("antenna") ? nlohmann::json(value.toStdString())
+                                                             : cliSettingValue(*c, setting));
         }
         if (out.sent && ctx.isSet(QStringLiteral("store")) && setting != QLatin1String("name")) {
             stored = co_await c->writeToEEPROM();

@@ -3,6 +3,7 @@
 #include "feed/feed_token.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
+#include "state/change_origin.h"
 #include "state/channel_state.h"
 #include "state/observable_value.h"
 
@@ -601,6 +602,7 @@ void StatusFeedServer::_handleMute(Client &client, const FeedRequest &request)
     }
     // The Monitor card's Mute: shown at once, written in the bus's order, read back afterwards.
     if (state->isMute != on.toBool()) {
+        ChangeOrigin by(QStringLiteral("status feed"));
         state->toggleMute();
     }
     QJsonObject ok = answer(QStringLiteral("mute"), request.id);

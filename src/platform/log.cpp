@@ -193,14 +193,18 @@ std::optional<QDateTime> Log::parseIsoDateTime(const QString &text)
 
 QCoro::Task<LogSweepResult> Log::deleteFilesOlderThan(QDateTime now)
 {
+    co_return sweepFolder(logFolder(), now);
+}
+
+LogSweepResult Log::sweepFolder(const QString &folder, QDateTime now)
+{
     LogSweepResult result;
     const auto traceLine = [&result](const QString &line) {
         result.traces.append(line);
         trace(line);
     };
-    const QString folder = logFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        co_return result;
+        return result;
     }
     if (!now.isValid()) {
         now = QDateTime::currentDateTime();
@@ -231,7 +235,7 @@ QCoro::Task<LogSweepResult> Log::deleteFilesOlderThan(QDateTime now)
                           .arg(entry.filePath(), file.errorString()));
         }
     }
-    co_return result;
+    return result;
 }
 
 } // namespace airdeck

@@ -89,6 +89,9 @@ public:
     // trace); a file that cannot be deleted is kept ("Something really unknown: " trace).
     // `now` is the current local time unless given.
     static QCoro::Task<LogSweepResult> deleteFilesOlderThan(QDateTime now = QDateTime());
+    // The same sweep over another folder whose files are kept as long as the log folder's (the
+    // event log's daily files), synchronously.
+    static LogSweepResult sweepFolder(const QString &folder, QDateTime now = QDateTime());
 
     // An ISO 8601 date or date-time: YYYY-MM-DD or YYYYMMDD, optionally followed by "T" or a
     // space and a time (HH, HH:mm, HH:mm:ss or HHmm, HHmmss, seconds with optional fractions),

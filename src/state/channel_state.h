@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "protocol/vokra_channel.h"
 #include "protocol/vokra_wireless_system.h"
+#include "state/alert_rules.h"
 #include "state/observable_value.h"
 
 #include <QCoroTask>
@@ -242,6 +243,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A write of a setting (mute, frequency, group/channel) starts, made by `by` (the
+    // ChangeOrigin open when the operation was called). Emitted before the value shown changes.
+    void settingChanging(airdeck::AlertKind kind, const QString &by);
 
 private:
     ChannelState(std::weak_ptr<VokraChannel> channel, ChannelEnvironment environment);
@@ -278,6 +282,7 @@ private:
     QCoro::Task<void> _wait(int ms);
 
     // Control operations.
+    void _announceChange(AlertKind kind);
     QCoro::Task<void> _setGroup(int group);
     QCoro::Task<void> _setChannel(int channel);
     QCoro::Task<void> _setEQ(int value);

@@ -6,6 +6,7 @@
 
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
+#include "state/change_origin.h"
 
 #include <QTimer>
 
@@ -28,6 +29,13 @@ int wrapAround(int value, int low, int high)
 }
 
 } // namespace
+
+void ChannelState::_announceChange(AlertKind kind)
+{
+    if (!_isDisposed) {
+        Q_EMIT settingChanging(kind, ChangeOrigin::current());
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Frequency
@@ -63,6 +71,7 @@ QCoro::Task<bool> ChannelState::setFrequency(double frequencyMHz)
     }
     isUserDefinedFrequency = true;
     log().i(QStringLiteral("Set Frequency = ") + ReceiverTexts::mhzText(f) + QStringLiteral(", write to device."));
+    _announceChange(AlertKind::frequencyChanged);
     _frequencyInFlight = f;
     const bool ok = co_await ch->writeFrequencyReturnADC(f, 150);
     if (_frequencyInFlight == f) {
@@ -137,6 +146,7 @@ QCoro::Task<bool> ChannelState::setGroupAndChannel(int newGroup, int newChannel)
     if (!ch) {
         co_return false;
     }
+    _announceChange(AlertKind::groupChannelChanged);
     const bool ok = co_await ch->writeGroupAndChannel(newGroup, newChannel);
     if (ok) {
         isUserDefinedFrequency = false;
@@ -170,6 +180,7 @@ QCoro::Task<void> ChannelState::_setGroup(int g)
     if (!ch) {
         co_return;
     }
+    _announceChange(AlertKind::groupChannelChanged);
     if (ch->maxGroup <= 0) {
         // The number of groups was never read: without it the wrap has no upper end.
         const bool read = co_await ch->readMaxGroupOnly(false);
@@ -226,6 +237,7 @@ QCoro::Task<void> ChannelState::_setChannel(int c)
         log().w(_logPrefix() + QStringLiteral(" Set Channel - group unknown, ignored"));
         co_return;
     }
+    _announceChange(AlertKind::groupChannelChanged);
     int count = (group - 1 < ch->maxChannels.size()) ? ch->maxChannels.at(group - 1) : 0;
     if (count <= 0) {
         // The channel count of this group is not known yet: fetch it first.
@@ -359,6 +371,7 @@ void ChannelState::toggleMute()
         return;
     }
     const bool mute = !isMute;
+    _announceChange(AlertKind::muteChanged);
     // Up to four attempts; then the receiver's own flag is read back, whatever the outcome.
     _showAndWrite([this, mute] { isMute = mute; },
                   [this, mute](std::shared_ptr<VokraChannel> ch) { return _writeMute(std::move(ch), mute); },

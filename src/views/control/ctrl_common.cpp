@@ -1,5 +1,6 @@
 #include "views/control/ctrl_common.h"
 
+#include "state/change_origin.h"
 #include "state/channel_state.h"
 #include "uikit/floating_action_button.h"
 #include "uikit/group_widget.h"
@@ -94,6 +95,7 @@ ActionButton::Action CtrlChannelView::stateAction(std::function<void(ChannelStat
     // The state is looked up when pressed: a state gone by then does nothing.
     return [this, op = std::move(op)] {
         if (const auto s = state()) {
+            ChangeOrigin by(QStringLiteral("control dialog"));
             op(*s);
         }
     };

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/async_task.h"
 #include "protocol/receiver_texts.h"
+#include "state/change_origin.h"
 #include "state/channel_state.h"
 #include "uikit/autodismiss_dialog.h"
 #include "uikit/floating_action_button.h"
@@ -142,6 +143,7 @@ void CtrlFrequencyGroup::_commit()
         if (commit.snapped) {
             _editor->setText(ReceiverTexts::mhzText(mhz));
         }
+        ChangeOrigin by(QStringLiteral("control dialog"));
         launchDetached(s->setFrequency(mhz), "setFrequency");
         break;
     }

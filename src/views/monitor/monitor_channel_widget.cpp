@@ -5,6 +5,7 @@
 #include "protocol/vokra_wireless_system.h"
 #include "state/app_context.h"
 #include "state/app_values.h"
+#include "state/change_origin.h"
 #include "state/channel_monitoring_rule.h"
 #include "state/channel_state.h"
 #include "state/state_registry.h"
@@ -413,6 +414,7 @@ void MonitorChannelWidget::_syncButtons()
         std::weak_ptr<ChannelState> weak = state;
         _mute->setState(_values.muted, blocked, [weak] {
             if (const auto s = weak.lock()) {
+                ChangeOrigin by(QStringLiteral("monitor"));
                 s->toggleMute();
             }
         });
