@@ -97,6 +97,8 @@ struct Console {
             state.SkipWithError("cannot open the pseudo-terminal");
             return false;
         }
+        // The receivers answer under remote control only, as discovery switches it on.
+        QCoro::waitFor(connection->send(QStringLiteral("#00A1\r"), 350, 200));
         return true;
     }
     ~Console()
@@ -110,9 +112,13 @@ struct Console {
 std::shared_ptr<VokraChannel> readyChannel(const std::shared_ptr<VokraConnect> &connection, int address)
 {
     auto channel = std::make_shared<VokraChannel>(ReceiverTexts::addressText(address), connection);
-    if (!QCoro::waitFor(channel->readModel())) {
+    // Read as discovery reads it: the model, then the firmware (which says how levels are
+    // reported), group/channel and frequency.
+    if (!QCoro::waitFor(channel->readModel()) || !QCoro::waitFor(channel->readFirmwareVersion())) {
         return nullptr;
     }
+    QCoro::waitFor(channel->readGroupAndChannel());
+    QCoro::waitFor(channel->readFrequency());
     return channel;
 }
 
@@ -169,7 +175,7 @@ void BM_Polling64Wire(benchmark::State &state)
         int mute = 0;
         while (clock.elapsed() < seconds * 1000) {
             // A user's mute of channel 07, on and off, as the control dialog writes it.
-            mutes.push_back(console.connection->send(QStringLiteral("#07I%1\r").arg(mute++ % 2), 80));
+            mutes.push_back(console.connection->send(QStringLiteral("#07B%1\r").arg(mute++ % 2), 80));
             bench::runFor(50);
         }
         const double elapsed = double(clock.nsecsElapsed()) / 1e9;
@@ -219,7 +225,8 @@ void BM_SweepWire(benchmark::State &state)
 {
     Log::setOutputEnabled(false);
     Console console;
-    if (!console.start({QStringLiteral("--demo")}, state)) {
+    // The demo installation's own reply delay off: the wire time's turnaround is the receiver's.
+    if (!console.start({QStringLiteral("--demo"), QStringLiteral("--delay"), QStringLiteral("0")}, state)) {
         return;
     }
     auto channel = readyChannel(console.connection, 1);
