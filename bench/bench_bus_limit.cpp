@@ -114,7 +114,12 @@ std::shared_ptr<VokraChannel> readyChannel(const std::shared_ptr<VokraConnect> &
     auto channel = std::make_shared<VokraChannel>(ReceiverTexts::addressText(address), connection);
     // Read as discovery reads it: the model, then the firmware (which says how levels are
     // reported), group/channel and frequency.
-    if (!QCoro::waitFor(channel->readModel()) || !QCoro::waitFor(channel->readFirmwareVersion())) {
+    // Up to five rounds, as discovery: a busy machine may make a reply miss its 80 ms.
+    bool read = false;
+    for (int round = 0; round < 5 && !read; ++round) {
+        read = QCoro::waitFor(channel->readModel()) && QCoro::waitFor(channel->readFirmwareVersion());
+    }
+    if (!read) {
         return nullptr;
     }
     QCoro::waitFor(channel->readGroupAndChannel());

@@ -367,7 +367,9 @@ void SpectrumState::_didReceiveSample(const FrequencyStrength &sample, int stepK
     // The pace is that of the latest steps, between samples: the time before the first sample
     // (reading the range, the longer first command) is no step, and the bus's share left to the
     // sweep (level polls of monitored channels take turns with it) changes while it runs.
-    constexpr std::size_t kPaceWindow = 64;
+    // About three seconds of steps: long enough that a moment of a busy machine does not swing
+    // it, short enough to follow a change of the bus's share.
+    constexpr std::size_t kPaceWindow = 1024;
     constexpr std::size_t kPaceSamples = 3; // a pace needs a few samples
     if (_runClock.isValid()) {
         _sampleTimesUs.push_back(_runClock.nsecsElapsed() / 1000);
