@@ -35,6 +35,9 @@ class Context:
         env["AIRDECK_PTY_SHIM"] = self.path("tests", "libairdeck_pty_shim.so")
         env.setdefault("QT_QPA_PLATFORM", "offscreen")
         env.pop("LD_PRELOAD", None)
+        # The simulator answers at once unless a figure asks for wire time (--wire-time): the
+        # transport figures measure the console's own cost.
+        env["AIRDECK_SIM_WIRE_TIME"] = "off"
         return env
 
 
@@ -240,6 +243,127 @@ def spectrum_sweep_ratio(ctx: Context) -> Measurement:
                        f"for {last['bus_ms'] / 1000:.1f} s of bus time ({last['reply_delay_us']:.0f} us per reply)")
 
 
+# ---- the bus at its physical limit (airdeck-sim with wire time: 115200 baud, 1 ms turnaround) -------
+
+WIRE_BAUD = 115200
+WIRE_TURNAROUND_S = 0.001
+_bus_limit_cache: dict = {}
+
+
+def _line_seconds(bytes_total: float, replies: float) -> float:
+    return bytes_total * 10.0 / WIRE_BAUD + replies * WIRE_TURNAROUND_S
+
+
+def _bus_limit_runs(ctx: Context, name: str) -> List[dict]:
+    """One set of runs of a bench_bus_limit benchmark, shared by the figures taken from it."""
+    if name not in _bus_limit_cache:
+        _bus_limit_cache[name] = gbench(ctx, "bench_bus_limit", name, "real_time")
+    return _bus_limit_cache[name]
+
+
+def _poll_line_us() -> float:
+    # A level poll: "%01N" + CR out, "$01" + 8 data characters + CR back, and the turnaround.
+    return _line_seconds(5 + 12, 1) * 1e6
+
+
+def console_bus_utilisation(ctx: Context) -> Measurement:
+    runs = _bus_limit_runs(ctx, "BM_Polling64Wire")
+    u = statistics.median(b["utilisation"] for b in runs)
+    pps = statistics.median(b["polls_per_second"] for b in runs)
+    return Measurement(u, "", f"median of {len(runs)} runs of 5 s; limit 1.0 = {1e6 / _poll_line_us():,.0f} polls/s "
+                              f"of {_poll_line_us():.0f} us line time; {pps:,.0f} polls/s with a mute every 50 ms")
+
+
+def console_mute_wait(ctx: Context) -> Measurement:
+    runs = _bus_limit_runs(ctx, "BM_Polling64Wire")
+    v = statistics.median(b["mute_p99_transactions"] for b in runs)
+    us = statistics.median(b["mute_p99_us"] for b in runs)
+    tx = statistics.median(b["transaction_us"] for b in runs)
+    n = sum(b["mutes"] for b in runs)
+    return Measurement(v, "tx", f"p99 of {n:.0f} mutes = {us:.0f} us, a transaction {tx:.0f} us; "
+                                f"limit: 1 (the poll already on the wire)")
+
+
+def console_poll_spread(ctx: Context) -> Measurement:
+    runs = _bus_limit_runs(ctx, "BM_Polling64Wire")
+    v = statistics.median(b["spread"] for b in runs)
+    return Measurement(v, "", f"(max - min) / mean of the polls per channel, 64 channels, median of {len(runs)}; "
+                              f"limit 0")
+
+
+def _watch_runs(ctx: Context) -> List[dict]:
+    """airdeck-cli watch of 64 channels for 5 s against airdeck-sim with wire time, as a user runs it."""
+    if "watch" in _bus_limit_cache:
+        return _bus_limit_cache["watch"]
+    import tempfile
+    cli = ctx.path("src", "airdeck-cli")
+    sim = ctx.env()["AIRDECK_SIM_BIN"]
+    if not os.path.exists(cli):
+        raise BenchError(f"not built: {cli}")
+    receivers = [{"family": "QAV-8", "range": {"startMHz": 470.0, "endMHz": 638.0},
+                  "channels": [{"address": r * 4 + c, "name": f"CH{r * 4 + c}", "group": 1, "channel": c}
+                               for c in range(1, 5)]} for r in range(16)]
+    results = []
+    with tempfile.TemporaryDirectory() as folder:
+        scenario = os.path.join(folder, "bus64.json")
+        with open(scenario, "w") as f:
+            json.dump({"name": "64 channels", "receivers": receivers}, f)
+        for _ in range(ctx.repetitions):
+            server = subprocess.Popen([sim, "--pty", "--scenario", scenario, "--wire-time",
+                                       f"{WIRE_BAUD}:{int(WIRE_TURNAROUND_S * 1e6)}"], env=ctx.env(),
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                path = server.stdout.readline().strip()
+                env = ctx.env()
+                env["LD_PRELOAD"] = env["AIRDECK_PTY_SHIM"]
+                addresses = [f"{a:02d}" for a in range(1, 65)]
+                done = subprocess.run([cli, "--port", path, "--json", "watch"] + addresses + ["--seconds", "5"],
+                                      env=env, capture_output=True, text=True, timeout=300)
+                if done.returncode != 0:
+                    raise BenchError(f"airdeck-cli watch failed ({done.returncode}): {done.stderr.strip()}")
+                results.append(json.loads(done.stdout))
+            finally:
+                server.terminate()
+                server.wait(timeout=30)
+    _bus_limit_cache["watch"] = results
+    return results
+
+
+def watch_bus_utilisation(ctx: Context) -> Measurement:
+    values = []
+    for doc in _watch_runs(ctx):
+        bus = doc["bus"]
+        values.append(_line_seconds(bus["bytesOut"] + bus["bytesIn"], bus["replies"]) / doc["seconds"])
+    return Measurement(statistics.median(values), "",
+                       f"median of {len(values)} runs of 5 s; limit 1.0 = {1e6 / _poll_line_us():,.0f} polls/s")
+
+
+def watch_poll_spread(ctx: Context) -> Measurement:
+    values, rates = [], []
+    for doc in _watch_runs(ctx):
+        polls = [c["polls"] for c in doc["channels"]]
+        mean = sum(polls) / len(polls)
+        values.append((max(polls) - min(polls)) / mean if mean else 1.0)
+        rates.append(mean / doc["seconds"])
+    return Measurement(statistics.median(values), "",
+                       f"64 channels, {statistics.median(rates):.1f} polls/s each, median of {len(values)}; limit 0")
+
+
+def sweep_wire_ratio(ctx: Context) -> Measurement:
+    runs = _bus_limit_runs(ctx, "BM_SweepWire")
+    v = statistics.median(b["wall_over_line"] for b in runs)
+    secs = statistics.median(b["sweep_seconds"] for b in runs)
+    return Measurement(v, "x", f"median of {len(runs)}; 6,721 steps of 470-638 MHz in {secs:.1f} s; limit 1.0 "
+                               f"(the line time of its transactions)")
+
+
+def sweep_estimate_error(ctx: Context) -> Measurement:
+    runs = _bus_limit_runs(ctx, "BM_SweepWire")
+    v = statistics.median(b["estimate_error"] for b in runs) * 100.0
+    return Measurement(v, "%", f"worst of the estimates at each tenth of the sweep vs the time really left, "
+                               f"median of {len(runs)}; limit 0")
+
+
 def spectrum_sample_cpu(ctx: Context) -> Measurement:
     runs = gbench(ctx, "bench_spectrum", "BM_SampleUpdate", "cpu_time")
     assert all(b["time_unit"] == "ns" for b in runs)
@@ -442,6 +566,16 @@ FIGURES: List[Entry] = [
     Entry("12-hour dual-antenna RF recording at 10 Hz, export", rf_recording_export, Goal("<=", 2)),
     Entry("Alert evaluation, 64 channels polled at 10 Hz", alert_evaluation, Goal("<=", 1)),
     Entry("8-hour recording of 8 channels reopened and drawn", long_recording_open_draw, Goal("<=", 1)),
+    Entry("wire-time bus, 64 channels polled by the console: utilisation", console_bus_utilisation,
+          Goal(">=", 0.95)),
+    Entry("wire-time bus, 64 channels polled: a user's mute waits (p99)", console_mute_wait, Goal("<=", 2)),
+    Entry("wire-time bus, 64 channels polled by the console: update-rate spread", console_poll_spread,
+          Goal("<=", 0.15)),
+    Entry("wire-time bus, airdeck-cli watch of 64 channels: utilisation", watch_bus_utilisation, Goal(">=", 0.95)),
+    Entry("wire-time bus, airdeck-cli watch of 64 channels: update-rate spread", watch_poll_spread,
+          Goal("<=", 0.15)),
+    Entry("wire-time bus, full 25 kHz sweep: wall time vs line time", sweep_wire_ratio, Goal("<=", 1.02)),
+    Entry("wire-time bus, full sweep: error of the time-left estimate", sweep_estimate_error, Goal("<=", 10)),
 ]
 
 

@@ -122,6 +122,15 @@ void TestCliState::watchShowsLiveLevels()
     QCOMPARE(channels[0].toObject().value("name").toString(), QStringLiteral("LEAD"));
     QCOMPARE(channels[1].toObject().value("address").toString(), QStringLiteral("05"));
     QCOMPARE(channels[1].toObject().value("model").toString(), QStringLiteral("QAV-7"));
+    // Both channels were polled all along, and the bus figures count those polls.
+    const int polls01 = channels[0].toObject().value("polls").toInt();
+    const int polls05 = channels[1].toObject().value("polls").toInt();
+    QVERIFY2(polls01 >= 10 && polls05 >= 10, qPrintable(QStringLiteral("%1 %2").arg(polls01).arg(polls05)));
+    const QJsonObject wire = doc.value("bus").toObject();
+    QVERIFY(wire.value("replies").toInt() >= polls01 + polls05);
+    // (a poll on the wire when the watching began is answered within it)
+    QVERIFY(wire.value("requests").toInt() + 1 >= wire.value("replies").toInt());
+    QVERIFY(wire.value("bytesOut").toInt() >= 5 * wire.value("requests").toInt());
 
     const QJsonArray frames = doc.value("frames").toArray();
     QCOMPARE(frames.size(), 3);

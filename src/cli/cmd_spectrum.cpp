@@ -246,10 +246,13 @@ QCoro::Task<int> runSpectrumCommand(CliContext &ctx)
             // While running, every notification but the first is one sample.
             measured[ReceiverTexts::toKHz(spectrum->currentFrequency)] = spectrum->currentStrength;
             const int percent = end > start ? int((spectrum->currentFrequency - start) / (end - start) * 100.0) : 100;
-            progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s")
+            const QString left =
+                spectrum->secondsLeft >= 0 ? QStringLiteral(", %1 s left").arg(spectrum->secondsLeft) : QString();
+            progress.show(QStringLiteral("sweeping %1 MHz %2 %  %3 s%4")
                               .arg(ReceiverTexts::mhzText(spectrum->currentFrequency))
                               .arg(std::clamp(percent, 0, 100), 3)
-                              .arg(spectrum->elapsedSeconds));
+                              .arg(spectrum->elapsedSeconds)
+                              .arg(left));
         });
         QObject::connect(open.link.get(), &CliLink::lost, &context, [&] { spectrum->stopSpectrum(notifier); });
         clock.start();

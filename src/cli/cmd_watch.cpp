@@ -1,5 +1,7 @@
 // airdeck-cli watch ADDR...: a live table of channels' levels, kept current by the channel
-// states' own level polling (every 100 ms per channel, offline channels every 3 s).
+// states' own level polling (every 100 ms per channel, offline channels every 3 s). When the
+// channels ask for more polls than the bus carries, the connection's poll lane takes them in
+// turn, so every channel's levels move at the same pace.
 
 #include "cli/cli_analysis_support.h"
 #include "cli/cli_bus.h"
@@ -35,6 +37,7 @@ struct Watched {
     QString text;                        // two digits
     std::shared_ptr<ChannelState> state; // null: the address did not answer at the start
     bool everOnline = false;
+    qint64 pollsAtStart = 0; // answered level polls when the watching began
 };
 
 QStringList rowCells(double seconds, const Watched &w)
@@ -180,6 +183,11 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         ctx.printLine(table.headerLine());
     }
 
+    for (Watched &w : watched) {
+        w.pollsAtStart = w.state ? w.state->answeredPollCount() : 0;
+    }
+    const VokraConnect::Counters countersAtStart = bus.connection->counters();
+
     CliInterrupt interrupt;
     QElapsedTimer clock;
     clock.start();
@@ -240,6 +248,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         }
     }
     const double elapsed = double(clock.elapsed()) / 1000.0;
+    const VokraConnect::Counters counters = bus.connection->counters();
 
     bool anyOnline = false;
     nlohmann::ordered_json channelDocs = nlohmann::ordered_json::array();
@@ -251,6 +260,7 @@ QCoro::Task<int> runWatch(CliContext &ctx)
         c["model"] = w.state ? nlohmann::ordered_json(modelLabel(w.state->model).toStdString()) : nullptr;
         c["name"] = w.state ? nlohmann::ordered_json(w.state->name.toStdString()) : nullptr;
         c["offline"] = w.state ? w.state->isOffline : true;
+        c["polls"] = w.state ? w.state->answeredPollCount() - w.pollsAtStart : 0;
         channelDocs.push_back(c);
         if (w.state) {
             ctx.registry().disposeChannelHolder(w.address);
@@ -263,6 +273,11 @@ QCoro::Task<int> runWatch(CliContext &ctx)
     doc["interrupted"] = interrupt.isRequested();
     doc["partial"] = lost;
     doc["channels"] = channelDocs;
+    // What went over the line while watching, for judging how busy the bus was.
+    doc["bus"] = {{"requests", counters.written - countersAtStart.written},
+                  {"replies", counters.replies - countersAtStart.replies},
+                  {"bytesOut", counters.bytesOut - countersAtStart.bytesOut},
+                  {"bytesIn", counters.bytesIn - countersAtStart.bytesIn}};
     doc["frames"] = frames;
     if (lost) {
         co_return fail(bus.linkMessage());

@@ -10,12 +10,19 @@
 
 namespace airdeck {
 
-// An asynchronous, non-reentrant, first-come-first-served lock for coroutines on the Qt event
-// loop. Waiters resume in call order. The lock is handed over directly to the next waiter (it
-// stays held, so nobody can barge in), and the waiter is resumed through the event loop, never
-// inline, so long queues do not nest on the stack.
+// Who asks for the bus: a transaction started by the user's action (a write, the control dialog's
+// reads, a transmitter sync, a location blink) or background work (level polls, sweep and
+// analysis steps).
+enum class BusPriority { user, background };
+
+// An asynchronous, non-reentrant lock for coroutines on the Qt event loop, with two queues: the
+// user's waiters go ahead of the background's, and each queue is first come, first served. The
+// holder is never cut short. The lock is handed over directly to the next waiter (it stays held,
+// so nobody can barge in), and the waiter is resumed through the event loop, never inline, so long
+// queues do not nest on the stack.
 //
-//   auto guard = co_await mutex.lock();   // held until guard goes out of scope
+//   auto guard = co_await mutex.lock();                          // a user's turn
+//   auto guard = co_await mutex.lock(BusPriority::background);   // after every waiting user
 class AsyncMutex {
 public:
     class Guard {
@@ -49,7 +56,7 @@ public:
 
     class LockAwaiter {
     public:
-        explicit LockAwaiter(AsyncMutex *mutex) : _mutex(mutex) {}
+        LockAwaiter(AsyncMutex *mutex, BusPriority priority) : _mutex(mutex), _priority(priority) {}
         bool await_ready() noexcept
         {
             if (!_mutex->_locked) {
@@ -58,18 +65,19 @@ public:
             }
             return false;
         }
-        void await_suspend(std::coroutine_handle<> handle) { _mutex->_waiters.push_back(handle); }
+        void await_suspend(std::coroutine_handle<> handle) { _mutex->_queue(_priority).push_back(handle); }
         [[nodiscard]] Guard await_resume() noexcept { return Guard(_mutex); }
 
     private:
         AsyncMutex *_mutex;
+        BusPriority _priority;
     };
 
     AsyncMutex() : _context(std::make_unique<QObject>()) {}
     AsyncMutex(const AsyncMutex &) = delete;
     AsyncMutex &operator=(const AsyncMutex &) = delete;
 
-    [[nodiscard]] LockAwaiter lock() { return LockAwaiter(this); }
+    [[nodiscard]] LockAwaiter lock(BusPriority priority = BusPriority::user) { return LockAwaiter(this, priority); }
     // Takes the lock at once when it is free (then nobody waits for it): an owning guard, else an
     // empty one.
     [[nodiscard]] Guard tryLock()
@@ -82,24 +90,35 @@ public:
     }
 
     bool isLocked() const { return _locked; }
-    std::size_t waiterCount() const { return _waiters.size(); }
+    std::size_t waiterCount() const { return _userWaiters.size() + _backgroundWaiters.size(); }
+    std::size_t waiterCount(BusPriority priority) const
+    {
+        return priority == BusPriority::user ? _userWaiters.size() : _backgroundWaiters.size();
+    }
 
 private:
+    std::deque<std::coroutine_handle<>> &_queue(BusPriority priority)
+    {
+        return priority == BusPriority::user ? _userWaiters : _backgroundWaiters;
+    }
+
     void unlock()
     {
-        if (_waiters.empty()) {
+        std::deque<std::coroutine_handle<>> &waiters = !_userWaiters.empty() ? _userWaiters : _backgroundWaiters;
+        if (waiters.empty()) {
             _locked = false;
             return;
         }
         // Hand-off: the lock stays held for the next waiter.
-        std::coroutine_handle<> next = _waiters.front();
-        _waiters.pop_front();
+        std::coroutine_handle<> next = waiters.front();
+        waiters.pop_front();
         QMetaObject::invokeMethod(
             _context.get(), [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
     bool _locked = false;
-    std::deque<std::coroutine_handle<>> _waiters;
+    std::deque<std::coroutine_handle<>> _userWaiters;
+    std::deque<std::coroutine_handle<>> _backgroundWaiters;
     std::unique_ptr<QObject> _context; // receiver of the queued resumptions
 };
 

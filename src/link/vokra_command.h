@@ -36,6 +36,10 @@ public:
     QString request;
     int timeoutMs = -1; // 0 or less: do not wait for a reply
     QString _address;   // characters 1-2 of the request
+    // Diagnostics (steady clock, ns): when the transaction was asked for, and when its request
+    // went out on the port (0: never).
+    qint64 askedAtNs = 0;
+    qint64 writtenAtNs = 0;
     std::shared_ptr<ReplyCompleter> _completer;
 
     // Appends a received chunk; true when the awaited reply is complete.

@@ -3,6 +3,7 @@
 #include "platform/async_task.h"
 #include "platform/log.h"
 
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -14,24 +15,36 @@ const Logger &log()
     static const Logger logger = Log::getLogger(QStringLiteral("airdeck.link"));
     return logger;
 }
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 VokraConnect::VokraConnect() : _replyClock(std::make_unique<ReplyClock>()) {}
 
-QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::send(QString request, int timeoutMs, int delayMs)
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::send(QString request, int timeoutMs, int delayMs,
+                                                              BusPriority priority)
 {
-    return _run(_newCommand(std::move(request), timeoutMs), delayMs);
+    return _run(_newCommand(std::move(request), timeoutMs), delayMs, priority);
 }
 
-VokraConnect::Exchange VokraConnect::exchange(QString request, int timeoutMs)
+VokraConnect::Exchange VokraConnect::exchange(QString request, int timeoutMs, BusPriority priority)
 {
-    return Exchange(shared_from_this(), _newCommand(std::move(request), timeoutMs));
+    return Exchange(shared_from_this(), _newCommand(std::move(request), timeoutMs), priority, false);
+}
+
+VokraConnect::Exchange VokraConnect::poll(QString request, int timeoutMs)
+{
+    return Exchange(shared_from_this(), _newCommand(std::move(request), timeoutMs), BusPriority::background, true);
 }
 
 std::shared_ptr<VokraCommand> VokraConnect::_newCommand(QString request, int timeoutMs)
 {
     auto command = std::make_shared<VokraCommand>(std::move(request), timeoutMs);
     command->seqId = _sequence;
+    command->askedAtNs = steadyNs();
     ++_sequence;
     if (_sequence == std::numeric_limits<qint64>::max()) {
         _sequence = 0;
@@ -50,6 +63,9 @@ bool VokraConnect::_start(const std::shared_ptr<VokraCommand> &command)
         _end(command);
         return false;
     }
+    command->writtenAtNs = steadyNs();
+    ++_counters.written;
+    _counters.bytesOut += command->request.size();
     if (command->timeoutMs <= 0) {
         command->status = VokraCmdStatus::success;
     }
@@ -60,6 +76,7 @@ void VokraConnect::_settle(VokraCommand &command, bool replied)
 {
     if (replied) {
         command.status = VokraCmdStatus::success;
+        ++_counters.replies;
         return;
     }
     log().w(QStringLiteral("[%1:send] no complete reply from %2 within %3 ms (received: %4)")
@@ -77,10 +94,18 @@ void VokraConnect::_end(const std::shared_ptr<VokraCommand> &command)
     }
 }
 
-QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::_run(std::shared_ptr<VokraCommand> command, int delayMs)
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::_runPoll(std::shared_ptr<VokraCommand> command)
+{
+    auto self = shared_from_this();
+    AsyncMutex::Guard lane = co_await _pollLane.lock();
+    co_return co_await _run(std::move(command), 0, BusPriority::background);
+}
+
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::_run(std::shared_ptr<VokraCommand> command, int delayMs,
+                                                              BusPriority priority)
 {
     auto self = shared_from_this(); // the connection outlives every transaction in flight
-    AsyncMutex::Guard guard = co_await _lock.lock();
+    AsyncMutex::Guard guard = co_await _lock.lock(priority);
     if (!_start(command)) {
         co_return command;
     }
@@ -95,13 +120,24 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraConnect::_run(std::shared_ptr<Vo
     co_return command;
 }
 
-VokraConnect::Exchange::Exchange(std::shared_ptr<VokraConnect> connect, std::shared_ptr<VokraCommand> command)
+VokraConnect::Exchange::Exchange(std::shared_ptr<VokraConnect> connect, std::shared_ptr<VokraCommand> command,
+                                 BusPriority priority, bool throughPollLane)
     : _connect(std::move(connect)), _command(std::move(command))
 {
-    _guard = _connect->_lock.tryLock();
+    if (throughPollLane) {
+        _laneGuard = _connect->_pollLane.tryLock();
+    }
+    if (!throughPollLane || _laneGuard.ownsLock()) {
+        _guard = _connect->_lock.tryLock();
+    }
     if (!_guard.ownsLock()) {
-        // The bus is taken: the transaction waits its turn in a coroutine of its own.
-        _queued.emplace(_connect->_run(_command, 0));
+        // The lane or the bus is taken: the transaction waits its turn in a coroutine of its own.
+        _laneGuard.release();
+        if (throughPollLane) {
+            _queued.emplace(_connect->_runPoll(_command));
+        } else {
+            _queued.emplace(_connect->_run(_command, 0, priority));
+        }
         return;
     }
     _open = true;
@@ -110,8 +146,8 @@ VokraConnect::Exchange::Exchange(std::shared_ptr<VokraConnect> connect, std::sha
 
 VokraConnect::Exchange::Exchange(Exchange &&other) noexcept
     : _connect(std::move(other._connect)), _command(std::move(other._command)), _guard(std::move(other._guard)),
-      _open(std::exchange(other._open, false)), _waiting(std::exchange(other._waiting, false)),
-      _queued(std::move(other._queued))
+      _laneGuard(std::move(other._laneGuard)), _open(std::exchange(other._open, false)),
+      _waiting(std::exchange(other._waiting, false)), _queued(std::move(other._queued))
 {
     other._queued.reset();
 }
@@ -123,6 +159,7 @@ VokraConnect::Exchange &VokraConnect::Exchange::operator=(Exchange &&other) noex
         _connect = std::move(other._connect);
         _command = std::move(other._command);
         _guard = std::move(other._guard);
+        _laneGuard = std::move(other._laneGuard);
         _open = std::exchange(other._open, false);
         _waiting = std::exchange(other._waiting, false);
         _queued = std::move(other._queued);
@@ -142,6 +179,7 @@ void VokraConnect::Exchange::close()
         _connect->_end(_command);
     }
     _guard.release();
+    _laneGuard.release();
 }
 
 bool VokraConnect::Exchange::await_ready() const noexcept
@@ -186,6 +224,7 @@ void VokraConnect::onReceivedData(QByteArrayView bytes)
     if (log().enabled()) {
         log().d(QStringLiteral("[received] %1 bytes : %2").arg(bytes.size()).arg(VokraCommand::toHexString(bytes)));
     }
+    _counters.bytesIn += bytes.size();
     if (!_currentCommand) {
         return; // late replies and unsolicited bytes
     }

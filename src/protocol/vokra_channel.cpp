@@ -138,7 +138,8 @@ QString VokraChannel::_request(QChar kind, QChar letter, const QString &payload)
     return request;
 }
 
-QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, int timeoutMs, int delayMs)
+QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, int timeoutMs, int delayMs,
+                                                               BusPriority priority)
 {
     // The connection's own transaction, handed over as it is: it keeps the connection alive, and
     // nothing of this channel is used once it has been started.
@@ -146,7 +147,7 @@ QCoro::Task<std::shared_ptr<VokraCommand>> VokraChannel::_send(QString request, 
     if (!connect) {
         return noCommand();
     }
-    return connect->send(std::move(request), timeoutMs, delayMs);
+    return connect->send(std::move(request), timeoutMs, delayMs, priority);
 }
 
 std::shared_ptr<VokraConnect> VokraChannel::_connection(const QString &request) const
@@ -548,36 +549,37 @@ QCoro::Task<bool> VokraChannel::readMaxUserChannel()
                   [this](const QString &r) { return _parseMaxUserChannelReply(r); });
 }
 
-QCoro::Task<bool> VokraChannel::readAdcValue()
+QCoro::Task<bool> VokraChannel::readAdcValue(LevelRead read)
 {
-    co_return co_await LevelPoll(shared_from_this(), false);
+    co_return co_await LevelPoll(shared_from_this(), false, read);
 }
 
 VokraChannel::LevelPoll VokraChannel::pollLevels()
 {
-    return LevelPoll(shared_from_this(), false);
+    return LevelPoll(shared_from_this(), false, LevelRead::poll);
 }
 
-QCoro::Task<bool> VokraChannel::_readModelThenLevels()
+QCoro::Task<bool> VokraChannel::_readModelThenLevels(LevelRead read)
 {
     auto self = shared_from_this();
     log().w(address + QStringLiteral(" Read ADC - Ignore, Unknown Model"));
     const bool modelRead = co_await readModel();
     Q_UNUSED(modelRead);
-    co_return co_await LevelPoll(self, true);
+    co_return co_await LevelPoll(self, true, read);
 }
 
 // The level poll is the most frequent query: it awaits the connection's exchange itself and
 // decodes the reply here, rather than through coroutines of its own, _queryCommand, send() and
 // _query's callback.
-VokraChannel::LevelPoll::LevelPoll(std::shared_ptr<VokraChannel> channel, bool modelRead) : _channel(std::move(channel))
+VokraChannel::LevelPoll::LevelPoll(std::shared_ptr<VokraChannel> channel, bool modelRead, LevelRead read)
+    : _channel(std::move(channel))
 {
     VokraChannel &c = *_channel;
     if (c._connect.expired()) {
         return;
     }
     if (!modelRead && c.model == VokraModel::unknown) {
-        _afterModel.emplace(c._readModelThenLevels());
+        _afterModel.emplace(c._readModelThenLevels(read));
         return;
     }
     if (c._levelRequest.size() != c.address.size() + 3 ||
@@ -585,7 +587,17 @@ VokraChannel::LevelPoll::LevelPoll(std::shared_ptr<VokraChannel> channel, bool m
         c._levelRequest = c._request(QLatin1Char('%'), QLatin1Char('N')); // built once, then shared
     }
     if (const std::shared_ptr<VokraConnect> connect = c._connection(c._levelRequest)) {
-        _exchange.emplace(connect->exchange(c._levelRequest, kQueryTimeoutMs));
+        switch (read) {
+        case LevelRead::user:
+            _exchange.emplace(connect->exchange(c._levelRequest, kQueryTimeoutMs));
+            break;
+        case LevelRead::poll:
+            _exchange.emplace(connect->poll(c._levelRequest, kQueryTimeoutMs));
+            break;
+        case LevelRead::step:
+            _exchange.emplace(connect->exchange(c._levelRequest, kQueryTimeoutMs, BusPriority::background));
+            break;
+        }
     }
 }
 
@@ -756,7 +768,7 @@ QString VokraChannel::_namePayload(const QString &text)
     return text.left(6).leftJustified(6, QLatin1Char(' '));
 }
 
-QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int timeoutMs)
+QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int timeoutMs, BusPriority priority)
 {
     auto self = shared_from_this();
     if (!(frequencyMHz >= kMinWriteFrequency && frequencyMHz <= kMaxWriteFrequency)) {
@@ -764,8 +776,8 @@ QCoro::Task<bool> VokraChannel::writeFrequencyReturnADC(double frequencyMHz, int
                 QStringLiteral(" - not within reasonable range (470.0 ~ 952.0)"));
         co_return false;
     }
-    const std::shared_ptr<VokraCommand> command =
-        co_await _send(_request(QLatin1Char('#'), QLatin1Char('E'), _frequencyPayload(frequencyMHz)), timeoutMs);
+    const std::shared_ptr<VokraCommand> command = co_await _send(
+        _request(QLatin1Char('#'), QLatin1Char('E'), _frequencyPayload(frequencyMHz)), timeoutMs, 0, priority);
     if (!command) {
         co_return false;
     }

@@ -18,6 +18,11 @@ namespace airdeck {
 // Antenna selection. The digit written to a receiver is the value's position here.
 enum class VokraAntenna { a, b, phase };
 
+// How a level reading uses the bus: a user's read (the default), a level poll (background, one
+// poll at a time through the connection's poll lane) or a step of a sweep or an analysis
+// (background).
+enum class LevelRead { user, poll, step };
+
 // The carriage return that ends every request.
 inline constexpr char kASCII_0x0D = '\x0D';
 
@@ -83,7 +88,7 @@ public:
     QCoro::Task<std::shared_ptr<VokraCommand>> _readMaxGroupAndChannel();
     QCoro::Task<bool> readStartFrequency();
     QCoro::Task<bool> readMaxUserChannel();
-    QCoro::Task<bool> readAdcValue();
+    QCoro::Task<bool> readAdcValue(LevelRead read = LevelRead::user);
     // The same level poll awaited without a coroutine of its own (a polling loop's path):
     // co_await channel->pollLevels() -> bool. It starts when it is made.
     class LevelPoll;
@@ -94,7 +99,9 @@ public:
     QCoro::Task<void> guaranteedGetFrequencyRange();
 
     // Writes.
-    QCoro::Task<bool> writeFrequencyReturnADC(double frequencyMHz, int timeoutMs);
+    // priority: background for a sweep's steps.
+    QCoro::Task<bool> writeFrequencyReturnADC(double frequencyMHz, int timeoutMs,
+                                              BusPriority priority = BusPriority::user);
     QCoro::Task<bool> writeGroupAndChannel(int group, int channel);
     QCoro::Task<bool> writeSquelch(int level);
     QCoro::Task<bool> writeEQ(int level);
@@ -135,7 +142,8 @@ public:
 
 private:
     // One transaction through the connection; null when the connection is gone (nothing sent).
-    QCoro::Task<std::shared_ptr<VokraCommand>> _send(QString request, int timeoutMs, int delayMs = 0);
+    QCoro::Task<std::shared_ptr<VokraCommand>> _send(QString request, int timeoutMs, int delayMs = 0,
+                                                     BusPriority priority = BusPriority::user);
     // The connection, or null when it is gone (logged with the request that is not sent).
     std::shared_ptr<VokraConnect> _connection(const QString &request) const;
     // A query ("%" + address + letter): the command when it succeeded, else null (failure logged).
@@ -149,13 +157,13 @@ private:
     QString _request(QChar kind, QChar letter, const QString &payload = {}) const;
     QString _levelRequest; // "%" + address + "N", kept for the next poll
     // The level poll of a channel whose model is not known yet: the model is read first.
-    QCoro::Task<bool> _readModelThenLevels();
+    QCoro::Task<bool> _readModelThenLevels(LevelRead read);
 };
 
 class VokraChannel::LevelPoll {
 public:
     // modelRead: the model query has been tried (the poll goes out whatever it found).
-    LevelPoll(std::shared_ptr<VokraChannel> channel, bool modelRead);
+    LevelPoll(std::shared_ptr<VokraChannel> channel, bool modelRead, LevelRead read);
     LevelPoll(LevelPoll &&) noexcept = default;
     LevelPoll &operator=(LevelPoll &&) noexcept = default;
 

@@ -17,6 +17,45 @@ const Logger &log()
 
 } // namespace
 
+std::optional<SimWireTime> parseSimWireTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0 || t == QStringLiteral("0")) {
+        return SimWireTime{0, 0};
+    }
+    const QStringList parts = t.split(QLatin1Char(':'));
+    if (parts.size() > 2) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    SimWireTime wire;
+    wire.baud = parts[0].toInt(&ok);
+    if (!ok || wire.baud < 300 || wire.baud > 4'000'000) {
+        return std::nullopt;
+    }
+    if (parts.size() == 2) {
+        wire.turnaroundUs = parts[1].toInt(&ok);
+        if (!ok || wire.turnaroundUs < 0 || wire.turnaroundUs > 1'000'000) {
+            return std::nullopt;
+        }
+    }
+    return wire;
+}
+
+SimWireTime defaultSimWireTime()
+{
+    SimWireTime wire{115200, 1000};
+    const QString text = qEnvironmentVariable("AIRDECK_SIM_WIRE_TIME");
+    if (text.isEmpty()) {
+        return wire;
+    }
+    if (const std::optional<SimWireTime> parsed = parseSimWireTime(text)) {
+        return *parsed;
+    }
+    log().w(QStringLiteral("AIRDECK_SIM_WIRE_TIME: not \"off\", BAUD or BAUD:TURNAROUND_US: ") + text);
+    return wire;
+}
+
 SimBus *installDemoPort()
 {
     static SimBus *bus = nullptr;
@@ -24,6 +63,7 @@ SimBus *installDemoPort()
         return bus;
     }
     bus = new SimBus();
+    bus->setWireTime(defaultSimWireTime());
     QString error;
     const std::optional<SimScenario> scenario = SimScenario::load(SimScenario::demoPath(), &error);
     if (scenario) {

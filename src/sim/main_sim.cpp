@@ -1,7 +1,8 @@
 // airdeck-sim: the simulated receiver bus on a pseudo-terminal, for end-to-end tests and
 // benchmarks through the real serial transport.
 //
-//   airdeck-sim --pty [--demo | --scenario FILE] [--echo-addresses 1,2] [faults...]
+//   airdeck-sim --pty [--demo | --scenario FILE] [--echo-addresses 1,2] [--wire-time BAUD[:US] | off]
+//               [faults...]
 //
 // prints the terminal's path (such as /dev/pts/3) as one line on stdout and serves the bus on it
 // until SIGINT or SIGTERM. SIGUSR1 closes the terminal at once (unplug; a test aid).
@@ -25,6 +26,9 @@
 #if defined(Q_OS_UNIX)
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/prctl.h>
 #endif
 
 namespace airdeck {
@@ -162,8 +166,13 @@ int main(int argc, char *argv[])
                                           QStringLiteral("Close the terminal after MS milliseconds: the console side "
                                                          "sees a hang-up, as when the adapter is pulled."),
                                           QStringLiteral("MS"));
+    const QCommandLineOption wireOption(
+        QStringLiteral("wire-time"),
+        QStringLiteral("The line's own time: every byte takes 10/BAUD s and a receiver answers US microseconds after "
+                       "the request (default 115200:1000, or AIRDECK_SIM_WIRE_TIME); \"off\" answers at once."),
+        QStringLiteral("BAUD[:US]|off"));
     parser.addOptions({ptyOption, demoOption, scenarioOption, echoOption, echoDataOption, delayOption, chunksOption,
-                       chunkGapOption, noiseOption, unplugOption});
+                       chunkGapOption, noiseOption, unplugOption, wireOption});
 
     if (!parser.parse(QCoreApplication::arguments())) {
         return usageError(parser.errorText());
@@ -244,6 +253,22 @@ int main(int argc, char *argv[])
     if (parser.isSet(noiseOption)) {
         faults.noiseBefore = parser.value(noiseOption).toLatin1();
     }
+    SimWireTime wire = defaultSimWireTime();
+    if (parser.isSet(wireOption)) {
+        const std::optional<SimWireTime> parsed = parseSimWireTime(parser.value(wireOption));
+        if (!parsed) {
+            return usageError(QStringLiteral("--wire-time: give BAUD, BAUD:TURNAROUND_US or off, not ") +
+                              parser.value(wireOption));
+        }
+        wire = *parsed;
+    }
+    bus->setWireTime(wire);
+    // Bytes go out within microseconds of their time: the simulator does nothing else meanwhile.
+    bus->setPreciseDelivery(true);
+#if defined(Q_OS_LINUX)
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // sleeps end when asked, not up to 50 us later
+#endif
+
     std::optional<int> unplugAfter;
     if (parser.isSet(unplugOption)) {
         unplugAfter = parseInt(parser.value(unplugOption), 0, 24 * 3600 * 1000);

@@ -3,9 +3,32 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace airdeck {
 
-SimBus::SimBus(QObject *parent) : QObject(parent) {}
+namespace {
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr qint64 kMsNs = 1'000'000;
+// Precise delivery sleeps through the last stretch before a byte's time; the event loop's timer
+// (which may fire up to about a millisecond late) only brings it that close.
+constexpr qint64 kPreciseStretchNs = 2 * kMsNs;
+
+} // namespace
+
+SimBus::SimBus(QObject *parent) : QObject(parent), _clock(steadyNs), _wireTimer(new QTimer(this))
+{
+    _wireTimer->setSingleShot(true);
+    _wireTimer->setTimerType(Qt::PreciseTimer);
+    connect(_wireTimer, &QTimer::timeout, this, [this] { deliverDue(); });
+}
 
 SimBus::~SimBus() = default;
 
@@ -42,9 +65,61 @@ void SimBus::setKeepRequestLog(bool keep)
     }
 }
 
+void SimBus::setWireTime(SimWireTime wireTime)
+{
+    _wire = wireTime;
+    _wire.turnaroundUs = std::max(0, _wire.turnaroundUs);
+}
+
+void SimBus::setClock(Clock clock, bool manual)
+{
+    _clock = clock ? std::move(clock) : Clock(steadyNs);
+    _manualClock = manual;
+    _inFreeNs = 0;
+    _outFreeNs = 0;
+    if (manual) {
+        _wireTimer->stop();
+    }
+}
+
+void SimBus::setKeepWireLog(bool keep)
+{
+    _keepWireLog = keep;
+    if (!keep) {
+        _wireLog.clear();
+    }
+}
+
+qint64 SimBus::now() const
+{
+    return _clock();
+}
+
 void SimBus::write(const QByteArray &bytes)
 {
     if (_unplugged) {
+        return;
+    }
+    if (_wire.isOn()) {
+        // Each byte needs its time on the line, after the bytes before it.
+        const qint64 at = now();
+        const qint64 byteNs = _wire.byteNs();
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            _inFreeNs = std::max(at, _inFreeNs) + byteNs;
+            if (_keepWireLog) {
+                _wireLog << SimWireByte{false, bytes[i], _inFreeNs, at};
+            }
+            _pending += bytes[i];
+            if (bytes[i] == '\r') {
+                _lineEndNs = _inFreeNs;
+                const QByteArray line = _pending.chopped(1);
+                _pending.clear();
+                handleLine(line);
+            }
+        }
+        if (_pending.size() > 4096) {
+            _pending.clear();
+        }
         return;
     }
     _pending += bytes;
@@ -114,9 +189,66 @@ void SimBus::handleLine(const QByteArray &line)
     const qsizetype size = (reply.size() + chunks - 1) / chunks;
     int delay = _faults.replyDelayMs;
     for (qsizetype pos = 0; pos < reply.size(); pos += size) {
-        deliver(reply.mid(pos, size), delay);
+        if (_wire.isOn()) {
+            // The receiver starts after its turnaround (and the fault's delay); a chunk gap holds
+            // the line silent between pieces.
+            sendTimed(reply.mid(pos, size), _lineEndNs + qint64(_wire.turnaroundUs) * 1000 + qint64(delay) * kMsNs);
+        } else {
+            deliver(reply.mid(pos, size), delay);
+        }
         delay += _faults.chunkGapMs;
     }
+}
+
+void SimBus::sendTimed(const QByteArray &bytes, qint64 startNs)
+{
+    const qint64 byteNs = _wire.byteNs();
+    for (char byte : bytes) {
+        _outFreeNs = std::max(startNs, _outFreeNs) + byteNs;
+        _timed.push_back(TimedByte{_outFreeNs, byte});
+    }
+    armWireTimer();
+}
+
+void SimBus::armWireTimer()
+{
+    if (_manualClock || _timed.empty()) {
+        return;
+    }
+    qint64 wait = _timed.front().dueNs - now();
+    if (_precise) {
+        wait -= kPreciseStretchNs;
+    }
+    // Never inside the writer's call: at least one turn of the event loop.
+    _wireTimer->start(int(std::max<qint64>(0, (wait + kMsNs - 1) / kMsNs)));
+}
+
+int SimBus::deliverDue()
+{
+    int count = 0;
+    while (!_timed.empty() && !_unplugged) {
+        qint64 t = now();
+        if (_precise && !_manualClock && _timed.front().dueNs > t && _timed.front().dueNs - t <= kPreciseStretchNs) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(_timed.front().dueNs - t));
+            t = now();
+        }
+        if (_timed.front().dueNs > t) {
+            break;
+        }
+        // Every byte whose time has come goes in one chunk, as a port hands over what it holds.
+        QByteArray chunk;
+        while (!_timed.empty() && _timed.front().dueNs <= t) {
+            if (_keepWireLog) {
+                _wireLog << SimWireByte{true, _timed.front().byte, _timed.front().dueNs, t};
+            }
+            chunk += _timed.front().byte;
+            _timed.pop_front();
+        }
+        count += int(chunk.size());
+        Q_EMIT output(chunk);
+    }
+    armWireTimer();
+    return count;
 }
 
 void SimBus::deliver(const QByteArray &bytes, int delayMs)
@@ -141,6 +273,8 @@ void SimBus::unplug()
     }
     _unplugged = true;
     _pending.clear();
+    _timed.clear();
+    _wireTimer->stop();
     Q_EMIT failed(QStringLiteral("Input/output error"));
 }
 

@@ -308,12 +308,13 @@ QCoro::Task<void> ChannelState::_updateAdc(std::shared_ptr<VokraChannel> ch)
 {
     auto self = shared_from_this();
     _adcInFlight = true;
-    const bool ok = co_await ch->readAdcValue();
+    const bool ok = co_await ch->readAdcValue(LevelRead::poll);
     _adcInFlight = false;
     if (_isDisposed) {
         co_return;
     }
     if (ok) {
+        ++_answeredPolls;
         _setOffline(false);
         bool changedValue = false;
         auto take = [&changedValue](auto &field, auto value) {

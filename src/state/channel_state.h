@@ -173,6 +173,8 @@ public:
     bool isLinkLive() const;
     bool isPolling() const { return _adcPolling; }
     int adcFailureCount() const { return _adcFailureCount; }
+    // Level polls answered since the object was made (the update rate of the channel's levels).
+    qint64 answeredPollCount() const { return _answeredPolls; }
     const QStringList &monitoringRequesters() const { return _monitoringRequesters; }
     bool hasPendingCorrection() const;
 
@@ -323,6 +325,7 @@ private:
     bool _adcPolling = false;
     bool _adcInFlight = false;
     int _adcFailureCount = 0;
+    qint64 _answeredPolls = 0;
 
     QTimer *_correctionTimer = nullptr;
     // The frequency of the latest write still on its way to the receiver.

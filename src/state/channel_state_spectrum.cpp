@@ -93,7 +93,7 @@ QCoro::Task<void> ChannelState::_scanFreq(qint64 frequencyKHz, int limitMs)
         co_return;
     }
     const double f = double(frequencyKHz) / 1000.0;
-    const bool ok = co_await ch->writeFrequencyReturnADC(f, limitMs);
+    const bool ok = co_await ch->writeFrequencyReturnADC(f, limitMs, BusPriority::background);
     if (!ok) {
         co_return; // no sample for this step
     }

@@ -382,7 +382,7 @@ QCoro::Task<double> SpectrumState::_analyzeForModel7(std::shared_ptr<ChannelStat
     if (!selected) {
         co_return kAnalysisFailedStrength;
     }
-    const bool read = co_await ch->readAdcValue();
+    const bool read = co_await ch->readAdcValue(LevelRead::step);
     if (!read) {
         co_return kAnalysisFailedStrength;
     }
@@ -401,11 +401,11 @@ QCoro::Task<double> SpectrumState::_analyzeForModel8(std::shared_ptr<ChannelStat
     // One RF path: measure once on each antenna.
     n->setAntenna(VokraAntenna::a);
     co_await sleepMs(kAntennaMs);
-    const bool readA = co_await ch->readAdcValue();
+    const bool readA = co_await ch->readAdcValue(LevelRead::step);
     const double levelA = ch->rfDbuvA;
     n->setAntenna(VokraAntenna::b);
     co_await sleepMs(kAntennaMs);
-    const bool readB = co_await ch->readAdcValue();
+    const bool readB = co_await ch->readAdcValue(LevelRead::step);
     const double levelB = ch->rfDbuvB;
     if (!readA || !readB) {
         co_return kAnalysisFailedStrength;

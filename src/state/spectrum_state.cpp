@@ -243,8 +243,10 @@ QCoro::Task<void> SpectrumState::runSpectrum(std::shared_ptr<ChannelState> chann
     passCount = 0;
     sweepProgress = 0;
     secondsLeft = -1;
+    estimatedMsLeft = -1;
     _sweepStepKHz = std::max(1, stepKHz);
     _sweepSamples = 0;
+    _sampleTimesUs.clear();
     _lastSampleKHz = -1;
     _changeChartState(SpectrumChartState::running);
     _runClock.start();
@@ -361,11 +363,26 @@ void SpectrumState::_didReceiveSample(const FrequencyStrength &sample, int stepK
     const qint64 end = _sweepEndKHz > start ? _sweepEndKHz : ReceiverTexts::toKHz(endFrequency);
     sweepProgress = end > start ? std::clamp(double(khz - start) / double(end - start), 0.0, 1.0) : 1.0;
     secondsLeft = -1;
-    constexpr int kPaceSamples = 3; // a pace needs a few samples
-    if (!sweepContinuous && _sweepSamples >= kPaceSamples && _runClock.isValid()) {
-        const double msPerStep = double(_runClock.elapsed()) / double(_sweepSamples);
+    estimatedMsLeft = -1;
+    // The pace is that of the latest steps, between samples: the time before the first sample
+    // (reading the range, the longer first command) is no step, and the bus's share left to the
+    // sweep (level polls of monitored channels take turns with it) changes while it runs.
+    // About three seconds of steps: long enough that a moment of a busy machine does not swing
+    // it, short enough to follow a change of the bus's share.
+    constexpr std::size_t kPaceWindow = 1024;
+    constexpr std::size_t kPaceSamples = 3; // a pace needs a few samples
+    if (_runClock.isValid()) {
+        _sampleTimesUs.push_back(_runClock.nsecsElapsed() / 1000);
+        if (_sampleTimesUs.size() > kPaceWindow + 1) {
+            _sampleTimesUs.pop_front();
+        }
+    }
+    if (!sweepContinuous && _sampleTimesUs.size() >= kPaceSamples) {
+        const double usPerStep =
+            double(_sampleTimesUs.back() - _sampleTimesUs.front()) / double(_sampleTimesUs.size() - 1);
         const qint64 stepsLeft = khz >= end ? 0 : (end - khz + _sweepStepKHz - 1) / _sweepStepKHz;
-        secondsLeft = int(std::ceil(double(stepsLeft) * msPerStep / 1000.0));
+        estimatedMsLeft = qint64(std::llround(double(stepsLeft) * usPerStep / 1000.0));
+        secondsLeft = int((estimatedMsLeft + 999) / 1000);
     }
     _notify();
 }
@@ -390,6 +407,7 @@ void SpectrumState::clearSpectrum()
     passCount = 0;
     sweepProgress = 0;
     secondsLeft = -1;
+    estimatedMsLeft = -1;
     currentFrequency = 0;
     currentStrength = kUnmeasuredStrength;
     _changeChartState(SpectrumChartState::none);

@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QPointF>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -84,11 +85,12 @@ public:
 
     // The progress of the running (or last) sweep: the pass (1 for the first; a continuous sweep
     // counts up), how far the pass has come (0..1), and for a single sweep the seconds left at
-    // the pace measured so far (-1 while unknown).
+    // the pace of the latest steps (-1 while unknown; estimatedMsLeft is the same in milliseconds).
     bool sweepContinuous = false;
     int passCount = 0;
     double sweepProgress = 0;
     int secondsLeft = -1;
+    qint64 estimatedMsLeft = -1;
 
     // The free-channel analysis and its upload.
     int analysisGroup = 0;
@@ -220,6 +222,7 @@ private:
     qint64 _sweepEndKHz = 0;
     int _sweepStepKHz = 25;
     int _sweepSamples = 0;
+    std::deque<qint64> _sampleTimesUs; // of the latest samples, for the pace of the sweep
     qint64 _lastSampleKHz = -1;
 };
 
