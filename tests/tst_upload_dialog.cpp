@@ -611,7 +611,8 @@ void TestUploadDialog::savedReportHoldsTheAssignments()
         static_cast<QDialog *>(d)->accept();
     });
     QTest::mouseClick(dialog->findChild<KitButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
-    QTRY_VERIFY(QFileInfo::exists(path));
+    // The file dialog may take up to its 10 s limit to come up on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 15000);
     const QJsonObject doc = QJsonDocument::fromJson(readAll(path)).object();
     QCOMPARE(doc.value("group").toInt(), 3);
     QCOMPARE(doc.value("sqLevel").toInt(), 3);
@@ -627,7 +628,7 @@ void TestUploadDialog::savedReportHoldsTheAssignments()
         static_cast<QDialog *>(d)->accept();
     });
     QTest::mouseClick(dialog->findChild<KitButton *>(QStringLiteral("uploadSaveButton")), Qt::LeftButton);
-    QTRY_VERIFY(QFileInfo::exists(csv + QStringLiteral(".csv")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(csv + QStringLiteral(".csv")), 15000);
     QVERIFY(readAll(csv + QStringLiteral(".csv")).startsWith("group,channel,frequency_mhz,"));
     qunsetenv("HOME");
     DataFolder::setOverride({});
